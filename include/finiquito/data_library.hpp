@@ -1,0 +1,259 @@
+// The data library: the payroll files with their record buffers and keys, the
+// concept queue and the globals, over one store. Each thread that settles has
+// its own instance (open one with DataLibrary::open on that thread).
+//
+// File access follows one pattern: clear the buffer, set the leading key
+// fields, position on the key, read forward until a read fails or a leading
+// key field differs (the caller checks that).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "finiquito/day_number.hpp"
+#include "finiquito/records.hpp"
+#include "finiquito/text.hpp"
+
+namespace finiquito {
+
+class Store;
+
+// The untyped part of a payroll file: statements, positioning, the rowid of
+// the record in the buffer. File<R> adds the typed buffer.
+class FileBase {
+ public:
+  FileBase(Store& store, const TableInfo& info);
+  virtual ~FileBase();
+  FileBase(const FileBase&) = delete;
+  FileBase& operator=(const FileBase&) = delete;
+
+  const TableInfo& info() const { return info_; }
+  // Rowid of the record in the buffer (0 when none was read).
+  int64_t rowid() const { return rowid_; }
+
+  // Relation object: open the file (with its related files) and close it. A
+  // close ends any walk in progress. The argument is the platform's and is 0.
+  void open(int = 0) { ++openCount_; }
+  void close(int = 0);
+  void endWalk();
+
+ protected:
+  enum class Mode { None, Key, FileOrder, Sql };
+  struct Statements;
+
+  void bindValue(int param, int column, const std::string& v);
+  void bindValue(int param, int column, double v);
+  void bindValue(int param, int column, int32_t v);
+  void bindValue(int param, int column, DayNumber v);
+  void readValue(int column, std::string& out) const;
+  void readValue(int column, double& out) const;
+  void readValue(int column, int32_t& out) const;
+  void readValue(int column, DayNumber& out) const;
+
+  // Each of these prepares (once) and resets the statement that it names;
+  // the typed layer binds parameters 1.. and then steps.
+  void prepareGet(size_t components);
+  void preparePosition(size_t components);
+  void prepareWrite(bool insert);
+  bool step();            // steps the current read statement; false at the end
+  void finishWrite();     // runs the current write statement
+  void eraseCurrent();
+  void positionStartImpl();
+  bool setSqlImpl(const std::string& sql, int& code, std::string& message);
+
+  Store& store_;
+  const TableInfo& info_;
+  std::unique_ptr<Statements> st_;
+  Mode mode_ = Mode::None;
+  int64_t rowid_ = 0;
+  int openCount_ = 0;
+};
+
+template <class R>
+class File : public R, public FileBase {
+ public:
+  explicit File(Store& store) : FileBase(store, R::table()) {}
+
+  R& record() { return *this; }
+  const R& record() const { return *this; }
+
+  // Clear: every field blank or zero. Clear to lowest values: the same in
+  // this store, whose lowest text is "" and whose lowest number is 0 for the
+  // positioning (components not set are not constrained).
+  void clear() { record() = R{}; }
+  void clearLow() { clear(); }
+
+  // Read by key: the first record (in key order) whose first `components`
+  // key fields equal those in the buffer. False when there is none; the
+  // buffer is then left as it was.
+  bool get(size_t components = SIZE_MAX) {
+    components = std::min(components, info_.key.size());
+    prepareGet(components);
+    bindKey(components);
+    if (!step()) return false;
+    load();
+    return true;
+  }
+
+  // Position on the key at the first `components` key fields of the buffer:
+  // the walk starts at the first record whose key is not lower.
+  void set(size_t components) {
+    components = std::min(components, info_.key.size());
+    preparePosition(components);
+    bindKey(components);
+  }
+
+  // Position at the start in file order (rowid order).
+  void setStart() { positionStartImpl(); }
+
+  // Read the next record of the walk (key order, file order or the rows of
+  // the SQL statement). False at the end.
+  bool next() {
+    if (!step()) return false;
+    load();
+    return true;
+  }
+
+  // Give the file an SQL statement; reading it then returns the rows of the
+  // statement. False with an error code and message when it is refused.
+  bool setSql(const std::string& sql, int& code, std::string& message) {
+    return setSqlImpl(sql, code, message);
+  }
+
+  // Write the buffer back over the record last read.
+  void rewrite() {
+    if (rowid_ == 0) return;
+    prepareWrite(false);
+    bindAll();
+    finishWrite();
+  }
+  // Delete the record last read.
+  void erase() { eraseCurrent(); }
+  // Add the buffer as a new record; rowid() then names it.
+  void insert() {
+    prepareWrite(true);
+    bindAll();
+    finishWrite();
+  }
+
+ private:
+  void load() {
+    R::forEachField([this](int i, auto& field) { readValue(i, field); });
+  }
+  void bindKey(size_t components) {
+    for (size_t k = 0; k < components; ++k) {
+      int column = info_.key[k];
+      R::forEachField([&](int i, auto& field) {
+        if (i == column) bindValue(static_cast<int>(k) + 1, i, field);
+      });
+    }
+  }
+  void bindAll() {
+    R::forEachField([this](int i, auto& field) { bindValue(i + 1, i, field); });
+  }
+};
+
+// An entry of the concept queue, and the queue: read by position, 1 to size().
+struct TabCEntry {
+  FixedText<4> Concepto;
+  std::string Politica;
+  std::string CodOGR;
+  std::string ValorOGR;
+  std::string Tabla;
+};
+
+class ConceptQueue : public TabCEntry {
+ public:
+  size_t size() const { return entries_.size(); }
+  // Fetch entry `position` (from 1) into the entry buffer; false when there is none.
+  bool fetch(size_t position);
+  void add(const TabCEntry& e) { entries_.push_back(e); }
+  void clearQueue() { entries_.clear(); }
+  const std::vector<TabCEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<TabCEntry> entries_;
+};
+
+// The data library's globals.
+struct Globals {
+  std::string STRING;       // settlement type, first 12 characters
+  int32_t TREG = 0;         // record counter, 0 after a run
+  std::string FILTRADO;     // the salary-history statement (10,040 bytes at most)
+  double W_SALH_ACT = 0;    // hourly wage in force on the termination date
+  double W_SALH_ANT = 0;    // hourly wage before the latest raise
+  DayNumber F_ID;           // start of the severance-interest period
+  double DIAS_VAC = 0;      // pending vacation days
+  std::string W_CONCEPTO;   // working concept of the balance sums (4 characters)
+  FixedText<12> TBW;        // text of the last settlement line
+};
+
+class SettlementServices;
+
+class DataLibrary {
+ public:
+  // Opens the store at `path` for the calling thread. The file must exist and
+  // hold every table of a finiquito database; Error otherwise.
+  static DataLibrary& open(const std::string& path);
+  // Creates a new database with every table (Error when the file exists).
+  static void create(const std::string& path);
+  // The calling thread's instance; Error when this thread has none open.
+  static DataLibrary& current();
+  static bool isOpen();
+  // Closes the calling thread's instance.
+  static void close();
+
+  explicit DataLibrary(const std::string& path);
+  ~DataLibrary();
+  DataLibrary(const DataLibrary&) = delete;
+  DataLibrary& operator=(const DataLibrary&) = delete;
+
+  Store& store() { return *store_; }
+  SettlementServices& services() { return *services_; }
+  const std::string& path() const { return path_; }
+
+  // Loads the one-row parameter records VSY, VLD and PCE into their buffers
+  // (cleared buffers when a table is empty).
+  void loadParameters();
+  // Loads the concept queue from table TAB_C, in Posicion order.
+  void loadConceptQueue();
+
+ private:
+  std::string path_;
+  std::unique_ptr<Store> store_;
+
+ public:
+  File<EmpRecord> EMP;
+  File<LqeRecord> LQE;
+  File<LqdRecord> LQD;
+  File<TnmRecord> TNM;
+  File<CnmRecord> CNM;
+  File<CtbRecord> CTB;
+  File<VsyRecord> VSY;
+  File<VldRecord> VLD;
+  File<PceRecord> PCE;
+  File<HslRecord> HSL;
+  File<CesRecord> CES;
+  File<VacRecord> VAC;
+  File<ApeRecord> APE;
+  File<AptRecord> APT;
+  File<AheRecord> AHE;
+  File<MspRecord> MSP;
+  File<EbeRecord> EBE;
+  File<OgrRecord> OGR;
+  File<EseRecord> ESE;
+  File<CmpRecord> CMP;
+  File<CadRecord> CAD;
+  File<TagRecord> TAG;
+  File<TimRecord> TIM;
+  ConceptQueue TAB_C;
+  Globals GLO;
+
+ private:
+  std::unique_ptr<SettlementServices> services_;
+};
+
+}  // namespace finiquito

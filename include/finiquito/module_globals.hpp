@@ -1,0 +1,21 @@
+// The library's own module globals: one instance for the whole process,
+// shared by every thread (so two runs must not overlap; O_DEF serialises them).
+#pragma once
+
+#include "finiquito/text.hpp"
+
+namespace finiquito {
+
+struct ModuleGlobals {
+  FixedText<1> TIPO_SAL;  // salary type of the concept being settled
+  double SAL_CPT = 0;     // salary the concept is paid on
+  double SAL_BAS = 0;     // averaged or basic salary
+  double SAL_PRO = 0;     // alternative salary
+  double FACTOR = 0;      // salary factor of the employee
+  double BASE_B = 0;      // settlement base of a concept group
+  double REL_2 = 0;       // days of pay per full period of the concept
+};
+
+ModuleGlobals& moduleGlobals();
+
+}  // namespace finiquito

@@ -1,0 +1,77 @@
+// The application runtime as the library sees it: modal message boxes, the
+// fatal-error prompt, and the notifications a caller uses to follow a run.
+// Whoever runs the library installs a Runtime for the thread: the command
+// line prints the messages, tests record them, an embedding application
+// shows them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "finiquito/records.hpp"
+
+namespace finiquito {
+
+enum class Icon { None, Information, Question };
+
+struct Message {
+  std::string text;     // exactly as shown; "|" is the runtime's line break
+  std::string caption;  // "" when the box has none
+  Icon icon = Icon::None;
+};
+
+// A settlement line as written by this run.
+struct WrittenLine {
+  std::string employee;
+  DayNumber date;
+  std::string conceptCode;
+  double base = 0, amount = 0, rate = 0, quantity = 0;
+  std::string note;
+};
+
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  // A modal message box with one OK button; returns when the user has seen it.
+  virtual void message(const Message& m) = 0;
+  // The fatal-error prompt: true = go on, false = end the program (the run
+  // then stops with an Error carrying the text).
+  virtual bool fatalError(const std::string& text) = 0;
+  // Asked between headers: true stops the run after the header being settled.
+  virtual bool stopRequested() { return false; }
+  // Told once before a "Global" walk with the number of headers in the file,
+  // and after each header whose settlement was committed.
+  virtual void runStarted(long /*headers*/) {}
+  virtual void headerSettled(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*lines*/) {}
+  virtual void headerDone() {}
+};
+
+// A runtime that records what it is shown; the fatal-error prompt answers
+// with `goOnAfterFatal`.
+class RecordingRuntime : public Runtime {
+ public:
+  void message(const Message& m) override { messages.push_back(m); }
+  bool fatalError(const std::string& text) override {
+    fatalErrors.push_back(text);
+    return goOnAfterFatal;
+  }
+  void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& l) override {
+    headers.push_back(h);
+    lines.insert(lines.end(), l.begin(), l.end());
+  }
+
+  std::vector<Message> messages;
+  std::vector<std::string> fatalErrors;
+  std::vector<LqeRecord> headers;
+  std::vector<WrittenLine> lines;
+  bool goOnAfterFatal = false;
+};
+
+// The calling thread's runtime (a RecordingRuntime of the thread when none
+// was installed).
+Runtime& runtime();
+// Installs `r` for the calling thread (nullptr restores the default); the
+// caller keeps ownership.
+void setRuntime(Runtime* r);
+
+}  // namespace finiquito

@@ -1,0 +1,62 @@
+// The settlement services the library calls: concept variables, paid amounts,
+// commercial dates, factors, settlement values, system variables, period
+// conditions, SQL quoting, and the writing of settlement lines. They are
+// answered from the service tables of the same database.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "finiquito/runtime.hpp"
+
+namespace finiquito {
+
+class DataLibrary;
+
+class SettlementServices {
+ public:
+  explicit SettlementServices(DataLibrary& d);
+  ~SettlementServices();
+
+  // The value of a concept variable at one level and key; blank when the
+  // level holds none. Answered from an index of VARCPT loaded at the first
+  // call after beginRun(). The flag does not change the answer.
+  std::string O_VARCPT(std::string_view cpt, std::string_view level, std::string_view key,
+                       std::string_view variable, uint8_t flag = 0);
+  // What the employee was paid (kind 0: amounts, kind 1: hours) in the
+  // concepts of a group from `first` to `last`, both included.
+  double O_SALPRO(std::string_view group, std::string_view employee, std::string_view payrollType,
+                  std::string_view payrollClass, int32_t first, int32_t last, uint8_t kind);
+  // The day number `count` commercial days before `day` (direction "-").
+  int32_t O_FCHCOMERCIAL(int32_t day, int32_t count, std::string_view direction = "-");
+  // Salary factor of a factor code; 1.0 for a blank code or one without a row.
+  double O_FACTOR(std::string_view code);
+  // A settlement value by name; `defaultValue` when there is none.
+  std::string LEERVSV(std::string_view name, uint8_t flag = 0, std::string_view variable = "",
+                      std::string_view kind = "", std::string_view defaultValue = "");
+  int32_t LEERVRBSYS(uint8_t number);
+  std::string LEERCNDPRD(uint8_t number);
+  // The text as an SQL string literal.
+  std::string FNSQLFMT(std::string_view value);
+  // Writes one settlement line for the employee of the current header, dated
+  // with the real termination date (without the extra day).
+  void GRABARLQD(std::string_view cpt, double base, double amount, double rate, double quantity,
+                 std::optional<std::string_view> note = std::nullopt);
+
+  // Starts a run: the concept variables are read afresh at the next lookup.
+  void beginRun();
+  // Lines written since the last takeLines().
+  std::vector<WrittenLine> takeLines();
+  void discardLines();
+
+ private:
+  struct Impl;
+  DataLibrary& d_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace finiquito

@@ -1,0 +1,109 @@
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "finiquito/data_library.hpp"
+#include "finiquito/error.hpp"
+#include "finiquito/settlement.hpp"
+
+namespace finiquito::app {
+
+namespace {
+// Forwards to the caller's runtime and keeps what the outcome reports.
+class CollectingRuntime : public Runtime {
+ public:
+  CollectingRuntime(SettleOutcome& out, Runtime* ui) : out_(out), ui_(ui) {}
+  void message(const Message& m) override {
+    out_.messages.push_back(m);
+    if (ui_) ui_->message(m);
+  }
+  bool fatalError(const std::string& text) override { return ui_ ? ui_->fatalError(text) : false; }
+  bool stopRequested() override {
+    bool stop = ui_ && ui_->stopRequested();
+    if (stop) out_.stopped = true;
+    return stop;
+  }
+  void runStarted(long headers) override {
+    if (ui_) ui_->runStarted(headers);
+  }
+  void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) override {
+    out_.headers.push_back(h);
+    out_.lines.insert(out_.lines.end(), lines.begin(), lines.end());
+    if (ui_) ui_->headerSettled(h, lines);
+  }
+  void headerDone() override {
+    if (ui_) ui_->headerDone();
+  }
+
+ private:
+  SettleOutcome& out_;
+  Runtime* ui_;
+};
+
+struct ThreadSession {
+  explicit ThreadSession(const std::string& path) { DataLibrary::open(path); }
+  ~ThreadSession() { DataLibrary::close(); }
+};
+
+struct RuntimeScope {
+  explicit RuntimeScope(Runtime* r) { setRuntime(r); }
+  ~RuntimeScope() { setRuntime(nullptr); }
+};
+}  // namespace
+
+std::string messageLine(const Message& m) {
+  std::string text;
+  for (char c : m.text) {
+    if (c == '|') text += " / ";
+    else text.push_back(c);
+  }
+  return m.caption.empty() ? text : m.caption + ": " + text;
+}
+
+SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
+  SettleOutcome out;
+  ThreadSession session(o.database);
+  DataLibrary& d = DataLibrary::current();
+  d.loadParameters();
+  d.loadConceptQueue();
+  if (o.global) {
+    d.GLO.STRING = "Global";
+  } else {
+    // Find the employee's header: by code, and by date when given.
+    d.LQE.clear();
+    d.LQE.Empleado = o.employee;
+    d.LQE.set(1);
+    int found = 0;
+    LqeRecord chosen;
+    int64_t chosenRow = 0;
+    while (d.LQE.next()) {
+      if (!same(d.LQE.Empleado, o.employee)) break;
+      if (o.date && d.LQE.F_Retiro != *o.date) continue;
+      ++found;
+      chosen = d.LQE.record();
+      chosenRow = d.LQE.rowid();
+    }
+    d.LQE.endWalk();
+    if (found == 0)
+      throw Error(o.date ? fmt::format("employee {} has no settlement header dated {}", o.employee,
+                                       o.date->iso())
+                         : fmt::format("employee {} has no settlement header", o.employee));
+    if (found > 1)
+      throw Error(fmt::format("employee {} has {} settlement headers: say which with --date", o.employee,
+                              found));
+    // Read it again by key so that the buffer holds it for the rewrite.
+    d.LQE.clear();
+    d.LQE.Empleado = chosen.Empleado;
+    d.LQE.F_Retiro = chosen.F_Retiro;
+    d.LQE.set(2);
+    while (d.LQE.next() && d.LQE.rowid() != chosenRow) {
+    }
+    d.LQE.endWalk();
+    d.GLO.STRING = "Particular";
+  }
+  CollectingRuntime collect(out, ui);
+  RuntimeScope scope(&collect);
+  O_DEF();
+  return out;
+}
+
+}  // namespace finiquito::app

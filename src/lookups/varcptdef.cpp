@@ -1,0 +1,53 @@
+// Concept variable resolution: a fixed cascade from the most specific
+// configuration level to the general one, the first non-blank value winning,
+// then one last lookup at the caller's own level and key.
+#include "finiquito/settlement.hpp"
+#include "run/procedure.hpp"
+
+namespace finiquito {
+
+namespace {
+constexpr size_t kValueWidth = 20;
+
+class VariableResolution : public Procedure {
+ public:
+  std::string resolve(std::string_view cpt, std::string_view levelCode, std::string_view levelKey,
+                      std::string_view variableName, uint8_t flag) {
+    const std::string payrollKey = EMP.TipoNomina + EMP.ClaseNomina;
+    auto lookup = [&](std::string_view level, std::string_view key) {
+      return std::string(left(SVC.O_VARCPT(cpt, level, key, variableName, 0), kValueWidth));
+    };
+    // 1. The probe: the concept's condition at payroll level.
+    const std::string probe = upper(SVC.O_VARCPT(cpt, "NM", payrollKey, "Ldf:Condicion", 0));
+    if (same(probe, "P")) {
+      // 2. Payroll level alone.
+      std::string v = lookup("NM", payrollKey);
+      if (!isBlank(v)) return v;
+    } else {
+      // 3. The cascade.
+      const std::string_view levels[7][2] = {
+          {"NM", payrollKey},
+          {"RS", rtrim(EMP.CodRS)},
+          {"CT", rtrim(EMP.CodCtb)},
+          {"MT", LQE.MotRetiro},
+          {"RL", rtrim(EMP.TipoSalario)},
+          {"HO", rtrim(EMP.CodHO)},
+          {"No", "No"},
+      };
+      for (const auto& level : levels) {
+        std::string v = lookup(level[0], level[1]);
+        if (!isBlank(v)) return v;
+      }
+    }
+    // 4. The caller's own level, key and flag.
+    return std::string(left(SVC.O_VARCPT(cpt, levelCode, levelKey, variableName, flag), kValueWidth));
+  }
+};
+}  // namespace
+
+std::string VARCPTDEF(std::string_view cpt, std::string_view levelCode, std::string_view levelKey,
+                      std::string_view variableName, uint8_t flag) {
+  return VariableResolution().resolve(cpt, levelCode, levelKey, variableName, flag);
+}
+
+}  // namespace finiquito

@@ -1,0 +1,8 @@
+// Policy LD017 (in progress).
+#include "policies/policies.hpp"
+
+namespace finiquito {
+
+void LD017() {}
+
+}  // namespace finiquito

@@ -1,0 +1,56 @@
+// Concept dispatch: every entry of the concept queue, in order, tested for
+// its origin and condition and handed to the policy its code names.
+#include <array>
+#include <string_view>
+
+#include "finiquito/settlement.hpp"
+#include "policies/policies.hpp"
+#include "run/settlement_run.hpp"
+
+namespace finiquito {
+
+namespace {
+struct PolicyEntry {
+  std::string_view code;
+  void (*run)();
+};
+
+constexpr std::array<PolicyEntry, 12> kPolicies{{
+    {"LD001", LD001}, {"LD002", LD002}, {"LD003", LD003}, {"LD004", LD004},
+    {"LD005", LD005}, {"LD006", LD006}, {"LD007", LD007}, {"LD008", LD008},
+    {"LD009", LD009}, {"LD015", LD015}, {"LD016", LD016}, {"LD017", LD017},
+}};
+}  // namespace
+
+void SettlementRun::dispatch() {
+  // 1. The employee's contract type; a blank record when there is none.
+  CTB.clear();
+  CTB.Codigo = EMP.CodCtb;
+  if (!CTB.get()) CTB.clear();
+
+  const size_t n = TAB_C.size();
+  for (LOC.IdxConcepto = 1; static_cast<size_t>(LOC.IdxConcepto) <= n; ++LOC.IdxConcepto) {
+    TAB_C.fetch(static_cast<size_t>(LOC.IdxConcepto));
+    LOC.Origen = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Origen", 0);
+    if (!LOC.Origen.blank()) {
+      if (isBlank(VARCPTDEF(TAB_C.Concepto, "NM", EMP.TipoNomina + EMP.ClaseNomina, "Ldf:Condicion", 0)))
+        continue;
+    }
+    MOD.SAL_BAS = LQE.SalarioBase;
+    MOD.SAL_CPT = LQE.SalarioBase;
+
+    const std::string code = upper(TAB_C.Politica);
+    const PolicyEntry* found = nullptr;
+    for (const PolicyEntry& p : kPolicies)
+      if (same(code, p.code)) found = &p;
+    if (found) {
+      found->run();
+    } else {
+      message("Politica de Liquidacion Definitiva " + std::string(rtrim(TAB_C.Politica)) +
+                  " No encontrada",
+              "Liquidacion Concepto " + TAB_C.Concepto.str(), Icon::Question);
+    }
+  }
+}
+
+}  // namespace finiquito

@@ -1,0 +1,65 @@
+// Base of the library's procedures: names the calling thread's payroll files,
+// concept queue, globals, module globals, services and runtime as the
+// procedures refer to them (EMP.F_Ingreso, GLO.F_ID, MOD.SAL_CPT ...).
+#pragma once
+
+#include <string>
+
+#include "finiquito/data_library.hpp"
+#include "finiquito/module_globals.hpp"
+#include "finiquito/runtime.hpp"
+#include "finiquito/services.hpp"
+
+namespace finiquito {
+
+class Procedure {
+ protected:
+  Procedure() : Procedure(DataLibrary::current()) {}
+  explicit Procedure(DataLibrary& d)
+      : D(d), EMP(d.EMP), LQE(d.LQE), LQD(d.LQD), TNM(d.TNM), CNM(d.CNM), CTB(d.CTB), VSY(d.VSY),
+        VLD(d.VLD), PCE(d.PCE), HSL(d.HSL), CES(d.CES), VAC(d.VAC), APE(d.APE), APT(d.APT),
+        AHE(d.AHE), MSP(d.MSP), EBE(d.EBE), OGR(d.OGR), ESE(d.ESE), CMP(d.CMP), CAD(d.CAD),
+        TAG(d.TAG), TIM(d.TIM), TAB_C(d.TAB_C), GLO(d.GLO), MOD(moduleGlobals()),
+        SVC(d.services()), RT(runtime()) {}
+
+  // A modal message box with one OK button.
+  void message(std::string text, std::string caption = "", Icon icon = Icon::None) {
+    RT.message(Message{std::move(text), std::move(caption), icon});
+  }
+
+  DataLibrary& D;
+  File<EmpRecord>& EMP;
+  File<LqeRecord>& LQE;
+  File<LqdRecord>& LQD;
+  File<TnmRecord>& TNM;
+  File<CnmRecord>& CNM;
+  File<CtbRecord>& CTB;
+  File<VsyRecord>& VSY;
+  File<VldRecord>& VLD;
+  File<PceRecord>& PCE;
+  File<HslRecord>& HSL;
+  File<CesRecord>& CES;
+  File<VacRecord>& VAC;
+  File<ApeRecord>& APE;
+  File<AptRecord>& APT;
+  File<AheRecord>& AHE;
+  File<MspRecord>& MSP;
+  File<EbeRecord>& EBE;
+  File<OgrRecord>& OGR;
+  File<EseRecord>& ESE;
+  File<CmpRecord>& CMP;
+  File<CadRecord>& CAD;
+  File<TagRecord>& TAG;
+  File<TimRecord>& TIM;
+  ConceptQueue& TAB_C;
+  Globals& GLO;
+  ModuleGlobals& MOD;
+  SettlementServices& SVC;
+  Runtime& RT;
+};
+
+// A zero divisor gives 0 instead of a non-finite value: the settlement never
+// stops on a divisor and never writes a number that is not finite.
+inline double div0(double a, double b) { return b == 0 ? 0.0 : a / b; }
+
+}  // namespace finiquito

@@ -1,0 +1,86 @@
+#include "finiquito/data_library.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "finiquito/error.hpp"
+#include "finiquito/services.hpp"
+#include "services/store.hpp"
+
+namespace finiquito {
+
+namespace {
+thread_local std::unique_ptr<DataLibrary> tlsLibrary;
+}
+
+DataLibrary::DataLibrary(const std::string& path)
+    : path_(path),
+      store_(std::make_unique<Store>(path)),
+      EMP(*store_), LQE(*store_), LQD(*store_), TNM(*store_), CNM(*store_), CTB(*store_),
+      VSY(*store_), VLD(*store_), PCE(*store_), HSL(*store_), CES(*store_), VAC(*store_),
+      APE(*store_), APT(*store_), AHE(*store_), MSP(*store_), EBE(*store_), OGR(*store_),
+      ESE(*store_), CMP(*store_), CAD(*store_), TAG(*store_), TIM(*store_),
+      services_(std::make_unique<SettlementServices>(*this)) {}
+
+DataLibrary::~DataLibrary() = default;
+
+DataLibrary& DataLibrary::open(const std::string& path) {
+  tlsLibrary.reset();
+  tlsLibrary = std::make_unique<DataLibrary>(path);
+  return *tlsLibrary;
+}
+
+void DataLibrary::create(const std::string& path) {
+  if (std::filesystem::exists(path)) throw Error(fmt::format("{} already exists", path));
+  try {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode=WAL");
+    Store::createSchema(db);
+  } catch (const SQLite::Exception& e) {
+    throw Error(fmt::format("cannot create {}: {}", path, e.what()));
+  }
+}
+
+DataLibrary& DataLibrary::current() {
+  if (!tlsLibrary) throw Error("no database is open on this thread");
+  return *tlsLibrary;
+}
+
+bool DataLibrary::isOpen() { return tlsLibrary != nullptr; }
+
+void DataLibrary::close() { tlsLibrary.reset(); }
+
+namespace {
+template <class R>
+void loadFirst(File<R>& f) {
+  f.clear();
+  f.setStart();
+  f.next();
+  f.endWalk();
+}
+}  // namespace
+
+void DataLibrary::loadParameters() {
+  loadFirst(VSY);
+  loadFirst(VLD);
+  loadFirst(PCE);
+}
+
+void DataLibrary::loadConceptQueue() {
+  File<TabCRecord> q(*store_);
+  TAB_C.clearQueue();
+  q.clearLow();
+  q.set(0);
+  while (q.next()) {
+    TabCEntry e;
+    e.Concepto = q.Concepto;
+    e.Politica = q.Politica;
+    e.CodOGR = q.CodOGR;
+    e.ValorOGR = q.ValorOGR;
+    e.Tabla = q.Tabla;
+    TAB_C.add(e);
+  }
+}
+
+}  // namespace finiquito

@@ -1,0 +1,345 @@
+// The untyped payroll file: SQL for key reads, key walks, file order, the SQL
+// statement property, and typed transfer of column values with the checks
+// that keep bad stored data from reaching the settlement.
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "finiquito/data_library.hpp"
+#include "finiquito/error.hpp"
+#include "services/store.hpp"
+
+namespace finiquito {
+
+struct FileBase::Statements {
+  std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
+  std::map<size_t, std::unique_ptr<SQLite::Statement>> position;
+  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase;
+  SQLite::Statement* read = nullptr;   // the statement that step() reads
+  SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
+  SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
+  std::vector<int> sqlColumns;         // record column -> statement column in Sql mode
+  int64_t lastRowid = 0;               // file-order position
+};
+
+namespace {
+std::string selectList(const TableInfo& t) {
+  std::string s = "rowid";
+  for (const auto& c : t.columns) s += ", " + ident(c.name);
+  return s;
+}
+
+std::string keyOrder(const TableInfo& t) {
+  std::string s;
+  for (int k : t.key) s += ident(t.columns[k].name) + ", ";
+  return s + "rowid";
+}
+}  // namespace
+
+FileBase::FileBase(Store& store, const TableInfo& info)
+    : store_(store), info_(info), st_(std::make_unique<Statements>()) {}
+
+FileBase::~FileBase() = default;
+
+void FileBase::close(int) {
+  if (openCount_ > 0) --openCount_;
+  endWalk();
+}
+
+void FileBase::endWalk() {
+  if (st_->read) st_->read->reset();
+  st_->read = nullptr;
+  mode_ = Mode::None;
+}
+
+void FileBase::prepareGet(size_t n) {
+  auto& s = st_->get[n];
+  if (!s) {
+    std::string where;
+    for (size_t k = 0; k < n; ++k)
+      where += (k ? " AND " : " WHERE ") + ident(info_.columns[info_.key[k]].name) + " = ?";
+    s = std::make_unique<SQLite::Statement>(
+        store_.db(), fmt::format("SELECT {} FROM {}{} ORDER BY {} LIMIT 1", selectList(info_),
+                                 ident(info_.name), where, keyOrder(info_)));
+  }
+  if (st_->read && st_->read != s.get()) st_->read->reset();
+  s->reset();
+  s->clearBindings();
+  st_->read = s.get();
+  st_->bind = s.get();
+  mode_ = Mode::Key;
+}
+
+void FileBase::preparePosition(size_t n) {
+  auto& s = st_->position[n];
+  if (!s) {
+    std::string where;
+    if (n > 0) {
+      std::string cols, params;
+      for (size_t k = 0; k < n; ++k) {
+        cols += (k ? ", " : "") + ident(info_.columns[info_.key[k]].name);
+        params += k ? ", ?" : "?";
+      }
+      where = n == 1 ? fmt::format(" WHERE {} >= ?", cols) : fmt::format(" WHERE ({}) >= ({})", cols, params);
+    }
+    s = std::make_unique<SQLite::Statement>(
+        store_.db(), fmt::format("SELECT {} FROM {}{} ORDER BY {}", selectList(info_),
+                                 ident(info_.name), where, keyOrder(info_)));
+  }
+  if (st_->read && st_->read != s.get()) st_->read->reset();
+  s->reset();
+  s->clearBindings();
+  st_->read = s.get();
+  st_->bind = s.get();
+  mode_ = Mode::Key;
+}
+
+void FileBase::positionStartImpl() {
+  if (!st_->fileOrder)
+    st_->fileOrder = std::make_unique<SQLite::Statement>(
+        store_.db(), fmt::format("SELECT {} FROM {} WHERE rowid > ? ORDER BY rowid LIMIT 1",
+                                 selectList(info_), ident(info_.name)));
+  if (st_->read) st_->read->reset();
+  st_->read = st_->fileOrder.get();
+  st_->lastRowid = std::numeric_limits<int64_t>::min();
+  mode_ = Mode::FileOrder;
+}
+
+bool FileBase::setSqlImpl(const std::string& sql, int& code, std::string& message) {
+  if (st_->read) st_->read->reset();
+  st_->read = nullptr;
+  mode_ = Mode::None;
+  try {
+    // The statement property takes one query: anything that would change the
+    // database, or a second statement after the first, is refused.
+    {
+      sqlite3_stmt* raw = nullptr;
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v2(store_.db().getHandle(), sql.c_str(), -1, &raw, &tail);
+      bool readOnly = rc == SQLITE_OK && raw && sqlite3_stmt_readonly(raw);
+      sqlite3_finalize(raw);
+      if (rc != SQLITE_OK) {
+        code = rc;
+        message = sqlite3_errmsg(store_.db().getHandle());
+        return false;
+      }
+      if (!readOnly || !isBlank(std::string_view(tail).find_first_not_of(" \t\r\n;") == std::string_view::npos ? "" : "x")) {
+        code = SQLITE_MISUSE;
+        message = "only one query can be given to a file";
+        return false;
+      }
+    }
+    auto s = std::make_unique<SQLite::Statement>(store_.db(), sql);
+    st_->sqlColumns.assign(info_.columns.size(), -1);
+    for (int c = 0; c < s->getColumnCount(); ++c) {
+      int i = info_.columnIndex(s->getColumnName(c));
+      if (i < 0) {
+        // Column names are compared without regard to case.
+        std::string name = upper(s->getColumnName(c));
+        for (size_t j = 0; j < info_.columns.size(); ++j)
+          if (upper(info_.columns[j].name) == name) i = static_cast<int>(j);
+      }
+      if (i >= 0 && st_->sqlColumns[i] < 0) st_->sqlColumns[i] = c;
+    }
+    st_->sql = std::move(s);
+    st_->read = st_->sql.get();
+    mode_ = Mode::Sql;
+    return true;
+  } catch (const SQLite::Exception& e) {
+    code = e.getErrorCode();
+    message = e.getErrorStr() ? e.getErrorStr() : e.what();
+    if (message.empty()) message = e.what();
+    return false;
+  }
+}
+
+bool FileBase::step() {
+  SQLite::Statement* s = st_->read;
+  if (!s) return false;
+  try {
+    if (mode_ == Mode::FileOrder) {
+      s->reset();
+      s->bind(1, static_cast<int64_t>(st_->lastRowid));
+    }
+    if (!s->executeStep()) {
+      if (mode_ != Mode::FileOrder) {
+        s->reset();
+        st_->read = nullptr;
+        mode_ = Mode::None;
+      }
+      return false;
+    }
+  } catch (const SQLite::Exception& e) {
+    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+  }
+  if (mode_ == Mode::Sql) {
+    rowid_ = 0;
+  } else {
+    rowid_ = s->getColumn(0).getInt64();
+    if (mode_ == Mode::FileOrder) st_->lastRowid = rowid_;
+  }
+  return true;
+}
+
+void FileBase::prepareWrite(bool insert) {
+  auto& s = insert ? st_->insert : st_->update;
+  if (!s) {
+    std::string sql;
+    if (insert) {
+      std::string cols, params;
+      for (size_t i = 0; i < info_.columns.size(); ++i) {
+        cols += (i ? ", " : "") + ident(info_.columns[i].name);
+        params += i ? ", ?" : "?";
+      }
+      sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(info_.name), cols, params);
+    } else {
+      std::string sets;
+      for (size_t i = 0; i < info_.columns.size(); ++i)
+        sets += (i ? ", " : "") + ident(info_.columns[i].name) + " = ?";
+      sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(info_.name), sets);
+    }
+    s = std::make_unique<SQLite::Statement>(store_.db(), sql);
+  }
+  s->reset();
+  s->clearBindings();
+  st_->write = s.get();
+  st_->bind = s.get();
+}
+
+void FileBase::finishWrite() {
+  SQLite::Statement* s = st_->write;
+  bool isInsert = s == st_->insert.get();
+  try {
+    if (!isInsert) s->bind(static_cast<int>(info_.columns.size()) + 1, static_cast<int64_t>(rowid_));
+    s->exec();
+    s->reset();
+  } catch (const SQLite::Exception& e) {
+    s->reset();
+    throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
+  }
+  if (isInsert) rowid_ = store_.db().getLastInsertRowid();
+}
+
+void FileBase::eraseCurrent() {
+  if (rowid_ == 0) return;
+  if (!st_->erase)
+    st_->erase = std::make_unique<SQLite::Statement>(
+        store_.db(), fmt::format("DELETE FROM {} WHERE rowid = ?", ident(info_.name)));
+  try {
+    st_->erase->reset();
+    st_->erase->bind(1, static_cast<int64_t>(rowid_));
+    st_->erase->exec();
+    st_->erase->reset();
+  } catch (const SQLite::Exception& e) {
+    st_->erase->reset();
+    throw Error(fmt::format("deleting from table {}: {}", info_.name, e.what()));
+  }
+}
+
+// --- values --------------------------------------------------------------
+
+namespace {
+[[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
+  throw Error(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+}
+
+void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
+  int size = t.columns[column].size;
+  if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
+    if (rowid > 0)
+      badValue(t, column, rowid,
+               fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
+    throw Error(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+                            t.columns[column].name, v, size - 1));
+  }
+}
+}  // namespace
+
+void FileBase::bindValue(int param, int column, const std::string& v) {
+  // Only what is written must fit its field; a longer key simply finds nothing.
+  if (st_->bind == st_->write) checkLength(info_, column, 0, v);
+  st_->bind->bind(param, v);
+}
+
+void FileBase::bindValue(int param, int column, double v) {
+  if (!std::isfinite(v))
+    throw Error(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
+                            info_.columns[column].name));
+  st_->bind->bind(param, v);
+}
+
+void FileBase::bindValue(int param, int, int32_t v) {
+  st_->bind->bind(param, v);
+}
+
+void FileBase::bindValue(int param, int, DayNumber v) {
+  st_->bind->bind(param, v.iso());
+}
+
+namespace {
+int columnOf(const std::vector<int>& map, bool sql, int column) { return sql ? map[column] : column + 1; }
+}  // namespace
+
+void FileBase::readValue(int column, std::string& out) const {
+  int c = columnOf(st_->sqlColumns, mode_ == Mode::Sql, column);
+  if (c < 0) return out.clear();
+  SQLite::Column v = st_->read->getColumn(c);
+  if (v.isNull()) return out.clear();
+  out.assign(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
+  if (v.isBlob()) badValue(info_, column, rowid_, "binary data where a text is expected");
+  checkLength(info_, column, rowid_, out);
+}
+
+void FileBase::readValue(int column, double& out) const {
+  int c = columnOf(st_->sqlColumns, mode_ == Mode::Sql, column);
+  out = 0;
+  if (c < 0) return;
+  SQLite::Column v = st_->read->getColumn(c);
+  switch (v.getType()) {
+    case SQLITE_NULL: return;
+    case SQLITE_INTEGER: out = static_cast<double>(v.getInt64()); return;
+    case SQLITE_FLOAT: out = v.getDouble(); break;
+    case SQLITE_TEXT: {
+      std::string t = v.getString();
+      if (isBlank(t)) return;
+      auto n = parseNumber(t);
+      if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
+      out = *n;
+      break;
+    }
+    default: badValue(info_, column, rowid_, "binary data where a number is expected");
+  }
+  if (!std::isfinite(out)) badValue(info_, column, rowid_, "the value is not a finite number");
+}
+
+void FileBase::readValue(int column, int32_t& out) const {
+  double d = 0;
+  readValue(column, d);
+  if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
+    badValue(info_, column, rowid_, fmt::format("{} is not a whole number of 32 bits", d));
+  out = static_cast<int32_t>(d);
+}
+
+void FileBase::readValue(int column, DayNumber& out) const {
+  int c = columnOf(st_->sqlColumns, mode_ == Mode::Sql, column);
+  out = DayNumber{};
+  if (c < 0) return;
+  SQLite::Column v = st_->read->getColumn(c);
+  if (v.isNull()) return;
+  if (!v.isText()) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
+  std::string t = v.getString();
+  auto d = DayNumber::parseIso(rtrim(t));
+  if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
+  out = *d;
+}
+
+bool ConceptQueue::fetch(size_t position) {
+  if (position < 1 || position > entries_.size()) return false;
+  static_cast<TabCEntry&>(*this) = entries_[position - 1];
+  return true;
+}
+
+}  // namespace finiquito

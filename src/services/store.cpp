@@ -1,0 +1,105 @@
+#include "services/store.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "finiquito/error.hpp"
+
+namespace finiquito {
+
+std::string ident(const std::string& name) { return "\"" + name + "\""; }
+
+namespace {
+const char* sqlType(ColumnType t) {
+  switch (t) {
+    case ColumnType::Text: return "TEXT COLLATE RTRIM NOT NULL DEFAULT ''";
+    case ColumnType::Real: return "REAL NOT NULL DEFAULT 0";
+    case ColumnType::Long: return "INTEGER NOT NULL DEFAULT 0";
+    case ColumnType::Date: return "TEXT NOT NULL DEFAULT ''";
+  }
+  return "";
+}
+
+int openFlags(const std::string& path) {
+  if (!std::filesystem::exists(path)) throw Error(fmt::format("database {} does not exist", path));
+  return SQLite::OPEN_READWRITE;
+}
+}  // namespace
+
+std::string createTableSql(const TableInfo& t) {
+  std::string sql = "CREATE TABLE " + ident(t.name) + " (";
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += ident(t.columns[i].name) + " " + sqlType(t.columns[i].type);
+  }
+  return sql + ")";
+}
+
+Store::Store(const std::string& path) : db_(path, openFlags(path)) {
+  db_.setBusyTimeout(60000);
+  checkSchema(db_, path);
+  db_.exec("PRAGMA journal_mode=WAL");
+  db_.exec("PRAGMA synchronous=NORMAL");
+  db_.exec("PRAGMA foreign_keys=OFF");
+}
+
+void Store::createSchema(SQLite::Database& db) {
+  SQLite::Transaction tx(db);
+  for (const TableInfo* t : allTables()) {
+    db.exec(createTableSql(*t));
+    if (!t->key.empty()) {
+      std::string cols;
+      for (int k : t->key) cols += (cols.empty() ? "" : ", ") + ident(t->columns[k].name);
+      db.exec(fmt::format("CREATE INDEX {} ON {} ({})", ident(std::string(t->name) + "_key"),
+                          ident(t->name), cols));
+    }
+  }
+  db.exec("CREATE TABLE finiquito_meta (name TEXT PRIMARY KEY, value TEXT)");
+  db.exec("INSERT INTO finiquito_meta VALUES ('schema', '1')");
+  tx.commit();
+}
+
+void Store::checkSchema(SQLite::Database& db, const std::string& path) {
+  try {
+    for (const TableInfo* t : allTables()) {
+      if (std::string(t->name) == "CONCEPTO") continue;  // optional
+      if (!db.tableExists(t->name))
+        throw Error(fmt::format("{} is not a finiquito database: table {} is missing", path, t->name));
+      SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
+      q.bind(1, t->name);
+      std::vector<std::string> have;
+      while (q.executeStep()) have.push_back(q.getColumn(0).getString());
+      for (const ColumnInfo& c : t->columns) {
+        bool found = false;
+        for (const auto& h : have) found = found || h == c.name;
+        if (!found)
+          throw Error(fmt::format("{} is not a finiquito database: table {} has no column {}", path,
+                                  t->name, c.name));
+      }
+    }
+  } catch (const SQLite::Exception& e) {
+    throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
+  }
+}
+
+void Store::begin() {
+  db_.exec("BEGIN IMMEDIATE");
+  inTransaction_ = true;
+}
+
+void Store::commit() {
+  db_.exec("COMMIT");
+  inTransaction_ = false;
+}
+
+void Store::rollback() {
+  inTransaction_ = false;
+  try {
+    db_.exec("ROLLBACK");
+  } catch (const SQLite::Exception&) {
+    // Already rolled back by SQLite itself (for instance after a full disk).
+  }
+}
+
+}  // namespace finiquito
