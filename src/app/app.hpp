@@ -2,6 +2,7 @@
 // it, write the results, load and dump tables, build sample payrolls.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -42,5 +43,9 @@ void writeHtml(const std::string& file, const std::string& database, const Settl
 
 // A database with a sample payroll that shows the whole system.
 void createDemo(const std::string& database);
+
+// A synthetic payroll of `employees` employees with the demo's concept
+// configuration, deterministic for a seed.
+void generatePayroll(const std::string& database, long employees, uint64_t seed);
 
 }  // namespace finiquito::app
