@@ -37,6 +37,7 @@ class FileBase {
   // Relation object: open the file (with its related files) and close it. A
   // close ends any walk in progress. The argument is the platform's and is 0.
   void open(int = 0) { ++openCount_; }
+  bool isOpen() const { return openCount_ > 0; }
   void close(int = 0);
   void endWalk();
 
@@ -94,7 +95,8 @@ class File : public R, public FileBase {
     prepareGet(components);
     bindKey(components);
     if (!step()) return false;
-    load();
+    loadOrAbandon();
+    endWalk();  // a read by key holds no position
     return true;
   }
 
@@ -113,7 +115,7 @@ class File : public R, public FileBase {
   // the SQL statement). False at the end.
   bool next() {
     if (!step()) return false;
-    load();
+    loadOrAbandon();
     return true;
   }
 
@@ -140,8 +142,15 @@ class File : public R, public FileBase {
   }
 
  private:
-  void load() {
-    R::forEachField([this](int i, auto& field) { readValue(i, field); });
+  // A value that fails its check ends the walk before the error goes up, so
+  // no statement is left holding an old view of the database.
+  void loadOrAbandon() {
+    try {
+      R::forEachField([this](int i, auto& field) { readValue(i, field); });
+    } catch (...) {
+      endWalk();
+      throw;
+    }
   }
   void bindKey(size_t components) {
     for (size_t k = 0; k < components; ++k) {
@@ -220,6 +229,8 @@ class DataLibrary {
   void loadParameters();
   // Loads the concept queue from table TAB_C, in Posicion order.
   void loadConceptQueue();
+  // Ends every walk in progress (at the end of each employee's transaction).
+  void endWalks();
 
  private:
   std::string path_;

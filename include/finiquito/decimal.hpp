@@ -3,9 +3,10 @@
 //
 // Conversion rule: a double or a decimal stored into a decimal with fewer
 // places, or a decimal stored into an integer, is ROUNDED HALF AWAY FROM
-// ZERO. Before rounding, the value is taken to 12 significant digits of
-// tolerance, so that binary noise does not decide: 99999.99999999999 becomes
-// 100000 and 1.005 (really 1.00499999999999989...) becomes 1.01.
+// ZERO. A fraction short of one half by no more than a few units in the last
+// place of the double counts as one half, so that binary noise does not
+// decide: 1.005 (really 1.00499999999999989...) becomes 1.01, and
+// 99999.99999999999 becomes 100000.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "finiquito/decimal.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -9,12 +11,15 @@
 namespace finiquito {
 
 namespace {
-// Relative tolerance that absorbs the binary noise of double arithmetic.
-constexpr double kTolerance = 1e-12;
-
+// Rounds half away from zero; a fraction that falls short of one half by no
+// more than a few units of the last place (binary noise, as in 1.005 x 100 =
+// 100.49999999999999) counts as one half.
 double roundHalfAway(double v) {
-  double nudged = v + std::copysign(std::fabs(v) * kTolerance, v);
-  return std::round(nudged);  // std::round rounds halves away from zero
+  const double a = std::fabs(v);
+  const double whole = std::floor(a);
+  const double tolerance = std::min(std::max(a, 1.0) * 4 * std::numeric_limits<double>::epsilon(), 0.125);
+  const double r = (a - whole >= 0.5 - tolerance) ? whole + 1 : whole;
+  return std::copysign(r, v);
 }
 }  // namespace
 

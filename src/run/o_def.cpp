@@ -98,22 +98,26 @@ void SettlementRun::settleHeader() {
       settlementPass();
       settled = true;
     }
+    D.endWalks();
     store.commit();
     std::vector<WrittenLine> lines = SVC.takeLines();
     if (settled) RT.headerSettled(LQE.record(), lines);
   } catch (const Error& e) {
+    D.endWalks();
     store.rollback();
     SVC.discardLines();
     std::string who(rtrim(before.Empleado));
     LQE.record() = before;
     throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back)", who, e.what()));
   } catch (const SQLite::Exception& e) {
+    D.endWalks();
     store.rollback();
     SVC.discardLines();
     std::string who(rtrim(before.Empleado));
     LQE.record() = before;
     throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back)", who, e.what()));
   } catch (...) {
+    D.endWalks();
     store.rollback();
     SVC.discardLines();
     LQE.record() = before;

@@ -67,6 +67,13 @@ void DataLibrary::loadParameters() {
   loadFirst(PCE);
 }
 
+void DataLibrary::endWalks() {
+  for (FileBase* f : std::initializer_list<FileBase*>{&EMP, &LQE, &LQD, &TNM, &CNM, &CTB, &VSY, &VLD,
+                                                      &PCE, &HSL, &CES, &VAC, &APE, &APT, &AHE, &MSP,
+                                                      &EBE, &OGR, &ESE, &CMP, &CAD, &TAG, &TIM})
+    f->endWalk();
+}
+
 void DataLibrary::loadConceptQueue() {
   File<TabCRecord> q(*store_);
   TAB_C.clearQueue();

@@ -32,6 +32,15 @@ std::string selectList(const TableInfo& t) {
   return s;
 }
 
+// A key component as compared: after the first, a NULL counts as the blank
+// or zero it reads as.
+std::string keyTerm(const TableInfo& t, size_t k) {
+  const ColumnInfo& c = t.columns[t.key[k]];
+  if (k == 0) return ident(c.name);
+  bool number = c.type == ColumnType::Real || c.type == ColumnType::Long;
+  return fmt::format("COALESCE({}, {})", ident(c.name), number ? "0" : "''");
+}
+
 std::string keyOrder(const TableInfo& t) {
   std::string s;
   for (int k : t.key) s += ident(t.columns[k].name) + ", ";
@@ -51,6 +60,9 @@ void FileBase::close(int) {
 
 void FileBase::endWalk() {
   if (st_->read) st_->read->reset();
+  // A walk in file order keeps its place (the rowid last read), so it goes on
+  // where it stopped.
+  if (mode_ == Mode::FileOrder) return;
   st_->read = nullptr;
   mode_ = Mode::None;
 }
@@ -60,7 +72,7 @@ void FileBase::prepareGet(size_t n) {
   if (!s) {
     std::string where;
     for (size_t k = 0; k < n; ++k)
-      where += (k ? " AND " : " WHERE ") + ident(info_.columns[info_.key[k]].name) + " = ?";
+      where += (k ? " AND " : " WHERE ") + keyTerm(info_, k) + " = ?";
     s = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("SELECT {} FROM {}{} ORDER BY {} LIMIT 1", selectList(info_),
                                  ident(info_.name), where, keyOrder(info_)));
@@ -78,12 +90,15 @@ void FileBase::preparePosition(size_t n) {
   if (!s) {
     std::string where;
     if (n > 0) {
+      // The first component alone gives the index its starting point; the
+      // row value then places the walk within the employee (or group).
       std::string cols, params;
       for (size_t k = 0; k < n; ++k) {
-        cols += (k ? ", " : "") + ident(info_.columns[info_.key[k]].name);
-        params += k ? ", ?" : "?";
+        cols += (k ? ", " : "") + keyTerm(info_, k);
+        params += (k ? ", ?" : "?") + std::to_string(k + 1);
       }
-      where = n == 1 ? fmt::format(" WHERE {} >= ?", cols) : fmt::format(" WHERE ({}) >= ({})", cols, params);
+      where = n == 1 ? fmt::format(" WHERE {} >= ?1", cols)
+                     : fmt::format(" WHERE {} >= ?1 AND ({}) >= ({})", keyTerm(info_, 0), cols, params);
     }
     s = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("SELECT {} FROM {}{} ORDER BY {}", selectList(info_),

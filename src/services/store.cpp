@@ -13,10 +13,10 @@ std::string ident(const std::string& name) { return "\"" + name + "\""; }
 namespace {
 const char* sqlType(ColumnType t) {
   switch (t) {
-    case ColumnType::Text: return "TEXT COLLATE RTRIM NOT NULL DEFAULT ''";
-    case ColumnType::Real: return "REAL NOT NULL DEFAULT 0";
-    case ColumnType::Long: return "INTEGER NOT NULL DEFAULT 0";
-    case ColumnType::Date: return "TEXT NOT NULL DEFAULT ''";
+    case ColumnType::Text: return "TEXT COLLATE RTRIM DEFAULT ''";
+    case ColumnType::Real: return "REAL DEFAULT 0";
+    case ColumnType::Long: return "INTEGER DEFAULT 0";
+    case ColumnType::Date: return "TEXT DEFAULT ''";
   }
   return "";
 }

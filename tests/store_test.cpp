@@ -1,0 +1,201 @@
+// The data library over SQLite: key reads, key walks, file order, writes,
+// and the checks on stored values.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "finiquito/error.hpp"
+#include "support/fixture.hpp"
+
+namespace finiquito::testing {
+namespace {
+
+class StoreTest : public DbTest {};
+
+TEST_F(StoreTest, ReadByKeyAndMissingRecord) {
+  row("EMP", {{"Empleado", "E1"}, {"Nombre", "Ana"}, {"F_Ingreso", "2020-01-01"}});
+  auto& EMP = lib().EMP;
+  EMP.clear();
+  EMP.Empleado = "E1";
+  ASSERT_TRUE(EMP.get());
+  EXPECT_EQ(EMP.Nombre, "Ana");
+  EXPECT_EQ(EMP.F_Ingreso, day("2020-01-01"));
+  EXPECT_FALSE(EMP.F_Jubilacion.isSet());  // '' is no date
+  EMP.Empleado = "E2";
+  EXPECT_FALSE(EMP.get());
+  EXPECT_EQ(EMP.Nombre, "Ana") << "a failed read leaves the buffer as it was";
+  // Trailing blanks are not significant in keys.
+  EMP.Empleado = "E1   ";
+  EXPECT_TRUE(EMP.get());
+}
+
+TEST_F(StoreTest, KeyWalkStopsAtTheLeadingFields) {
+  for (auto [emp, date, tipo] : {std::tuple{"E1", "2021-01-01", "3"}, {"E0", "2020-01-01", "3"},
+                                 {"E1", "2019-05-01", "1"}, {"E2", "2018-01-01", "3"},
+                                 {"E1", "2022-01-01", "3"}})
+    row("CES", {{"Empleado", emp}, {"Fecha", date}, {"Tipo", tipo}, {"Valor", 10.0}});
+  auto& CES = lib().CES;
+  CES.clearLow();
+  CES.Empleado = "E1";
+  CES.set(1);
+  std::vector<std::string> seen;
+  while (CES.next()) {
+    if (!same(CES.Empleado, "E1")) break;
+    seen.push_back(CES.Fecha.iso());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"2019-05-01", "2021-01-01", "2022-01-01"}));
+  // The walk past the end of the file ends like a failed read.
+  CES.clearLow();
+  CES.Empleado = "E9";
+  CES.set(1);
+  EXPECT_FALSE(CES.next());
+}
+
+TEST_F(StoreTest, PositionOnSeveralComponents) {
+  for (int seq : {-1, 0, 3, 1})
+    row("VAC", {{"Empleado", "E1"}, {"Secuencia", seq}, {"Dias", static_cast<double>(seq)}});
+  row("VAC", {{"Empleado", "E2"}, {"Secuencia", 0}});
+  auto& VAC = lib().VAC;
+  VAC.clearLow();
+  VAC.Empleado = "E1";
+  VAC.Secuencia = 0;
+  VAC.set(2);  // positioned at (E1, 0): the row with sequence -1 lies before
+  std::vector<int> seen;
+  while (VAC.next() && same(VAC.Empleado, "E1")) seen.push_back(VAC.Secuencia);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 3}));
+}
+
+TEST_F(StoreTest, WalkWithDeletes) {
+  for (const char* c : {"A", "B", "C", "D"})
+    row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", c},
+                {"Marca", std::string(c) == "B" ? "X" : ""}});
+  auto& LQD = lib().LQD;
+  LQD.clearLow();
+  LQD.Empleado = "E1";
+  LQD.Fecha = day("2024-06-30");
+  LQD.set(2);
+  int read = 0;
+  while (LQD.next()) {
+    ++read;
+    if (isBlank(LQD.Marca)) LQD.erase();
+  }
+  EXPECT_EQ(read, 4) << "deleting the current record does not disturb the walk";
+  EXPECT_EQ(lines("E1").size(), 1u);
+}
+
+TEST_F(StoreTest, FileOrderRewriteAndInsert) {
+  row("LQE", {{"Empleado", "B"}, {"F_Retiro", "2024-01-31"}});
+  row("LQE", {{"Empleado", "A"}, {"F_Retiro", "2024-02-29"}});
+  auto& LQE = lib().LQE;
+  LQE.setStart();
+  std::vector<std::string> order;
+  while (LQE.next()) {
+    order.push_back(LQE.Empleado);
+    LQE.SalarioBase = 1234.5;
+    LQE.rewrite();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "A"})) << "file order is rowid order, not key order";
+  EXPECT_DOUBLE_EQ(header("A").SalarioBase, 1234.5);
+  LQE.clear();
+  LQE.Empleado = "C";
+  LQE.insert();
+  EXPECT_GT(LQE.rowid(), 0);
+  EXPECT_NO_THROW(header("C"));
+}
+
+TEST_F(StoreTest, BadStoredValuesAreClearErrors) {
+  struct Case {
+    const char* column;
+    const char* sqlValue;
+    const char* expected;
+  } cases[] = {
+      {"Nombre", "'" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" "'",
+       "table EMP, column Nombre, row 1: text of 71 characters is longer than the field (60)"},
+      {"F_Ingreso", "'2024-02-30'", "table EMP, column F_Ingreso, row 1: '2024-02-30' is not a date"},
+      {"F_Ingreso", "20240101", "table EMP, column F_Ingreso, row 1: '20240101' is not a date"},
+      {"F_Ingreso", "x'00'", "table EMP, column F_Ingreso, row 1: a date must be a text"},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM EMP");
+    sql(std::string("INSERT INTO EMP (rowid, Empleado, ") + c.column + ") VALUES (1, 'E1', " + c.sqlValue + ")");
+    auto& EMP = lib().EMP;
+    EMP.clear();
+    EMP.Empleado = "E1";
+    try {
+      EMP.get();
+      ADD_FAILURE() << "no error for " << c.column;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+  // A text in a number column, and NULLs, which read as blank and 0.
+  row("TNM", {{"Codigo", "01"}, {"HorasMes", "ocho"}});
+  row("TNM", {{"Codigo", "02"}, {"HorasMes", nullptr}, {"HorasDia", nullptr}});
+  auto& TNM = lib().TNM;
+  TNM.clear();
+  TNM.Codigo = "01";
+  EXPECT_THROW(TNM.get(), Error);
+  TNM.Codigo = "02";
+  ASSERT_TRUE(TNM.get());
+  EXPECT_EQ(TNM.HorasMes, 0.0);
+  // A NULL in a later key component reads as its blank or zero, in walks too.
+  row("VAC", {{"Empleado", "E1"}, {"Secuencia", nullptr}, {"Tipo", nullptr}});
+  auto& VAC = lib().VAC;
+  VAC.clearLow();
+  VAC.Empleado = "E1";
+  VAC.Secuencia = 0;
+  VAC.set(2);
+  ASSERT_TRUE(VAC.next());
+  EXPECT_EQ(VAC.Secuencia, 0);
+  EXPECT_EQ(VAC.Tipo, "");
+}
+
+TEST_F(StoreTest, WritesRefuseOverlongTextsAndNonFiniteNumbers) {
+  auto& LQD = lib().LQD;
+  LQD.clear();
+  LQD.Empleado = std::string(21, 'x');
+  EXPECT_THROW(LQD.insert(), Error);
+  LQD.Empleado = "E1";
+  LQD.Valor1 = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(LQD.insert(), Error);
+  EXPECT_TRUE(lines("E1").empty());
+  // A key longer than its field finds nothing rather than failing.
+  auto& EMP = lib().EMP;
+  EMP.clear();
+  EMP.Empleado = std::string(40, 'y');
+  EXPECT_FALSE(EMP.get());
+}
+
+TEST_F(StoreTest, NotOurDatabase) {
+  std::string other = (dir / "other.db").string();
+  {
+    SQLite::Database db(other, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE EMP (x TEXT)");
+  }
+  try {
+    DataLibrary lib2(other);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("not a finiquito database"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(DataLibrary((dir / "missing.db").string()), Error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));
+}
+
+TEST_F(StoreTest, SqlPropertyTakesOneQueryOnly) {
+  auto& HSL = lib().HSL;
+  int code = 0;
+  std::string msg;
+  EXPECT_FALSE(HSL.setSql("DELETE FROM HSL", code, msg));
+  EXPECT_FALSE(HSL.setSql("SELECT * FROM HSL; DELETE FROM HSL", code, msg));
+  EXPECT_FALSE(HSL.setSql("SELECT * FROM NOSUCH", code, msg));
+  EXPECT_NE(code, 0);
+  EXPECT_NE(msg.find("NOSUCH"), std::string::npos) << msg;
+  row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 5.0}});
+  ASSERT_TRUE(HSL.setSql("SELECT Salario, F_AUMENTO FROM HSL", code, msg)) << msg;
+  ASSERT_TRUE(HSL.next());
+  EXPECT_EQ(HSL.Salario, 5.0);
+  EXPECT_EQ(HSL.F_AUMENTO, day("2020-01-01"));
+  EXPECT_FALSE(HSL.next());
+}
+
+}  // namespace
+}  // namespace finiquito::testing
