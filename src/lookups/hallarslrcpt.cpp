@@ -1,4 +1,9 @@
-// Concept salary (in progress: answers as for salary type "B" with no window).
+// Concept salary: the employee's monthly salary replaced or completed, as the
+// concept's salary type says, by the average of what was paid in a window
+// before the termination date, by the transport allowance below a ceiling,
+// or by the hourly average when the salary changed shortly before leaving.
+// Results in MOD.SAL_CPT, MOD.SAL_BAS and MOD.SAL_PRO.
+#include "finiquito/decimal.hpp"
 #include "finiquito/settlement.hpp"
 #include "run/procedure.hpp"
 
@@ -7,16 +12,183 @@ namespace finiquito {
 namespace {
 class ConceptSalary : public Procedure {
  public:
-  std::string run() {
-    MOD.TIPO_SAL = "B";
+  std::string run(std::string_view cpt, int32_t windowLength, std::string_view mode, int32_t changeLimit) {
+    // 1. Salary type and days of pay, silently.
+    CPTO_REL(TAB_C.Concepto, 0);
+    // 2.
     MOD.SAL_BAS = LQE.SalarioBase;
+    // 3.
+    TBD.AGRUP_CPT_AH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_AH", 0);
+    TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
+    TBD.DIASMENOS = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:DiasMenos", 0));
+    // 4. The window average, unless the basic salary is asked for with no extra amount.
+    if (!(MOD.TIPO_SAL == "B" && TBD.AGRUP_CPT_AH.blank())) windowAverage(cpt, windowLength, mode);
+    // 5.
     MOD.SAL_PRO = LQE.SalarioBase;
-    MOD.SAL_CPT = MOD.SAL_PRO;
-    return "B";
+    // 6. Transport allowance for a salary strictly below the ceiling.
+    LOC.AUXTRP = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:AuxRSI", 0);
+    if (LOC.AUXTRP == "S")
+      TBD.N_VAR_SYS = byteValue(VARCPTDEF(TAB_C.Concepto, "RS", EMP.CodRS, "LdfDfs:N_Var_Sys", 0));
+    else
+      TBD.N_VAR_SYS = byteValue(VARCPTDEF(cpt, "No", "No", "Ldf:N_Var_Sys", 0));
+    if (TBD.N_VAR_SYS > 0) {
+      LOC.VARSYS = SVC.LEERVRBSYS(TBD.N_VAR_SYS);
+      if (LOC.VARSYS > 0 && LQE.SalarioBase < LOC.VARSYS) {
+        TBD.VLR_1 = numericValue(VARCPTDEF(cpt, "No", "No", "Ldf:Vlr_1", 0));
+        MOD.SAL_PRO = MOD.SAL_PRO + TBD.VLR_1;
+      }
+    }
+    // 7. A recent salary change: the hourly average of the window, per month.
+    const bool recentChange = changeLimit <= EMP.F_UltAumento.value() && EMP.F_UltAumento <= LQE.F_Retiro;
+    if (recentChange) {
+      LOC.VLRACU = paid(TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, 0);
+      LOC.HRSACU = paid(TBD.AGRUP_CPT_BH, LOC.FCHINI, LOC.FCHFNL, 1);
+      if (LOC.VLRACU > 0 && LOC.HRSACU > 0) MOD.SAL_PRO = LOC.VLRACU / LOC.HRSACU * TNM.HorasMes;
+    }
+    // 8. The salary by salary type.
+    if (MOD.TIPO_SAL == "B") {
+      MOD.SAL_CPT = (recentChange || LOC.VLREXT > 0) ? MOD.SAL_BAS : MOD.SAL_PRO;
+    } else if (MOD.TIPO_SAL == "M") {
+      if (MOD.SAL_PRO > MOD.SAL_BAS) MOD.SAL_BAS = MOD.SAL_PRO;
+      MOD.SAL_CPT = MOD.SAL_BAS;
+    } else if (MOD.TIPO_SAL == "P") {
+      if (!TBD.AGRUP_CPT_AH.blank() && LOC.VLREXT <= 0) MOD.SAL_BAS = MOD.SAL_PRO;
+      MOD.SAL_CPT = MOD.SAL_BAS;
+    } else if (MOD.TIPO_SAL == "U") {
+      MOD.SAL_BAS = MOD.SAL_BAS + MOD.SAL_PRO;
+      MOD.SAL_CPT = MOD.SAL_BAS;
+    } else {
+      MOD.SAL_CPT = MOD.SAL_BAS;
+    }
+    // 9.
+    return MOD.TIPO_SAL.str();
   }
+
+ private:
+  double paid(std::string_view group, int32_t first, int32_t last, uint8_t kind) {
+    return SVC.O_SALPRO(group, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina, first, last, kind);
+  }
+
+  // Average of what was paid in the window (or, when nothing was, of the
+  // hourly wages), as a monthly salary in MOD.SAL_BAS. Leaves the window and
+  // the grouping codes for the recent-change rule.
+  void windowAverage(std::string_view cpt, int32_t windowLength, std::string_view mode) {
+    const bool extraDay = same(VLD.DiaAdicional, "S");
+    const int32_t retiro = LQE.F_Retiro.value();
+    // 1, 2. No group to average: the basic salary stays.
+    LOC.VLRACU = 0;
+    TBD.AGRUP_CPT_BA = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BA", 0);
+    if (TBD.AGRUP_CPT_BA.blank()) return;
+    // 3. The window ends on the termination date; mode "C" finds its start by
+    // commercial dates, counted from the real termination date.
+    LOC.FCHFNL = retiro;
+    LOC.FCHINI = toLong(static_cast<double>(int64_t{retiro} - windowLength));
+    if (same(mode, "C")) LOC.FCHINI = SVC.O_FCHCOMERCIAL(extraDay ? retiro - 1 : retiro, windowLength, "-");
+    // 4. Not before the hire date.
+    const bool hiredInWindow = EMP.F_Ingreso.value() > LOC.FCHINI;
+    if (hiredInWindow) LOC.FCHINI = EMP.F_Ingreso.value();
+    // 5.
+    LOC.HRSACU = 0;
+    LOC.VLRACU = paid(TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, 0);
+    // 6. The extra amount over the short window (not cut at the hire date).
+    LOC.VLREXT = 0;
+    CLQ.DIAS_MIN = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:Dias_Min", 0));
+    if (!TBD.AGRUP_CPT_AH.blank()) {
+      LOC.FCHINIEXT = CLQ.DIAS_MIN > 0 ? LOC.FCHFNL - CLQ.DIAS_MIN : LOC.FCHINI;
+      LOC.VLREXT = paid(TBD.AGRUP_CPT_AH, LOC.FCHINIEXT, LOC.FCHFNL, 0);
+    }
+    // 7.
+    TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
+    LOC.VLRPGD = LOC.VLRACU;
+    const DayNumber start(LOC.FCHINI);
+    if (LOC.VLRPGD > 0 || MOD.TIPO_SAL == "U") {
+      // 8. Average of what was paid.
+      if (TBD.AGRUP_CPT_BH.blank()) {
+        // Per day.
+        if (same(mode, "J")) {
+          LOC.DIATTLPRM = toUShort(static_cast<double>(LQE.F_Retiro - start));
+        } else {
+          LOC.DIATTLPRM = toUShort(windowLength);
+          if (hiredInWindow) LOC.DIATTLPRM = toUShort(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
+        }
+        // The days of the termination month left out; when there are fewer
+        // days than that, the whole window is the divisor.
+        bool byWindow = false;
+        if (hiredInWindow && LOC.DIATTLPRM <= windowLength && TBD.DIASMENOS > 0) {
+          const DayNumber d = extraDay ? LQE.F_Retiro - 1 : LQE.F_Retiro;
+          const int64_t monthDays = d - d.firstOfMonth() + 1;
+          if (LOC.DIATTLPRM < monthDays)
+            byWindow = true;
+          else
+            LOC.DIATTLPRM = static_cast<uint16_t>(LOC.DIATTLPRM - monthDays);
+        }
+        // A zero divisor (no window, no days left) gives 0 rather than stopping the run.
+        if (byWindow || LOC.DIATTLPRM > windowLength)
+          LOC.VLRACU = div0(LOC.VLRACU, windowLength);
+        else
+          LOC.VLRACU = div0(LOC.VLRACU, LOC.DIATTLPRM);
+      } else {
+        // Per hour, times the hours of a day.
+        LOC.HRSACU = paid(TBD.AGRUP_CPT_BH, LOC.FCHINI, LOC.FCHFNL, 1);
+        if (LOC.HRSACU > 0) LOC.VLRACU = LOC.VLRACU / LOC.HRSACU * TNM.HorasDia;
+      }
+      // Per day to per month (0 for a payroll type without hours a day).
+      LOC.VLRACU = div0(LOC.VLRACU, TNM.HorasDia) * TNM.HorasMes;
+    } else {
+      // 9. Nothing paid: the hourly wages, the days before the last change
+      // inside the window at the earlier wage.
+      LOC.HRSACU = 0;
+      LOC.FCHULTSLR = EMP.F_UltAumento.value();
+      if (LOC.FCHULTSLR < LOC.FCHINI) LOC.FCHULTSLR = LOC.FCHINI - 1;
+      LOC.DIAPRM = toUShort(windowLength);
+      LOC.DIAANO = toUShort(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
+      if (LOC.DIAPRM > LOC.DIAANO) LOC.DIAPRM = LOC.DIAANO;
+      LOC.DIACMB = commercialDays(start, DayNumber(LOC.FCHULTSLR));
+      LOC.VLRACU = GLO.W_SALH_ACT * LOC.DIAPRM * TNM.HorasDia;
+      LOC.HRSACU = LOC.DIAPRM * TNM.HorasDia;
+      if (LOC.DIACMB > 0) {
+        LOC.VLRACU = GLO.W_SALH_ACT * static_cast<double>(LOC.DIAPRM - LOC.DIACMB) * TNM.HorasDia +
+                     GLO.W_SALH_ANT * static_cast<double>(LOC.DIACMB) * TNM.HorasDia;
+      }
+      // No days in the window or no hours a day: 0 rather than stopping the run.
+      LOC.VLRACU = div0(div0(LOC.VLRACU, LOC.DIAPRM), TNM.HorasDia) * TNM.HorasMes;
+    }
+    // 10.
+    MOD.SAL_BAS = LOC.VLRACU;
+  }
+
+  struct {
+    FixedText<4> AGRUP_CPT_AH;
+    FixedText<4> AGRUP_CPT_BA;
+    FixedText<4> AGRUP_CPT_BH;
+    uint8_t N_VAR_SYS = 0;
+    Decimal7_0 VLR_1;
+    int32_t DIASMENOS = 0;
+  } TBD;
+  struct {
+    int32_t DIAS_MIN = 0;
+  } CLQ;
+  struct {
+    FixedText<1> AUXTRP;
+    int32_t VARSYS = 0;
+    int32_t FCHINI = 0;
+    int32_t FCHFNL = 0;
+    int32_t FCHINIEXT = 0;
+    int32_t FCHULTSLR = 0;
+    uint16_t DIATTLPRM = 0;
+    uint16_t DIAPRM = 0;
+    uint16_t DIAANO = 0;
+    int64_t DIACMB = 0;
+    Decimal15_2 VLRACU;
+    Decimal15_2 HRSACU;
+    Decimal15_2 VLREXT;
+    Decimal15_2 VLRPGD;
+  } LOC;
 };
 }  // namespace
 
-std::string HALLARSLRCPT(std::string_view, int32_t, std::string_view, int32_t) { return ConceptSalary().run(); }
+std::string HALLARSLRCPT(std::string_view cpt, int32_t windowLength, std::string_view mode, int32_t changeLimit) {
+  return ConceptSalary().run(cpt, windowLength, mode, changeLimit);
+}
 
 }  // namespace finiquito
