@@ -1,0 +1,95 @@
+// End to end: a settlement run through the command line shows the
+// eligibility messages and rewrites the headers.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "support/cli.hpp"
+
+namespace finiquito::testing {
+namespace {
+
+class CliSettleRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("finiquito-run-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    db = (dir / "p.db").string();
+    ASSERT_EQ(runCli({"init", db}).exitCode, 0);
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec(R"sql(
+      INSERT INTO TNM VALUES ('01', 240, 8, 30);
+      INSERT INTO CNM VALUES ('01', 15);
+      INSERT INTO VSY VALUES (1000, 'CORTE', 'INTEG');
+      INSERT INTO VLD VALUES ('N');
+      INSERT INTO PCE VALUES ('S', '2023-12-31', 360);
+      INSERT INTO EMP (Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, TipoSalario)
+        VALUES ('E1', 'Ana', '2021-02-01', '01', '01', 'BASICO'),
+               ('E2', 'Bea', '2020-01-01', '01', '01', 'INTEG'),
+               ('E3', 'Cid', '2020-01-01', '01', '01', 'BASICO');
+      UPDATE EMP SET F_Jubilacion = '2022-01-01', ClaseNomina = 'ZZ' WHERE Empleado = 'E3';
+      INSERT INTO HSL VALUES ('E1', '2021-02-01', 2400);
+      INSERT INTO CES (Empleado, Fecha, Valor, Tipo) VALUES ('E1', '2021-12-31', 150, '3');
+      INSERT INTO LQE (Empleado, F_Retiro, Estado) VALUES ('E1', '2021-02-28', '0'), ('E2', '2024-01-31', ''),
+        ('E3', '2024-01-31', '1'), ('E4', '2024-01-31', '2');
+      INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) VALUES
+        ('E1', '2021-02-28', 'OLD', 1, ''), ('E1', '2021-02-28', 'KEEP', 2, 'M');
+    )sql");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  std::string db;
+};
+
+TEST_F(CliSettleRunTest, GlobalRunMessagesAndHeaders) {
+  CliResult r = runCli({"settle", db, "--global", "--json", "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  std::vector<std::pair<std::string, std::string>> messages;
+  for (const auto& m : j["messages"]) messages.emplace_back(m["text"], m["icon"]);
+  EXPECT_EQ(messages, (std::vector<std::pair<std::string, std::string>>{
+                          {"Empleado SALARIO INTEGRAL - No se Liquida", "information"},
+                          {"Empleado JUBILADO - No se Liquida", "information"},
+                          {"Empleado Sin Clase Definida E3 Cid", "information"}}));
+  EXPECT_NE(r.err.find("Empleado Sin Clase Definida E3 Cid"), std::string::npos) << r.err;
+
+  SQLite::Database d(db, SQLite::OPEN_READONLY);
+  SQLite::Statement h(d, "SELECT F_Ingreso, DiasServicio, SalarioBase, PagosCes FROM LQE WHERE Empleado = 'E1'");
+  ASSERT_TRUE(h.executeStep());
+  EXPECT_EQ(h.getColumn(0).getString(), "2021-02-01");
+  EXPECT_DOUBLE_EQ(h.getColumn(1).getDouble(), 27);
+  EXPECT_DOUBLE_EQ(h.getColumn(2).getDouble(), 2400);
+  EXPECT_DOUBLE_EQ(h.getColumn(3).getDouble(), 150);
+  SQLite::Statement l(d, "SELECT group_concat(Concepto) FROM LQD WHERE Empleado = 'E1'");
+  ASSERT_TRUE(l.executeStep());
+  EXPECT_EQ(l.getColumn(0).getString(), "KEEP");
+  SQLite::Statement other(d, "SELECT SalarioBase FROM LQE WHERE Empleado <> 'E1'");
+  while (other.executeStep()) EXPECT_DOUBLE_EQ(other.getColumn(0).getDouble(), 0);
+}
+
+TEST_F(CliSettleRunTest, ParticularRunAndHeaderChoice) {
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec("INSERT INTO LQE (Empleado, F_Retiro, Estado) VALUES ('E1', '2021-03-31', '0')");
+  }
+  CliResult r = runCli({"settle", db, "--employee", "E1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("--date"), std::string::npos) << r.err;
+  r = runCli({"settle", db, "--employee", "E1", "--date", "2021-03-31", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  SQLite::Database d(db, SQLite::OPEN_READONLY);
+  SQLite::Statement h(d, "SELECT F_Retiro, DiasServicio FROM LQE WHERE Empleado = 'E1' ORDER BY F_Retiro");
+  ASSERT_TRUE(h.executeStep());
+  EXPECT_DOUBLE_EQ(h.getColumn(1).getDouble(), 0) << "the other header is untouched";
+  ASSERT_TRUE(h.executeStep());
+  EXPECT_DOUBLE_EQ(h.getColumn(1).getDouble(), 60);
+  EXPECT_EQ(runCli({"settle", db, "--employee", "E1", "--date", "2021-04-30"}).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace finiquito::testing
