@@ -35,11 +35,53 @@ SettleOutcome settle(const SettleOptions& options, Runtime* ui);
 // Writes the message text as one line: caption, ": ", text, "|" shown as " / ".
 std::string messageLine(const Message& m);
 
+// The lines of a settlement grouped by header, with what the statements
+// show about them.
+struct StatementLine {
+  WrittenLine line;
+  std::string description;  // from table CONCEPTO, or the concept code
+  bool deduction = false;   // a concept settled by a loan or deduction policy (LD008, LD015)
+};
+struct Statement {
+  LqeRecord header;         // as rewritten by the run
+  bool hasHeader = false;   // false for lines whose header the run did not report
+  std::string name;         // EMP:Nombre
+  std::vector<StatementLine> lines;
+  double earnings = 0, deductions = 0;
+};
+// One statement per settled header, in settling order.
+std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r);
+// 1234567.5 with 2 decimals as "1,234,567.50".
+std::string formatAmount(double value, int decimals);
+
 // Outputs of a settlement.
 void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r);
 void writeJson(std::ostream& out, const SettleOutcome& r);
 void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r);
 void writeHtml(const std::string& file, const std::string& database, const SettleOutcome& r);
+
+// CSV as the import and export write it: comma separated, values with a
+// comma, a quote or a line break quoted ("" for a quote inside).
+struct CsvRecord {
+  long line = 0;  // line of the file where the record starts, from 1
+  std::vector<std::string> fields;
+};
+// Parses a whole file; Error for a quoted value left open. Empty lines are
+// not records.
+std::vector<CsvRecord> parseCsv(const std::string& text);
+std::string csvQuote(const std::string& value);
+
+struct ImportOptions {
+  bool replace = false;  // empty the table first (one-row tables are always replaced)
+};
+// Loads `file` into `table`: the header row names the columns, every value is
+// checked against its column, and either every row is loaded or, when any
+// row is bad, none (Error listing each bad row by its line). Returns the
+// number of rows loaded.
+long importCsv(const std::string& database, const std::string& table, const std::string& file,
+               const ImportOptions& options = {});
+// Writes `table` as CSV, its columns in table order and its rows in file order.
+void exportCsv(std::ostream& out, const std::string& database, const std::string& table);
 
 // A database with a sample payroll that shows the whole system.
 void createDemo(const std::string& database);

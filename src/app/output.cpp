@@ -1,10 +1,16 @@
-// Settlement outputs: the table shown on a terminal, JSON and CSV.
-#include <nlohmann/json.hpp>
+// Settlement outputs: the statements shown on a terminal, JSON and CSV, and
+// the grouping of the lines by employee that the statements share.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <map>
 #include <ostream>
+#include <set>
 
 #include "app/app.hpp"
+#include "finiquito/text.hpp"
 
 namespace finiquito::app {
 
@@ -18,23 +24,136 @@ const char* iconName(Icon i) {
   return "none";
 }
 
-std::string csvField(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string r = "\"";
-  for (char c : s) {
-    if (c == '"') r += "\"\"";
-    else r.push_back(c);
+// What the database says about the concepts and employees of the lines. A
+// database that cannot be read leaves the codes alone.
+struct Names {
+  std::map<std::string, std::string> descriptions;  // concept -> description
+  std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
+  std::map<std::string, std::string> employees;     // employee -> name
+  std::map<std::string, std::string> hired;         // employee -> hire date (ISO)
+};
+
+Names readNames(const std::string& database) {
+  Names n;
+  try {
+    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    if (db.tableExists("CONCEPTO")) {
+      SQLite::Statement q(db, "SELECT Concepto, Descripcion FROM CONCEPTO ORDER BY rowid");
+      while (q.executeStep()) {
+        std::string code(rtrim(q.getColumn(0).getString()));
+        if (!n.descriptions.count(code)) n.descriptions[code] = std::string(rtrim(q.getColumn(1).getString()));
+      }
+    }
+    // Loans and standing deductions are what the employee owes: they are
+    // taken from the amount to pay.
+    SQLite::Statement p(db, "SELECT Concepto, Politica FROM TAB_C");
+    while (p.executeStep()) {
+      std::string policy = upper(rtrim(p.getColumn(1).getString()));
+      if (policy == "LD008" || policy == "LD015") n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
+    }
+    SQLite::Statement e(db, "SELECT Empleado, Nombre, F_Ingreso FROM EMP");
+    while (e.executeStep()) {
+      std::string code(rtrim(e.getColumn(0).getString()));
+      n.employees[code] = std::string(rtrim(e.getColumn(1).getString()));
+      n.hired[code] = e.getColumn(2).getString();
+    }
+  } catch (const std::exception&) {
+    // The statements fall back to the codes.
   }
-  return r + "\"";
+  return n;
+}
+
+std::string lineKey(std::string_view employee, DayNumber date) {
+  return std::string(rtrim(employee)) + '\x1f' + date.iso();
 }
 }  // namespace
 
-void writeTable(std::ostream& out, const std::string&, const SettleOutcome& r) {
-  out << fmt::format("{:<20} {:<10} {:<4} {:>15} {:>15} {:>9} {:>10}  {}\n", "employee", "date",
-                     "cpt", "base", "amount", "rate", "quantity", "note");
-  for (const WrittenLine& l : r.lines)
-    out << fmt::format("{:<20} {:<10} {:<4} {:>15.2f} {:>15.0f} {:>9.2f} {:>10.2f}  {}\n", l.employee,
-                       l.date.iso(), l.conceptCode, l.base, l.amount, l.rate, l.quantity, l.note);
+std::string formatAmount(double v, int decimals) {
+  if (!std::isfinite(v)) return "-";
+  std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
+  size_t point = s.find('.');
+  std::string whole = s.substr(0, point == std::string::npos ? s.size() : point);
+  std::string frac = point == std::string::npos ? "" : s.substr(point);
+  std::string grouped;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(whole[i]);
+  }
+  bool negative = v < 0 && s.find_first_not_of("0.,") != std::string::npos;
+  return (negative ? "-" : "") + grouped + frac;
+}
+
+std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
+  const Names names = readNames(database);
+  std::vector<Statement> out;
+  std::map<std::string, size_t> byKey;
+  for (const LqeRecord& h : r.headers) {
+    const std::string key = lineKey(h.Empleado, h.F_Retiro);
+    if (byKey.count(key)) continue;
+    Statement s;
+    s.header = h;
+    s.hasHeader = true;
+    byKey[key] = out.size();
+    out.push_back(std::move(s));
+  }
+  for (const WrittenLine& l : r.lines) {
+    const std::string key = lineKey(l.employee, l.date);
+    auto it = byKey.find(key);
+    if (it == byKey.end()) {
+      Statement s;
+      s.header.Empleado = l.employee;
+      s.header.F_Retiro = l.date;
+      it = byKey.emplace(key, out.size()).first;
+      out.push_back(std::move(s));
+    }
+    Statement& s = out[it->second];
+    StatementLine sl;
+    sl.line = l;
+    const std::string code(rtrim(l.conceptCode));
+    auto d = names.descriptions.find(code);
+    sl.description = d != names.descriptions.end() && !d->second.empty() ? d->second : code;
+    sl.deduction = names.deductionConcepts.count(code) > 0;
+    (sl.deduction ? s.deductions : s.earnings) += l.amount;
+    s.lines.push_back(std::move(sl));
+  }
+  for (Statement& s : out) {
+    const std::string code(rtrim(s.header.Empleado));
+    auto e = names.employees.find(code);
+    if (e != names.employees.end()) s.name = e->second;
+  }
+  return out;
+}
+
+void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r) {
+  const std::vector<Statement> statements = buildStatements(database, r);
+  for (const Statement& s : statements) {
+    const LqeRecord& h = s.header;
+    out << fmt::format("Employee {}{}{}\n", rtrim(h.Empleado), s.name.empty() ? "" : "  ", s.name);
+    out << fmt::format("  Hired {}   terminated {}{}{}\n", h.F_Ingreso.isSet() ? h.F_Ingreso.iso() : "-",
+                       h.F_Retiro.iso(), isBlank(h.MotRetiro) ? "" : "   reason ", rtrim(h.MotRetiro));
+    if (s.hasHeader) {
+      out << fmt::format("  Days of service {}   salary base {}\n", formatAmount(h.DiasServicio, 0),
+                         formatAmount(h.SalarioBase, 2));
+      out << fmt::format("  Severance {} for {} days (already paid {}, net {})   interest {} ({}%)\n",
+                         formatAmount(h.ValorCes, 0), h.DiasCes, formatAmount(h.PagosCes, 0),
+                         formatAmount(h.CesNeto, 0), formatAmount(h.ValorInteres, 0),
+                         formatAmount(h.PorInteres, 2));
+    }
+    out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}\n", "Cpt", "Description", "Base", "Quantity",
+                       "Rate", "Amount");
+    for (const StatementLine& sl : s.lines) {
+      const WrittenLine& l = sl.line;
+      std::string description = sl.description;
+      if (!l.note.empty()) description += " (" + l.note + ")";
+      out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}{}\n", rtrim(l.conceptCode),
+                         left(description, 40), formatAmount(l.base, 2), formatAmount(l.quantity, 2),
+                         formatAmount(l.rate, 2), formatAmount(l.amount, 0), sl.deduction ? " -" : "");
+    }
+    if (s.lines.empty()) out << "  (no lines)\n";
+    out << fmt::format("  {:>77} {:>16}\n", "Earnings", formatAmount(s.earnings, 0));
+    out << fmt::format("  {:>77} {:>16}\n", "Deductions", formatAmount(s.deductions, 0));
+    out << fmt::format("  {:>77} {:>16}\n\n", "Total to pay", formatAmount(s.earnings - s.deductions, 0));
+  }
   out << fmt::format("{} header(s) settled, {} line(s) written\n", r.headers.size(), r.lines.size());
 }
 
@@ -59,8 +178,8 @@ void writeJson(std::ostream& out, const SettleOutcome& r) {
 void writeCsv(std::ostream& out, const std::string&, const SettleOutcome& r) {
   out << "employee,date,concept,base,amount,rate,quantity,note\n";
   for (const WrittenLine& l : r.lines)
-    out << fmt::format("{},{},{},{:.2f},{:.0f},{:.2f},{:.2f},{}\n", csvField(l.employee), l.date.iso(),
-                       csvField(l.conceptCode), l.base, l.amount, l.rate, l.quantity, csvField(l.note));
+    out << fmt::format("{},{},{},{},{},{},{},{}\n", csvQuote(l.employee), l.date.iso(), csvQuote(l.conceptCode),
+                       l.base, l.amount, l.rate, l.quantity, csvQuote(l.note));
 }
 
 }  // namespace finiquito::app
