@@ -32,6 +32,8 @@ struct Options {
   std::string date;
   bool json = false, csv = false, quiet = false;
   std::string html;
+  long employees = 0;      // gen
+  uint64_t seed = 1;       // gen
 };
 
 ExitStatus cmdInit(const Options& o) {
@@ -65,6 +67,12 @@ ExitStatus cmdSettle(const Options& o) {
   return ExitStatus::kOk;
 }
 
+ExitStatus cmdGen(const Options& o) {
+  app::generatePayroll(o.database, o.employees, o.seed);
+  std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database << "\n";
+  return ExitStatus::kOk;
+}
+
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
@@ -83,12 +91,17 @@ ExitStatus run(int argc, char** argv) {
       {"init", "create an empty database with every table", cmdInit},
       {"demo", "create a database with a sample payroll", cmdDemo},
       {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
+      {"gen", "create a synthetic payroll for benchmarks", cmdGen},
   };
   for (const Command& c : kCommands) {
     CLI::App* sub = cli.add_subcommand(c.name, c.help);
     sub->add_option("DB", o.database, "database file")->required();
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
+    if (std::string(c.name) == "gen") {
+      sub->add_option("--employees", o.employees, "number of employees")->required()->check(CLI::NonNegativeNumber);
+      sub->add_option("--seed", o.seed, "seed of the generator (default 1)");
+    }
     if (std::string(c.name) == "settle") {
       auto* g = sub->add_flag("--global", o.global, "settle every pending header");
       auto* e = sub->add_option("--employee", o.employee, "settle this employee's header");

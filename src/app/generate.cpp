@@ -1,0 +1,485 @@
+// A synthetic payroll for benchmarks and load tests: a concept configuration
+// that uses every policy code and, per employee, a realistic history (salary
+// history, a year of payments, severance, vacation and absence records,
+// loans, savings, deductions) with one pending settlement header.
+//
+// The payroll is deterministic for a seed, and employee i is the same whatever
+// the number of employees: each employee draws from its own generator, seeded
+// from the seed and i. The generator is std::mt19937_64, whose sequence the
+// C++ standard fixes; the distributions are written here because those of
+// the standard library differ between implementations.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "finiquito/data_library.hpp"
+#include "finiquito/error.hpp"
+
+namespace finiquito::app {
+
+namespace {
+
+// --- random numbers ----------------------------------------------------------
+
+uint64_t splitmix64(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+class Random {
+ public:
+  Random(uint64_t seed, uint64_t stream) : g_(splitmix64(seed ^ splitmix64(stream))) {}
+
+  // Uniform whole number in [lo, hi] (rejection sampling: no modulo bias).
+  int64_t between(int64_t lo, int64_t hi) {
+    if (hi <= lo) return lo;
+    const uint64_t span = static_cast<uint64_t>(hi - lo) + 1;
+    const uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+    uint64_t x;
+    do x = g_();
+    while (x >= limit);
+    return lo + static_cast<int64_t>(x % span);
+  }
+  // Uniform in [0, 1): the top 53 bits.
+  double unit() { return static_cast<double>(g_() >> 11) * 0x1.0p-53; }
+  double real(double lo, double hi) { return lo + (hi - lo) * unit(); }
+  bool chance(double p) { return unit() < p; }
+  // A whole amount in [lo, hi], rounded to a multiple of `step`.
+  double amount(double lo, double hi, double step = 1000) {
+    return static_cast<double>(between(static_cast<int64_t>(lo / step), static_cast<int64_t>(hi / step))) *
+           step;
+  }
+  template <class T, size_t N>
+  const T& pick(const std::array<T, N>& a) {
+    return a[static_cast<size_t>(between(0, N - 1))];
+  }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+// --- inserting rows ----------------------------------------------------------
+
+// One prepared INSERT for the life of the generation.
+class Inserter {
+ public:
+  Inserter(SQLite::Database& db, const char* table, std::initializer_list<const char*> columns) {
+    std::string cols, params;
+    for (const char* c : columns) {
+      cols += (cols.empty() ? "\"" : ", \"") + std::string(c) + "\"";
+      params += params.empty() ? "?" : ", ?";
+    }
+    st_ = std::make_unique<SQLite::Statement>(
+        db, fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", table, cols, params));
+  }
+
+  template <class... V>
+  void operator()(const V&... values) {
+    int i = 0;
+    (bindOne(++i, values), ...);
+    st_->exec();
+    st_->reset();
+  }
+
+ private:
+  void bindOne(int i, const std::string& v) { st_->bind(i, v); }
+  void bindOne(int i, const char* v) { st_->bindNoCopy(i, v); }
+  void bindOne(int i, double v) { st_->bind(i, v); }
+  void bindOne(int i, int v) { st_->bind(i, v); }
+  void bindOne(int i, int64_t v) { st_->bind(i, v); }
+  void bindOne(int i, DayNumber v) { st_->bind(i, v.isSet() ? v.iso() : std::string()); }
+
+  std::unique_ptr<SQLite::Statement> st_;
+};
+
+DayNumber ymd(int y, int m, int d) { return DayNumber::fromMdy(m, d, y); }
+std::string dayText(DayNumber d) { return std::to_string(d.value()); }
+
+// --- the concept configuration -----------------------------------------------
+//
+// The one place that says which concepts the synthetic payroll settles and
+// how each is configured. Settlement dates fall in the second half of 2024.
+
+constexpr int kSettlementYear = 2024;
+
+// Paid concepts of the monthly payroll (PAGOS), five a month.
+constexpr std::array<const char*, 5> kPaidConcepts{"SBAS", "HEXT", "RNOC", "COMI", "BONA"};
+
+void writeConfiguration(SQLite::Database& db) {
+  const DayNumber semester = ymd(kSettlementYear, 7, 1);
+  const DayNumber year = ymd(kSettlementYear, 1, 1);
+  const std::string sql = fmt::format(R"sql(
+    INSERT INTO TNM VALUES ('01', 240, 8, 30);
+    INSERT INTO CNM VALUES ('01', 15), ('02', 15);
+    INSERT INTO CTB VALUES ('IND', 'N'), ('FIJ', 'S');
+    INSERT INTO VSY VALUES (1300000, 'CORTE', 'INTEG');
+    INSERT INTO VLD VALUES ('N');
+    INSERT INTO PCE VALUES ('S', '2023-12-31', 360);
+    INSERT INTO VSV (Nombre, Valor) VALUES ('Lqe:LiqRet', 'S');
+    INSERT INTO VRBSYS (Numero, Valor) VALUES (1, 2600000), (2, 40000000);
+    INSERT INTO CNDPRD (Numero, Valor) VALUES (1, '');
+    INSERT INTO FACTOR (Codigo, Valor) VALUES ('F1', 1.0);
+    INSERT INTO APT VALUES ('EN', 'N'), ('LN', 'S'), ('SU', 'S'), ('LI', 'N');
+    INSERT INTO CMP VALUES ('PL', 'PRE', '', ''), ('AN', '', 'PRE', ''), ('VI', 'VIV', '', '');
+    INSERT INTO CAD (Grupo, Concepto, Signo) VALUES
+      ('PROM', '', ''), ('PROM', 'SBAS', '+'), ('PROM', 'HEXT', '+'), ('PROM', 'RNOC', '+'),
+      ('PROM', 'COMI', '+'), ('PROM', 'BONA', '+'),
+      ('HORA', 'SBAS', '+'), ('HORA', 'HEXT', '+'),
+      ('VARI', '', ''), ('VARI', 'HEXT', '+'), ('VARI', 'RNOC', '+'), ('VARI', 'COMI', '+'),
+      ('EXTR', 'COMI', '+'),
+      ('BFSO', 'CES', '+'), ('BFSO', 'VAC', '+'), ('BFSO', 'PRI', '+'), ('BFSO', 'IND', '+'),
+      ('BFSO', 'SAL', '+'), ('BFSO', 'PRE', '-'),
+      ('BDED', 'SAL', '+'), ('BDED', 'VAC', '+'),
+      ('AHOR', 'AHVO', '+'), ('AHOR', 'AHCE', '+');
+    INSERT INTO TAG (Tabla, Desde, Hasta, Valor) VALUES
+      ('IN', 0, 1, 30), ('IN', 1.000001, 5, 20), ('IN', 5.000001, 10, 15), ('IN', 10.000001, 99, 13),
+      ('IA', 0, 1, 20), ('IA', 1.000001, 99, 15),
+      ('AD', 0, 119.99, 0), ('AD', 120, 9999, 5);
+    INSERT INTO TIM (Tabla, Desde, Hasta, Valor) VALUES
+      ('FS', 0, 50000000, 2), ('FS', 50000000.01, 1e12, 1.5);
+    INSERT INTO TAB_C (Posicion, Concepto, Politica, CodOGR, ValorOGR, Tabla) VALUES
+      (1, 'CES', 'LD001', '', '', ''),
+      (2, 'INT', 'LD002', '', '', ''),
+      (3, 'VAC', 'LD003', '', '', ''),
+      (4, 'PRI', 'LD004', '', '', ''),
+      (5, 'IND', 'LD005', '', '', 'IN'),
+      (6, 'SAL', 'LD006', '', '', ''),
+      (7, 'BON', 'LD017', '', '', ''),
+      (8, 'IVA', 'LD016', '', '', ''),
+      (9, 'FSO', 'LD007', 'SIND', 'S', 'FS'),
+      (10, 'PRE', 'LD008', '', '', ''),
+      (11, 'AHO', 'LD009', '', '', ''),
+      (12, 'DED', 'LD015', '', '', '');
+    INSERT INTO CONCEPTO (Concepto, Descripcion) VALUES
+      ('CES', 'Cesantias'), ('INT', 'Intereses sobre cesantias'), ('VAC', 'Vacaciones'),
+      ('PRI', 'Prima de servicios'), ('IND', 'Indemnizacion'), ('SAL', 'Salario pendiente'),
+      ('BON', 'Bonificacion proporcional'), ('IVA', 'Vacaciones compensadas'),
+      ('FSO', 'Fondo de solidaridad'), ('PRE', 'Prestamos'), ('AHO', 'Ahorros'),
+      ('DED', 'Descuentos'), ('SBAS', 'Salario basico'), ('HEXT', 'Horas extra'),
+      ('RNOC', 'Recargo nocturno'), ('COMI', 'Comisiones'), ('BONA', 'Bonificacion asistencia');
+    INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES
+      ('CES', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
+      ('CES', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
+      ('CES', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
+      ('CES', 'No', 'No', 'Ldf:DiaInt', '360'),
+      ('CES', 'No', 'No', 'Ldf:MesAgn', '12'),
+      ('CES', 'No', 'No', 'Ldf:Dias_Min', '90'),
+      ('CES', 'No', 'No', 'Ldf:N_Var_Sys', '1'),
+      ('CES', 'No', 'No', 'Ldf:Vlr_1', '162000'),
+      ('CES', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_AC', 'VARI'),
+      ('CES', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'PROM'),
+      ('CES', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BH', 'HORA'),
+      ('CES', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'M'),
+      ('CES', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
+      ('VAC', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
+      ('VAC', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
+      ('VAC', 'No', 'No', 'Ldf:Pm1Ps4', 'F'),
+      ('VAC', 'No', 'No', 'Ldf:Vlr_2', '25'),
+      ('VAC', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
+      ('VAC', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
+      ('VAC', 'No', 'No', 'LdfDfs:Dias_Minimos', '180'),
+      ('VAC', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'PROM'),
+      ('VAC', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
+      ('VAC', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
+      ('PRI', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
+      ('PRI', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
+      ('PRI', 'No', 'No', 'Ldf:Pm1Ps3', 'M'),
+      ('PRI', 'No', 'No', 'Ldf:Pm1Ps4', 'F'),
+      ('PRI', 'No', 'No', 'Ldf:Dias_Sal_Pro', '180'),
+      ('PRI', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
+      ('PRI', 'No', 'No', 'Ldf:Fecha', '{semester}'),
+      ('PRI', 'No', 'No', 'Ldf:Fecha_2', '{semester}'),
+      ('PRI', 'No', 'No', 'LdfDfs:Dias_Minimos', '30'),
+      ('PRI', 'No', 'No', 'Ldf:Dias_Semestre', '180'),
+      ('PRI', 'No', 'No', 'Ldf:Dias_Min', '60'),
+      ('PRI', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_AC', 'VARI'),
+      ('PRI', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_AH', 'EXTR'),
+      ('PRI', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'PROM'),
+      ('PRI', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'P'),
+      ('PRI', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'P'),
+      ('PRI', 'RS', 'RS1', 'LdfDfs:Dias_Pag', '1500'),
+      ('PRI', 'RS', 'RS2', 'LdfDfs:Dias_Pag', '1500'),
+      ('PRI', 'MT', 'JUS', 'LdfDfr:Mot_Retiro', 'S'),
+      ('IND', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
+      ('IND', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
+      ('IND', 'No', 'No', 'Ldf:Pm2Ps12', 'IA'),
+      ('IND', 'No', 'No', 'Ldf:Vlr_2', '10'),
+      ('IND', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
+      ('IND', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
+      ('IND', 'No', 'No', 'LdfDfc:Dias_pag', '45'),
+      ('IND', 'No', 'No', 'Ldf:Tbl_Cond', 'S'),
+      ('IND', 'No', 'No', 'Ldf:Tbl_Adic', 'AD'),
+      ('IND', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
+      ('IND', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
+      ('IND', 'MT', 'DSJ', 'LdfDfr:Mot_Retiro', 'S'),
+      ('BON', 'No', 'No', 'Ldf:Pm1Ps1', 'J'),
+      ('BON', 'No', 'No', 'Ldf:Pm1Ps3', 'M'),
+      ('BON', 'No', 'No', 'Ldf:Fecha', '{year}'),
+      ('BON', 'No', 'No', 'Ldf:Dias_Sal_Pro', '365'),
+      ('BON', 'No', 'No', 'Ldf:Dias_CH_Sal', '30'),
+      ('BON', 'No', 'No', 'Ldf:Dias_Min', '30'),
+      ('BON', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
+      ('BON', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
+      ('BON', 'RS', 'RS1', 'LdfDfs:Dias_Pag', '3000'),
+      ('BON', 'RS', 'RS2', 'LdfDfs:Dias_Pag', '1500'),
+      ('BON', 'MT', 'DSJ', 'LdfDfr:Mot_Retiro', 'S'),
+      ('BON', 'MT', 'REN', 'LdfDfr:Mot_Retiro', 'S'),
+      ('BON', 'MT', 'MUT', 'LdfDfr:Mot_Retiro', 'S'),
+      ('IVA', 'No', 'No', 'Ldf:Origen', 'VAC'),
+      ('IVA', 'NM', '0102', 'Ldf:Condicion', 'S'),
+      ('IVA', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
+      ('IVA', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
+      ('IVA', 'No', 'No', 'Ldf:DiasVac', 'S'),
+      ('IVA', 'No', 'No', 'Ldf:Dias_sal_pro', '360'),
+      ('IVA', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
+      ('IVA', 'No', 'No', 'LdfDfs:Dias_Pag', '1'),
+      ('IVA', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
+      ('IVA', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
+      ('FSO', 'No', 'No', 'Ldf:N_Var_Sys', '2'),
+      ('FSO', 'No', 'No', 'Ldf:Vlr_2', '1'),
+      ('FSO', 'No', 'No', 'Ldf:N_Con_Per', '1'),
+      ('FSO', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'BFSO'),
+      ('AHO', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'AHOR'),
+      ('DED', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'BDED');
+  )sql",
+                                      fmt::arg("semester", dayText(semester)),
+                                      fmt::arg("year", dayText(year)));
+  db.exec(sql);
+}
+
+// --- employees -----------------------------------------------------------------
+
+constexpr std::array<const char*, 16> kFirstNames{
+    "Lucia", "Mateo", "Valentina", "Santiago", "Camila", "Sebastian", "Isabella", "Nicolas",
+    "Mariana", "Andres", "Daniela", "Felipe", "Gabriela", "Julian", "Sofia", "Tomas"};
+constexpr std::array<const char*, 16> kLastNames{
+    "Mendez", "Rojas", "Garcia", "Lopez", "Martinez", "Castro", "Vargas", "Moreno",
+    "Herrera", "Jimenez", "Ortiz", "Salazar", "Ramirez", "Torres", "Suarez", "Cardenas"};
+constexpr std::array<const char*, 4> kAbsenceTypes{"EN", "LN", "SU", "LI"};
+constexpr std::array<const char*, 3> kLoanClasses{"PL", "AN", "VI"};
+
+struct Tables {
+  explicit Tables(SQLite::Database& db)
+      : emp(db, "EMP",
+            {"Empleado", "Nombre", "F_Referencia", "F_Ingreso", "TipoNomina", "ClaseNomina", "CodHO",
+             "TipoSalario", "CodRS", "IdAfiliacion", "Inactivo", "F_Inactivo", "F_UltAumento",
+             "F_Jubilacion", "CodCtb", "F_FinContrato", "CodFactor", "F_CorteCes"}),
+        lqe(db, "LQE", {"Empleado", "F_Retiro", "Estado", "MotRetiro", "Fecha_Ult_Pago"}),
+        hsl(db, "HSL", {"Empleado", "F_AUMENTO", "Salario"}),
+        pagos(db, "PAGOS", {"Empleado", "Concepto", "Fecha", "Valor", "Horas"}),
+        ces(db, "CES", {"Empleado", "Fecha", "Valor", "Tipo", "Clase"}),
+        vac(db, "VAC", {"Empleado", "Secuencia", "F_Desde", "F_Hasta", "Dias", "Tipo"}),
+        ape(db, "APE", {"Empleado", "TipoAusencia", "F_Inicio", "Horas", "HorasLiq"}),
+        msp(db, "MSP", {"Empleado", "Numero", "Fecha", "Clase", "Valor", "Pagado"}),
+        ahe(db, "AHE", {"Empleado", "Concepto", "Numero", "Saldo"}),
+        ebe(db, "EBE",
+            {"Empleado", "Numero", "Concepto", "Fecha", "Valor", "Tipo", "Total", "Pagado", "Estado"}),
+        ogr(db, "OGR", {"Empleado", "Codigo", "Valor"}) {}
+  Inserter emp, lqe, hsl, pagos, ces, vac, ape, msp, ahe, ebe, ogr;
+};
+
+struct Raise {
+  DayNumber date;
+  double salary;
+};
+
+// The salary in force on day d (the last raise on or before it).
+double salaryOn(const std::vector<Raise>& history, DayNumber d) {
+  double s = history.front().salary;
+  for (const Raise& r : history)
+    if (r.date <= d) s = r.salary;
+  return s;
+}
+
+// Every draw is a statement of its own: the order in which function arguments
+// are evaluated is unspecified, and the payroll must not depend on the compiler.
+void writeEmployee(Tables& t, uint64_t seed, long index) {
+  Random rnd(seed, static_cast<uint64_t>(index));
+  const std::string code = fmt::format("E{:07d}", index);
+
+  // Dates: terminated in the second half of the year, hired at least 400 days before.
+  const DayNumber termination = ymd(kSettlementYear, 7, 1) + rnd.between(0, 183);
+  const DayNumber earliestHire = ymd(1995, 1, 1);
+  const DayNumber hire = earliestHire + rnd.between(0, (termination - 400) - earliestHire);
+  DayNumber reference = hire;
+  if (rnd.chance(0.1)) reference = hire - rnd.between(200, 3000);
+
+  // Salary history: 3 to 6 rows from the hire date, the last one sometimes
+  // after the termination date (a raise that the settlement does not see).
+  const int raises = static_cast<int>(rnd.between(3, 6));
+  const bool futureRaise = rnd.chance(0.1);
+  const int64_t slot = ((futureRaise ? termination + 60 : termination) - hire) / raises;
+  std::vector<Raise> history;
+  double salary = rnd.amount(1300000, 9000000);
+  history.push_back({hire, salary});
+  for (int j = 1; j < raises; ++j) {
+    const DayNumber d = hire + slot * j + rnd.between(0, slot / 2);
+    salary = std::round(salary * rnd.real(1.03, 1.12) / 1000) * 1000;
+    history.push_back({d, salary});
+  }
+  DayNumber lastRaise = hire;
+  for (const Raise& r : history)
+    if (r.date <= termination) lastRaise = r.date;
+
+  // Employee.
+  const double kind = rnd.unit();
+  const char* salaryType = kind < 0.01 ? "INTEG" : kind < 0.11 ? "CORTE" : "BASICO";
+  const bool pensioner = rnd.chance(0.005);
+  const bool inactive = rnd.chance(0.02);
+  const bool fixedTerm = rnd.chance(0.15);
+  const bool class02 = rnd.chance(0.2);
+  const bool ho = rnd.chance(0.3);
+  const bool rs2 = rnd.chance(0.3);
+  const bool factor = rnd.chance(0.1);
+  std::string name = rnd.pick(kFirstNames);
+  name += " ";
+  name += rnd.pick(kLastNames);
+  name += " ";
+  name += rnd.pick(kLastNames);
+  DayNumber inactiveSince, pensionedOn, contractEnd;
+  if (inactive) inactiveSince = termination - rnd.between(1, 30);
+  if (pensioner) pensionedOn = termination - rnd.between(1, 60);
+  if (fixedTerm) contractEnd = termination + rnd.between(15, 300);
+  t.emp(code, name, reference, hire, "01", class02 ? "02" : "01", ho ? "HO1" : "", salaryType,
+        rs2 ? "RS2" : "RS1", "ID" + code, inactive ? "R" : "", inactiveSince, lastRaise, pensionedOn,
+        fixedTerm ? "FIJ" : "IND", contractEnd, factor ? "F1" : "", DayNumber{});
+
+  for (const Raise& r : history) t.hsl(code, r.date, r.salary);
+
+  // Twelve months of payments, dated the last day of each month before the
+  // termination month, five concepts a month.
+  const DayNumber firstOfTermination = termination.firstOfMonth();
+  for (int m = 12; m >= 1; --m) {
+    const DayNumber paid = ymd(firstOfTermination.year(), firstOfTermination.month() - m + 1, 1) - 1;
+    const double monthly = salaryOn(history, paid);
+    const double hourly = monthly / 240;
+    const double overtime = static_cast<double>(rnd.between(0, 24));
+    const double night = static_cast<double>(rnd.between(0, 16));
+    const double commission = rnd.amount(0, monthly * 0.3);
+    const double bonus = rnd.amount(50000, 200000);
+    t.pagos(code, kPaidConcepts[0], paid, monthly, 240.0);
+    t.pagos(code, kPaidConcepts[1], paid, std::round(overtime * hourly * 1.25), overtime);
+    t.pagos(code, kPaidConcepts[2], paid, std::round(night * hourly * 0.35), night);
+    t.pagos(code, kPaidConcepts[3], paid, commission, 0.0);
+    t.pagos(code, kPaidConcepts[4], paid, bonus, 0.0);
+  }
+
+  // Severance records: the yearly amounts of the last years, some of other
+  // types or classes, some before the hire date (an earlier contract).
+  const int severance = static_cast<int>(rnd.between(2, 4));
+  for (int j = severance; j >= 1; --j) {
+    const DayNumber d = ymd(kSettlementYear - j + 1, 2, 14);
+    const double value = std::round(salaryOn(history, d) * rnd.real(0.8, 1.1));
+    const bool counted = rnd.chance(0.85);
+    const bool consigned = rnd.chance(0.2);
+    t.ces(code, d, value, counted ? "3" : "1", consigned ? "C" : "");
+  }
+
+  // Vacations taken: 15 days each.
+  const int vacations = static_cast<int>(rnd.between(1, 4));
+  for (int j = 1; j <= vacations; ++j) {
+    const DayNumber from = hire + rnd.between(0, termination - hire - 20);
+    const bool taken = rnd.chance(0.9);
+    t.vac(code, j, from, from + 15, 15.0, taken ? "3" : "4");
+  }
+
+  // Absences in the last two years.
+  const int absences = static_cast<int>(rnd.between(0, 3));
+  for (int j = 0; j < absences; ++j) {
+    const char* type = rnd.pick(kAbsenceTypes);
+    const DayNumber from = termination - rnd.between(0, 730);
+    const double hours = 8.0 * static_cast<double>(rnd.between(1, 5));
+    const bool whole = rnd.chance(0.8);
+    t.ape(code, type, from, hours, whole ? hours : hours - 4);
+  }
+
+  // Loans and advances.
+  const int loans = static_cast<int>(rnd.between(0, 2));
+  for (int j = 1; j <= loans; ++j) {
+    const double value = rnd.amount(500000, 10000000);
+    const double paidPart = std::round(value * rnd.unit() / 1000) * 1000;
+    const DayNumber on = termination - rnd.between(30, 900);
+    const char* cls = rnd.pick(kLoanClasses);
+    t.msp(code, fmt::format("P{}", j), on, cls, value, paidPart);
+  }
+
+  // Savings: voluntary and severance savings accounts.
+  const int savings = static_cast<int>(rnd.between(1, 2));
+  for (int j = 1; j <= savings; ++j) {
+    const bool overdrawn = rnd.chance(0.05);
+    const double balance = overdrawn ? -rnd.amount(1000, 50000) : rnd.amount(10000, 3000000);
+    t.ahe(code, j == 1 ? "AHVO" : "AHCE", fmt::format("{}", j), balance);
+  }
+
+  // Standing deductions: a fixed value with a total, a percentage of a
+  // settlement base, or a percentage of the salary.
+  const int deductions = static_cast<int>(rnd.between(1, 2));
+  for (int j = 1; j <= deductions; ++j) {
+    const int64_t type = rnd.between(0, 2);
+    const DayNumber from = termination - rnd.between(-10, 700);
+    const char* state = rnd.chance(0.9) ? "A" : "I";
+    if (type == 0) {
+      const double total = rnd.amount(500000, 5000000);
+      const double deducted = std::round(total * rnd.unit() / 1000) * 1000;
+      const double value = rnd.amount(50000, 500000);
+      t.ebe(code, fmt::format("E{}", j), "DED", from, value, "V", total, deducted, state);
+    } else {
+      const double percent = static_cast<double>(rnd.between(1, 10));
+      t.ebe(code, fmt::format("E{}", j), "DED", from, percent, type == 1 ? "D" : "P", 0.0, 0.0, state);
+    }
+  }
+
+  // Union membership (the group test of the fund concept).
+  const double member = rnd.unit();
+  if (member < 0.35) t.ogr(code, "SIND", member < 0.3 ? "S" : "N");
+
+  // The pending settlement header.
+  const double reason = rnd.unit();
+  const char* motive = reason < 0.4 ? "DSJ" : reason < 0.8 ? "REN" : reason < 0.9 ? "JUS" : "MUT";
+  DayNumber lastPayment = firstOfTermination - 1;
+  if (rnd.chance(0.5)) lastPayment = termination - rnd.between(0, 14);
+  t.lqe(code, termination, "0", motive, lastPayment);
+}
+
+}  // namespace
+
+void generatePayroll(const std::string& database, long employees, uint64_t seed) {
+  if (employees < 0) throw Error(fmt::format("the number of employees must not be negative: {}", employees));
+  DataLibrary::create(database);
+  try {
+    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+    // A new file that nobody else sees yet: no journal and no syncs while it
+    // is filled; a failure removes the file.
+    db.exec("PRAGMA journal_mode=OFF");
+    db.exec("PRAGMA synchronous=OFF");
+    db.exec("PRAGMA cache_size=-262144");
+    db.exec("BEGIN");
+    writeConfiguration(db);
+    {
+      Tables tables(db);
+      for (long i = 1; i <= employees; ++i) writeEmployee(tables, seed, i);
+    }
+    db.exec("COMMIT");
+    db.exec("PRAGMA journal_mode=WAL");
+  } catch (const SQLite::Exception& e) {
+    std::error_code ec;
+    std::filesystem::remove(database, ec);
+    throw Error(fmt::format("cannot generate {}: {}", database, e.what()));
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(database, ec);
+    throw;
+  }
+}
+
+}  // namespace finiquito::app
