@@ -3,6 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -15,14 +19,102 @@ namespace finiquito::cli {
 
 namespace {
 
-// Prints every message box on stderr as one line.
+// Set by Ctrl-C during a "Global" run: the run stops after the employee
+// being settled. The first Ctrl-C also puts the default action back, so a
+// second one ends the program at once (the employee's transaction is then
+// rolled back by the database).
+volatile sig_atomic_t gStopRequested = 0;
+
+extern "C" void onInterrupt(int) {
+  gStopRequested = 1;
+  static const char kText[] =
+      "\nfiniquito: stopping after the employee being settled (Ctrl-C again stops at once)\n";
+  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)ignored;
+}
+
+class InterruptScope {
+ public:
+  explicit InterruptScope(bool active) : active_(active) {
+    if (!active_) return;
+    gStopRequested = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &sa, &previous_);
+  }
+  ~InterruptScope() {
+    if (active_) sigaction(SIGINT, &previous_, nullptr);
+  }
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  bool active_;
+  struct sigaction previous_ {};
+};
+
+// Prints every message box on stderr as one line and, when asked, the
+// progress of a "Global" run on the last line of the terminal.
 class TerminalRuntime : public Runtime {
  public:
-  void message(const Message& m) override { std::cerr << app::messageLine(m) << "\n"; }
+  explicit TerminalRuntime(bool progress = false) : progress_(progress) {}
+  ~TerminalRuntime() override { clearProgress(); }
+
+  void message(const Message& m) override {
+    clearProgress();
+    std::cerr << app::messageLine(m) << "\n";
+    drawProgress();
+  }
   bool fatalError(const std::string& text) override {
+    clearProgress();
     std::cerr << "fatal error: " << text << "\n";
     return false;
   }
+  bool stopRequested() override { return gStopRequested != 0; }
+  void runStarted(long headers) override {
+    total_ = headers;
+    done_ = 0;
+    start_ = Clock::now();
+    drawProgress();
+  }
+  void headerDone() override {
+    ++done_;
+    auto now = Clock::now();
+    if (now - lastDraw_ >= std::chrono::milliseconds(200) || done_ == total_) drawProgress();
+  }
+
+  long done() const { return done_; }
+  long total() const { return total_; }
+  void finish() { clearProgress(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void drawProgress() {
+    if (!progress_ || total_ <= 0) return;
+    lastDraw_ = Clock::now();
+    double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
+    std::string text = fmt::format("settling: {} of {} headers", done_, total_);
+    if (seconds > 0.5 && done_ > 0) {
+      double rate = done_ / seconds;
+      long left = static_cast<long>((total_ - done_) / rate + 0.5);
+      text += fmt::format(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
+    }
+    std::cerr << "\r\033[K" << text << std::flush;
+    shown_ = true;
+  }
+  void clearProgress() {
+    if (!shown_) return;
+    std::cerr << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+
+  bool progress_;
+  bool shown_ = false;
+  long total_ = 0, done_ = 0;
+  Clock::time_point start_{}, lastDraw_{};
 };
 
 struct Options {
@@ -32,6 +124,8 @@ struct Options {
   std::string date;
   bool json = false, csv = false, quiet = false;
   std::string html;
+  std::string table, file;  // import, export
+  bool replace = false;     // import
   long employees = 0;      // gen
   uint64_t seed = 1;       // gen
 };
@@ -58,12 +152,42 @@ ExitStatus cmdSettle(const Options& o) {
     if (!d || !d->isSet()) throw CLI::ValidationError("--date", "expected a date YYYY-MM-DD: " + o.date);
     s.date = *d;
   }
-  TerminalRuntime terminal;
-  app::SettleOutcome r = app::settle(s, &terminal);
+  const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
+  TerminalRuntime terminal(progress);
+  app::SettleOutcome r;
+  {
+    InterruptScope interrupts(o.global);
+    r = app::settle(s, &terminal);
+    terminal.finish();
+  }
   if (o.json) app::writeJson(std::cout, r);
   else if (o.csv) app::writeCsv(std::cout, o.database, r);
   else app::writeTable(std::cout, o.database, r);
-  if (!o.html.empty()) app::writeHtml(o.html, o.database, r);
+  std::cout.flush();
+  if (!o.html.empty()) {
+    app::writeHtml(o.html, o.database, r);
+    std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
+  }
+  // Stopped by Ctrl-C before the last header: the headers settled are
+  // complete and the others were not touched, but the run did not finish.
+  if (r.stopped && terminal.done() < terminal.total()) {
+    std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of " << terminal.total()
+              << " headers; the headers settled so far are complete, the others were not touched\n";
+    return ExitStatus::kFailed;
+  }
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdImport(const Options& o) {
+  app::ImportOptions options;
+  options.replace = o.replace;
+  long n = app::importCsv(o.database, o.table, o.file, options);
+  std::cerr << "loaded " << n << " row(s) into " << o.table << "\n";
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdExport(const Options& o) {
+  app::exportCsv(std::cout, o.database, o.table);
   return ExitStatus::kOk;
 }
 
@@ -91,6 +215,8 @@ ExitStatus run(int argc, char** argv) {
       {"init", "create an empty database with every table", cmdInit},
       {"demo", "create a database with a sample payroll", cmdDemo},
       {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
+      {"import", "load a CSV file into a table (all rows or none)", cmdImport},
+      {"export", "write a table as CSV on stdout", cmdExport},
       {"gen", "create a synthetic payroll for benchmarks", cmdGen},
   };
   for (const Command& c : kCommands) {
@@ -101,6 +227,13 @@ ExitStatus run(int argc, char** argv) {
     if (std::string(c.name) == "gen") {
       sub->add_option("--employees", o.employees, "number of employees")->required()->check(CLI::NonNegativeNumber);
       sub->add_option("--seed", o.seed, "seed of the generator (default 1)");
+    }
+    if (std::string(c.name) == "import" || std::string(c.name) == "export") {
+      sub->add_option("TABLE", o.table, "table name (EMP, LQE, TAB_C, VARCPT ...)")->required();
+      if (std::string(c.name) == "import") {
+        sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
+        sub->add_flag("--replace", o.replace, "empty the table before loading");
+      }
     }
     if (std::string(c.name) == "settle") {
       auto* g = sub->add_flag("--global", o.global, "settle every pending header");
