@@ -1,8 +1,43 @@
-// Settlement base of a concept group (in progress).
+// Settlement base of a concept group: the signed sum of the first amounts of
+// the lines that the run has written for the group's members on the
+// termination date, left in MOD.BASE_B.
 #include "finiquito/settlement.hpp"
+#include "lookups/concept_group.hpp"
+#include "run/procedure.hpp"
 
 namespace finiquito {
 
-void BASELQD(std::string_view, std::string_view) {}
+namespace {
+class SettlementBase : public Procedure {
+ public:
+  void run(std::string_view cpt, std::string_view groupCode) {
+    MOD.BASE_B = 0;
+    const int members = forEachGroupMember(CAD, groupCode, [this] { addMemberLines(); });
+    if (members == 0)
+      message("Agrupacion " + std::string(groupCode) + " del " + std::string(cpt) + " Sin Conceptos - Revise");
+  }
+
+ private:
+  // The lines of the member in the CAD buffer, added or subtracted by its sign.
+  void addMemberLines() {
+    // With the extra day the header holds the day after the real termination.
+    const DayNumber terminationDay = same(VLD.DiaAdicional, "S") ? LQE.F_Retiro - 1 : LQE.F_Retiro;
+    const bool add = same(CAD.Signo, "+");
+    LQD.clearLow();
+    LQD.Empleado = EMP.Empleado;
+    LQD.Fecha = terminationDay;
+    LQD.Concepto = CAD.Concepto;
+    LQD.set(3);
+    while (LQD.next()) {
+      if (!same(LQD.Empleado, EMP.Empleado) || LQD.Fecha != terminationDay || !same(LQD.Concepto, CAD.Concepto))
+        break;
+      MOD.BASE_B = add ? MOD.BASE_B + LQD.Valor1 : MOD.BASE_B - LQD.Valor1;
+    }
+    LQD.endWalk();
+  }
+};
+}  // namespace
+
+void BASELQD(std::string_view cpt, std::string_view groupCode) { SettlementBase().run(cpt, groupCode); }
 
 }  // namespace finiquito
