@@ -1,0 +1,345 @@
+// Vacation (LD003) and vacation indemnity (LD016), settled end to end on the
+// small payroll: 3,000 a month, 240 hours a month and 8 a day (a daily salary
+// of 100), 15 vacation days a year.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fixture.hpp"
+
+namespace finiquito::testing {
+namespace {
+
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kNoPaidVacation = "Empleado sin registro de vacaciones pagadas";
+
+struct AbsenceRow {
+  const char* start;
+  double hours;
+};
+
+class VacationTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    basicPayroll();
+    row("APT", {{"Codigo", "EN"}, {"Descuenta", "S"}});
+  }
+
+  // Resets the payroll to one case: dates, contract, reason, variables of
+  // concept "VAC", granted vacation (dated from the hire date) and absences.
+  void prepare(const char* hire, const char* term, const Vars& vars, const char* terminoFijo = "N",
+               const char* reason = "", const char* vacType = "", double vacDays = 0,
+               const std::vector<AbsenceRow>& absenceRows = {}, double hoursPerMonth = 240) {
+    for (const char* t : {"VARCPT", "VAC", "APE", "LQD", "TAB_C"}) sql(std::string("DELETE FROM ") + t);
+    sql(std::string("UPDATE EMP SET F_Ingreso = '") + hire + "'");
+    sql(std::string("UPDATE LQE SET F_Retiro = '") + term + "', MotRetiro = '" + reason + "'");
+    sql(std::string("UPDATE CTB SET TerminoFijo = '") + terminoFijo + "'");
+    sql("UPDATE TNM SET HorasMes = " + std::to_string(hoursPerMonth));
+    for (const auto& [name, value] : vars) var("VAC", name, value);
+    if (*vacType) {
+      const DayNumber from = day(hire);
+      row("VAC", {{"Empleado", "E1"}, {"Secuencia", 1}, {"Tipo", vacType}, {"F_Desde", hire},
+                  {"F_Hasta", (from + static_cast<int64_t>(vacDays)).iso()}, {"Dias", vacDays}});
+    }
+    for (const AbsenceRow& a : absenceRows)
+      row("APE", {{"Empleado", "E1"}, {"TipoAusencia", "EN"}, {"F_Inicio", a.start}, {"Horas", a.hours},
+                  {"HorasLiq", a.hours}});
+    queue(1, "VAC", "LD003");
+    rt.messages.clear();
+  }
+
+  static void expectOneLine(const std::vector<Line>& got, const std::string& name, const char* cpt, double base,
+                            double amount, double quantity) {
+    ASSERT_EQ(got.size(), 1u) << name;
+    EXPECT_EQ(got[0].conceptCode, cpt) << name;
+    EXPECT_EQ(got[0].base, base) << name;
+    EXPECT_EQ(got[0].amount, amount) << name;
+    EXPECT_EQ(got[0].rate, 0) << name;
+    EXPECT_DOUBLE_EQ(got[0].quantity, quantity) << name;
+    EXPECT_EQ(got[0].note, "") << name;
+  }
+
+  bool shown(const std::string& text) const {
+    for (const auto& m : rt.messages)
+      if (m.text == text) return m.caption.empty() && m.icon == Icon::None;
+    return false;
+  }
+};
+
+struct VacationCase {
+  const char* name;
+  const char* hire;
+  const char* term;
+  Vars vars;
+  const char* terminoFijo;
+  const char* reason;
+  const char* vacType;
+  double vacDays;
+  std::vector<AbsenceRow> absences;
+  double amount;    // 0 = no line
+  double quantity;  // the pending days on the line, and in GLO.DIAS_VAC
+  bool message;
+};
+
+const Vars kJ = {{"Ldf:Pm1Ps1", "J"}};
+const Vars kFraction100 = {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Vlr_2", "100"}};
+
+TEST_F(VacationTest, Ld003Table) {
+  const std::vector<VacationCase> cases = {
+      // Minimum service, strictly exceeded: 183 calendar days, 180 commercial.
+      {"J, 183 days over a minimum of 180", "2023-07-01", "2023-12-31",
+       {{"Ldf:Pm1Ps1", "J"}, {"LdfDfs:Dias_Minimos", "180"}}, "N", "", "", 0, {}, 1500, 15, true},
+      {"J, 183 days, minimum 183", "2023-07-01", "2023-12-31",
+       {{"Ldf:Pm1Ps1", "J"}, {"LdfDfs:Dias_Minimos", "183"}}, "N", "", "", 0, {}, 0, 0, false},
+      {"commercial, 180 days over a minimum of 179", "2023-07-01", "2023-12-31",
+       {{"LdfDfs:Dias_Minimos", "179"}}, "N", "", "", 0, {}, 1500, 15, true},
+      {"commercial, 180 days, minimum 180", "2023-07-01", "2023-12-31", {{"LdfDfs:Dias_Minimos", "180"}},
+       "N", "", "", 0, {}, 0, 0, false},
+      // Fractional years; 2 days granted. 0.4 years below the threshold drop to
+      // 0: a share of the service days, 15 x 144 / 360 = 6, nothing granted
+      // looked up.
+      {"0.4 years under the threshold", "2024-02-06", "2024-06-30", kFraction100, "N", "", "3", 2, {}, 600, 6,
+       false},
+      {"0.4 years at the threshold 0.40", "2024-02-06", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Vlr_2", "40"}}, "N", "", "3", 2, {}, 400, 4, false},
+      {"0.4 years under the threshold 0.41", "2024-02-06", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Vlr_2", "41"}}, "N", "", "3", 2, {}, 600, 6, false},
+      {"0.6 years keep their fraction", "2023-11-24", "2024-06-30", kFraction100, "N", "", "3", 2, {}, 700, 7,
+       false},
+      {"2.3 years above the threshold", "2022-03-12", "2024-06-30", kFraction100, "N", "", "3", 2, {}, 3250,
+       32.5, false},
+      {"1.5 years: half a year is kept", "2022-12-30", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Vlr_2", "200"}}, "N", "", "3", 2, {}, 2050, 20.5, false},
+      {"1.4 years under the threshold 2", "2023-02-06", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Vlr_2", "200"}}, "N", "", "3", 2, {}, 1300, 13, false},
+      {"fixed-term contract keeps the fraction", "2024-02-06", "2024-06-30", kFraction100, "S", "", "3", 2, {},
+       400, 4, false},
+      {"marked termination reason keeps the fraction", "2024-02-06", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Vlr_2", "100"}}, "N", "R1", "3", 2, {}, 400, 4, false},
+      // Absences, looked up from 360 days (365 in mode J) before termination:
+      // 36 days from 2023-09-04 count, the day of 2023-05-27 does not.
+      {"absences reduce fractional years", "2022-12-30", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Pm1Ps2", "A"}}, "N", "", "3", 2, {{"2023-09-04", 288}, {"2023-05-27", 8}},
+       1900, 19, false},
+      {"absences do not reduce calendar years", "2022-12-30", "2024-06-30", {{"Ldf:Pm1Ps2", "A"}}, "N", "",
+       "3", 2, {{"2023-09-04", 288}}, 4300, 43, false},
+      {"absences looked up from Ldf:Dias_Sal_Pro days", "2022-12-30", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Pm1Ps2", "A"}, {"Ldf:Dias_Sal_Pro", "30"}}, "N", "", "3", 2,
+       {{"2023-09-04", 288}}, 2050, 20.5, false},
+      // Two days from 2023-07-03: within 365 days of termination, not 360.
+      {"J: absences from 365 days before", "2022-12-30", "2024-06-30",
+       {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}, {"Ldf:Pm1Ps2", "A"}}, "N", "", "3", 2, {{"2023-07-03", 16}},
+       2044, 15.0 * 546 / 365 - 2, false},
+      {"360 days before: the same absence is out", "2022-12-30", "2024-06-30",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Pm1Ps2", "A"}}, "N", "", "3", 2, {{"2023-07-03", 16}}, 2050, 20.5, false},
+      // Calendar years touched: 2020 to 2024 = 5; proportional: 1,111 days.
+      {"calendar years touched", "2020-12-20", "2024-01-05", {}, "N", "", "3", 2, {}, 7300, 73, false},
+      {"proportional, J", "2020-12-20", "2024-01-05", kJ, "S", "", "3", 2, {}, 4366, 1111.0 * 15 / 365 - 2,
+       false},
+      {"proportional by reason, calendar days in 30/360", "2020-12-20", "2024-01-05", {}, "N", "R1", "3", 2,
+       {}, 4429, 1111.0 * 15 / 360 - 2, false},
+      // Granted vacation: "03" counts, "4" does not (then the message).
+      {"granted type 03", "2020-12-20", "2024-01-05", {}, "N", "", "03", 2, {}, 7300, 73, false},
+      {"granted type 4 is not vacation", "2020-12-20", "2024-01-05", {}, "N", "", "4", 2, {}, 7500, 75, true},
+      {"nothing granted: the message, all pending", "2020-12-20", "2024-01-05", {}, "N", "", "", 0, {}, 7500,
+       75, true},
+  };
+  for (const VacationCase& c : cases) {
+    prepare(c.hire, c.term, c.vars, c.terminoFijo, c.reason, c.vacType, c.vacDays, c.absences);
+    var("VAC", "MT", "R1", "LdfDfr:Mot_Retiro", "S");
+    settleParticular("E1");
+    auto got = lines("E1");
+    if (c.amount == 0) {
+      EXPECT_TRUE(got.empty()) << c.name;
+      EXPECT_EQ(lib().GLO.DIAS_VAC, 0) << c.name;
+    } else {
+      expectOneLine(got, c.name, "VAC", 3000, c.amount, c.quantity);
+      EXPECT_DOUBLE_EQ(lib().GLO.DIAS_VAC, c.quantity) << c.name;
+    }
+    EXPECT_EQ(shown(kNoPaidVacation), c.message) << c.name;
+  }
+}
+
+TEST_F(VacationTest, Ld003MorePaidThanEarnedLeavesNegativeDays) {
+  prepare("2020-12-20", "2024-01-05", {}, "N", "", "3", 80);
+  settleParticular("E1");
+  EXPECT_TRUE(lines("E1").empty());
+  EXPECT_EQ(lib().GLO.DIAS_VAC, 75 - 80);
+  EXPECT_TRUE(messageTexts().empty());
+}
+
+TEST_F(VacationTest, Ld003WithoutHoursPerMonthWritesNoLine) {
+  prepare("2020-12-20", "2024-01-05", {}, "N", "", "3", 2, {}, 0);
+  settleParticular("E1");
+  EXPECT_TRUE(lines("E1").empty());
+  EXPECT_EQ(lib().GLO.DIAS_VAC, 73) << "the pending days are still published";
+}
+
+TEST_F(VacationTest, Ld003ResetsPendingDaysOnEntry) {
+  prepare("2023-07-01", "2023-12-31", {{"LdfDfs:Dias_Minimos", "180"}});
+  lib().GLO.DIAS_VAC = 42;
+  settleParticular("E1");
+  EXPECT_EQ(lib().GLO.DIAS_VAC, 0);
+}
+
+TEST_F(VacationTest, Ld003PendingDaysPaidByLd016) {
+  prepare("2020-12-20", "2024-01-05", {}, "N", "", "3", 2);
+  var("IND", "Ldf:DiasVac", "S");
+  queue(2, "IND", "LD016");
+  settleParticular("E1");
+  auto got = lines("E1");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].conceptCode, "VAC");
+  EXPECT_EQ(got[1].conceptCode, "IND");
+  EXPECT_EQ(got[1].base, 3000);
+  EXPECT_EQ(got[1].amount, 7300);
+  EXPECT_EQ(got[1].quantity, 73);
+}
+
+TEST_F(VacationTest, Ld016PaysWhatTheLastLd003Left) {
+  prepare("2020-12-20", "2024-01-05", {});
+  sql("DELETE FROM TAB_C");
+  var("IND", "Ldf:DiasVac", "S");
+  queue(1, "IND", "LD016");
+  sql("UPDATE HSL SET Salario = 1500");  // a daily salary of 50
+  lib().GLO.DIAS_VAC = 10;
+  settleParticular("E1");
+  auto got = lines("E1");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].base, 1500);
+  EXPECT_EQ(got[0].amount, 500);
+  EXPECT_EQ(got[0].rate, 0);
+  EXPECT_EQ(got[0].quantity, 10);
+  EXPECT_EQ(got[0].note, "");
+
+  for (double pending : {0.0, -3.0}) {
+    sql("DELETE FROM LQD");
+    lib().GLO.DIAS_VAC = pending;
+    settleParticular("E1");
+    EXPECT_TRUE(lines("E1").empty()) << pending;
+  }
+}
+
+struct IndemnityCase {
+  const char* name;
+  const char* hire;
+  const char* term;
+  Vars vars;
+  const char* terminoFijo;
+  double granted;  // days granted, dated from the hire date (0 = none)
+  double amount;   // 0 = no line
+  double quantity;
+};
+
+TEST_F(VacationTest, Ld016Table) {
+  const std::vector<IndemnityCase> cases = {
+      // 1 July 2020 to 30 June 2021: 365 days with both ends.
+      {"a year of 360 days", "2020-07-01", "2021-06-30", {}, "N", 0, 101, 365.0 / 360},
+      {"a year of 365 days", "2020-07-01", "2021-06-30", kJ, "N", 0, 100, 1},
+      // 828, 900 and 936 days with both ends: 2.3, 2.5 and 2.6 years.
+      {"2.3 years rounded down", "2022-03-26", "2024-06-30", {{"Ldf:Pm1Ps4", "F"}}, "N", 0, 200, 2},
+      {"2.5 years kept", "2022-01-13", "2024-06-30", {{"Ldf:Pm1Ps4", "F"}}, "N", 0, 250, 2.5},
+      {"2.6 years kept", "2021-12-08", "2024-06-30", {{"Ldf:Pm1Ps4", "F"}}, "N", 0, 260, 2.6},
+      {"2.3 years, fixed term: not rounded", "2022-03-26", "2024-06-30", {{"Ldf:Pm1Ps4", "F"}}, "S", 0, 230,
+       2.3},
+      {"2.3 years without the switch", "2022-03-26", "2024-06-30", {}, "N", 0, 230, 2.3},
+      // Two years (720 days) less 15 granted days times the factor.
+      {"granted days, factor 0", "2022-07-12", "2024-06-30", {{"LdfDfs:Dias_Pag", "0"}}, "N", 15, 200, 2},
+      {"granted days, factor 1", "2022-07-12", "2024-06-30", {{"LdfDfs:Dias_Pag", "1"}}, "N", 15, 0, 0},
+      {"one granted day, factor 1", "2022-07-12", "2024-06-30", {{"LdfDfs:Dias_Pag", "1"}}, "N", 1, 100, 1},
+      // Same calendar year: granted vacation is not looked up.
+      {"same calendar year", "2024-01-01", "2024-06-30", {{"LdfDfs:Dias_Pag", "1"}}, "N", 15, 51,
+       182.0 / 360},
+  };
+  for (const IndemnityCase& c : cases) {
+    prepare(c.hire, c.term, {}, c.terminoFijo, "", c.granted > 0 ? "3" : "", c.granted);
+    sql("DELETE FROM TAB_C");
+    for (const auto& [name, value] : c.vars) var("IND", name, value);
+    queue(1, "IND", "LD016");
+    settleParticular("E1");
+    auto got = lines("E1");
+    if (c.amount == 0) {
+      EXPECT_TRUE(got.empty()) << c.name;
+    } else {
+      expectOneLine(got, c.name, "IND", 3000, c.amount, c.quantity);
+    }
+  }
+}
+
+TEST_F(VacationTest, Ld016ExtraDayLengthensTheYears) {
+  prepare("2020-07-01", "2021-06-30", {});
+  sql("DELETE FROM TAB_C");
+  queue(1, "IND", "LD016");
+  sql("UPDATE VLD SET DiaAdicional = 'S'");
+  settleParticular("E1");
+  auto got = lines("E1");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].amount, 102);
+  EXPECT_DOUBLE_EQ(got[0].quantity, 366.0 / 360);
+  EXPECT_EQ(got[0].date, day("2021-06-30"));
+}
+
+TEST_F(VacationTest, Ld016AddsTheGroupPaymentsOfTheWindow) {
+  prepare("2020-07-01", "2021-06-30", kJ);
+  sql("DELETE FROM TAB_C");
+  for (const auto& [name, value] : kJ) var("IND", name, value);
+  var("IND", "Ag", "Ag", "Ldf:Agrup_Cpt_AC", "G1");
+  var("IND", "Ldf:Dias_sal_pro", "30");
+  row("CAD", {{"Grupo", "G1"}, {"Concepto", "P1"}, {"Signo", "+"}});
+  row("PAGOS", {{"Empleado", "E1"}, {"Concepto", "P1"}, {"Fecha", "2021-06-10"}, {"Valor", 600.0}});
+  row("PAGOS", {{"Empleado", "E1"}, {"Concepto", "P1"}, {"Fecha", "2021-05-30"}, {"Valor", 999.0}});
+  queue(1, "IND", "LD016");
+  settleParticular("E1");
+  auto got = lines("E1");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].base, 3600);
+  EXPECT_EQ(got[0].amount, 120);
+}
+
+TEST_F(VacationTest, Ld016WithoutHoursPerMonthWritesNoLine) {
+  prepare("2020-07-01", "2021-06-30", {}, "N", "", "", 0, {}, 0);
+  sql("DELETE FROM TAB_C");
+  queue(1, "IND", "LD016");
+  settleParticular("E1");
+  EXPECT_TRUE(lines("E1").empty());
+}
+
+// Absences move the hire date in the employee buffer: this concept counts
+// 5 days fewer, and so does a vacation concept settled after it.
+TEST_F(VacationTest, Ld016AbsencesMoveTheHireDateForLaterConcepts) {
+  prepare("2023-07-01", "2023-12-31", {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}}, "N", "", "", 0,
+          {{"2023-09-01", 40}});
+  sql("DELETE FROM TAB_C");
+  var("IND", "Ldf:Pm1Ps1", "J");
+  var("IND", "Ldf:Pm1Ps2", "A");
+  queue(1, "IND", "LD016");
+  queue(2, "VAC", "LD003");
+  settleParticular("E1");
+  auto got = lines("E1");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].conceptCode, "IND");
+  EXPECT_DOUBLE_EQ(got[0].quantity, (184.0 - 5) / 365);
+  EXPECT_EQ(got[1].conceptCode, "VAC");
+  EXPECT_DOUBLE_EQ(got[1].quantity, 15.0 * (183 - 5) / 365);
+  // Neither the header nor the employee record is changed.
+  EXPECT_EQ(header("E1").F_Ingreso, day("2023-07-01"));
+  File<EmpRecord> emp(lib().store());
+  emp.clear();
+  emp.Empleado = "E1";
+  ASSERT_TRUE(emp.get());
+  EXPECT_EQ(emp.F_Ingreso, day("2023-07-01"));
+}
+
+TEST_F(VacationTest, Ld003WithoutLd016CountsFromTheHireDate) {
+  prepare("2023-07-01", "2023-12-31", {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}}, "N", "", "", 0,
+          {{"2023-09-01", 40}});
+  settleParticular("E1");
+  auto got = lines("E1");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_DOUBLE_EQ(got[0].quantity, 15.0 * 183 / 365);
+}
+
+}  // namespace
+}  // namespace finiquito::testing
