@@ -1,8 +1,120 @@
-// Policy LD004 (in progress).
+// Policy LD004: semester bonus. Counts the days served in the semester that
+// starts on "Ldf:Fecha" (as they fall, or whole months only; optionally less
+// absences) and, once they reach the minimum, pays their share of the
+// concept's days of pay per full semester at one thirtieth of the concept
+// salary a day.
+#include "finiquito/decimal.hpp"
 #include "finiquito/settlement.hpp"
+#include "run/procedure.hpp"
 
 namespace finiquito {
 
-void LD004() {}
+namespace {
+
+class SemesterBonus : public Procedure {
+ public:
+  void run() {
+    resolve();
+    const DayNumber start(TBD.FECHA);
+    const bool calendar = TBD.PM1PS1 == "J";
+
+    // The semester ends on the 30th (31st from November) of the month that
+    // lies 180 days on, in the start's year; 31 November runs into 1 December.
+    const int endMonth = (start + 180).month();
+    semesterEnd = DayNumber::fromMdy(endMonth, endMonth > 10 ? 31 : 30, start.year());
+
+    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
+    TBD.DIASEM = toLong(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
+    if (TBD.DIAS_SAL_PRO > TBD.DIASEM) TBD.DIAS_SAL_PRO = TBD.DIASEM;
+
+    if (TBD.PM1PS3 == "M" && TOMARMTVRET() != 0) return;
+
+    salaryDate = LQE.F_Retiro - TBD.DIAS_CH_SAL;
+    if (start > salaryDate) salaryDate = start;
+    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, salaryDate.value())) != 0)
+      return;
+
+    averageStart = start;
+    const DayNumber notBefore(TBD.FECHA_2);
+    countStart = EMP.F_Ingreso > notBefore ? EMP.F_Ingreso : notBefore;
+    countEnd = LQE.F_Retiro;
+    if (!(TBD.PM1PS4 == "F")) {
+      // Whole months only: a hire after the 1st counts from the next month,
+      // a termination before the month's last day up to the month before.
+      if (EMP.F_Ingreso > notBefore && EMP.F_Ingreso.day() > 1)
+        countStart = DayNumber::fromMdy(EMP.F_Ingreso.month() + 1, 1, EMP.F_Ingreso.year());
+      if (LQE.F_Retiro.day() < LQE.F_Retiro.daysInMonth()) countEnd = LQE.F_Retiro.firstOfMonth() - 1;
+    }
+    // Outside calendar mode the count runs to the termination date itself.
+    countedDays = calendar ? static_cast<double>(countEnd - countStart)
+                           : static_cast<double>(commercialDays(countStart, LQE.F_Retiro));
+
+    if (TBD.PM1PS2 == "A") {
+      averageStart = countStart;
+      countedDays = countedDays - TOMARAPE(countStart.value(), MOD.FACTOR);
+    }
+    if (countedDays < TBD.DIAS_MINIMOS) return;
+    writeLine();
+  }
+
+ private:
+  void resolve() {
+    TBD = Tbd{};
+    auto v = [this](const char* level, const char* name) {
+      return VARCPTDEF(TAB_C.Concepto, level, level, name, 0);
+    };
+    TBD.AGRUP_CPT_AC = v("Ag", "Ldf:Agrup_Cpt_AC");
+    TBD.PM1PS1 = v("No", "Ldf:Pm1Ps1");
+    TBD.PM1PS2 = v("No", "Ldf:Pm1Ps2");
+    TBD.PM1PS3 = v("No", "Ldf:Pm1Ps3");
+    TBD.PM1PS4 = v("No", "Ldf:Pm1Ps4");
+    TBD.DIAS_SAL_PRO = longValue(v("No", "Ldf:Dias_Sal_Pro"));
+    TBD.DIAS_CH_SAL = longValue(v("No", "Ldf:Dias_CH_Sal"));
+    TBD.FECHA = longValue(v("No", "Ldf:Fecha"));
+    TBD.FECHA_2 = longValue(v("No", "Ldf:Fecha_2"));
+    TBD.DIAS_MINIMOS = longValue(v("No", "LdfDfs:Dias_Minimos"));
+    TBD.DIAS_SEMESTRE = longValue(v("No", "Ldf:Dias_Semestre"));
+  }
+
+  void writeLine() {
+    const int32_t semesterDays = TBD.DIAS_SEMESTRE > 0 ? TBD.DIAS_SEMESTRE : 180;
+    double groupValue = 0;
+    if (!TBD.AGRUP_CPT_AC.blank())
+      groupValue = SVC.O_SALPRO(TBD.AGRUP_CPT_AC, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina,
+                                averageStart.value(), LQE.F_Retiro.value(), 0);
+    MOD.SAL_CPT = MOD.SAL_CPT + groupValue;
+    paidDays = countedDays * MOD.REL_2 / semesterDays;
+    amount = MOD.SAL_CPT / 30 * paidDays;
+    if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, Rate{}, paidDays);
+  }
+
+  struct Tbd {
+    FixedText<4> AGRUP_CPT_AC;  // group whose payments are added to the salary
+    FixedText<1> PM1PS1;        // "J" = calendar days
+    FixedText<1> PM1PS2;        // "A" = absences deducted
+    FixedText<1> PM1PS3;        // "M" = a marked termination reason cancels the concept
+    FixedText<1> PM1PS4;        // "F" = days as they fall; otherwise whole months
+    int32_t DIAS_SAL_PRO = 0;   // salary averaging days
+    int32_t DIAS_CH_SAL = 0;    // moves back the salary date
+    int32_t FECHA = 0;          // first day of the semester
+    int32_t FECHA_2 = 0;        // no day before this one is counted
+    int32_t DIAS_MINIMOS = 0;   // counted days needed for a line
+    int32_t DIAS_SEMESTRE = 0;  // days of a full semester
+    int32_t DIASEM = 0;         // commercial count from the semester start to termination
+  } TBD;
+
+  DayNumber semesterEnd;
+  DayNumber salaryDate;
+  DayNumber averageStart;
+  DayNumber countStart;
+  DayNumber countEnd;
+  double countedDays = 0;
+  double paidDays = 0;
+  Amount amount;
+};
+
+}  // namespace
+
+void LD004() { SemesterBonus().run(); }
 
 }  // namespace finiquito

@@ -1,0 +1,237 @@
+// Semester bonus (LD004), settled end to end on the small payroll: 3,000 a
+// month and 15 days of pay per full semester of 180 days ("LdfDfs:Dias_Pag"
+// 1500 at the employee's RS level), so each counted day pays 100 / 12.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "finiquito/decimal.hpp"
+#include "finiquito/module_globals.hpp"
+#include "support/fixture.hpp"
+
+namespace finiquito::testing {
+namespace {
+
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
+std::string dayText(const char* iso) { return std::to_string(day(iso).value()); }
+
+struct AbsenceRow {
+  const char* start;
+  double hours;
+};
+
+class SemesterBonusTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    basicPayroll();
+    sql("UPDATE EMP SET CodRS = 'R1'");
+    row("APT", {{"Codigo", "EN"}, {"Descuenta", "S"}});
+  }
+
+  void prepare(const char* hire, const char* term, const char* fecha, const char* fecha2, const Vars& vars,
+               const std::vector<AbsenceRow>& absenceRows = {}) {
+    for (const char* t : {"VARCPT", "APE", "LQD", "TAB_C", "CAD", "PAGOS"}) sql(std::string("DELETE FROM ") + t);
+    sql(std::string("UPDATE EMP SET F_Ingreso = '") + hire + "'");
+    sql(std::string("UPDATE LQE SET F_Retiro = '") + term + "'");
+    var("PRI", "RS", "R1", "LdfDfs:Dias_Pag", "1500");
+    if (*fecha) var("PRI", "Ldf:Fecha", dayText(fecha));
+    if (*fecha2) var("PRI", "Ldf:Fecha_2", dayText(fecha2));
+    for (const auto& [name, value] : vars) var("PRI", name, value);
+    for (const AbsenceRow& a : absenceRows)
+      row("APE", {{"Empleado", "E1"}, {"TipoAusencia", "EN"}, {"F_Inicio", a.start}, {"Horas", a.hours},
+                  {"HorasLiq", a.hours}});
+    queue(1, "PRI", "LD004");
+  }
+
+  void payment(const char* group, const char* date, double value) {
+    row("CAD", {{"Grupo", group}, {"Concepto", "P1"}, {"Signo", "+"}});
+    row("PAGOS", {{"Empleado", "E1"}, {"Concepto", "P1"}, {"Fecha", date}, {"Valor", value}});
+  }
+
+  // The one line of concept PRI.
+  void expectLine(const std::string& name, double base, double amount, double quantity) {
+    auto got = lines("E1");
+    ASSERT_EQ(got.size(), 1u) << name;
+    EXPECT_EQ(got[0].conceptCode, "PRI") << name;
+    EXPECT_EQ(got[0].base, base) << name;
+    EXPECT_EQ(got[0].amount, amount) << name;
+    EXPECT_EQ(got[0].rate, 0) << name;
+    EXPECT_DOUBLE_EQ(got[0].quantity, quantity) << name;
+    EXPECT_EQ(got[0].note, "") << name;
+  }
+};
+
+const Vars kWhole = {};
+const Vars kAsTheyFall = {{"Ldf:Pm1Ps4", "F"}};
+const Vars kJWhole = {{"Ldf:Pm1Ps1", "J"}};
+const Vars kJAsTheyFall = {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}};
+
+struct CountCase {
+  const char* name;
+  const char* hire;
+  const char* term;
+  const char* fecha;
+  const char* fecha2;
+  Vars vars;
+  std::vector<AbsenceRow> absences;
+  double counted;  // days counted; the line pays counted / 12 days; -1 = no line
+};
+
+TEST_F(SemesterBonusTest, CountedDaysTable) {
+  const std::vector<CountCase> cases = {
+      // Count start: the later of the hire date and Ldf:Fecha_2, moved to the
+      // next month's first day for whole months.
+      {"hired before Ldf:Fecha_2", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole, {}, 179},
+      {"hired on the 15th: from the next month", "2024-03-15", "2024-06-30", "2024-01-01", "2024-01-01", kWhole,
+       {}, 89},
+      {"hired on the 1st: not moved", "2024-03-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole, {}, 119},
+      {"hired on the 15th, days as they fall", "2024-03-15", "2024-06-30", "2024-01-01", "2024-01-01",
+       kAsTheyFall, {}, 105},
+      {"hired in December: from 1 January", "2023-12-10", "2024-06-30", "2023-07-01", "2023-07-01", kWhole, {},
+       179},
+      {"hired in December, days as they fall", "2023-12-10", "2024-06-30", "2023-07-01", "2023-07-01",
+       kAsTheyFall, {}, 200},
+      {"no Ldf:Fecha_2: from the hire date", "2024-03-01", "2024-06-30", "2024-01-01", "", kWhole, {}, 119},
+      // Count end, calendar mode: a month not worked to its end is left out.
+      {"J, terminated on the 20th: to 31 May", "2020-01-01", "2024-06-20", "2024-01-01", "2024-01-01", kJWhole,
+       {}, 151},
+      {"J, terminated on the month's last day", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
+       kJWhole, {}, 181},
+      {"J, both ends moved", "2024-03-15", "2024-06-20", "2024-01-01", "2024-01-01", kJWhole, {}, 60},
+      {"J, days as they fall", "2020-01-01", "2024-06-20", "2024-01-01", "2024-01-01", kJAsTheyFall, {}, 171},
+      // Outside calendar mode the count runs to the termination date itself.
+      {"commercial, terminated on the 20th", "2020-01-01", "2024-06-20", "2024-01-01", "2024-01-01", kWhole, {},
+       169},
+      // Absences from the count start: 10 days in March count; one ended
+      // before the start and one after termination do not; one across the
+      // start counts from it (3 days cut to 2).
+      {"absences deducted", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", {{"Ldf:Pm1Ps2", "A"}},
+       {{"2024-03-04", 80}, {"2023-12-20", 16}, {"2024-07-01", 80}}, 169},
+      {"absence across the count start", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
+       {{"Ldf:Pm1Ps2", "A"}}, {{"2023-12-30", 24}}, 177},
+      {"absences not asked for", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole,
+       {{"2024-03-04", 80}}, 179},
+      // The minimum: equal is enough.
+      {"counted days equal to the minimum", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
+       {{"LdfDfs:Dias_Minimos", "179"}}, {}, 179},
+      {"one day short of the minimum", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
+       {{"LdfDfs:Dias_Minimos", "180"}}, {}, -1},
+  };
+  for (const CountCase& c : cases) {
+    prepare(c.hire, c.term, c.fecha, c.fecha2, c.vars, c.absences);
+    settleParticular("E1");
+    if (c.counted < 0) {
+      EXPECT_TRUE(lines("E1").empty()) << c.name;
+    } else {
+      const double paidDays = c.counted * 15 / 180;
+      expectLine(c.name, 3000, static_cast<double>(roundWhole(100 * paidDays)), paidDays);
+    }
+  }
+}
+
+TEST_F(SemesterBonusTest, WorkedExample) {
+  // 900 a month, 180 days counted (1 January to 29 June 2024, calendar days).
+  sql("UPDATE HSL SET Salario = 900");
+  prepare("2020-01-01", "2024-06-29", "2024-01-01", "2024-01-01", kJAsTheyFall);
+  settleParticular("E1");
+  expectLine("worked example", 900, 450, 15);
+}
+
+TEST_F(SemesterBonusTest, DaysOfAFullSemester) {
+  prepare("2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", {{"Ldf:Dias_Semestre", "360"}});
+  settleParticular("E1");
+  expectLine("360-day semester", 3000, 746, 179.0 * 15 / 360);
+}
+
+TEST_F(SemesterBonusTest, WithoutDaysOfPayNoLine) {
+  prepare("2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole);
+  sql("DELETE FROM VARCPT WHERE Variable = 'LdfDfs:Dias_Pag'");
+  settleParticular("E1");
+  EXPECT_TRUE(lines("E1").empty());
+}
+
+TEST_F(SemesterBonusTest, MarkedTerminationReasonCancelsBeforeTheSalary) {
+  prepare("2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", {{"Ldf:Pm1Ps3", "M"}});
+  var("PRI", "MT", "R1", "LdfDfr:Mot_Retiro", "S");
+  sql("UPDATE LQE SET MotRetiro = 'R1'");
+  moduleGlobals().TIPO_SAL = "Z";
+  settleParticular("E1");
+  EXPECT_TRUE(lines("E1").empty());
+  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "Z") << "the concept salary must not have been looked up";
+
+  sql("UPDATE LQE SET MotRetiro = 'R2'");
+  settleParticular("E1");
+  expectLine("reason not marked", 3000, 1492, 179.0 / 12);
+  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "B");
+}
+
+TEST_F(SemesterBonusTest, ReasonIgnoredWithoutTheSwitch) {
+  prepare("2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole);
+  var("PRI", "MT", "R1", "LdfDfr:Mot_Retiro", "S");
+  sql("UPDATE LQE SET MotRetiro = 'R1'");
+  settleParticular("E1");
+  expectLine("no switch", 3000, 1492, 179.0 / 12);
+}
+
+TEST_F(SemesterBonusTest, NumericSalaryTypeEndsThePolicy) {
+  prepare("2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole);
+  var("PRI", "RS", "R1", "LdfDfs:Tipo_Sal", "1");
+  settleParticular("E1");
+  EXPECT_TRUE(lines("E1").empty());
+}
+
+// The group's payments from the semester start are added to the salary; with
+// absences deducted they are taken from the count start instead.
+TEST_F(SemesterBonusTest, GroupPaymentsFromTheAverageStart) {
+  prepare("2024-03-15", "2024-06-30", "2024-01-01", "2024-01-01", kWhole);
+  var("PRI", "Ag", "Ag", "Ldf:Agrup_Cpt_AC", "G1");
+  payment("G1", "2024-02-10", 300);
+  settleParticular("E1");
+  expectLine("from the semester start", 3300, 816, 89.0 / 12);
+
+  var("PRI", "Ldf:Pm1Ps2", "A");
+  settleParticular("E1");
+  expectLine("from the count start", 3000, 742, 89.0 / 12);
+}
+
+// The averaging window defaults to the semester's length in calendar mode
+// (180 days otherwise), capped at the commercial count from the semester
+// start to termination. It shows in the salary of an averaged salary type:
+// the group's payments per day of the window, times 30, added to 3,000.
+struct WindowCase {
+  const char* name;
+  const char* term;
+  const char* fecha;
+  Vars vars;
+  double paidInWindow;
+};
+
+TEST_F(SemesterBonusTest, AveragingWindowTable) {
+  const std::vector<WindowCase> cases = {
+      // 1 January: ends 30 June, 182 days, capped to 179.
+      {"J, January start, capped", "2024-06-30", "2024-01-01", kJAsTheyFall, 1790},
+      // 1 July: 180 days on is December, so the end is 31 December: 184 days.
+      {"J, July start", "2025-01-31", "2024-07-01", kJAsTheyFall, 1840},
+      // 1 June: the end is 31 November, that is 1 December: 184 days.
+      {"J, June start", "2025-01-31", "2024-06-01", kJAsTheyFall, 1840},
+      {"commercial: 180 days", "2025-01-31", "2024-07-01", kAsTheyFall, 1800},
+      {"commercial: 180 days, capped", "2024-06-30", "2024-01-01", kAsTheyFall, 1790},
+      {"configured window", "2025-01-31", "2024-07-01", {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Dias_Sal_Pro", "100"}},
+       1000},
+  };
+  for (const WindowCase& c : cases) {
+    prepare("2020-01-01", c.term, c.fecha, c.fecha, c.vars);
+    var("PRI", "RS", "R1", "LdfDfs:Tipo_Sal", "U");
+    var("PRI", "Ag", "Ag", "Ldf:Agrup_Cpt_BA", "G2");
+    payment("G2", c.term, c.paidInWindow);
+    settleParticular("E1");
+    auto got = lines("E1");
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].base, 3300) << c.name << ": the window's payments per day must be 10";
+  }
+}
+
+}  // namespace
+}  // namespace finiquito::testing
