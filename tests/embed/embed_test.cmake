@@ -1,0 +1,46 @@
+# Run by ctest (see CMakeLists.txt): install, build the C program against the
+# installed library, settle the demo payroll with it.
+cmake_minimum_required(VERSION 3.22)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " shown "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${shown}\n${out}\n${err}")
+  endif()
+  set(RUN_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(f ${LIBDIR}/pkgconfig/finiquito.pc ${LIBDIR}/cmake/finiquito/finiquitoConfig.cmake
+          include/finiquito/finiquito.h ${BINDIR}/finiquito)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+set(program ${WORK_DIR}/settle_demo)
+if(MODE STREQUAL "pkgconfig")
+  find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+  run(${PKG_CONFIG} --cflags --libs finiquito)
+  string(STRIP "${RUN_OUTPUT}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(sanitize UNIX_COMMAND "${SANITIZE}")
+  run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${sanitize} ${SOURCE_DIR}/settle_demo.c ${flags}
+      -Wl,-rpath,${prefix}/${LIBDIR} -o ${program})
+else()
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer -G ${GENERATOR}
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Debug
+      -DEMBED_SOURCE=${SOURCE_DIR}/settle_demo.c "-DEMBED_FLAGS=${SANITIZE}")
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+  set(program ${WORK_DIR}/consumer/settle_demo)
+endif()
+
+set(db ${WORK_DIR}/demo.db)
+run(${prefix}/${BINDIR}/finiquito demo ${db})
+run(${program} ${db})
+message(STATUS "${RUN_OUTPUT}")
