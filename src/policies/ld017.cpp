@@ -1,8 +1,91 @@
-// Policy LD017 (in progress).
+// Policy LD017: a concept earned in proportion to the time served since
+// "Ldf:Fecha" (or the hire date, when later), optionally less absences: each
+// day counted pays MOD.REL_2 / basis of the daily salary, MOD.REL_2 being the
+// concept's days of pay per full year.
+#include <algorithm>
+
+#include "finiquito/decimal.hpp"
+#include "finiquito/settlement.hpp"
 #include "policies/policies.hpp"
+#include "run/procedure.hpp"
 
 namespace finiquito {
 
-void LD017() {}
+namespace {
+
+class ProportionalConcept : public Procedure {
+ public:
+  void run() {
+    resolve();
+    const bool calendar = TBD.PM1PS1 == "J";
+    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? 365 : 360;
+    const double retiro = LQE.F_Retiro.value();
+    changeLimit = std::max(retiro - TBD.DIAS_CH_SAL, static_cast<double>(TBD.FECHA));
+    averageStart = std::max(retiro - TBD.DIAS_SAL_PRO, static_cast<double>(TBD.FECHA));
+
+    // The concept applies only to the termination reasons marked for it.
+    if (TBD.PM1PS3 == "M" && TOMARMTVRET() == 0) return;
+    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, toLong(changeLimit))) != 0)
+      return;
+
+    countStart = std::max(static_cast<double>(TBD.FECHA), static_cast<double>(EMP.F_Ingreso.value()));
+    if (TBD.PM1PS2 == "A") countStart = countStart + TOMARAPE(toLong(averageStart), MOD.FACTOR);
+
+    if (calendar) {
+      countedDays = retiro - countStart + 1;
+      basis = 365;
+    } else {
+      countedDays = static_cast<double>(commercialDays(DayNumber(toLong(countStart)), LQE.F_Retiro));
+      basis = 360;
+    }
+    if (countedDays < TBD.DIAS_MINIMOS) return;
+
+    // Hours per month of 0 gives a daily salary of 0: nothing is paid.
+    dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
+    // Without days of pay the paid value per year would apply; nothing loads
+    // it, so such a concept writes no line.
+    if (MOD.REL_2 > 0)
+      amount = MOD.REL_2 / basis * countedDays * dailySalary;
+    else
+      amount = static_cast<double>(TBD.VLR_PAG) / basis * countedDays;
+    if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, Rate{}, 0, "");
+  }
+
+ private:
+  void resolve() {
+    TBD = Tbd{};
+    auto v = [this](const char* name) { return VARCPTDEF(TAB_C.Concepto, "No", "No", name, 0); };
+    TBD.PM1PS1 = v("Ldf:Pm1Ps1");
+    TBD.PM1PS2 = v("Ldf:Pm1Ps2");
+    TBD.PM1PS3 = v("Ldf:Pm1Ps3");
+    TBD.FECHA = longValue(v("Ldf:Fecha"));
+    TBD.DIAS_SAL_PRO = longValue(v("Ldf:Dias_Sal_Pro"));
+    TBD.DIAS_CH_SAL = longValue(v("Ldf:Dias_CH_Sal"));
+    TBD.DIAS_MINIMOS = longValue(v("Ldf:Dias_Min"));
+  }
+
+  struct Tbd {
+    FixedText<1> PM1PS1;       // "J" = calendar days, basis 365; otherwise 360
+    FixedText<1> PM1PS2;       // "A" = absences deducted
+    FixedText<1> PM1PS3;       // "M" = only for the termination reasons marked
+    int32_t FECHA = 0;         // nothing is counted before this day (0 = none)
+    int32_t DIAS_SAL_PRO = 0;  // salary averaging days
+    int32_t DIAS_CH_SAL = 0;   // recent salary change, days before termination
+    int32_t DIAS_MINIMOS = 0;  // days to count for a line
+    int32_t VLR_PAG = 0;       // paid value per year without days of pay (not loaded)
+  } TBD;
+
+  double changeLimit = 0;
+  double averageStart = 0;
+  double countStart = 0;
+  double countedDays = 0;
+  double dailySalary = 0;
+  int32_t basis = 360;
+  Amount amount;
+};
+
+}  // namespace
+
+void LD017() { ProportionalConcept().run(); }
 
 }  // namespace finiquito
