@@ -185,6 +185,26 @@ TEST_F(LD005Test, WithoutAContractTypeRecordTheServiceTableApplies) {
   expectOneLine(3000, 6000, 60);
 }
 
+// Without hours a month the daily salary is 0: no line, and the employee is
+// settled (no error, no rollback).
+TEST_F(LD005Test, PayrollTypeWithoutHoursGivesNoLine) {
+  entitled();
+  sql("UPDATE EMP SET F_Ingreso = '2021-12-30'");
+  sql("UPDATE TNM SET HorasMes = 0");
+  ASSERT_NO_THROW(settleParticular("E1"));
+  EXPECT_TRUE(lines("E1").empty());
+  EXPECT_EQ(header("E1").F_Ingreso, day("2021-12-30"));
+}
+
+TEST_F(LD005Test, FixedTermWithoutHoursGivesNoLine) {
+  row("CTB", {{"Codigo", "FIJ"}, {"TerminoFijo", "S"}});
+  sql("UPDATE EMP SET CodCtb = 'FIJ', F_FinContrato = '2024-12-31'");
+  sql("UPDATE TNM SET HorasMes = 0");
+  ASSERT_NO_THROW(settleParticular("E1"));
+  EXPECT_TRUE(lines("E1").empty());
+  EXPECT_EQ(header("E1").F_Ingreso, day("2020-01-01"));
+}
+
 // A salary below the allowance ceiling: the alternative salary is 3,000 plus
 // an allowance of 200.
 class LD005SalaryTest : public LD005Test {
