@@ -2,55 +2,28 @@
 // daily salary of 100 and 15 days of pay per full year ("LdfDfs:Dias_Pag"
 // 1500 at the employee's RS level).
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "finiquito/decimal.hpp"
-#include "support/fixture.hpp"
+#include "support/policy_fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
-
-struct AbsenceRow {
-  const char* start;
-  double hours;
-};
-
-class ProportionalTest : public DbTest {
+class ProportionalTest : public PolicyTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
-    basicPayroll();
-    sql("UPDATE EMP SET CodRS = 'R1'");
-    row("APT", {{"Codigo", "EN"}, {"Descuenta", "S"}});
-  }
-
-  void prepare(const char* hire, const char* term, const char* fecha, const Vars& vars,
+  void prepare(const char* hire, const char* term, const char* fecha, const Vars& list,
                const std::vector<AbsenceRow>& absenceRows = {}) {
-    for (const char* t : {"VARCPT", "APE", "LQD", "TAB_C"}) sql(std::string("DELETE FROM ") + t);
-    sql(std::string("UPDATE EMP SET F_Ingreso = '") + hire + "'");
-    sql(std::string("UPDATE LQE SET F_Retiro = '") + term + "'");
+    reset({"VARCPT", "APE", "LQD", "TAB_C"}, hire, term);
     var("PRO", "RS", "R1", "LdfDfs:Dias_Pag", "1500");
     if (*fecha) var("PRO", "Ldf:Fecha", std::to_string(day(fecha).value()));
-    for (const auto& [name, value] : vars) var("PRO", name, value);
-    for (const AbsenceRow& a : absenceRows)
-      row("APE", {{"Empleado", "E1"}, {"TipoAusencia", "EN"}, {"F_Inicio", a.start}, {"Horas", a.hours},
-                  {"HorasLiq", a.hours}});
+    vars("PRO", list);
+    absences(absenceRows);
     queue(1, "PRO", "LD017");
   }
 
-  void expectLine(const std::string& name, double amount) {
-    auto got = lines("E1");
-    ASSERT_EQ(got.size(), 1u) << name;
-    EXPECT_EQ(got[0].conceptCode, "PRO") << name;
-    EXPECT_EQ(got[0].base, 3000) << name;
-    EXPECT_EQ(got[0].amount, amount) << name;
-    EXPECT_EQ(got[0].rate, 0) << name;
-    EXPECT_EQ(got[0].quantity, 0) << name << ": the line carries no quantity";
-    EXPECT_EQ(got[0].note, "") << name;
-  }
+  // The line carries no quantity.
+  void expectLine(const std::string& name, double amount) { expectOneLine(name, "PRO", 3000, amount, 0); }
 };
 
 const Vars kJ = {{"Ldf:Pm1Ps1", "J"}};

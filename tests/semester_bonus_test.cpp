@@ -2,46 +2,27 @@
 // month and 15 days of pay per full semester of 180 days ("LdfDfs:Dias_Pag"
 // 1500 at the employee's RS level), so each counted day pays 100 / 12.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "finiquito/decimal.hpp"
 #include "finiquito/module_globals.hpp"
-#include "support/fixture.hpp"
+#include "support/policy_fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
-
 std::string dayText(const char* iso) { return std::to_string(day(iso).value()); }
 
-struct AbsenceRow {
-  const char* start;
-  double hours;
-};
-
-class SemesterBonusTest : public DbTest {
+class SemesterBonusTest : public PolicyTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
-    basicPayroll();
-    sql("UPDATE EMP SET CodRS = 'R1'");
-    row("APT", {{"Codigo", "EN"}, {"Descuenta", "S"}});
-  }
-
-  void prepare(const char* hire, const char* term, const char* fecha, const char* fecha2, const Vars& vars,
+  void prepare(const char* hire, const char* term, const char* fecha, const char* fecha2, const Vars& list,
                const std::vector<AbsenceRow>& absenceRows = {}) {
-    for (const char* t : {"VARCPT", "APE", "LQD", "TAB_C", "CAD", "PAGOS"}) sql(std::string("DELETE FROM ") + t);
-    sql(std::string("UPDATE EMP SET F_Ingreso = '") + hire + "'");
-    sql(std::string("UPDATE LQE SET F_Retiro = '") + term + "'");
+    reset({"VARCPT", "APE", "LQD", "TAB_C", "CAD", "PAGOS"}, hire, term);
     var("PRI", "RS", "R1", "LdfDfs:Dias_Pag", "1500");
     if (*fecha) var("PRI", "Ldf:Fecha", dayText(fecha));
     if (*fecha2) var("PRI", "Ldf:Fecha_2", dayText(fecha2));
-    for (const auto& [name, value] : vars) var("PRI", name, value);
-    for (const AbsenceRow& a : absenceRows)
-      row("APE", {{"Empleado", "E1"}, {"TipoAusencia", "EN"}, {"F_Inicio", a.start}, {"Horas", a.hours},
-                  {"HorasLiq", a.hours}});
+    vars("PRI", list);
+    absences(absenceRows);
     queue(1, "PRI", "LD004");
   }
 
@@ -50,16 +31,8 @@ class SemesterBonusTest : public DbTest {
     row("PAGOS", {{"Empleado", "E1"}, {"Concepto", "P1"}, {"Fecha", date}, {"Valor", value}});
   }
 
-  // The one line of concept PRI.
   void expectLine(const std::string& name, double base, double amount, double quantity) {
-    auto got = lines("E1");
-    ASSERT_EQ(got.size(), 1u) << name;
-    EXPECT_EQ(got[0].conceptCode, "PRI") << name;
-    EXPECT_EQ(got[0].base, base) << name;
-    EXPECT_EQ(got[0].amount, amount) << name;
-    EXPECT_EQ(got[0].rate, 0) << name;
-    EXPECT_DOUBLE_EQ(got[0].quantity, quantity) << name;
-    EXPECT_EQ(got[0].note, "") << name;
+    expectOneLine(name, "PRI", base, amount, quantity);
   }
 };
 

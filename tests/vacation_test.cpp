@@ -2,63 +2,35 @@
 // small payroll: 3,000 a month, 240 hours a month and 8 a day (a daily salary
 // of 100), 15 vacation days a year.
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "support/fixture.hpp"
+#include "support/policy_fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
-
 constexpr const char* kNoPaidVacation = "Empleado sin registro de vacaciones pagadas";
 
-struct AbsenceRow {
-  const char* start;
-  double hours;
-};
-
-class VacationTest : public DbTest {
+class VacationTest : public PolicyTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
-    basicPayroll();
-    row("APT", {{"Codigo", "EN"}, {"Descuenta", "S"}});
-  }
-
   // Resets the payroll to one case: dates, contract, reason, variables of
   // concept "VAC", granted vacation (dated from the hire date) and absences.
-  void prepare(const char* hire, const char* term, const Vars& vars, const char* terminoFijo = "N",
+  void prepare(const char* hire, const char* term, const Vars& list, const char* terminoFijo = "N",
                const char* reason = "", const char* vacType = "", double vacDays = 0,
                const std::vector<AbsenceRow>& absenceRows = {}, double hoursPerMonth = 240) {
-    for (const char* t : {"VARCPT", "VAC", "APE", "LQD", "TAB_C"}) sql(std::string("DELETE FROM ") + t);
-    sql(std::string("UPDATE EMP SET F_Ingreso = '") + hire + "'");
-    sql(std::string("UPDATE LQE SET F_Retiro = '") + term + "', MotRetiro = '" + reason + "'");
+    reset({"VARCPT", "VAC", "APE", "LQD", "TAB_C"}, hire, term);
+    sql(std::string("UPDATE LQE SET MotRetiro = '") + reason + "'");
     sql(std::string("UPDATE CTB SET TerminoFijo = '") + terminoFijo + "'");
     sql("UPDATE TNM SET HorasMes = " + std::to_string(hoursPerMonth));
-    for (const auto& [name, value] : vars) var("VAC", name, value);
+    vars("VAC", list);
     if (*vacType) {
       const DayNumber from = day(hire);
       row("VAC", {{"Empleado", "E1"}, {"Secuencia", 1}, {"Tipo", vacType}, {"F_Desde", hire},
                   {"F_Hasta", (from + static_cast<int64_t>(vacDays)).iso()}, {"Dias", vacDays}});
     }
-    for (const AbsenceRow& a : absenceRows)
-      row("APE", {{"Empleado", "E1"}, {"TipoAusencia", "EN"}, {"F_Inicio", a.start}, {"Horas", a.hours},
-                  {"HorasLiq", a.hours}});
+    absences(absenceRows);
     queue(1, "VAC", "LD003");
     rt.messages.clear();
-  }
-
-  static void expectOneLine(const std::vector<Line>& got, const std::string& name, const char* cpt, double base,
-                            double amount, double quantity) {
-    ASSERT_EQ(got.size(), 1u) << name;
-    EXPECT_EQ(got[0].conceptCode, cpt) << name;
-    EXPECT_EQ(got[0].base, base) << name;
-    EXPECT_EQ(got[0].amount, amount) << name;
-    EXPECT_EQ(got[0].rate, 0) << name;
-    EXPECT_DOUBLE_EQ(got[0].quantity, quantity) << name;
-    EXPECT_EQ(got[0].note, "") << name;
   }
 
   bool shown(const std::string& text) const {
@@ -150,12 +122,11 @@ TEST_F(VacationTest, Ld003Table) {
     prepare(c.hire, c.term, c.vars, c.terminoFijo, c.reason, c.vacType, c.vacDays, c.absences);
     var("VAC", "MT", "R1", "LdfDfr:Mot_Retiro", "S");
     settleParticular("E1");
-    auto got = lines("E1");
     if (c.amount == 0) {
-      EXPECT_TRUE(got.empty()) << c.name;
+      EXPECT_TRUE(lines("E1").empty()) << c.name;
       EXPECT_EQ(lib().GLO.DIAS_VAC, 0) << c.name;
     } else {
-      expectOneLine(got, c.name, "VAC", 3000, c.amount, c.quantity);
+      expectOneLine(c.name, "VAC", 3000, c.amount, c.quantity);
       EXPECT_DOUBLE_EQ(lib().GLO.DIAS_VAC, c.quantity) << c.name;
     }
     EXPECT_EQ(shown(kNoPaidVacation), c.message) << c.name;
@@ -256,15 +227,13 @@ TEST_F(VacationTest, Ld016Table) {
   for (const IndemnityCase& c : cases) {
     prepare(c.hire, c.term, {}, c.terminoFijo, "", c.granted > 0 ? "3" : "", c.granted);
     sql("DELETE FROM TAB_C");
-    for (const auto& [name, value] : c.vars) var("IND", name, value);
+    vars("IND", c.vars);
     queue(1, "IND", "LD016");
     settleParticular("E1");
-    auto got = lines("E1");
-    if (c.amount == 0) {
-      EXPECT_TRUE(got.empty()) << c.name;
-    } else {
-      expectOneLine(got, c.name, "IND", 3000, c.amount, c.quantity);
-    }
+    if (c.amount == 0)
+      EXPECT_TRUE(lines("E1").empty()) << c.name;
+    else
+      expectOneLine(c.name, "IND", 3000, c.amount, c.quantity);
   }
 }
 
@@ -284,7 +253,7 @@ TEST_F(VacationTest, Ld016ExtraDayLengthensTheYears) {
 TEST_F(VacationTest, Ld016AddsTheGroupPaymentsOfTheWindow) {
   prepare("2020-07-01", "2021-06-30", kJ);
   sql("DELETE FROM TAB_C");
-  for (const auto& [name, value] : kJ) var("IND", name, value);
+  vars("IND", kJ);
   var("IND", "Ag", "Ag", "Ldf:Agrup_Cpt_AC", "G1");
   var("IND", "Ldf:Dias_sal_pro", "30");
   row("CAD", {{"Grupo", "G1"}, {"Concepto", "P1"}, {"Signo", "+"}});
