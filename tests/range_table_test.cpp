@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "finiquito/module_globals.hpp"
 #include "finiquito/settlement.hpp"
 #include "support/fixture.hpp"
 
@@ -174,15 +175,19 @@ TEST_F(LD005Test, ServiceTableNeedsATerminationReasonWithEntitlement) {
   sql("UPDATE EMP SET F_Ingreso = '2021-12-30'");
   sql("UPDATE LQE SET MotRetiro = 'RENUNCIA'");
   var("C5", "MT", "DESPIDO", "LdfDfr:Mot_Retiro", "S");
+  moduleGlobals().TIPO_SAL = "Z";
   settleParticular("E1");
   EXPECT_TRUE(lines("E1").empty());
+  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "Z") << "the concept salary is not looked up";
 }
 
 TEST_F(LD005Test, WithoutAContractTypeRecordTheServiceTableApplies) {
   entitled();
   sql("UPDATE EMP SET F_Ingreso = '2021-12-30', CodCtb = 'NONE', F_FinContrato = '2024-12-31'");
+  moduleGlobals().TIPO_SAL = "Z";
   settleParticular("E1");
   expectOneLine(3000, 6000, 60);
+  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "B");
 }
 
 // Without hours a month the daily salary is 0: no line, and the employee is
