@@ -189,6 +189,9 @@ TEST_F(SemesterBonusTest, AveragingWindowTable) {
       {"J, July start", "2025-01-31", "2024-07-01", kJAsTheyFall, 1840},
       // 1 June: the end is 31 November, that is 1 December: 184 days.
       {"J, June start", "2025-01-31", "2024-06-01", kJAsTheyFall, 1840},
+      // 10 July: 180 days on is 6 January 2025, so the end is 30 January 2025
+      // (not 30 January 2024, before the start): 205 days.
+      {"J, start after early July", "2025-03-31", "2024-07-10", kJAsTheyFall, 2050},
       {"commercial: 180 days", "2025-01-31", "2024-07-01", kAsTheyFall, 1800},
       {"commercial: 180 days, capped", "2024-06-30", "2024-01-01", kAsTheyFall, 1790},
       {"configured window", "2025-01-31", "2024-07-01", {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Dias_Sal_Pro", "100"}},

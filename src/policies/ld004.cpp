@@ -19,11 +19,16 @@ class SemesterBonus : public Procedure {
     const bool calendar = TBD.PM1PS1 == "J";
 
     // The semester ends on the 30th (31st from November) of the month that
-    // lies 180 days on, in the start's year; 31 November runs into 1 December.
-    const int endMonth = (start + 180).month();
-    semesterEnd = DayNumber::fromMdy(endMonth, endMonth > 10 ? 31 : 30, start.year());
+    // lies 180 days on; 31 November runs into 1 December. The year is that
+    // of the day 180 days on, so a start after early July ends in January of
+    // the next year rather than before the start (which would hand a negative
+    // averaging window to the concept salary).
+    const DayNumber onward = start + 180;
+    const int endMonth = onward.month();
+    semesterEnd = DayNumber::fromMdy(endMonth, endMonth > 10 ? 31 : 30, onward.year());
 
-    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
+    if (TBD.DIAS_SAL_PRO <= 0)
+      TBD.DIAS_SAL_PRO = calendar ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
     TBD.DIASEM = toLong(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
     if (TBD.DIAS_SAL_PRO > TBD.DIASEM) TBD.DIAS_SAL_PRO = TBD.DIASEM;
 
