@@ -4,6 +4,7 @@
 
 #include "finiquito/module_globals.hpp"
 #include "finiquito/services.hpp"
+#include "support/dispatch_buffers.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
@@ -23,21 +24,8 @@ class ConceptSalaryTest : public DbTest {
   // The buffers of employee E1 (terminating 2024-06-30, 240 hours a month,
   // 8 a day) with concept C1 current, on a monthly salary of `salary`.
   void load(double salary = 3000.0) {
-    DataLibrary& d = lib();
-    d.loadParameters();
-    d.EMP.clear();
-    d.EMP.Empleado = "E1";
-    ASSERT_TRUE(d.EMP.get(1));
-    d.TNM.clear();
-    d.TNM.Codigo = "01";
-    ASSERT_TRUE(d.TNM.get(1));
-    d.LQE.clear();
-    d.LQE.Empleado = "E1";
-    ASSERT_TRUE(d.LQE.get(1));
-    d.LQE.SalarioBase = salary;
-    d.TAB_C.clearQueue();
-    d.TAB_C.add(TabCEntry{FixedText<4>("C1"), "LD001", "", "", ""});
-    ASSERT_TRUE(d.TAB_C.fetch(1));
+    loadDispatchBuffers(lib(), "E1", "C1");
+    lib().LQE.SalarioBase = salary;
   }
   // As the settlement pass leaves the buffers with the extra day.
   void extraDay() {

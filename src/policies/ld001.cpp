@@ -1,8 +1,129 @@
-// Policy LD001 (in progress).
+// Policy LD001: severance. The concept salary (with an optional group average
+// added) as a daily salary, the severance days, the gross severance (one
+// month of salary per 360 days counted), the net after what was paid and its
+// interest at 12 % a full year, all left in the settlement header for the
+// interest policy; one line for the net severance.
+#include <cstdlib>
+
+#include "finiquito/decimal.hpp"
 #include "finiquito/settlement.hpp"
+#include "run/procedure.hpp"
 
 namespace finiquito {
 
-void LD001() {}
+namespace {
+class Severance : public Procedure {
+ public:
+  void run() {
+    // 1. Configuration.
+    TBD.AGRUP_CPT_AC = VARCPTDEF(TAB_C.Concepto, "Ag", "Ag", "Ldf:Agrup_Cpt_AC", 0);
+    TBD.PM1PS1 = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Pm1Ps1", 0);
+    TBD.FECHA = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Fecha", 0));
+    TBD.DIAS_CH_SAL = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Dias_CH_Sal", 0));
+    TBD.DIAS_SAL_PRO = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Dias_Sal_Pro", 0));
+    TBD.DIAANO = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:DiaInt", 0));
+    const bool calendar = TBD.PM1PS1 == "J";
+    const int32_t year = calendar ? 365 : 360;
+    // Days between two dates by the counting mode; `plusOne` counts the
+    // first day too in calendar days.
+    auto count = [&](DayNumber from, DayNumber to, bool plusOne) -> int64_t {
+      if (calendar) return to - from + (plusOne ? 1 : 0);
+      return commercialDays(from, to);
+    };
+
+    // 2. Year defaults: no averaging window resets the interest year too.
+    if (TBD.DIAS_SAL_PRO <= 0) {
+      TBD.DIAS_SAL_PRO = year;
+      TBD.DIAANO = year;
+    }
+    if (TBD.DIAANO <= 0) TBD.DIAANO = year;
+
+    // 3. Concept salary; a numeric answer stops the policy.
+    const int32_t changeLimit = toLong(static_cast<double>(int64_t{LQE.F_Retiro.value()} - TBD.DIAS_CH_SAL));
+    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, changeLimit)) != 0) return;
+
+    // 4. Days between the two start dates, before the hire-date floor.
+    LQE.DiasReferencia = static_cast<double>(std::llabs(EMP.F_Ingreso - EMP.F_Referencia));
+
+    // 5. Hire-date floor, kept in the employee buffer for the later concepts.
+    if (EMP.F_Ingreso.value() < TBD.FECHA) EMP.F_Ingreso = DayNumber(TBD.FECHA);
+    const DayNumber hire = EMP.F_Ingreso;
+
+    // 6, 7. Group average added to the salary.
+    int64_t averagingStart = int64_t{LQE.F_Retiro.value()} - TBD.DIAS_SAL_PRO;
+    if (averagingStart < hire.value()) averagingStart = hire.value();
+    double groupValue = 0;
+    if (!TBD.AGRUP_CPT_AC.blank()) {
+      groupValue = SVC.O_SALPRO(TBD.AGRUP_CPT_AC, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina,
+                                static_cast<int32_t>(averagingStart), LQE.F_Retiro.value(), 0);
+      TBD.MESAGN = byteValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:MesAgn", 0));
+      if (TBD.MESAGN > 0) groupValue = groupValue / TBD.MESAGN;
+    }
+    MOD.SAL_CPT = MOD.SAL_CPT + groupValue;
+
+    // 8. Daily salary: by the year's days, or by the hours when the year is
+    // one and a half months of hours. A zero divisor gives 0.
+    const int64_t t = roundWhole(TNM.HorasMes * 1.5);
+    double dailySalary;
+    if (t != PCE.DiasAno)
+      dailySalary = div0(MOD.SAL_CPT * 12, PCE.DiasAno);
+    else
+      dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
+
+    // 9. Severance days: from the hire date, or, for the cut-off salary
+    // type, from the day after the cut-off and at most the averaging window.
+    DayNumber countStart;
+    int64_t severanceDays;
+    if (!same(EMP.TipoSalario, VSY.TipoSalCorte)) {
+      countStart = hire;
+      severanceDays = count(countStart, LQE.F_Retiro, false);
+    } else {
+      countStart = PCE.F_Corte + 1;
+      if (countStart < hire) countStart = hire;
+      severanceDays = count(countStart, LQE.F_Retiro, true);
+      if (TBD.DIAS_SAL_PRO < severanceDays) severanceDays = TBD.DIAS_SAL_PRO;
+    }
+
+    // 10.
+    LQE.DiasCes = toLong(static_cast<double>(severanceDays));
+    LQE.F_InicioCes = countStart;
+    LQE.F_InicioInt = GLO.F_ID;
+
+    // 11.
+    const double gross = static_cast<double>(severanceDays) * dailySalary / 12;
+    const double quantity = static_cast<double>(severanceDays) / 12;
+
+    // 12. Interest for the days since the interest start (DIAANO > 0 here).
+    DayNumber interestStart = GLO.F_ID;
+    if (interestStart < hire) interestStart = hire;
+    const int64_t interestDays = count(interestStart, LQE.F_Retiro, true);
+    const double interestFraction = static_cast<double>(interestDays) / TBD.DIAANO * 0.12;
+
+    // 13. Header values, whether or not a line is written.
+    LQE.ValorCes = gross;
+    LQE.CesNeto = gross - LQE.PagosCes;
+    LQE.ValorInteres = LQE.CesNeto * interestFraction;
+    LQE.PorInteres = interestFraction * 100;
+
+    // 14. The net severance.
+    const Amount amount = LQE.CesNeto;
+    const Rate rate;
+    if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, quantity, "");
+  }
+
+ private:
+  struct {
+    FixedText<4> AGRUP_CPT_AC;
+    FixedText<1> PM1PS1;
+    int32_t FECHA = 0;
+    int32_t DIAS_CH_SAL = 0;
+    int32_t DIAS_SAL_PRO = 0;
+    int32_t DIAANO = 0;
+    uint8_t MESAGN = 0;
+  } TBD;
+};
+}  // namespace
+
+void LD001() { Severance().run(); }
 
 }  // namespace finiquito

@@ -1,8 +1,24 @@
-// Policy LD002 (in progress).
+// Policy LD002: the interest on severance that the severance policy left in
+// the settlement header.
+#include "finiquito/decimal.hpp"
 #include "finiquito/settlement.hpp"
+#include "run/procedure.hpp"
 
 namespace finiquito {
 
-void LD002() {}
+namespace {
+class SeveranceInterest : public Procedure {
+ public:
+  void run() {
+    const Amount amount = LQE.ValorInteres;
+    if (amount <= 0) return;
+    const Rate rate;
+    MOD.SAL_CPT = LQE.CesNeto;
+    SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, LQE.PorInteres);
+  }
+};
+}  // namespace
+
+void LD002() { SeveranceInterest().run(); }
 
 }  // namespace finiquito
