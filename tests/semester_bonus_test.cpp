@@ -183,7 +183,8 @@ struct WindowCase {
 
 TEST_F(SemesterBonusTest, AveragingWindowTable) {
   const std::vector<WindowCase> cases = {
-      // 1 January: ends 30 June, 182 days, capped to 179.
+      // 1 January: ends 30 June, 182 days; capped to 179 when terminated on it.
+      {"J, January start", "2024-12-31", "2024-01-01", kJAsTheyFall, 1820},
       {"J, January start, capped", "2024-06-30", "2024-01-01", kJAsTheyFall, 1790},
       // 1 July: 180 days on is December, so the end is 31 December: 184 days.
       {"J, July start", "2025-01-31", "2024-07-01", kJAsTheyFall, 1840},
