@@ -67,6 +67,14 @@ typedef int (*finiquito_fatal_fn)(void* user, const char* text);
 typedef void (*finiquito_line_fn)(void* user, const char* employee, const char* date, const char* concept_code,
                                   double base, double amount, double rate, double quantity, const char* note);
 
+/* Progress of a "Global" run: called before the first header with done = 0,
+ * then after each header (settled, skipped or refused). */
+typedef void (*finiquito_progress_fn)(void* user, long done, long total);
+/* Asked between the headers of a "Global" run: return non-zero to stop after
+ * the employee just settled (the run then ends normally, each header settled
+ * so far complete). */
+typedef int (*finiquito_stop_fn)(void* user);
+
 /* The text of the calling thread's last error ("" when none). Valid until the
  * next call on this thread. */
 const char* finiquito_last_error(void);
@@ -83,6 +91,8 @@ void finiquito_close(finiquito_store* store);
 void finiquito_set_message_callback(finiquito_store* store, finiquito_message_fn fn, void* user);
 void finiquito_set_fatal_callback(finiquito_store* store, finiquito_fatal_fn fn, void* user);
 void finiquito_set_line_callback(finiquito_store* store, finiquito_line_fn fn, void* user);
+void finiquito_set_progress_callback(finiquito_store* store, finiquito_progress_fn fn, void* user);
+void finiquito_set_stop_callback(finiquito_store* store, finiquito_stop_fn fn, void* user);
 
 /* GLO:STRING: "Particular" or "Global" (its first 12 characters count). */
 int finiquito_set_settlement_type(finiquito_store* store, const char* type);

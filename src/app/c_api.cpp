@@ -35,6 +35,16 @@ class CallbackRuntime : public Runtime {
     return fatalFn ? fatalFn(fatalUser, text.c_str()) != 0 : false;
   }
   void headerSettled(const LqeRecord&, const std::vector<WrittenLine>& lines) override { report(lines); }
+  bool stopRequested() override { return stopFn && stopFn(stopUser) != 0; }
+  void runStarted(long headers) override {
+    total = headers;
+    done = 0;
+    if (progressFn) progressFn(progressUser, done, total);
+  }
+  void headerDone() override {
+    ++done;
+    if (progressFn) progressFn(progressUser, done, total);
+  }
 
   void report(const std::vector<WrittenLine>& lines) {
     if (!lineFn) return;
@@ -60,6 +70,11 @@ class CallbackRuntime : public Runtime {
   void* fatalUser = nullptr;
   finiquito_line_fn lineFn = nullptr;
   void* lineUser = nullptr;
+  finiquito_progress_fn progressFn = nullptr;
+  void* progressUser = nullptr;
+  finiquito_stop_fn stopFn = nullptr;
+  void* stopUser = nullptr;
+  long total = 0, done = 0;
 };
 
 // A status with its text, thrown inside the entries and caught at the edge.
@@ -224,6 +239,18 @@ void finiquito_set_line_callback(finiquito_store* s, finiquito_line_fn fn, void*
   if (!s) return;
   s->runtime.lineFn = fn;
   s->runtime.lineUser = user;
+}
+
+void finiquito_set_progress_callback(finiquito_store* s, finiquito_progress_fn fn, void* user) {
+  if (!s) return;
+  s->runtime.progressFn = fn;
+  s->runtime.progressUser = user;
+}
+
+void finiquito_set_stop_callback(finiquito_store* s, finiquito_stop_fn fn, void* user) {
+  if (!s) return;
+  s->runtime.stopFn = fn;
+  s->runtime.stopUser = user;
 }
 
 int finiquito_set_settlement_type(finiquito_store* s, const char* type) {

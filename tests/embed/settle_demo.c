@@ -30,6 +30,23 @@ struct seen {
   double total;
 };
 
+struct progress {
+  long calls, last_done, total;
+  int stop_after;
+};
+
+static void on_progress(void* user, long done, long total) {
+  struct progress* p = (struct progress*)user;
+  ++p->calls;
+  p->last_done = done;
+  p->total = total;
+}
+
+static int should_stop(void* user) {
+  struct progress* p = (struct progress*)user;
+  return p->stop_after > 0 && p->last_done >= p->stop_after;
+}
+
 static void on_message(void* user, const char* text, const char* caption, int icon) {
   struct seen* s = (struct seen*)user;
   ++s->messages;
@@ -112,6 +129,19 @@ int main(int argc, char** argv) {
   CHECK(finiquito_O_DEF(store) == FINIQUITO_OK, "O_DEF with an unknown type");
   CHECK(seen.messages == messages_before + 1 && strcmp(seen.last_message, "Tipo de Liquidacion no Definido ") == 0,
         "unknown type message: '%s'", seen.last_message);
+
+  /* A "Global" run reports its progress and stops when asked to. */
+  struct progress progress;
+  memset(&progress, 0, sizeof progress);
+  progress.stop_after = 1;
+  finiquito_set_progress_callback(store, on_progress, &progress);
+  finiquito_set_stop_callback(store, should_stop, &progress);
+  lines_before = seen.lines;
+  CHECK(finiquito_set_settlement_type(store, "Global") == FINIQUITO_OK, "type");
+  CHECK(finiquito_O_DEF(store) == FINIQUITO_OK, "O_DEF Global");
+  CHECK(progress.total == 9 && progress.last_done == 1 && progress.calls == 2,
+        "progress: %ld calls, %ld of %ld", progress.calls, progress.last_done, progress.total);
+  CHECK(seen.lines > lines_before, "the first header was settled before the stop");
 
   finiquito_close(store);
   CHECK(finiquito_O_DEF(NULL) == FINIQUITO_BAD_ARGUMENT, "null store");
