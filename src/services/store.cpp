@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 
@@ -21,9 +22,19 @@ const char* sqlType(ColumnType t) {
   return "";
 }
 
-int openFlags(const std::string& path) {
+// Opens the file for writing; a file that cannot be opened or written is an
+// Error that says so (SQLite itself would open a read-only file read-only and
+// fail at the first write, deep in a run).
+SQLite::Database openForWriting(const std::string& path) {
   if (!std::filesystem::exists(path)) throw Error(fmt::format("database {} does not exist", path));
-  return SQLite::OPEN_READWRITE;
+  try {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
+      throw Error(fmt::format("database {} cannot be written: the file is read-only", path));
+    return db;
+  } catch (const SQLite::Exception& e) {
+    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+  }
 }
 }  // namespace
 
@@ -36,12 +47,16 @@ std::string createTableSql(const TableInfo& t) {
   return sql + ")";
 }
 
-Store::Store(const std::string& path) : db_(path, openFlags(path)) {
+Store::Store(const std::string& path) : db_(openForWriting(path)) {
   db_.setBusyTimeout(60000);
   checkSchema(db_, path);
-  db_.exec("PRAGMA journal_mode=WAL");
-  db_.exec("PRAGMA synchronous=NORMAL");
-  db_.exec("PRAGMA foreign_keys=OFF");
+  try {
+    db_.exec("PRAGMA journal_mode=WAL");
+    db_.exec("PRAGMA synchronous=NORMAL");
+    db_.exec("PRAGMA foreign_keys=OFF");
+  } catch (const SQLite::Exception& e) {
+    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+  }
 }
 
 void Store::createSchema(SQLite::Database& db) {
@@ -79,13 +94,18 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
       }
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
+    // Only a file that is not a database at all is "not ours"; a database that
+    // cannot be read (locked, unreadable, damaged) says why.
+    if (e.getErrorCode() == SQLITE_NOTADB)
+      throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(fmt::format("cannot read database {}: {}", path, e.what()));
   }
 }
 
 void Store::begin() {
   db_.exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
+  ++transactions_;
 }
 
 void Store::commit() {
