@@ -108,6 +108,7 @@ TEST_F(ConceptSalaryTest, BasicTypeAddsTheAllowanceOnlyStrictlyBelowTheCeiling) 
     EXPECT_DOUBLE_EQ(mod().SAL_PRO, c.expected);
     EXPECT_DOUBLE_EQ(mod().SAL_BAS, c.salary);
   }
+  EXPECT_TRUE(rt.messages.empty()) << "no salary type defined: basic, without a warning";
 }
 
 TEST_F(ConceptSalaryTest, BasicTypeDoesNotAverageWithoutExtraGroup) {
