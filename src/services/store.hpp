@@ -23,6 +23,9 @@ class Store {
   void commit();
   void rollback();
   bool inTransaction() const { return inTransaction_; }
+  // Transactions begun so far: what was read in one transaction is known to
+  // be unchanged while the count stays the same and one is open.
+  uint64_t transactions() const { return transactions_; }
 
   // Creates every table and index in a new database file.
   static void createSchema(SQLite::Database& db);
@@ -32,6 +35,7 @@ class Store {
  private:
   SQLite::Database db_;
   bool inTransaction_ = false;
+  uint64_t transactions_ = 0;
 };
 
 // SQL text of the CREATE TABLE of a table.
