@@ -203,6 +203,9 @@ ExitStatus run(int argc, char** argv) {
   CLI::App cli{"finiquito: final settlements of employment contracts"};
   cli.set_version_flag("--version", "finiquito 0.1.0");
   cli.require_subcommand(1);
+  cli.footer(
+      "Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
+      "before its end (the employees settled so far are complete); 2 the command line was wrong.");
   Options o;
   std::function<ExitStatus(const Options&)> action;
 
