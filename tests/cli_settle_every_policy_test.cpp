@@ -10,21 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "support/cli.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CliSettleEveryPolicyTest : public ::testing::Test {
+class CliSettleEveryPolicyTest : public CliDbTest {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-every-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"init", db}).exitCode, 0);
+    CliDbTest::SetUp();
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     // E1: 3,000 a month (100 a day), hired 2020-01-01, fixed-term contract
     // ending 2024-12-31, terminated 2024-06-30.
@@ -61,9 +55,6 @@ class CliSettleEveryPolicyTest : public ::testing::Test {
       INSERT INTO AHE VALUES ('E1', 'C9', 'S-1', 150);
     )sql");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::string db;
 };
 
 TEST_F(CliSettleEveryPolicyTest, GlobalRunWritesTheLinesOfEachPolicy) {

@@ -6,21 +6,15 @@
 
 #include <filesystem>
 
-#include "support/cli.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CliSettleRunTest : public ::testing::Test {
+class CliSettleRunTest : public CliDbTest {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-run-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"init", db}).exitCode, 0);
+    CliDbTest::SetUp();
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     d.exec(R"sql(
       INSERT INTO TNM VALUES ('01', 240, 8, 30);
@@ -41,9 +35,6 @@ class CliSettleRunTest : public ::testing::Test {
         ('E1', '2021-02-28', 'OLD', 1, ''), ('E1', '2021-02-28', 'KEEP', 2, 'M');
     )sql");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::string db;
 };
 
 TEST_F(CliSettleRunTest, GlobalRunMessagesAndHeaders) {
