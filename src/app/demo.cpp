@@ -86,9 +86,9 @@ struct Raise {
 };
 
 struct Employee {
-  const char* code;
-  const char* name;
-  const char* hired;
+  const char* code = "";
+  const char* name = "";
+  const char* hired = "";
   const char* contract = "IND";
   const char* salaryType = "BASICO";
   std::vector<Raise> salaries;
@@ -101,6 +101,17 @@ struct Employee {
   const char* pensionedOn = "";
   const char* contractEnds = "";
 };
+
+Employee person(const char* code, const char* name, const char* hired, const char* contract = "IND",
+                const char* salaryType = "BASICO") {
+  Employee e;
+  e.code = code;
+  e.name = name;
+  e.hired = hired;
+  e.contract = contract;
+  e.salaryType = salaryType;
+  return e;
+}
 
 double salaryOn(const Employee& e, DayNumber d) {
   double s = 0;
@@ -313,7 +324,7 @@ void configuration(Writer& w) {
 }
 
 void employees(Writer& w) {
-  Employee lucia{"1001", "Lucia Mendez", "2016-03-01"};
+  Employee lucia = person("1001", "Lucia Mendez", "2016-03-01");
   lucia.salaries = {{"2016-03-01", 2000000}, {"2020-01-01", 2500000}, {"2023-07-01", 3000000}};
   lucia.terminated = "2024-06-30";
   lucia.reason = "DSJ";
@@ -329,7 +340,7 @@ void employees(Writer& w) {
   w.put("EBE", {{"Empleado", "1001"}, {"Numero", "COOP-02"}, {"Concepto", "DED"}, {"Fecha", "2020-05-01"},
                 {"Valor", 80000.0}, {"Tipo", "V"}, {"Estado", "I"}});
 
-  Employee carlos{"1002", "Carlos Rojas", "2023-08-01", "FIJ", "CORTE"};
+  Employee carlos = person("1002", "Carlos Rojas", "2023-08-01", "FIJ", "CORTE");
   carlos.salaries = {{"2023-08-01", 2200000}};
   carlos.terminated = "2024-05-15";
   carlos.reason = "TAN";
@@ -341,7 +352,7 @@ void employees(Writer& w) {
   w.put("EBE", {{"Empleado", "1002"}, {"Numero", "COOP-17"}, {"Concepto", "DED"}, {"Fecha", "2023-10-01"},
                 {"Valor", 150000.0}, {"Tipo", "V"}, {"Total", 600000.0}, {"Pagado", 500000.0}, {"Estado", "A"}});
 
-  Employee sofia{"1003", "Sofia Herrera", "2021-09-15", "IND", "CORTE"};
+  Employee sofia = person("1003", "Sofia Herrera", "2021-09-15", "IND", "CORTE");
   sofia.salaries = {{"2021-09-15", 4000000}, {"2023-02-01", 4500000}};
   sofia.terminated = "2024-04-30";
   sofia.reason = "REN";
@@ -352,7 +363,7 @@ void employees(Writer& w) {
   w.put("EBE", {{"Empleado", "1003"}, {"Numero", "FONDO-3"}, {"Concepto", "DED"}, {"Fecha", "2022-01-01"},
                 {"Valor", 5.0}, {"Tipo", "S"}, {"Estado", "A"}});
 
-  Employee jorge{"1004", "Jorge Castillo", "2019-06-01", "IND", "CORTE"};
+  Employee jorge = person("1004", "Jorge Castillo", "2019-06-01", "IND", "CORTE");
   jorge.salaries = {{"2019-06-01", 1500000}, {"2023-01-01", 1800000}};
   jorge.terminated = "2024-03-31";
   jorge.reason = "DSJ";
@@ -364,7 +375,7 @@ void employees(Writer& w) {
   w.put("MSP", {{"Empleado", "1004"}, {"Numero", "A-2024-007"}, {"Fecha", "2024-02-20"}, {"Clase", "AN"},
                 {"Valor", 300000.0}, {"Pagado", 0.0}});
 
-  Employee maria{"1005", "Maria Gomez", "2005-02-01"};
+  Employee maria = person("1005", "Maria Gomez", "2005-02-01");
   maria.salaries = {{"2005-02-01", 1800000}, {"2023-01-01", 3200000}};
   maria.terminated = "2024-01-31";
   maria.reason = "JUB";
@@ -372,14 +383,14 @@ void employees(Writer& w) {
   maria.pensionedOn = "2024-01-15";
   addEmployee(w, maria);
 
-  Employee andres{"1006", "Andres Lopez", "2020-10-01", "IND", "INTEG"};
+  Employee andres = person("1006", "Andres Lopez", "2020-10-01", "IND", "INTEG");
   andres.salaries = {{"2020-10-01", 18000000}};
   andres.terminated = "2024-06-30";
   andres.reason = "DSJ";
   andres.lastPaid = "2024-06-15";
   addEmployee(w, andres);
 
-  Employee valentina{"1007", "Valentina Ruiz", "2024-02-01", "IND", "CORTE"};
+  Employee valentina = person("1007", "Valentina Ruiz", "2024-02-01", "IND", "CORTE");
   valentina.salaries = {{"2024-02-01", 2800000}};
   valentina.terminated = "2024-06-30";
   valentina.reason = "DSJ";
@@ -387,7 +398,7 @@ void employees(Writer& w) {
   valentina.overtime = 150000;
   addEmployee(w, valentina);
 
-  Employee diego{"1008", "Diego Torres", "2018-01-10", "IND", "CORTE"};
+  Employee diego = person("1008", "Diego Torres", "2018-01-10", "IND", "CORTE");
   diego.salaries = {{"2018-01-10", 1600000}, {"2022-01-01", 2400000}};
   diego.terminated = "2024-06-30";
   diego.reason = "DSJ";
@@ -406,7 +417,7 @@ void employees(Writer& w) {
   w.put("EBE", {{"Empleado", "1008"}, {"Numero", "EMB-2023-55"}, {"Concepto", "DED"}, {"Fecha", "2023-05-01"},
                 {"Valor", 20.0}, {"Tipo", "D"}, {"Estado", "A"}});
 
-  Employee ricardo{"1009", "Ricardo Pardo", "2012-05-02"};
+  Employee ricardo = person("1009", "Ricardo Pardo", "2012-05-02");
   ricardo.salaries = {{"2012-05-02", 9000000}, {"2021-01-01", 15000000}};
   ricardo.terminated = "2024-06-30";
   ricardo.reason = "DSJ";
