@@ -75,6 +75,12 @@ void SettlementRun::run() {
       }
       LQE.endWalk();
     }
+  } catch (const SQLite::Exception& e) {
+    // A failure of the store outside an employee's settlement (counting or
+    // walking the headers): the run stops with an Error like any other.
+    GLO.TREG = 0;
+    closeFiles();
+    throw Error(fmt::format("settlement run: {}", e.what()));
   } catch (...) {
     GLO.TREG = 0;
     closeFiles();
