@@ -1,6 +1,7 @@
 // The untyped payroll file: SQL for key reads, key walks, file order, the SQL
 // statement property, and typed transfer of column values with the checks
 // that keep bad stored data from reaching the settlement.
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -23,6 +24,14 @@ struct FileBase::Statements {
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
   std::vector<int> sqlColumns;         // record column -> statement column in Sql mode
   int64_t lastRowid = 0;               // file-order position
+  // Statements given to the file, by their text with the string literals
+  // made parameters: the same statement for another employee is bound, not
+  // prepared again.
+  struct Prepared {
+    std::unique_ptr<SQLite::Statement> statement;
+    std::vector<int> columns;
+  };
+  std::map<std::string, Prepared, std::less<>> sqlByShape;
 };
 
 namespace {
@@ -123,10 +132,130 @@ void FileBase::positionStartImpl() {
   mode_ = Mode::FileOrder;
 }
 
+namespace {
+// The statement's text with each string literal replaced by a parameter
+// (?1, ?2 ...) and the literals' values, in order. False for a text this
+// does not take apart with certainty (parameters of its own, a blob literal,
+// an unterminated quote): such a statement is prepared as it is.
+bool literalsAsParameters(const std::string& sql, std::string& shape, std::vector<std::string>& literals) {
+  shape.clear();
+  literals.clear();
+  if (sql.find('\0') != std::string::npos) return false;
+  const size_t n = sql.size();
+  size_t i = 0;
+  auto identChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '\'') {
+      // A blob literal (X'..') is not a text.
+      if (i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X') && (i < 2 || !identChar(sql[i - 2]))) return false;
+      std::string value;
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) return false;
+        if (sql[j] == '\'') {
+          if (j + 1 < n && sql[j + 1] == '\'') {
+            value.push_back('\'');
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        value.push_back(sql[j++]);
+      }
+      literals.push_back(std::move(value));
+      shape += "?" + std::to_string(literals.size());
+      // Keep a blank after the parameter where the literal touched a word.
+      if (j + 1 < n && identChar(sql[j + 1])) shape.push_back(' ');
+      i = j + 1;
+    } else if (c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      size_t j = sql.find(close, i + 1);
+      if (j == std::string::npos) return false;
+      shape.append(sql, i, j + 1 - i);
+      i = j + 1;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      size_t j = sql.find('\n', i);
+      if (j == std::string::npos) j = n;
+      shape.append(sql, i, j - i);
+      i = j;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      size_t j = sql.find("*/", i + 2);
+      if (j == std::string::npos) return false;
+      shape.append(sql, i, j + 2 - i);
+      i = j + 2;
+    } else if (c == '?' || c == ':' || c == '@' || c == '$') {
+      return false;
+    } else {
+      shape.push_back(c);
+      ++i;
+    }
+  }
+  return !literals.empty();
+}
+
+// Record column -> statement column, by the statement's column names (exact
+// first, then without regard to case).
+std::vector<int> columnsOf(const TableInfo& info, SQLite::Statement& s) {
+  std::vector<int> map(info.columns.size(), -1);
+  for (int c = 0; c < s.getColumnCount(); ++c) {
+    int i = info.columnIndex(s.getColumnName(c));
+    if (i < 0) {
+      std::string name = upper(s.getColumnName(c));
+      for (size_t j = 0; j < info.columns.size(); ++j)
+        if (upper(info.columns[j].name) == name) i = static_cast<int>(j);
+    }
+    if (i >= 0 && map[i] < 0) map[i] = c;
+  }
+  return map;
+}
+
+// True when the text is one query that changes nothing.
+bool oneQuery(sqlite3* db, const std::string& sql, int& rc) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, &tail);
+  const bool readOnly = rc == SQLITE_OK && raw && sqlite3_stmt_readonly(raw);
+  sqlite3_finalize(raw);
+  return rc == SQLITE_OK && readOnly &&
+         std::string_view(tail).find_first_not_of(" \t\r\n;") == std::string_view::npos;
+}
+}  // namespace
+
 bool FileBase::setSqlImpl(const std::string& sql, int& code, std::string& message) {
   if (st_->read) st_->read->reset();
   st_->read = nullptr;
   mode_ = Mode::None;
+  // The same statement with other literals: bind them to the one prepared.
+  thread_local std::string shape;
+  thread_local std::vector<std::string> literals;
+  if (literalsAsParameters(sql, shape, literals)) {
+    auto it = st_->sqlByShape.find(shape);
+    if (it == st_->sqlByShape.end()) {
+      int rc = 0;
+      if (oneQuery(store_.db().getHandle(), shape, rc)) {
+        try {
+          Statements::Prepared p;
+          p.statement = std::make_unique<SQLite::Statement>(store_.db(), shape);
+          p.columns = columnsOf(info_, *p.statement);
+          if (st_->sqlByShape.size() >= 8) st_->sqlByShape.clear();
+          it = st_->sqlByShape.emplace(shape, std::move(p)).first;
+        } catch (const SQLite::Exception&) {
+          // Prepared below as given, which reports the error.
+        }
+      }
+    }
+    if (it != st_->sqlByShape.end()) {
+      SQLite::Statement& s = *it->second.statement;
+      s.reset();
+      s.clearBindings();
+      for (size_t k = 0; k < literals.size(); ++k) s.bind(static_cast<int>(k) + 1, literals[k]);
+      st_->sqlColumns = it->second.columns;
+      st_->read = &s;
+      mode_ = Mode::Sql;
+      return true;
+    }
+  }
   try {
     // The statement property takes one query: anything that would change the
     // database, or a second statement after the first, is refused.
@@ -148,17 +277,7 @@ bool FileBase::setSqlImpl(const std::string& sql, int& code, std::string& messag
       }
     }
     auto s = std::make_unique<SQLite::Statement>(store_.db(), sql);
-    st_->sqlColumns.assign(info_.columns.size(), -1);
-    for (int c = 0; c < s->getColumnCount(); ++c) {
-      int i = info_.columnIndex(s->getColumnName(c));
-      if (i < 0) {
-        // Column names are compared without regard to case.
-        std::string name = upper(s->getColumnName(c));
-        for (size_t j = 0; j < info_.columns.size(); ++j)
-          if (upper(info_.columns[j].name) == name) i = static_cast<int>(j);
-      }
-      if (i >= 0 && st_->sqlColumns[i] < 0) st_->sqlColumns[i] = c;
-    }
+    st_->sqlColumns = columnsOf(info_, *s);
     st_->sql = std::move(s);
     st_->read = st_->sql.get();
     mode_ = Mode::Sql;

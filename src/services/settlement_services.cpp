@@ -3,9 +3,13 @@
 #include "finiquito/services.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
@@ -13,14 +17,93 @@
 
 namespace finiquito {
 
+namespace {
+// Lookups by a string_view into a map keyed by std::string, without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+
+// O_SALPRO from memory. The services' query sums, in the order of the PAGOS
+// key (Fecha, rowid within the employee), the signed amounts of the
+// employee's rows dated in the window whose concept is a member of the group.
+// A run asks it several times per employee over the same few rows, so the
+// employee's rows and the group's members are read once (per transaction)
+// and the sum is made here, in the same order and with the same arithmetic
+// as SQLite's sum() — which is checked once against SQLite itself. Anything
+// this path does not reproduce exactly (a value that is not a real number, a
+// date or code that is not a text) goes to the query.
+struct Payment {
+  std::string concept_;  // trailing blanks removed
+  std::string date;
+  double value[2];       // Valor, Horas
+  int type[2];           // their SQLite types
+};
+
+struct Member {
+  std::string concept_;  // trailing blanks removed
+  bool plus;
+};
+
+struct Group {
+  bool exact = true;  // every member a text
+  std::vector<Member> members;
+};
+
+// True when SQLite's sum() over real numbers is the plain left-to-right
+// addition in doubles that O_SALPRO's memory path does.
+bool sqliteSumIsPlainAddition(SQLite::Database& db) {
+  static const std::vector<double> kProbe{1e16, 1.0, 1.0, 0.1, -0.3, 1e-5, 123456.789, -1e16, 2.5e-3, 7.0};
+  std::string sql = "SELECT SUM(column1) FROM (VALUES ";
+  for (size_t i = 0; i < kProbe.size(); ++i) sql += fmt::format("{}(?{})", i ? ", " : "", i + 1);
+  sql += ")";
+  try {
+    SQLite::Statement q(db, sql);
+    double plain = 0;
+    for (size_t i = 0; i < kProbe.size(); ++i) {
+      q.bind(static_cast<int>(i) + 1, kProbe[i]);
+      plain += kProbe[i];
+    }
+    if (!q.executeStep()) return false;
+    const double viaSqlite = q.getColumn(0).getDouble();
+    return std::memcmp(&viaSqlite, &plain, sizeof plain) == 0;
+  } catch (const SQLite::Exception&) {
+    return false;
+  }
+}
+}  // namespace
+
 struct SettlementServices::Impl {
   explicit Impl(Store& s) : store(s), out(s) {}
   Store& store;
   File<LqdRecord> out;  // buffer for the lines written, apart from the LQD walks
   bool varcptLoaded = false;
-  std::unordered_map<std::string, std::string> varcpt;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> varcpt;
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
+
+  // O_SALPRO's memory path (see Payment above).
+  int sumIsPlain = -1;  // -1 not checked yet
+  uint64_t paymentsTransaction = 0;
+  std::string paymentsEmployee;
+  bool paymentsExact = false;
+  std::vector<Payment> payments;
+  uint64_t groupsTransaction = 0;
+  int64_t groupsDataVersion = -1;
+  std::unordered_map<std::string, Group, TextHash, std::equal_to<>> groups;
+  struct RawStatement {
+    sqlite3_stmt* p = nullptr;
+    ~RawStatement() { sqlite3_finalize(p); }
+    explicit operator bool() const { return p != nullptr; }
+  } paymentRows;
+  std::unique_ptr<SQLite::Statement> groupMembers, dataVersion;
+
+  void loadPayments(std::string_view employee);
+  const Group& group(std::string_view code);
+  // The memory path's answer; false when the query must answer.
+  bool salproFromMemory(std::string_view group, std::string_view employee, int32_t first, int32_t last,
+                        int kind, double& result);
 
   SQLite::Statement& prepared(std::unique_ptr<SQLite::Statement>& s, const char* sql) {
     if (!s) s = std::make_unique<SQLite::Statement>(store.db(), sql);
@@ -33,7 +116,6 @@ struct SettlementServices::Impl {
 namespace {
 std::string varcptKey(std::string_view c, std::string_view l, std::string_view k, std::string_view v) {
   std::string key;
-  key.reserve(c.size() + l.size() + k.size() + v.size() + 3);
   key.append(rtrim(c)).push_back('\x1f');
   key.append(rtrim(l)).push_back('\x1f');
   key.append(rtrim(k)).push_back('\x1f');
@@ -51,6 +133,10 @@ SettlementServices::~SettlementServices() = default;
 void SettlementServices::beginRun() {
   impl_->varcptLoaded = false;
   impl_->varcpt.clear();
+  impl_->groups.clear();
+  impl_->groupsDataVersion = -1;
+  impl_->paymentsEmployee.clear();
+  impl_->paymentsTransaction = 0;
   impl_->lines.clear();
 }
 
@@ -61,36 +147,151 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
     SQLite::Statement q(impl_->store.db(),
                         "SELECT Concepto, Nivel, Clave, Variable, Valor FROM VARCPT ORDER BY rowid");
     while (q.executeStep())
-      impl_->varcpt.emplace(varcptKey(textOf(q.getColumn(0)), textOf(q.getColumn(1)),
-                                      textOf(q.getColumn(2)), textOf(q.getColumn(3))),
+      impl_->varcpt.emplace(varcptKey(textOf(q.getColumn(0)), textOf(q.getColumn(1)), textOf(q.getColumn(2)),
+                                      textOf(q.getColumn(3))),
                             textOf(q.getColumn(4)));
     impl_->varcptLoaded = true;
   }
-  auto it = impl_->varcpt.find(varcptKey(cpt, level, key, variable));
+  // The key joined on the stack (the lookup is the run's most frequent call).
+  const std::string_view parts[4] = {rtrim(cpt), rtrim(level), rtrim(key), rtrim(variable)};
+  char buffer[256];
+  size_t size = 3;
+  for (const auto& part : parts) size += part.size();
+  std::string heap;
+  char* at = size <= sizeof buffer ? buffer : (heap.resize(size), heap.data());
+  char* const joined = at;
+  for (int i = 0; i < 4; ++i) {
+    if (i) *at++ = '\x1f';
+    if (!parts[i].empty()) std::memcpy(at, parts[i].data(), parts[i].size());
+    at += parts[i].size();
+  }
+  auto it = impl_->varcpt.find(std::string_view(joined, size));
   return it == impl_->varcpt.end() ? std::string() : it->second;
+}
+
+void SettlementServices::Impl::loadPayments(std::string_view employee) {
+  paymentsEmployee.assign(employee);
+  paymentsTransaction = store.transactions();
+  paymentsExact = true;
+  // The rows come straight from the statement: this is the run's widest read.
+  if (!paymentRows) {
+    if (sqlite3_prepare_v2(store.db().getHandle(),
+                           "SELECT Concepto, Fecha, Valor, Horas FROM PAGOS WHERE Empleado = ?1 ORDER BY Fecha, rowid",
+                           -1, &paymentRows.p, nullptr) != SQLITE_OK) {
+      paymentsExact = false;  // the query reports it
+      return;
+    }
+  }
+  sqlite3_stmt* st = paymentRows.p;
+  sqlite3_reset(st);
+  sqlite3_bind_text(st, 1, paymentsEmployee.data(), static_cast<int>(paymentsEmployee.size()), SQLITE_STATIC);
+  size_t n = 0;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (sqlite3_column_type(st, 0) != SQLITE_TEXT || sqlite3_column_type(st, 1) != SQLITE_TEXT) {
+      paymentsExact = false;
+      break;
+    }
+    if (n == payments.size()) payments.emplace_back();
+    Payment& p = payments[n++];
+    const char* c = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    p.concept_.assign(rtrim(std::string_view(c, static_cast<size_t>(sqlite3_column_bytes(st, 0)))));
+    const char* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    p.date.assign(f, static_cast<size_t>(sqlite3_column_bytes(st, 1)));
+    for (int k = 0; k < 2; ++k) {
+      p.type[k] = sqlite3_column_type(st, 2 + k);
+      p.value[k] = p.type[k] == SQLITE_FLOAT ? sqlite3_column_double(st, 2 + k) : 0.0;
+    }
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) paymentsExact = false;  // the query reports it
+  payments.resize(n);
+}
+
+const Group& SettlementServices::Impl::group(std::string_view code) {
+  // The members change only when another connection changes the database.
+  if (groupsTransaction != store.transactions()) {
+    groupsTransaction = store.transactions();
+    auto& v = prepared(dataVersion, "PRAGMA data_version");
+    const int64_t version = v.executeStep() ? v.getColumn(0).getInt64() : -1;
+    v.reset();
+    if (version != groupsDataVersion || version < 0) groups.clear();
+    groupsDataVersion = version;
+  }
+  auto it = groups.find(code);
+  if (it != groups.end()) return it->second;
+  // The members as the query finds them: per concept, the group's first row.
+  Group g;
+  auto& q = prepared(groupMembers,
+                     "SELECT c.Concepto, c.Signo FROM CAD c WHERE c.Grupo = ?1 AND c.Concepto <> '' AND c.rowid = "
+                     "(SELECT d.rowid FROM CAD d WHERE d.Grupo = ?1 AND d.Concepto = c.Concepto AND d.Concepto <> '' "
+                     "ORDER BY d.rowid LIMIT 1)");
+  q.bind(1, std::string(code));
+  while (q.executeStep()) {
+    SQLite::Column c = q.getColumn(0), sign = q.getColumn(1);
+    if (!c.isText() || !(sign.isText() || sign.isNull())) g.exact = false;
+    if (!g.exact) continue;
+    g.members.push_back(Member{std::string(rtrim(c.getText())), sign.isText() && rtrim(sign.getText()) == "+"});
+  }
+  q.reset();
+  return groups.emplace(std::string(code), std::move(g)).first->second;
+}
+
+bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std::string_view employee,
+                                                int32_t first, int32_t last, int kind, double& result) {
+  if (sumIsPlain < 0) sumIsPlain = sqliteSumIsPlainAddition(store.db()) ? 1 : 0;
+  // Only inside a transaction do the rows stay as they were read.
+  if (sumIsPlain == 0 || !store.inTransaction()) return false;
+  if (paymentsTransaction != store.transactions() || paymentsEmployee != employee) loadPayments(employee);
+  const Group& g = group(groupCode);
+  if (!paymentsExact || !g.exact) return false;
+  const std::string from = DayNumber(first).iso(), to = DayNumber(last).iso();
+  double sum = 0;
+  bool any = false;
+  for (const Payment& p : payments) {
+    if (p.date.empty() || p.date < from || p.date > to) continue;
+    const Member* m = nullptr;
+    for (const Member& candidate : g.members)
+      if (candidate.concept_ == p.concept_) m = &candidate;
+    if (!m) continue;
+    if (p.type[kind] == SQLITE_NULL) continue;  // sum() passes over a NULL
+    if (p.type[kind] != SQLITE_FLOAT) return false;
+    sum += m->plus ? p.value[kind] : -p.value[kind];
+    any = true;
+  }
+  result = any ? sum : 0.0;
+  return true;
 }
 
 double SettlementServices::O_SALPRO(std::string_view group, std::string_view employee,
                                     std::string_view, std::string_view, int32_t first, int32_t last,
                                     uint8_t kind) {
-  // Members with a blank concept (a group's own row) are not members.
+  // Members with a blank concept (a group's own row) are not members. A
+  // concept written twice in the group counts once, with the sign of its
+  // first row (as the former GROUP BY of the members gave). Each payment finds its member through the CAD key, so the codes are
+  // compared without their trailing blanks (a join on a materialized list of
+  // members, through SQLite's automatic index, missed a payment whose code
+  // had trailing blanks).
   static const char* kSql[2] = {
       "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Valor ELSE -p.Valor END), 0) "
-      "FROM PAGOS p JOIN (SELECT Concepto, Signo FROM CAD WHERE Grupo = ?1 AND Concepto <> '' "
-      "GROUP BY Concepto) m ON m.Concepto = p.Concepto "
+      "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
+      "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
       "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''",
       "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Horas ELSE -p.Horas END), 0) "
-      "FROM PAGOS p JOIN (SELECT Concepto, Signo FROM CAD WHERE Grupo = ?1 AND Concepto <> '' "
-      "GROUP BY Concepto) m ON m.Concepto = p.Concepto "
+      "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
+      "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
       "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''"};
   if (isBlank(group)) return 0;
-  auto& q = impl_->prepared(impl_->salpro[kind ? 1 : 0], kSql[kind ? 1 : 0]);
-  q.bind(1, std::string(rtrim(group)));
-  q.bind(2, std::string(rtrim(employee)));
-  q.bind(3, DayNumber(first).iso());
-  q.bind(4, DayNumber(last).iso());
-  double v = q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
-  q.reset();
+  double v = 0;
+  if (!impl_->salproFromMemory(rtrim(group), rtrim(employee), first, last, kind ? 1 : 0, v)) {
+    auto& q = impl_->prepared(impl_->salpro[kind ? 1 : 0], kSql[kind ? 1 : 0]);
+    q.bind(1, std::string(rtrim(group)));
+    q.bind(2, std::string(rtrim(employee)));
+    q.bind(3, DayNumber(first).iso());
+    q.bind(4, DayNumber(last).iso());
+    v = q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
+    q.reset();
+  }
   if (!std::isfinite(v))
     throw Error(fmt::format("PAGOS: the payments of employee {} do not add up to a finite number",
                             rtrim(employee)));

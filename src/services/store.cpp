@@ -28,7 +28,9 @@ const char* sqlType(ColumnType t) {
 SQLite::Database openForWriting(const std::string& path) {
   if (!std::filesystem::exists(path)) throw Error(fmt::format("database {} does not exist", path));
   try {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    // One connection per thread's data library, never shared between
+    // threads: SQLite need not lock it at every call.
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
       throw Error(fmt::format("database {} cannot be written: the file is read-only", path));
     return db;
