@@ -424,6 +424,10 @@ void FileBase::readValue(int column, std::string& out) const {
   if (v.isNull()) return out.clear();
   out.assign(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
   if (v.isBlob()) badValue(info_, column, rowid_, "binary data where a text is expected");
+  // A field's text ends at its NUL: a stored text that holds one is not a
+  // text of the payroll (and would be cut wherever it is passed on as a C
+  // string, as in the salary-history statement).
+  if (out.find('\0') != std::string::npos) badValue(info_, column, rowid_, "the text holds a NUL character");
   checkLength(info_, column, rowid_, out);
 }
 

@@ -1,0 +1,124 @@
+// Settlement runs over hostile payroll and service tables: NULLs, wrong
+// types, empty and overlong texts, non-numbers, negative and huge numbers,
+// malformed and out-of-range dates, zero divisors and window lengths,
+// duplicate keys, employee codes made of SQL. Every run ends normally or with
+// a clear error; nothing crashes (the sanitizer build checks for undefined
+// behaviour), no amount that is not a finite number of its field is written,
+// and no employee code changes the salary-history statement.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "reliability/hostile.hpp"
+
+namespace finiquito::reliability {
+namespace {
+
+using namespace hostile;
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    typed = dir.file("typed.db");
+    app::generatePayroll(typed, 4, 5);
+    loose = dir.file("loose.db");
+    makeLoose(typed, loose);
+  }
+  TempDir dir;
+  std::string typed, loose;
+};
+
+uint64_t firstSeed() {
+  const char* e = std::getenv("FINIQUITO_RELIABILITY_SEED");
+  return e && *e ? std::strtoull(e, nullptr, 10) : 1;
+}
+
+TEST_F(BadInput, HostileTablesInTheLibrary) {
+  const long cases = smallScale() ? 1000 : 1500;
+  Tally t;
+  const uint64_t first = firstSeed();
+  for (long i = 0; i < cases && !HasFatalFailure(); ++i) {
+    Hostile h(first + static_cast<uint64_t>(i));
+    runCase(i % 2 ? loose : typed, dir.file("case.db"), h, std::to_string(first + i), false, t);
+  }
+  std::cout << fmt::format("[reliability] bad input in the library: {} cases, {} completed, {} clear errors, "
+                           "{} salary-history statements checked\n",
+                           t.cases, t.completed, t.errors, t.statements);
+  EXPECT_GT(t.completed, cases / 10) << "some hostile payrolls must still settle";
+  EXPECT_GT(t.statements, cases / 10);
+}
+
+TEST_F(BadInput, HostileTablesThroughTheCommandLine) {
+  const long cases = smallScale() ? 60 : 120;
+  Tally t;
+  const uint64_t first = firstSeed() + 100000;
+  for (long i = 0; i < cases && !HasFatalFailure(); ++i) {
+    Hostile h(first + static_cast<uint64_t>(i));
+    runCase(i % 2 ? loose : typed, dir.file("cli.db"), h, std::to_string(first + i), true, t);
+  }
+  std::cout << fmt::format("[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 1\n",
+                           t.cases, t.completed, t.errors);
+}
+
+// Employee codes made of SQL, renamed in every table that names the employee.
+class SqlCodes : public BadInput {
+ protected:
+  void rename(const std::string& code) {
+    SQLite::Database db(typed, SQLite::OPEN_READWRITE);
+    const std::string old = db.execAndGet("SELECT Empleado FROM LQE ORDER BY rowid LIMIT 1").getString();
+    for (const char* t : {"EMP", "LQE", "LQD", "HSL", "CES", "VAC", "APE", "AHE", "MSP", "EBE", "OGR", "PAGOS"}) {
+      SQLite::Statement st(db, std::string("UPDATE ") + t + " SET Empleado = ? WHERE Empleado = ?");
+      st.bind(1, code);
+      st.bind(2, old);
+      st.exec();
+    }
+  }
+  std::string settleFirst() {
+    SQLite::Database db(typed, SQLite::OPEN_READONLY);
+    app::SettleOptions o;
+    o.database = typed;
+    o.employee = db.execAndGet("SELECT Empleado FROM LQE ORDER BY rowid LIMIT 1").getString();
+    CheckingRuntime ui;
+    try {
+      app::SettleOutcome r = app::settle(o, &ui);
+      for (const auto& f : ui.failures) ADD_FAILURE() << f;
+      EXPECT_EQ(ui.checked, 1);
+      EXPECT_EQ(r.headers.size(), 1u);
+      if (!r.headers.empty()) {
+        EXPECT_GT(r.headers[0].SalarioBase, 0) << "the salary history of the code is found";
+      }
+      return "";
+    } catch (const Error& e) {
+      return e.what();
+    }
+  }
+};
+
+TEST_F(SqlCodes, CodesMadeOfSqlFindTheirOwnSalaryHistory) {
+  for (const std::string code : {"'; DROP TABLE HSL;--", "a' OR '1'='1", "E1'--", "''", "\\'", "x\"; --"}) {
+    SCOPED_TRACE(code);
+    rename(code);
+    const Before before = capture(typed);
+    EXPECT_EQ(settleFirst(), "");
+    checkWritten(typed, before, code);
+  }
+}
+
+TEST_F(SqlCodes, CodeLongerThanItsFieldIsRefused) {
+  rename("X'; DROP TABLE HSL; --");
+  const Before before = capture(typed);
+  const std::string error = settleFirst();
+  EXPECT_NE(error.find("longer than the field"), std::string::npos) << error;
+  checkWritten(typed, before, "overlong code");
+}
+
+TEST_F(SqlCodes, CodeHoldingANulIsRefused) {
+  rename(std::string("N\0' OR 1=1 --", 13));
+  const Before before = capture(typed);
+  const std::string error = settleFirst();
+  EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+  checkWritten(typed, before, "code with a NUL");
+}
+
+}  // namespace
+}  // namespace finiquito::reliability
