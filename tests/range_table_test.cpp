@@ -168,8 +168,69 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Ldf:Tbl_Cond", "S"}, {"Ldf:Tbl_Adic", "TA"}}, 32, 3200},
         ServiceCase{"AdditionalTableNeedsTheCondition", "2021-12-30", {{"Ldf:Tbl_Adic", "TA"}}, 60, 6000},
         ServiceCase{"AdditionalTableWithoutAMatchingRow", "2021-12-30",
-                    {{"Ldf:Tbl_Cond", "S"}, {"Ldf:Tbl_Adic", "TB"}}, 60, 6000}),
+                    {{"Ldf:Tbl_Cond", "S"}, {"Ldf:Tbl_Adic", "TB"}}, 60, 6000},
+        // 2.5 units are kept as 3: a ceiling of 3,000, equal to the salary
+        ServiceCase{"CeilingUnitsHeldAsAWholeNumber", "2021-12-30", {{"Ldf:Vlr_2", "2.5"}, {"Ldf:Pm2Ps12", "T2"}},
+                    60, 6000},
+        // 899.6 is kept as 899 (fraction dropped): 900 / 899 is past the
+        // first row; the pro rata still counts by 360-day years
+        ServiceCase{"YearLengthDropsItsFraction", "2021-12-30", {{"Ldf:Dias_Sal_Pro", "899.6"}}, 60, 6000}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// With the extra day the header holds 2024-07-01 while the concepts are
+// settled, and the service is counted to that day: from 2021-12-31 that is
+// 900 commercial days instead of 899. The line keeps the real date.
+struct ExtraDayCase {
+  const char* name;
+  bool extraDay;
+  double quantity;
+  double amount;
+};
+
+// Failures name the case.
+void PrintTo(const ExtraDayCase& c, std::ostream* os) { *os << c.name; }
+
+class LD005ExtraDayTest : public LD005Test, public ::testing::WithParamInterface<ExtraDayCase> {};
+
+TEST_P(LD005ExtraDayTest, ServiceCountedToTheHeaderDate) {
+  const ExtraDayCase& c = GetParam();
+  entitled();
+  sql("UPDATE EMP SET F_Ingreso = '2021-12-31'");
+  if (c.extraDay) sql("UPDATE VLD SET DiaAdicional = 'S'");
+  settleParticular("E1");
+  expectOneLine(3000, c.amount, c.quantity);
+  for (const Line& l : lines("E1")) EXPECT_EQ(l.date, day("2024-06-30"));
+  EXPECT_EQ(header("E1").F_Retiro, day("2024-06-30"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LD005ExtraDayTest,
+                         ::testing::Values(ExtraDayCase{"WithoutTheExtraDay", false, 30 + 539.0 * 20 / 360, 5994},
+                                           ExtraDayCase{"WithTheExtraDay", true, 60, 6000}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Unlike the rate table of LD007, the service table is named by the first two
+// characters of the queue entry's table code.
+TEST_F(LD005Test, ServiceTableNamedByTheFirstTwoCharactersOfTheCode) {
+  entitled();
+  sql("UPDATE EMP SET F_Ingreso = '2021-12-30'");
+  sql("UPDATE TAB_C SET Tabla = 'T1X'");
+  settleParticular("E1");
+  expectOneLine(3000, 6000, 60);
+}
+
+// Past the first row the first row's value pays the first year and the value
+// of the row that matched (not of the second row) the rest.
+TEST_F(LD005Test, ProRataTakesTheValueOfTheMatchingRow) {
+  entitled();
+  sql("UPDATE EMP SET F_Ingreso = '2021-12-30'");
+  sql("UPDATE TAB_C SET Tabla = 'T3'");
+  tag("T3", 0, 1, 30);
+  tag("T3", 1, 2, 20);
+  tag("T3", 2, 99, 25);
+  settleParticular("E1");
+  // 2.5 years: 30 + (900 - 360) x 25 / 360
+  expectOneLine(3000, 6750, 67.5);
+}
 
 TEST_F(LD005Test, ServiceTableNeedsATerminationReasonWithEntitlement) {
   sql("UPDATE EMP SET F_Ingreso = '2021-12-30'");

@@ -175,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the low 8 bits of 261 name variable 5
         RateCase{"CapVariableNumberKeptToAByte", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "261"}}, 500, 500, 10},
         RateCase{"RateDivisor", {{"Ldf:Vlr_2", "4"}}, std::nullopt, 1000, 5},
+        // 2 / 8 x 1000 / 100 = 2.5, held as 3
+        RateCase{"AmountRoundedHalfAwayFromZero", {{"Ldf:Vlr_2", "8"}}, std::nullopt, 1000, 3},
+        // the divisor 1.5 is held as 2: 2 / 2 x 1000 / 100
+        RateCase{"RateDivisorHeldAsAWholeNumber", {{"Ldf:Vlr_2", "1.5"}}, std::nullopt, 1000, 10},
+        // 0.4 is held as 0, which becomes 100: 0.2, no line
+        RateCase{"RateDivisorBelowAHalfBecomes100", {{"Ldf:Vlr_2", "0.4"}}, std::nullopt, 1000, 0},
         // 0 becomes 100: 2 / 100 x 1000 / 100 = 0.2, no line
         RateCase{"ZeroDivisorBecomes100", {}, std::nullopt, 1000, 0}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -404,6 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
         DeductionCase{"FixedValueWithoutTotal", "V", 500, 0, 0, "2024-01-01", "A", "DED", 500},
         DeductionCase{"FixedValuePendingAboveTheValue", "V", 500, 1200, 100, "2024-01-01", "A", "DED", 500},
         DeductionCase{"FullyPaid", "V", 500, 1200, 1200, "2024-01-01", "A", "DED", 0},
+        DeductionCase{"FixedValueRoundedHalfAwayFromZero", "V", 2.5, 0, 0, "2024-01-01", "A", "DED", 3},
+        DeductionCase{"PendingRoundedHalfAwayFromZero", "V", 500, 100.5, 0, "2024-01-01", "A", "DED", 101},
+        // 0.4 pending is held as 0: no line
+        DeductionCase{"PendingBelowAHalf", "V", 500, 1200.4, 1200, "2024-01-01", "A", "DED", 0},
         DeductionCase{"Overpaid", "V", 500, 1200, 1300, "2024-01-01", "A", "DED", 0},
         // 10 percent of the header salary of 2,000
         DeductionCase{"PercentageOfTheHeaderSalary", "P", 10, 0, 0, "2024-01-01", "A", "DED", 200},
