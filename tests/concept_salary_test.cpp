@@ -93,6 +93,62 @@ TEST_F(ConceptSalaryTest, RelationDaysOfPayAreHundredths) {
   }
 }
 
+TEST_F(ConceptSalaryTest, RelationDaysAndWarningFollowTheQueueEntry) {
+  // Called for C2 while C1 is the queue's entry: the salary type is C2's, the
+  // days of pay and the warning are the entry's.
+  var("C1", "RS", "R1", "LdfDfs:Dias_Pag", "1500");
+  var("C2", "RS", "R1", "LdfDfs:Dias_Pag", "3000");
+  var("C2", "RS", "R1", "LdfDfs:Tipo_Sal", "U");
+  load();
+  EXPECT_EQ(CPTO_REL("C2", 1), 0);
+  EXPECT_EQ(mod().TIPO_SAL.str(), "U");
+  EXPECT_DOUBLE_EQ(mod().REL_2, 15.0);
+  EXPECT_TRUE(rt.messages.empty());
+
+  var("C1", "RS", "R1", "LdfDfs:Tipo_Sal", "M");
+  lib().services().beginRun();
+  EXPECT_EQ(CPTO_REL("C3", 1), 0);
+  EXPECT_EQ(mod().TIPO_SAL.str(), "B");
+  ASSERT_EQ(rt.messages.size(), 1u);
+  EXPECT_EQ(rt.messages[0].text, "Concepto Sin Salario Definido C1  |Relacion E1 no Matriculada en C1  ");
+}
+
+TEST_F(ConceptSalaryTest, ConceptArgumentAndQueueEntryEachHaveTheirVariables) {
+  // Called for C2 while C1 is the queue's entry. The salary type, the
+  // allowance switch and the employee-level ceiling number are the entry's;
+  // the general ceiling number and the allowance amount are the argument's.
+  row("VRBSYS", {{"Numero", 7}, {"Valor", 4000}});
+  row("VRBSYS", {{"Numero", 9}, {"Valor", 4000}});
+  var("C1", "RS", "R1", "LdfDfs:Tipo_Sal", "M");
+  var("C1", "Ldf:Vlr_1", "999");
+  var("C2", "Ldf:Vlr_1", "140");
+  const struct {
+    const char* name;
+    const char* auxRsiOf;     // concept given the switch "S", "" for none
+    const char* rsNumberOf;   // concept given "LdfDfs:N_Var_Sys" 7 at RS level
+    const char* numberOf;     // concept given "Ldf:N_Var_Sys" 9
+    double expected;
+  } cases[] = {
+      {"switch and RS number of the entry", "C1", "C1", "", 3140.0},
+      {"RS number of the argument is not asked", "C1", "C2", "", 3000.0},
+      {"switch of the argument is not asked", "C2", "C1", "C2", 3140.0},
+      {"general number of the argument", "", "", "C2", 3140.0},
+      {"general number of the entry is not asked", "", "", "C1", 3000.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM VARCPT WHERE Variable IN ('Ldf:AuxRSI', 'LdfDfs:N_Var_Sys', 'Ldf:N_Var_Sys')");
+    if (*c.auxRsiOf) var(c.auxRsiOf, "Ldf:AuxRSI", "S");
+    if (*c.rsNumberOf) var(c.rsNumberOf, "RS", "R1", "LdfDfs:N_Var_Sys", "7");
+    if (*c.numberOf) var(c.numberOf, "Ldf:N_Var_Sys", "9");
+    lib().services().beginRun();
+    load();
+    EXPECT_EQ(HALLARSLRCPT("C2", 360, "", day("2024-05-31").value()), "M");
+    EXPECT_DOUBLE_EQ(mod().SAL_PRO, c.expected);
+    EXPECT_DOUBLE_EQ(mod().SAL_CPT, c.expected);
+  }
+}
+
 // ---- Basic salary type, allowance, recent change ----
 
 TEST_F(ConceptSalaryTest, BasicTypeAddsTheAllowanceOnlyStrictlyBelowTheCeiling) {

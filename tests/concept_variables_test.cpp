@@ -73,6 +73,27 @@ TEST_F(ConceptVariablesTest, ConditionPLimitsToThePayrollLevel) {
   EXPECT_EQ(resolve("Ldf:Vlr_1"), "from RS");
 }
 
+TEST_F(ConceptVariablesTest, ConditionProbeIsTakenWhole) {
+  // The probe's answer is not cut to twenty characters: a "P" with a 21st
+  // character is another condition, and the whole cascade applies.
+  var("CES", "RS", "RS1", "Ldf:Vlr_1", "from RS");
+  var("CES", "No", "No", "Ldf:Vlr_1", "from No");
+  const struct {
+    std::string condition;
+    const char* expected;
+  } cases[] = {
+      {"P" + std::string(19, ' '), "from No"},
+      {"P" + std::string(19, ' ') + "X", "from RS"},
+      {" P", "from RS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.condition + "'");
+    sql("DELETE FROM VARCPT WHERE Variable = 'Ldf:Condicion'");
+    var("CES", "NM", "01A", "Ldf:Condicion", c.condition);
+    EXPECT_EQ(resolve("Ldf:Vlr_1"), c.expected);
+  }
+}
+
 TEST_F(ConceptVariablesTest, CallerLevelOnlyWhenTheCascadeIsSilent) {
   var("CES", "Ag", "Ag", "Ldf:Agrup_Cpt_AC", "GA");
   EXPECT_EQ(resolve("Ldf:Agrup_Cpt_AC", "Ag", "Ag"), "GA");

@@ -76,6 +76,18 @@ TEST_F(DispatchTest, OriginAndCondition) {
   EXPECT_EQ(writtenConcepts(), (std::vector<std::string>{"S1", "S3"}));
 }
 
+TEST_F(DispatchTest, OriginIsTestedOnItsFirstTwelveCharacters) {
+  // No condition anywhere: a concept runs only when its origin, cut to 12
+  // characters, is blank.
+  queue(1, "S1", "LD006");
+  queue(2, "S2", "LD006");
+  var("S1", "Ldf:Origen", std::string(12, ' ') + "X");
+  var("S2", "Ldf:Origen", std::string(11, ' ') + "X");
+  settleParticular("E1");
+  EXPECT_TRUE(rt.messages.empty());
+  EXPECT_EQ(writtenConcepts(), std::vector<std::string>{"S1"});
+}
+
 TEST_F(DispatchTest, SameConceptTwiceIsSettledTwice) {
   queue(1, "S1", "LD006");
   queue(2, "S1", "LD006");

@@ -60,6 +60,29 @@ TEST_F(SettlementPassTest, SalaryHistoryAndBase) {
   EXPECT_EQ(lib().GLO.FILTRADO, " SELECT * FROM HSL  WHERE  HSL.Empleado = 'E1' ORDER BY HSL.F_AUMENTO ");
 }
 
+TEST_F(SettlementPassTest, SalaryHistoryUpToTheMovedTerminationDate) {
+  // A raise on the termination date counts; one on the next day only when
+  // the extra day has moved the termination date onto it.
+  sql("DELETE FROM HSL");
+  row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 3000.0}});
+  row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2024-06-30"}, {"Salario", 3600.0}});
+  row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2024-07-01"}, {"Salario", 4800.0}});
+  row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2024-07-02"}, {"Salario", 9600.0}});
+  const struct {
+    const char* extraDay;
+    double salary;
+  } cases[] = {{"N", 3600.0}, {"S", 4800.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extraDay);
+    sql(std::string("UPDATE VLD SET DiaAdicional = '") + c.extraDay + "'");
+    settleParticular("E1");
+    LqeRecord h = header("E1");
+    EXPECT_DOUBLE_EQ(h.SalarioBase, c.salary);
+    EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ACT, c.salary / 240);
+    EXPECT_EQ(h.F_Retiro, day("2024-06-30"));
+  }
+}
+
 TEST_F(SettlementPassTest, SalaryBaseScalingAndFactor) {
   sql("UPDATE TNM SET HorasMes = 192, HorasDia = 8, DiasPeriodo = 15");
   row("FACTOR", {{"Codigo", "F"}, {"Valor", 1.1}});

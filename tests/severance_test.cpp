@@ -73,6 +73,34 @@ TEST_F(SeveranceTest, CommercialCounts) {
   }
 }
 
+TEST_F(SeveranceTest, ExtraDayCountsToTheMovedTerminationDate) {
+  // Hired 2020-01-01, terminating 2024-06-30, interest from 2023-12-31; with
+  // the extra day every count ends on 2024-07-01, the line keeps the real date.
+  const struct {
+    const char* extraDay;
+    const char* mode;
+    int days;
+    double porInteres;
+  } cases[] = {
+      {"N", "", 1619, 179.0 / 360 * 12}, {"S", "", 1620, 180.0 / 360 * 12},
+      {"N", "J", 1642, 183.0 / 365 * 12}, {"S", "J", 1643, 184.0 / 365 * 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.extraDay) + "/" + c.mode);
+    update("VLD", std::string("DiaAdicional = '") + c.extraDay + "'");
+    config("Ldf:Pm1Ps1", c.mode);
+    std::vector<WrittenLine> written = settle();
+    LqeRecord h = header("E1");
+    EXPECT_EQ(h.DiasCes, c.days);
+    EXPECT_NEAR(h.ValorCes, c.days * 100.0 / 12, 1e-9);
+    EXPECT_NEAR(h.PorInteres, c.porInteres, 1e-9);
+    EXPECT_EQ(h.F_Retiro, day("2024-06-30"));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].date, day("2024-06-30"));
+    EXPECT_NEAR(written[0].quantity, c.days / 12.0, 1e-9);
+  }
+}
+
 TEST_F(SeveranceTest, CalendarCountOfAnotherSalaryTypeHasNoCapAndNoAddedDay) {
   config("Ldf:Pm1Ps1", "J");
   hireAndTerminate("2020-03-15", "2024-03-14");
