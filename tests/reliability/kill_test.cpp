@@ -177,7 +177,10 @@ TEST_F(InterruptedRun, ReadOnlyDatabaseIsRefused) {
   std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                        std::filesystem::perms::others_read);
   Finished f = runCliToEnd({"settle", db, "--global", "--quiet"}, dir.file("ro"), {.dropPrivileges = true});
+  if (::geteuid() == 0 && (f.exitCode == 126 || f.exitCode == 127))
+    GTEST_SKIP() << "the binary cannot be run as nobody from this folder";
   EXPECT_TRUE(cleanError(f));
+  EXPECT_NE(f.err.find("read-only"), std::string::npos) << f.err;
   std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                        std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   EXPECT_EQ(integrity(db), "ok");
