@@ -83,6 +83,23 @@ TEST_F(SettlementPassTest, SalaryHistoryUpToTheMovedTerminationDate) {
   }
 }
 
+TEST_F(SettlementPassTest, HourlyWagesAreTheEmployeesOwn) {
+  // E2 is settled first; E1's only history row lies after the termination.
+  row("EMP", {{"Empleado", "E2"}, {"Nombre", "Bea"}, {"F_Ingreso", "2020-01-01"}, {"TipoNomina", "01"},
+              {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+  row("HSL", {{"Empleado", "E2"}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 4800.0}});
+  sql("DELETE FROM LQE");
+  row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2024-06-30"}});
+  row("LQE", {{"Empleado", "E1"}, {"F_Retiro", "2024-06-30"}});
+  sql("UPDATE HSL SET F_AUMENTO = '2024-07-01' WHERE Empleado = 'E1'");
+  sql("UPDATE EMP SET F_UltAumento = '2024-07-01'");
+  settleGlobal();
+  EXPECT_DOUBLE_EQ(header("E2").SalarioBase, 4800);
+  EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 0);
+  EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ACT, 0) << "not E2's wage";
+  EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ANT, 0);
+}
+
 TEST_F(SettlementPassTest, SalaryBaseScalingAndFactor) {
   sql("UPDATE TNM SET HorasMes = 192, HorasDia = 8, DiasPeriodo = 15");
   row("FACTOR", {{"Codigo", "F"}, {"Valor", 1.1}});

@@ -241,6 +241,15 @@ TEST_F(SeveranceTest, GroupAverageAddedToTheSalary) {
   }
 }
 
+TEST_F(SeveranceTest, NoSecondStartDateGivesNoReferenceDays) {
+  update("EMP", "F_Ingreso = '2020-01-01', F_Referencia = ''");
+  settle();
+  EXPECT_EQ(header("E1").DiasReferencia, 0.0) << "not the hire date's own day number";
+  update("EMP", "F_Referencia = '2019-12-01'");
+  settle();
+  EXPECT_EQ(header("E1").DiasReferencia, 31.0);
+}
+
 TEST_F(SeveranceTest, HireDateFloorHoldsForLaterConceptsButNotTheReferenceDays) {
   update("EMP", "F_Ingreso = '1985-03-01', F_Referencia = '1985-01-01'");
   var("C1", "Ldf:Fecha", std::to_string(day("1990-01-01").value()));

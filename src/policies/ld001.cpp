@@ -43,7 +43,9 @@ class Severance : public Procedure {
     if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, changeLimit)) != 0) return;
 
     // 4. Days between the two start dates, before the hire-date floor.
-    LQE.DiasReferencia = static_cast<double>(std::llabs(EMP.F_Ingreso - EMP.F_Referencia));
+    // Without a second start date there is no difference to measure.
+    LQE.DiasReferencia =
+        EMP.F_Referencia.isSet() ? static_cast<double>(std::llabs(EMP.F_Ingreso - EMP.F_Referencia)) : 0.0;
 
     // 5. Hire-date floor, kept in the employee buffer for the later concepts.
     if (EMP.F_Ingreso.value() < TBD.FECHA) EMP.F_Ingreso = DayNumber(TBD.FECHA);

@@ -68,6 +68,11 @@ void SettlementRun::settlementPass() {
 
 void SettlementRun::salaryHistory() {
   LOC.SalActual = 0.0;
+  // The hourly wages are this employee's own: an employee without a
+  // qualifying history row gets 0, never the wage of the employee settled
+  // before in the same run.
+  GLO.W_SALH_ACT = 0.0;
+  GLO.W_SALH_ANT = 0.0;
   GLO.FILTRADO = " SELECT * FROM HSL  WHERE  HSL.Empleado = " + SVC.FNSQLFMT(EMP.Empleado) +
                  " ORDER BY HSL.F_AUMENTO ";
   if (GLO.FILTRADO.size() >= 10040) GLO.FILTRADO.resize(10039);
