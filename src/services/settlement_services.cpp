@@ -80,6 +80,22 @@ struct SettlementServices::Impl {
   File<LqdRecord> out;  // buffer for the lines written, apart from the LQD walks
   bool varcptLoaded = false;
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> varcpt;
+  // The same, by concept and variable, then by level and key: a resolution
+  // asks one concept's variable at level after level. Used when no text
+  // holds the separator of the joined keys, so both give the same answers.
+  struct LevelValue {
+    std::string level, key, value;
+  };
+  using Levels = std::vector<LevelValue>;
+  std::unordered_map<std::string, Levels, TextHash, std::equal_to<>> varcptPairs;
+  bool varcptByPair = false;
+  struct PairSlot {
+    bool valid = false;
+    std::string cpt, variable;
+    const Levels* levels = nullptr;
+  } pairSlot[2];
+  int lastSlot = 0;
+  const Levels* levelsOf(std::string_view cpt, std::string_view variable);
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
 
@@ -123,6 +139,13 @@ std::string varcptKey(std::string_view c, std::string_view l, std::string_view k
   return key;
 }
 
+// rtrim, inline for the lookups of concept variables.
+inline std::string_view trailingBlanksOff(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
 std::string textOf(SQLite::Column c) { return c.isNull() ? std::string() : c.getString(); }
 }  // namespace
 
@@ -133,6 +156,8 @@ SettlementServices::~SettlementServices() = default;
 void SettlementServices::beginRun() {
   impl_->varcptLoaded = false;
   impl_->varcpt.clear();
+  impl_->varcptPairs.clear();
+  impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
   impl_->groups.clear();
   impl_->groupsDataVersion = -1;
   impl_->paymentsEmployee.clear();
@@ -144,13 +169,32 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
                                          std::string_view key, std::string_view variable, uint8_t) {
   if (!impl_->varcptLoaded) {
     impl_->varcpt.clear();
+    impl_->varcptPairs.clear();
+    impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
+    impl_->varcptByPair = true;
     SQLite::Statement q(impl_->store.db(),
                         "SELECT Concepto, Nivel, Clave, Variable, Valor FROM VARCPT ORDER BY rowid");
-    while (q.executeStep())
-      impl_->varcpt.emplace(varcptKey(textOf(q.getColumn(0)), textOf(q.getColumn(1)), textOf(q.getColumn(2)),
-                                      textOf(q.getColumn(3))),
-                            textOf(q.getColumn(4)));
+    while (q.executeStep()) {
+      const std::string c = textOf(q.getColumn(0)), l = textOf(q.getColumn(1)), k = textOf(q.getColumn(2)),
+                        v = textOf(q.getColumn(3)), value = textOf(q.getColumn(4));
+      // The first row of a key is the one that answers.
+      if (!impl_->varcpt.emplace(varcptKey(c, l, k, v), value).second) continue;
+      for (const std::string* part : {&c, &l, &k, &v})
+        if (part->find('\x1f') != std::string::npos) impl_->varcptByPair = false;
+      std::string pair(rtrim(c));
+      pair.push_back('\x1f');
+      pair.append(rtrim(v));
+      impl_->varcptPairs[pair].push_back(Impl::LevelValue{std::string(rtrim(l)), std::string(rtrim(k)), value});
+    }
     impl_->varcptLoaded = true;
+  }
+  if (impl_->varcptByPair) {
+    const Impl::Levels* levels = impl_->levelsOf(trailingBlanksOff(cpt), trailingBlanksOff(variable));
+    if (!levels) return std::string();
+    const std::string_view l = trailingBlanksOff(level), k = trailingBlanksOff(key);
+    for (const Impl::LevelValue& e : *levels)
+      if (e.level == l && e.key == k) return e.value;
+    return std::string();
   }
   // The key joined on the stack (the lookup is the run's most frequent call).
   const std::string_view parts[4] = {rtrim(cpt), rtrim(level), rtrim(key), rtrim(variable)};
@@ -167,6 +211,32 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
   }
   auto it = impl_->varcpt.find(std::string_view(joined, size));
   return it == impl_->varcpt.end() ? std::string() : it->second;
+}
+
+const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::string_view cpt,
+                                                                         std::string_view variable) {
+  for (int i = 0; i < 2; ++i) {
+    PairSlot& slot = pairSlot[i];
+    if (slot.valid && slot.cpt == cpt && slot.variable == variable) {
+      lastSlot = i;
+      return slot.levels;
+    }
+  }
+  PairSlot& slot = pairSlot[1 - lastSlot];
+  lastSlot = 1 - lastSlot;
+  slot.cpt.assign(cpt);
+  slot.variable.assign(variable);
+  char buffer[256];
+  std::string heap;
+  const size_t size = cpt.size() + 1 + variable.size();
+  char* joined = size <= sizeof buffer ? buffer : (heap.resize(size), heap.data());
+  if (!cpt.empty()) std::memcpy(joined, cpt.data(), cpt.size());
+  joined[cpt.size()] = '\x1f';
+  if (!variable.empty()) std::memcpy(joined + cpt.size() + 1, variable.data(), variable.size());
+  auto it = varcptPairs.find(std::string_view(joined, size));
+  slot.levels = it == varcptPairs.end() ? nullptr : &it->second;
+  slot.valid = true;
+  return slot.levels;
 }
 
 void SettlementServices::Impl::loadPayments(std::string_view employee) {
