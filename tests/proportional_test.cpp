@@ -69,6 +69,27 @@ TEST_F(ProportionalTest, CountedDaysTable) {
   }
 }
 
+// With the extra day of VLD the days are counted to the day after the
+// termination date; the line keeps the real date.
+TEST_F(ProportionalTest, ExtraDayCountsToTheDayAfter) {
+  const struct {
+    const char* name;
+    Vars vars;
+    double counted;
+    double basis;
+  } cases[] = {
+      {"calendar days", kJ, 31, 365},
+      {"360-day basis", {}, 30, 360},
+  };
+  for (const auto& c : cases) {
+    prepare("2020-01-01", "2024-03-30", "2024-03-01", c.vars);
+    sql("UPDATE VLD SET DiaAdicional = 'S'");
+    settleParticular("E1");
+    expectLine(c.name, static_cast<double>(roundWhole(15.0 / c.basis * c.counted * 100)));
+    for (const auto& l : lines("E1")) EXPECT_EQ(l.date, day("2024-03-30")) << c.name;
+  }
+}
+
 TEST_F(ProportionalTest, FullYearPaysTheDaysOfPay) {
   prepare("2020-01-01", "2024-06-30", "2023-06-30", {});
   settleParticular("E1");

@@ -104,6 +104,36 @@ TEST_F(SemesterBonusTest, CountedDaysTable) {
   }
 }
 
+// With the extra day of VLD the days are counted to the day after the
+// termination date, and the whole-month rule looks at that day; the line
+// keeps the real date.
+struct ExtraDayCase {
+  const char* name;
+  const char* term;
+  Vars vars;
+  double counted;
+};
+
+TEST_F(SemesterBonusTest, ExtraDayMovesTheCountEnd) {
+  const std::vector<ExtraDayCase> cases = {
+      // 29 June becomes 30 June: June is worked to its end.
+      {"J, whole months: the day after completes the month", "2024-06-29", kJWhole, 181},
+      // 30 June becomes 1 July: July is not worked to its end, so the count
+      // ends on 30 June.
+      {"J, whole months: the day after starts a month", "2024-06-30", kJWhole, 181},
+      {"J, days as they fall", "2024-06-29", kJAsTheyFall, 181},
+      {"commercial: to the day after", "2024-06-29", kWhole, 179},
+  };
+  for (const ExtraDayCase& c : cases) {
+    prepare("2020-01-01", c.term, "2024-01-01", "2024-01-01", c.vars);
+    sql("UPDATE VLD SET DiaAdicional = 'S'");
+    settleParticular("E1");
+    const double paidDays = c.counted * 15 / 180;
+    expectLine(c.name, 3000, static_cast<double>(roundWhole(100 * paidDays)), paidDays);
+    for (const auto& l : lines("E1")) EXPECT_EQ(l.date, day(c.term)) << c.name;
+  }
+}
+
 TEST_F(SemesterBonusTest, WorkedExample) {
   // 900 a month, 180 days counted (1 January to 29 June 2024, calendar days).
   sql("UPDATE HSL SET Salario = 900");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "finiquito/decimal.hpp"
 #include "support/policy_fixture.hpp"
 
 namespace finiquito::testing {
@@ -153,6 +154,45 @@ TEST_F(VacationTest, Ld003ResetsPendingDaysOnEntry) {
   lib().GLO.DIAS_VAC = 42;
   settleParticular("E1");
   EXPECT_EQ(lib().GLO.DIAS_VAC, 0);
+}
+
+// With the extra day of VLD the vacation counts to the day after the
+// termination date: the service, the calendar years touched and the
+// proportional days all run to it, while the line keeps the real date.
+struct ExtraDayCase {
+  const char* name;
+  const char* hire;
+  const char* term;
+  Vars vars;
+  const char* terminoFijo;
+  double granted;  // days granted, dated from the hire date (0 = none)
+  double quantity;
+  bool message;
+};
+
+TEST_F(VacationTest, Ld003CountsToTheDayAfterWithTheExtraDay) {
+  const std::vector<ExtraDayCase> cases = {
+      // 183 calendar days become 184, over a minimum of 183.
+      {"J: the service passes the minimum", "2023-07-01", "2023-12-31",
+       {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}, {"LdfDfs:Dias_Minimos", "183"}}, "N", 0, 15.0 * 184 / 365,
+       true},
+      // 179 commercial days (30 December) become 180, over a minimum of 179.
+      {"commercial: the service passes the minimum", "2023-07-01", "2023-12-30",
+       {{"LdfDfs:Dias_Minimos", "179"}}, "N", 0, 15, true},
+      // Terminated on 31 December 2023: 1 January 2024 is a fifth year touched.
+      {"calendar years touched reach the next year", "2020-12-20", "2023-12-31", {}, "N", 2, 5 * 15 - 2, false},
+      {"proportional: calendar days to the day after", "2020-12-20", "2024-01-05", kJ, "S", 2,
+       1112.0 * 15 / 365 - 2, false},
+  };
+  for (const ExtraDayCase& c : cases) {
+    prepare(c.hire, c.term, c.vars, c.terminoFijo, "", c.granted > 0 ? "3" : "", c.granted);
+    sql("UPDATE VLD SET DiaAdicional = 'S'");
+    settleParticular("E1");
+    expectOneLine(c.name, "VAC", 3000, static_cast<double>(roundWhole(100 * c.quantity)), c.quantity);
+    for (const auto& l : lines("E1")) EXPECT_EQ(l.date, day(c.term)) << c.name;
+    EXPECT_DOUBLE_EQ(lib().GLO.DIAS_VAC, c.quantity) << c.name;
+    EXPECT_EQ(shown(kNoPaidVacation), c.message) << c.name;
+  }
 }
 
 TEST_F(VacationTest, Ld003PendingDaysPaidByLd016) {
