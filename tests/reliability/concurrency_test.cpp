@@ -117,6 +117,31 @@ TEST_F(ConcurrentRuns, TwoProcessesOnOneDatabase) {
   EXPECT_GE(waited, 1) << "the second run must be seen waiting for the first at least once";
 }
 
+// The first run is killed while the second waits for it: the lock goes with
+// the killed process, the second run settles everything, nothing is lost.
+TEST_F(ConcurrentRuns, KilledRunReleasesTheLock) {
+  const std::string db = dir.file("killed.db");
+  copyDb(original, db);
+  Child a = startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true});
+  ProgressReader progress(db);
+  Finished fa, fb;
+  bool aEnded = false, bEnded = false;
+  EXPECT_TRUE(pollUntil([&] { return (aEnded = endedYet(a, fa)) || progress.settled() > employees / 4; }));
+  Child b = startCli({"settle", db, "--global", "--quiet"}, db + ".b", {.stdoutToNull = true});
+  EXPECT_TRUE(pollUntil([&] {
+    return (bEnded = endedYet(b, fb)) || (!aEnded && (aEnded = endedYet(a, fa))) || waitsForFlock(b.pid);
+  }));
+  if (!aEnded) {
+    ::kill(a.pid, SIGKILL);
+    fa = waitCli(a);
+    EXPECT_EQ(fa.signal, SIGKILL);
+  }
+  if (!bEnded) fb = waitCli(b);
+  EXPECT_EQ(fb.exitCode, 0) << fb.err;
+  EXPECT_EQ(integrity(db), "ok");
+  EXPECT_EQ(differences(once, snapshot(db)), "");
+}
+
 // A particular settlement started while a global one runs waits for it.
 TEST_F(ConcurrentRuns, ParticularWhileGlobalRuns) {
   const std::string db = dir.file("mixed.db");
