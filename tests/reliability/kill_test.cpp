@@ -103,7 +103,7 @@ TEST_F(InterruptedRun, KilledAtRandomMomentsLeavesNothingHalfWritten) {
   const std::string db = dir.file("kill.db");
   copyDb(original, db);
   const long headers = static_cast<long>(ref.headers.size());
-  int killed = 0, finishedFirst = 0;
+  int killed = 0, finishedFirst = 0, resumedRuns = 0;
   long settledAtKills = 0;
   for (int round = 0; round < rounds; ++round) {
     const Snapshot before = round == 0 ? snapshot(db) : prepareNextRun(db);
@@ -133,11 +133,20 @@ TEST_F(InterruptedRun, KilledAtRandomMomentsLeavesNothingHalfWritten) {
       EXPECT_EQ(f.exitCode, 0) << what << "\n" << f.err;
     }
     settledAtKills += check(db, before, what);
+    // A new run over what the kill left completes (on a copy, so that the
+    // next kill still meets a partly settled payroll; every fourth kill under
+    // the sanitizers, for time).
+    if (!smallScale() || round % 4 == 3) {
+      const std::string resumed = dir.file("resumed.db");
+      copyDb(db, resumed);
+      resume(resumed, what + ", then a new run");
+      ++resumedRuns;
+    }
   }
   resume(db, "the run after the kills");
   std::cout << fmt::format("[reliability] kills: {} survived ({} runs ended before the kill), {} headers "
-                           "found settled at the kills, {} half-written, {} employees\n",
-                           killed, finishedFirst, settledAtKills, halfWritten, employees);
+                           "found settled at the kills, {} half-written, {} new runs completed, {} employees\n",
+                           killed, finishedFirst, settledAtKills, halfWritten, resumedRuns + 1, employees);
   RecordProperty("kills", killed);
   EXPECT_GE(killed, rounds / 2) << "most runs must be killed while they run";
 }
