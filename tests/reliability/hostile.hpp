@@ -398,7 +398,7 @@ inline void checkWritten(const std::string& path, const Before& before, const st
       const int64_t row = q.getColumn(0).getInt64();
       auto it = before.lqd.find(row);
       if (it != before.lqd.end() && it->second == now.at(row)) continue;  // there before the run
-      double base, amount, rate, quantity;
+      double base = 0, amount = 0, rate = 0, quantity = 0;
       const std::string line = fmt::format("{}: line {}", what, row);
       EXPECT_TRUE(finiteNumber(q.getColumn(1), base)) << line << ": base " << cellText(q.getColumn(1));
       EXPECT_TRUE(finiteNumber(q.getColumn(4), quantity)) << line << ": quantity " << cellText(q.getColumn(4));
