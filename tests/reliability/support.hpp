@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -511,7 +510,6 @@ class FailingVfs {
     if (rc != SQLITE_OK) return rc;
     if (!shim->real()->pMethods) return rc;
     self->methods_ = *shim->real()->pMethods;
-    self->realMethods_ = shim->real()->pMethods;
     self->methods_.xClose = [](sqlite3_file* f) {
       int r = real(f)->pMethods->xClose(real(f));
       f->pMethods = nullptr;
@@ -575,7 +573,6 @@ class FailingVfs {
   sqlite3_vfs* base_ = nullptr;
   sqlite3_vfs vfs_{};
   sqlite3_io_methods methods_{};
-  const sqlite3_io_methods* realMethods_ = nullptr;
   std::atomic<bool> armed_{false};
   std::atomic<long> left_{0}, failures_{0}, writes_{0};
   int failCode_ = SQLITE_FULL;
