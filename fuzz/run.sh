@@ -17,4 +17,5 @@ for f in src/records/*.cpp src/services/*.cpp src/run/*.cpp src/lookups/*.cpp sr
 done
 clang++ "${flags[@]}" -fsanitize=fuzzer fuzz/settle_fuzz.cpp "${objs[@]}" -o "$out/settle_fuzz" \
   -lSQLiteCpp -lsqlite3 -lfmt -lgtest -lpthread
-exec "$out/settle_fuzz" "$out/corpus" "$@"
+# Each choice of the generator takes two bytes of the input: allow long inputs.
+exec "$out/settle_fuzz" -max_len=1024 "$out/corpus" "$@"
