@@ -49,6 +49,13 @@ class SettlementServices {
 
   // Starts a run: the concept variables are read afresh at the next lookup.
   void beginRun();
+
+  // Resolved concept variables (VARCPTDEF), by a key made of every input of
+  // the resolution. Answers come from the concept-variable index, so they are
+  // kept exactly as long as the index: both are emptied together (beginRun,
+  // the index loaded again). Null when the key has no answer kept.
+  const std::string* keptResolution(std::string_view key) const;
+  void keepResolution(std::string_view key, const std::string& value);
   // Lines written since the last takeLines().
   std::vector<WrittenLine> takeLines();
   void discardLines();

@@ -96,6 +96,9 @@ struct SettlementServices::Impl {
   } pairSlot[2];
   int lastSlot = 0;
   const Levels* levelsOf(std::string_view cpt, std::string_view variable);
+  // VARCPTDEF's answers (see keptResolution), at most kMaxResolutions of them.
+  static constexpr size_t kMaxResolutions = 50000;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> resolutions;
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
 
@@ -158,6 +161,7 @@ void SettlementServices::beginRun() {
   impl_->varcpt.clear();
   impl_->varcptPairs.clear();
   impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
+  impl_->resolutions.clear();
   impl_->groups.clear();
   impl_->groupsDataVersion = -1;
   impl_->paymentsEmployee.clear();
@@ -170,6 +174,7 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
   if (!impl_->varcptLoaded) {
     impl_->varcpt.clear();
     impl_->varcptPairs.clear();
+    impl_->resolutions.clear();
     impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
     impl_->varcptByPair = true;
     SQLite::Statement q(impl_->store.db(),
@@ -211,6 +216,19 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
   }
   auto it = impl_->varcpt.find(std::string_view(joined, size));
   return it == impl_->varcpt.end() ? std::string() : it->second;
+}
+
+const std::string* SettlementServices::keptResolution(std::string_view key) const {
+  if (!impl_->varcptLoaded) return nullptr;
+  auto it = impl_->resolutions.find(key);
+  return it == impl_->resolutions.end() ? nullptr : &it->second;
+}
+
+void SettlementServices::keepResolution(std::string_view key, const std::string& value) {
+  // Only an answer of the index as loaded now is kept.
+  if (!impl_->varcptLoaded) return;
+  if (impl_->resolutions.size() >= Impl::kMaxResolutions) impl_->resolutions.clear();
+  impl_->resolutions.emplace(std::string(key), value);
 }
 
 const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::string_view cpt,
