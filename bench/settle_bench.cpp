@@ -255,6 +255,8 @@ int parent(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the command line does.
+  DataLibrary::configureProcess();
   try {
     if (argc >= 3 && std::strcmp(argv[1], "--phase") == 0) {
       const std::string phase = argv[2];

@@ -214,6 +214,12 @@ class DataLibrary {
   static bool isOpen();
   // Closes the calling thread's instance.
   static void close();
+  // For a program that owns its process (the command line, the benchmark):
+  // SQLite keeps no memory statistics, which it guards with a global lock
+  // at every allocation (a few percent of a run). Takes effect only when
+  // called before anything in the process has used SQLite; false otherwise.
+  // An application that embeds the library decides its SQLite settings itself.
+  static bool configureProcess();
 
   explicit DataLibrary(const std::string& path);
   ~DataLibrary();

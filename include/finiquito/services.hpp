@@ -50,12 +50,20 @@ class SettlementServices {
   // Starts a run: the concept variables are read afresh at the next lookup.
   void beginRun();
 
-  // Resolved concept variables (VARCPTDEF), by a key made of every input of
-  // the resolution. Answers come from the concept-variable index, so they are
-  // kept exactly as long as the index: both are emptied together (beginRun,
-  // the index loaded again). Null when the key has no answer kept.
-  const std::string* keptResolution(std::string_view key) const;
-  void keepResolution(std::string_view key, const std::string& value);
+  // Every input of a concept-variable resolution (VARCPTDEF): its arguments
+  // and the payroll fields that the cascade reads.
+  struct ResolutionInputs {
+    static constexpr size_t kFields = 7;
+    std::string_view cpt, levelCode, levelKey, variable;
+    uint8_t flag = 0;
+    std::string_view fields[kFields];
+  };
+  // Resolved concept variables, kept under all their inputs. Answers come
+  // from the concept-variable index, so they are kept exactly as long as the
+  // index: both are emptied together (beginRun, the index loaded again).
+  // Null when no answer is kept for these inputs.
+  const std::string* keptResolution(const ResolutionInputs& in);
+  void keepResolution(const ResolutionInputs& in, const std::string& value);
   // Lines written since the last takeLines().
   std::vector<WrittenLine> takeLines();
   void discardLines();

@@ -5,5 +5,9 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "finiquito/data_library.hpp"
 
-int main(int argc, char** argv) { return static_cast<int>(finiquito::cli::run(argc, argv)); }
+int main(int argc, char** argv) {
+  finiquito::DataLibrary::configureProcess();
+  return static_cast<int>(finiquito::cli::run(argc, argv));
+}

@@ -48,34 +48,6 @@ class VariableResolution : public Procedure {
 };
 }  // namespace
 
-namespace {
-// The memo key: each part preceded by its length, on the stack when it fits.
-class ResolutionKey {
- public:
-  void add(std::string_view part) {
-    const uint32_t n = static_cast<uint32_t>(part.size());
-    put(reinterpret_cast<const char*>(&n), sizeof n);
-    put(part.data(), part.size());
-  }
-  void add(uint8_t byte) { put(reinterpret_cast<const char*>(&byte), 1); }
-  std::string_view view() const { return heap_.empty() ? std::string_view(stack_, size_) : std::string_view(heap_); }
-
- private:
-  void put(const char* p, size_t n) {
-    if (heap_.empty() && size_ + n <= sizeof stack_) {
-      if (n) std::memcpy(stack_ + size_, p, n);
-      size_ += n;
-      return;
-    }
-    if (heap_.empty()) heap_.assign(stack_, size_);
-    heap_.append(p, n);
-  }
-  char stack_[384];
-  size_t size_ = 0;
-  std::string heap_;
-};
-}  // namespace
-
 std::string VARCPTDEF(std::string_view cpt, std::string_view levelCode, std::string_view levelKey,
                       std::string_view variableName, uint8_t flag) {
   // The answer depends only on the arguments, the buffer fields that the
@@ -83,22 +55,17 @@ std::string VARCPTDEF(std::string_view cpt, std::string_view levelCode, std::str
   // resolution many times per employee, and it is resolved once.
   DataLibrary& d = DataLibrary::current();
   SettlementServices& svc = d.services();
-  ResolutionKey key;
-  key.add(cpt);
-  key.add(levelCode);
-  key.add(levelKey);
-  key.add(variableName);
-  key.add(flag);
-  key.add(d.EMP.TipoNomina);
-  key.add(d.EMP.ClaseNomina);
-  key.add(d.EMP.CodRS);
-  key.add(d.EMP.CodCtb);
-  key.add(d.LQE.MotRetiro);
-  key.add(d.EMP.TipoSalario);
-  key.add(d.EMP.CodHO);
-  if (const std::string* kept = svc.keptResolution(key.view())) return *kept;
+  const SettlementServices::ResolutionInputs inputs{
+      cpt,
+      levelCode,
+      levelKey,
+      variableName,
+      flag,
+      {d.EMP.TipoNomina, d.EMP.ClaseNomina, d.EMP.CodRS, d.EMP.CodCtb, d.LQE.MotRetiro, d.EMP.TipoSalario,
+       d.EMP.CodHO}};
+  if (const std::string* kept = svc.keptResolution(inputs)) return *kept;
   std::string value = VariableResolution(d).resolve(cpt, levelCode, levelKey, variableName, flag);
-  svc.keepResolution(key.view(), value);
+  svc.keepResolution(inputs, value);
   return value;
 }
 

@@ -55,11 +55,18 @@ DayNumber DayNumber::firstOfMonth() const {
 
 std::string DayNumber::iso() const {
   if (n_ == 0) return "";
+  // Written digit by digit: settlement lines and window bounds turn dates
+  // into text many times per employee. Years are 1..9999 (see the clamp).
   auto d = ymd();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
-                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-  return buf;
+  const unsigned y = static_cast<unsigned>(static_cast<int>(d.year()));
+  const unsigned m = static_cast<unsigned>(d.month()), day = static_cast<unsigned>(d.day());
+  const char text[10] = {static_cast<char>('0' + y / 1000 % 10), static_cast<char>('0' + y / 100 % 10),
+                         static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
+                         '-',
+                         static_cast<char>('0' + m / 10),        static_cast<char>('0' + m % 10),
+                         '-',
+                         static_cast<char>('0' + day / 10),      static_cast<char>('0' + day % 10)};
+  return std::string(text, sizeof text);
 }
 
 std::optional<DayNumber> DayNumber::parseIso(std::string_view t) {

@@ -1,5 +1,7 @@
 // O_DEF: the settlement run entry.
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -54,6 +56,7 @@ void SettlementRun::run() {
   RunLock crossProcess(D.path());
   SVC.beginRun();
   openFiles();
+  pending_.clear();
   try {
     if (!global) {
       settleHeader();
@@ -72,16 +75,27 @@ void SettlementRun::run() {
         }
         settleHeader();
         if (RT.stopRequested()) break;
+        if (pending_.size() >= kBatchEmployees || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime)
+          commitBatch();
       }
       LQE.endWalk();
     }
+    commitBatch();
   } catch (const SQLite::Exception& e) {
     // A failure of the store outside an employee's settlement (counting or
     // walking the headers): the run stops with an Error like any other.
+    const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw Error(fmt::format("settlement run: {}", e.what()));
+    throw Error(fmt::format("settlement run: {}{}", e.what(), lost));
+  } catch (const Error& e) {
+    const std::string lost = commitBatchAfterFailure();
+    GLO.TREG = 0;
+    closeFiles();
+    if (lost.empty()) throw;
+    throw Error(e.what() + lost);
   } catch (...) {
+    commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
     throw;
@@ -90,45 +104,87 @@ void SettlementRun::run() {
   closeFiles();
 }
 
-// One header: eligibility, then the settlement pass, in one transaction, so a
-// failure or a kill leaves the earlier settlement of the employee intact.
+void SettlementRun::commitBatch() {
+  Store& store = D.store();
+  if (!store.inTransaction()) return;
+  try {
+    store.commit();
+  } catch (const SQLite::Exception& e) {
+    store.rollback();
+    const size_t n = pending_.size();
+    const std::string first = n ? pending_.front() : std::string();
+    pending_.clear();
+    throw Error(fmt::format("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
+                            "rolled back)",
+                            n, first, e.what()));
+  }
+  pending_.clear();
+}
+
+std::string SettlementRun::commitBatchAfterFailure() noexcept {
+  try {
+    commitBatch();
+    return {};
+  } catch (const std::exception& e) {
+    return fmt::format("; {}", e.what());
+  } catch (...) {
+    return "; the settlements not yet committed were rolled back";
+  }
+}
+
+std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
+  Store& store = D.store();
+  std::string lost;
+  try {
+    D.endWalks();
+  } catch (...) {
+  }
+  if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty())
+    lost = fmt::format("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
+                       "on, were rolled back as well",
+                       pending_.size(), pending_.front());
+  if (!store.inTransaction()) pending_.clear();
+  SVC.discardLines();
+  LQE.record() = before;
+  return lost;
+}
+
+// One header: eligibility, then the settlement pass, as one unit of the
+// batch's transaction, so a failure or a kill leaves the earlier settlement
+// of the employee intact.
 void SettlementRun::settleHeader() {
   LOC.NoLiquidar = 0;
   Store& store = D.store();
   const LqeRecord before = LQE.record();
-  store.begin();
+  bool settled = false;
   try {
+    if (!store.inTransaction()) {
+      store.begin();
+      batchStart_ = std::chrono::steady_clock::now();
+    }
+    store.beginUnit();
     eligibilityChecks();
-    bool settled = false;
     if (LOC.NoLiquidar == 0) {
       settlementPass();
       settled = true;
     }
     D.endWalks();
-    store.commit();
-    std::vector<WrittenLine> lines = SVC.takeLines();
-    if (settled) RT.headerSettled(LQE.record(), lines);
+    store.releaseUnit();
   } catch (const Error& e) {
-    D.endWalks();
-    store.rollback();
-    SVC.discardLines();
-    std::string who(rtrim(before.Empleado));
-    LQE.record() = before;
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back)", who, e.what()));
+    const std::string lost = abandonEmployee(before);
+    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+                            rtrim(before.Empleado), e.what(), lost));
   } catch (const SQLite::Exception& e) {
-    D.endWalks();
-    store.rollback();
-    SVC.discardLines();
-    std::string who(rtrim(before.Empleado));
-    LQE.record() = before;
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back)", who, e.what()));
+    const std::string lost = abandonEmployee(before);
+    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+                            rtrim(before.Empleado), e.what(), lost));
   } catch (...) {
-    D.endWalks();
-    store.rollback();
-    SVC.discardLines();
-    LQE.record() = before;
+    abandonEmployee(before);
     throw;
   }
+  pending_.emplace_back(rtrim(before.Empleado));
+  std::vector<WrittenLine> lines = SVC.takeLines();
+  if (settled) RT.headerSettled(LQE.record(), lines);
   RT.headerDone();
 }
 

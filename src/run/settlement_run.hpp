@@ -2,8 +2,10 @@
 // settle one header (eligibility checks, settlement pass, concept dispatch).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "run/procedure.hpp"
 
@@ -30,9 +32,27 @@ class SettlementRun : public Procedure {
 
  private:
   void settleHeader();
+  // The settled employees not yet committed are committed now (nothing when
+  // none are pending). Error when the commit fails: they are then rolled back.
+  void commitBatch();
+  // After a failure outside an employee's settlement: commits what is
+  // pending when it can; returns what was lost, for the error text.
+  std::string commitBatchAfterFailure() noexcept;
+  // Undoes the employee being settled (its unit) and keeps the earlier ones
+  // of the batch when SQLite still has them; returns what was lost besides.
+  std::string abandonEmployee(const LqeRecord& before) noexcept;
   void openFiles();
   void closeFiles();
   void salaryHistory();
+
+  // Settled employees are committed in batches: each employee is a unit of
+  // its own inside the batch's transaction (all or nothing), and the batch
+  // is committed after kBatchEmployees employees or kBatchTime, whichever
+  // comes first, and at the end of the run, at a stop and after a failure.
+  static constexpr size_t kBatchEmployees = 64;
+  static constexpr std::chrono::milliseconds kBatchTime{200};
+  std::vector<std::string> pending_;  // codes of the employees settled since the last commit
+  std::chrono::steady_clock::time_point batchStart_{};
 };
 
 }  // namespace finiquito

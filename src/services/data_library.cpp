@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
@@ -50,6 +51,8 @@ DataLibrary& DataLibrary::current() {
 bool DataLibrary::isOpen() { return tlsLibrary != nullptr; }
 
 void DataLibrary::close() { tlsLibrary.reset(); }
+
+bool DataLibrary::configureProcess() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
 
 namespace {
 template <class R>

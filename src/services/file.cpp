@@ -421,9 +421,10 @@ void FileBase::readValue(int column, std::string& out) const {
   int c = columnOf(st_->sqlColumns, mode_ == Mode::Sql, column);
   if (c < 0) return out.clear();
   SQLite::Column v = st_->read->getColumn(c);
-  if (v.isNull()) return out.clear();
+  const int type = v.getType();
+  if (type == SQLITE_NULL) return out.clear();
   out.assign(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
-  if (v.isBlob()) badValue(info_, column, rowid_, "binary data where a text is expected");
+  if (type == SQLITE_BLOB) badValue(info_, column, rowid_, "binary data where a text is expected");
   // A field's text ends at its NUL: a stored text that holds one is not a
   // text of the payroll (and would be cut wherever it is passed on as a C
   // string, as in the salary-history statement).
@@ -466,9 +467,10 @@ void FileBase::readValue(int column, DayNumber& out) const {
   out = DayNumber{};
   if (c < 0) return;
   SQLite::Column v = st_->read->getColumn(c);
-  if (v.isNull()) return;
-  if (!v.isText()) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
-  std::string t = v.getString();
+  const int type = v.getType();
+  if (type == SQLITE_NULL) return;
+  if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
+  const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
   auto d = DayNumber::parseIso(rtrim(t));
   if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
   out = *d;

@@ -49,6 +49,10 @@ struct Member {
 struct Group {
   bool exact = true;  // every member a text
   std::vector<Member> members;
+  // For the payments loaded last (`signsOf` their load): each payment's
+  // member sign, +1 or -1, or 0 for a concept outside the group.
+  uint64_t signsOf = 0;
+  std::vector<int8_t> signs;
 };
 
 // True when SQLite's sum() over real numbers is the plain left-to-right
@@ -75,6 +79,7 @@ bool sqliteSumIsPlainAddition(SQLite::Database& db) {
 }  // namespace
 
 struct SettlementServices::Impl {
+  using ResolutionInputs = SettlementServices::ResolutionInputs;
   explicit Impl(Store& s) : store(s), out(s) {}
   Store& store;
   File<LqdRecord> out;  // buffer for the lines written, apart from the LQD walks
@@ -99,18 +104,35 @@ struct SettlementServices::Impl {
   // VARCPTDEF's answers (see keptResolution), at most kMaxResolutions of them.
   static constexpr size_t kMaxResolutions = 50000;
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> resolutions;
+  // The payroll fields of the resolutions, each set of them numbered once
+  // (most headers of a run share a few sets): a resolution's key is the
+  // number of its fields and its arguments. Emptied with `resolutions`.
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> contexts;
+  std::string contextFields[ResolutionInputs::kFields];
+  uint32_t contextId = 0;
+  bool contextValid = false;
+  std::string key;  // the last key built
+  void forgetResolutions() {
+    resolutions.clear();
+    contexts.clear();
+    contextValid = false;
+  }
+  // The key of a resolution's inputs, in `key`.
+  std::string_view keyOf(const ResolutionInputs& in);
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
 
   // O_SALPRO's memory path (see Payment above).
   int sumIsPlain = -1;  // -1 not checked yet
   uint64_t paymentsTransaction = 0;
+  uint64_t paymentsLoad = 0;  // counts the loads
   std::string paymentsEmployee;
   bool paymentsExact = false;
   std::vector<Payment> payments;
   uint64_t groupsTransaction = 0;
   int64_t groupsDataVersion = -1;
   std::unordered_map<std::string, Group, TextHash, std::equal_to<>> groups;
+  // Finding the group's member of each payment is done once per load.
   struct RawStatement {
     sqlite3_stmt* p = nullptr;
     ~RawStatement() { sqlite3_finalize(p); }
@@ -119,7 +141,7 @@ struct SettlementServices::Impl {
   std::unique_ptr<SQLite::Statement> groupMembers, dataVersion;
 
   void loadPayments(std::string_view employee);
-  const Group& group(std::string_view code);
+  Group& group(std::string_view code);
   // The memory path's answer; false when the query must answer.
   bool salproFromMemory(std::string_view group, std::string_view employee, int32_t first, int32_t last,
                         int kind, double& result);
@@ -161,7 +183,7 @@ void SettlementServices::beginRun() {
   impl_->varcpt.clear();
   impl_->varcptPairs.clear();
   impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
-  impl_->resolutions.clear();
+  impl_->forgetResolutions();
   impl_->groups.clear();
   impl_->groupsDataVersion = -1;
   impl_->paymentsEmployee.clear();
@@ -174,7 +196,7 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
   if (!impl_->varcptLoaded) {
     impl_->varcpt.clear();
     impl_->varcptPairs.clear();
-    impl_->resolutions.clear();
+    impl_->forgetResolutions();
     impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
     impl_->varcptByPair = true;
     SQLite::Statement q(impl_->store.db(),
@@ -218,17 +240,63 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
   return it == impl_->varcpt.end() ? std::string() : it->second;
 }
 
-const std::string* SettlementServices::keptResolution(std::string_view key) const {
+namespace {
+// A part of a key: its length (one byte, or 255 and four bytes for a longer
+// part), then its bytes; written at `at`, which has room for partSize(part).
+size_t partSize(std::string_view part) { return (part.size() < 255 ? 1 : 5) + part.size(); }
+char* putPart(char* at, std::string_view part) {
+  if (part.size() < 255) {
+    *at++ = static_cast<char>(part.size());
+  } else {
+    const uint32_t n = static_cast<uint32_t>(part.size());
+    *at++ = static_cast<char>(255);
+    std::memcpy(at, &n, sizeof n);
+    at += sizeof n;
+  }
+  if (!part.empty()) std::memcpy(at, part.data(), part.size());
+  return at + part.size();
+}
+}  // namespace
+
+std::string_view SettlementServices::Impl::keyOf(const ResolutionInputs& in) {
+  bool sameFields = contextValid;
+  for (size_t i = 0; sameFields && i < ResolutionInputs::kFields; ++i)
+    sameFields = contextFields[i] == in.fields[i];
+  if (!sameFields) {
+    size_t size = 0;
+    for (const std::string_view& f : in.fields) size += partSize(f);
+    key.resize(size);
+    char* at = key.data();
+    for (const std::string_view& f : in.fields) at = putPart(at, f);
+    contextId = contexts.emplace(key, static_cast<uint32_t>(contexts.size())).first->second;
+    for (size_t i = 0; i < ResolutionInputs::kFields; ++i) contextFields[i].assign(in.fields[i]);
+    contextValid = true;
+  }
+  const std::string_view parts[] = {in.cpt, in.levelCode, in.levelKey, in.variable};
+  size_t size = sizeof contextId + 1;
+  for (const std::string_view& p : parts) size += partSize(p);
+  key.resize(size);
+  char* at = key.data();
+  std::memcpy(at, &contextId, sizeof contextId);
+  at += sizeof contextId;
+  for (const std::string_view& p : parts) at = putPart(at, p);
+  *at = static_cast<char>(in.flag);
+  return key;
+}
+
+const std::string* SettlementServices::keptResolution(const ResolutionInputs& in) {
   if (!impl_->varcptLoaded) return nullptr;
-  auto it = impl_->resolutions.find(key);
+  auto it = impl_->resolutions.find(impl_->keyOf(in));
   return it == impl_->resolutions.end() ? nullptr : &it->second;
 }
 
-void SettlementServices::keepResolution(std::string_view key, const std::string& value) {
+void SettlementServices::keepResolution(const ResolutionInputs& in, const std::string& value) {
   // Only an answer of the index as loaded now is kept.
   if (!impl_->varcptLoaded) return;
-  if (impl_->resolutions.size() >= Impl::kMaxResolutions) impl_->resolutions.clear();
-  impl_->resolutions.emplace(std::string(key), value);
+  if (impl_->resolutions.size() >= Impl::kMaxResolutions) impl_->forgetResolutions();
+  // The key is made again: the numbering of the fields may have been emptied
+  // since the answer was looked for.
+  impl_->resolutions.emplace(std::string(impl_->keyOf(in)), value);
 }
 
 const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::string_view cpt,
@@ -260,6 +328,7 @@ const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::
 void SettlementServices::Impl::loadPayments(std::string_view employee) {
   paymentsEmployee.assign(employee);
   paymentsTransaction = store.transactions();
+  ++paymentsLoad;
   paymentsExact = true;
   // The rows come straight from the statement: this is the run's widest read.
   if (!paymentRows) {
@@ -296,7 +365,7 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
   payments.resize(n);
 }
 
-const Group& SettlementServices::Impl::group(std::string_view code) {
+Group& SettlementServices::Impl::group(std::string_view code) {
   // The members change only when another connection changes the database.
   if (groupsTransaction != store.transactions()) {
     groupsTransaction = store.transactions();
@@ -331,20 +400,28 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std:
   // Only inside a transaction do the rows stay as they were read.
   if (sumIsPlain == 0 || !store.inTransaction()) return false;
   if (paymentsTransaction != store.transactions() || paymentsEmployee != employee) loadPayments(employee);
-  const Group& g = group(groupCode);
+  Group& g = group(groupCode);
   if (!paymentsExact || !g.exact) return false;
+  if (g.signsOf != paymentsLoad) {
+    // A concept is in the group at most once (its first row).
+    g.signs.assign(payments.size(), 0);
+    for (size_t i = 0; i < payments.size(); ++i)
+      for (const Member& m : g.members)
+        if (m.concept_ == payments[i].concept_) {
+          g.signs[i] = m.plus ? 1 : -1;
+          break;
+        }
+    g.signsOf = paymentsLoad;
+  }
   const std::string from = DayNumber(first).iso(), to = DayNumber(last).iso();
   double sum = 0;
   bool any = false;
-  for (const Payment& p : payments) {
-    if (p.date.empty() || p.date < from || p.date > to) continue;
-    const Member* m = nullptr;
-    for (const Member& candidate : g.members)
-      if (candidate.concept_ == p.concept_) m = &candidate;
-    if (!m) continue;
+  for (size_t i = 0; i < payments.size(); ++i) {
+    const Payment& p = payments[i];
+    if (g.signs[i] == 0 || p.date.empty() || p.date < from || p.date > to) continue;
     if (p.type[kind] == SQLITE_NULL) continue;  // sum() passes over a NULL
     if (p.type[kind] != SQLITE_FLOAT) return false;
-    sum += m->plus ? p.value[kind] : -p.value[kind];
+    sum += g.signs[i] > 0 ? p.value[kind] : -p.value[kind];
     any = true;
   }
   result = any ? sum : 0.0;

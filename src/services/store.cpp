@@ -117,10 +117,41 @@ void Store::commit() {
 
 void Store::rollback() {
   inTransaction_ = false;
+  if (sqlite3_get_autocommit(db_.getHandle())) return;  // already rolled back by SQLite itself
   try {
     db_.exec("ROLLBACK");
   } catch (const SQLite::Exception&) {
-    // Already rolled back by SQLite itself (for instance after a full disk).
+    // Rolled back by SQLite itself meanwhile.
+  }
+}
+
+namespace {
+void execPrepared(std::unique_ptr<SQLite::Statement>& s, SQLite::Database& db, const char* sql) {
+  if (!s) s = std::make_unique<SQLite::Statement>(db, sql);
+  s->reset();
+  s->exec();
+}
+}  // namespace
+
+void Store::beginUnit() {
+  execPrepared(savepoint_, db_, "SAVEPOINT unit");
+  ++transactions_;
+}
+
+void Store::releaseUnit() { execPrepared(release_, db_, "RELEASE unit"); }
+
+bool Store::rollbackUnit() {
+  if (sqlite3_get_autocommit(db_.getHandle())) {
+    inTransaction_ = false;
+    return false;
+  }
+  try {
+    execPrepared(rollbackTo_, db_, "ROLLBACK TO unit");
+    execPrepared(release_, db_, "RELEASE unit");
+    return true;
+  } catch (const SQLite::Exception&) {
+    rollback();
+    return false;
   }
 }
 

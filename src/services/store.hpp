@@ -21,10 +21,22 @@ class Store {
   // write lock at once.
   void begin();
   void commit();
+  // Ends the transaction, undoing it (nothing to undo when SQLite already
+  // rolled it back itself, as after a full disk).
   void rollback();
   bool inTransaction() const { return inTransaction_; }
-  // Transactions begun so far: what was read in one transaction is known to
-  // be unchanged while the count stays the same and one is open.
+
+  // One unit of work inside the open transaction (a savepoint): released
+  // into the transaction, or undone alone.
+  void beginUnit();
+  void releaseUnit();
+  // Undoes the unit's work and ends the unit. False when the whole
+  // transaction is gone (SQLite rolls back everything after some failures,
+  // such as a full disk or an I/O error): the earlier units are undone too.
+  bool rollbackUnit();
+
+  // Transactions and units begun so far: what was read in one of them is
+  // known to be unchanged while the count stays the same and one is open.
   uint64_t transactions() const { return transactions_; }
 
   // Creates every table and index in a new database file.
@@ -34,6 +46,7 @@ class Store {
 
  private:
   SQLite::Database db_;
+  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_;
   bool inTransaction_ = false;
   uint64_t transactions_ = 0;
 };

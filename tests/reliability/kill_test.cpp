@@ -205,14 +205,25 @@ TEST_F(InterruptedRun, FailingWritesInTheLibraryLeaveNothingHalfWritten) {
   const int rounds = 9;
   std::mt19937_64 rng(baseSeed() + 3);
   const int codes[] = {SQLITE_FULL, SQLITE_READONLY, SQLITE_IOERR_WRITE};
+  // How many writes a whole run makes (settled employees are committed in
+  // batches, so far fewer than one per employee): the failure is drawn from
+  // the first half of them, so it comes before the end of the run.
+  long runWrites = 0;
+  {
+    const std::string calibration = dir.file("vfs-count.db");
+    copyDb(original, calibration);
+    const long start = vfs.writes();
+    InProcessRun r(calibration);
+    ASSERT_EQ(r.run(), "");
+    runWrites = vfs.writes() - start;  // before the closing checkpoint
+  }
+  ASSERT_GT(runWrites, 10);
   const std::string db = dir.file("vfs.db");
   copyDb(original, db);
   int failed = 0;
   for (int round = 0; round < rounds; ++round) {
     const Snapshot before = round == 0 ? snapshot(db) : prepareNextRun(db);
-    // Every committed employee writes at least once: the failure comes
-    // before the end of the run.
-    const long n = std::uniform_int_distribution<long>(0, employees / 2)(rng);
+    const long n = std::uniform_int_distribution<long>(0, runWrites / 2)(rng);
     const int code = codes[round % 3];
     std::string error;
     {
