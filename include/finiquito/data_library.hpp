@@ -235,7 +235,7 @@ class DataLibrary {
   void loadParameters();
   // Loads the concept queue from table TAB_C, in Posicion order.
   void loadConceptQueue();
-  // Ends every walk in progress (at the end of each employee's transaction).
+  // Ends every walk in progress (at the end of each employee's settlement).
   void endWalks();
 
  private:

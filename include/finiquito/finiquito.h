@@ -62,8 +62,11 @@ typedef void (*finiquito_message_fn)(void* user, const char* text, const char* c
 /* The fatal-error prompt: return non-zero to go on, 0 to stop the run (the
  * call then fails with the text). Without a callback the run stops. */
 typedef int (*finiquito_fatal_fn)(void* user, const char* text);
-/* A settlement line written by a settled header, after its transaction was
- * committed. Numbers as written: base, amount, rate, quantity. */
+/* A settlement line written by a settled header, once the employee's
+ * settlement is complete. Settled employees are committed in batches (every
+ * 64 employees or 200 ms, and before finiquito_O_DEF returns, whether it
+ * ends, stops or fails); a run that fails when committing a batch says so
+ * in its error, and those employees' lines were not kept. Numbers as written: base, amount, rate, quantity. */
 typedef void (*finiquito_line_fn)(void* user, const char* employee, const char* date, const char* concept_code,
                                   double base, double amount, double rate, double quantity, const char* note);
 

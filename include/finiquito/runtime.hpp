@@ -39,10 +39,15 @@ class Runtime {
   virtual bool fatalError(const std::string& text) = 0;
   // Asked between headers: true stops the run after the header being settled.
   virtual bool stopRequested() { return false; }
-  // Told once before a "Global" walk with the number of headers in the file,
-  // and after each header whose settlement was committed.
+  // Told once before a "Global" walk with the number of headers in the file.
   virtual void runStarted(long /*headers*/) {}
+  // Told as soon as a header's settlement is complete, while the data
+  // library still holds that employee. Settled employees are committed in
+  // batches: every 64 employees or 200 ms, and always before O_DEF returns
+  // or throws. When committing a batch fails, O_DEF throws an Error naming
+  // the employees rolled back with it.
   virtual void headerSettled(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*lines*/) {}
+  // After each header of a "Global" walk, settled or not.
   virtual void headerDone() {}
 };
 

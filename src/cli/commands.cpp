@@ -21,8 +21,8 @@ namespace {
 
 // Set by Ctrl-C during a "Global" run: the run stops after the employee
 // being settled. The first Ctrl-C also puts the default action back, so a
-// second one ends the program at once (the employee's transaction is then
-// rolled back by the database).
+// second one ends the program at once (the employees settled since the last
+// commit, at most 64 or 200 ms of work, are then rolled back by the database).
 volatile sig_atomic_t gStopRequested = 0;
 
 extern "C" void onInterrupt(int) {
