@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,16 @@ class FileBase {
   // Each of these prepares (once) and resets the statement that it names;
   // the typed layer binds parameters 1.. and then steps.
   void prepareGet(size_t components);
+  // Reads by key of this file may be kept while this number stays the same;
+  // 0 when they may not (see Store::keptReadsEpoch). Only the configuration
+  // tables keep their reads.
+  uint64_t keptReadsEpoch() const;
+  // Ends the read in progress as a read by key does.
+  void abandonRead();
+  static void appendKeyPart(std::string& key, const std::string& v);
+  static void appendKeyPart(std::string& key, double v);
+  static void appendKeyPart(std::string& key, int32_t v);
+  static void appendKeyPart(std::string& key, DayNumber v);
   void preparePosition(size_t components);
   void prepareWrite(bool insert);
   bool step();            // steps the current read statement; false at the end
@@ -71,6 +82,7 @@ class FileBase {
   Mode mode_ = Mode::None;
   int64_t rowid_ = 0;
   int openCount_ = 0;
+  bool keepsReads_ = false;
 };
 
 template <class R>
@@ -92,6 +104,38 @@ class File : public R, public FileBase {
   // buffer is then left as it was.
   bool get(size_t components = SIZE_MAX) {
     components = std::min(components, info_.key.size());
+    const uint64_t epoch = keptReadsEpoch();
+    if (epoch == 0) return getFromStore(components);
+    // A configuration table: the answer for these key values is read once
+    // while the epoch lasts, with the same outcome on the buffer, rowid and
+    // walk as a read from the store.
+    if (keptEpoch_ != epoch || kept_.size() >= kMaxKept) {
+      kept_.clear();
+      keptEpoch_ = epoch;
+    }
+    keptKey_.clear();
+    keptKey_.push_back(static_cast<char>(components));
+    for (size_t k = 0; k < components; ++k) {
+      const int column = info_.key[k];
+      R::forEachField([&](int i, const auto& field) {
+        if (i == column) appendKeyPart(keptKey_, field);
+      });
+    }
+    auto it = kept_.find(keptKey_);
+    if (it != kept_.end()) {
+      abandonRead();
+      if (!it->second.found) return false;
+      record() = it->second.record;
+      rowid_ = it->second.rowid;
+      return true;
+    }
+    const bool found = getFromStore(components);
+    kept_.emplace(keptKey_, KeptRead{found, found ? record() : R{}, rowid_});
+    return found;
+  }
+
+ private:
+  bool getFromStore(size_t components) {
     prepareGet(components);
     bindKey(components);
     if (!step()) return false;
@@ -99,6 +143,17 @@ class File : public R, public FileBase {
     endWalk();  // a read by key holds no position
     return true;
   }
+  struct KeptRead {
+    bool found;
+    R record;
+    int64_t rowid;
+  };
+  static constexpr size_t kMaxKept = 4096;
+  std::unordered_map<std::string, KeptRead> kept_;
+  uint64_t keptEpoch_ = 0;
+  std::string keptKey_;
+
+ public:
 
   // Position on the key at the first `components` key fields of the buffer:
   // the walk starts at the first record whose key is not lower.

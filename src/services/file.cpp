@@ -3,6 +3,7 @@
 // that keep bad stored data from reaching the settlement.
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -57,8 +58,39 @@ std::string keyOrder(const TableInfo& t) {
 }
 }  // namespace
 
+namespace {
+// The configuration tables: read by key many times per run with the same
+// keys, and never written by a settlement run.
+bool isConfiguration(const TableInfo& t) {
+  static const char* const kTables[] = {"TNM", "CNM", "CTB", "APT", "CMP", "VSY", "VLD", "PCE"};
+  for (const char* name : kTables)
+    if (std::strcmp(t.name, name) == 0) return true;
+  return false;
+}
+}  // namespace
+
 FileBase::FileBase(Store& store, const TableInfo& info)
-    : store_(store), info_(info), st_(std::make_unique<Statements>()) {}
+    : store_(store), info_(info), st_(std::make_unique<Statements>()), keepsReads_(isConfiguration(info)) {}
+
+uint64_t FileBase::keptReadsEpoch() const { return keepsReads_ ? store_.keptReadsEpoch() : 0; }
+
+void FileBase::abandonRead() {
+  if (st_->read) st_->read->reset();
+  st_->read = nullptr;
+  mode_ = Mode::None;
+}
+
+void FileBase::appendKeyPart(std::string& key, const std::string& v) {
+  const uint32_t n = static_cast<uint32_t>(v.size());
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+  key.append(v);
+}
+void FileBase::appendKeyPart(std::string& key, double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void FileBase::appendKeyPart(std::string& key, int32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void FileBase::appendKeyPart(std::string& key, DayNumber v) {
+  const int32_t n = v.value();
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
 
 FileBase::~FileBase() = default;
 

@@ -13,6 +13,7 @@
 
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "services/resolution_memo.hpp"
 #include "services/store.hpp"
 
 namespace finiquito {
@@ -79,7 +80,6 @@ bool sqliteSumIsPlainAddition(SQLite::Database& db) {
 }  // namespace
 
 struct SettlementServices::Impl {
-  using ResolutionInputs = SettlementServices::ResolutionInputs;
   explicit Impl(Store& s) : store(s), out(s) {}
   Store& store;
   File<LqdRecord> out;  // buffer for the lines written, apart from the LQD walks
@@ -101,24 +101,9 @@ struct SettlementServices::Impl {
   } pairSlot[2];
   int lastSlot = 0;
   const Levels* levelsOf(std::string_view cpt, std::string_view variable);
-  // VARCPTDEF's answers (see keptResolution), at most kMaxResolutions of them.
-  static constexpr size_t kMaxResolutions = 50000;
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> resolutions;
-  // The payroll fields of the resolutions, each set of them numbered once
-  // (most headers of a run share a few sets): a resolution's key is the
-  // number of its fields and its arguments. Emptied with `resolutions`.
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> contexts;
-  std::string contextFields[ResolutionInputs::kFields];
-  uint32_t contextId = 0;
-  bool contextValid = false;
-  std::string key;  // the last key built
-  void forgetResolutions() {
-    resolutions.clear();
-    contexts.clear();
-    contextValid = false;
-  }
-  // The key of a resolution's inputs, in `key`.
-  std::string_view keyOf(const ResolutionInputs& in);
+  // VARCPTDEF's answers (see keptResolution).
+  ResolutionMemo resolutions;
+  void forgetResolutions() { resolutions.clear(); }
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
 
@@ -240,63 +225,15 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
   return it == impl_->varcpt.end() ? std::string() : it->second;
 }
 
-namespace {
-// A part of a key: its length (one byte, or 255 and four bytes for a longer
-// part), then its bytes; written at `at`, which has room for partSize(part).
-size_t partSize(std::string_view part) { return (part.size() < 255 ? 1 : 5) + part.size(); }
-char* putPart(char* at, std::string_view part) {
-  if (part.size() < 255) {
-    *at++ = static_cast<char>(part.size());
-  } else {
-    const uint32_t n = static_cast<uint32_t>(part.size());
-    *at++ = static_cast<char>(255);
-    std::memcpy(at, &n, sizeof n);
-    at += sizeof n;
-  }
-  if (!part.empty()) std::memcpy(at, part.data(), part.size());
-  return at + part.size();
-}
-}  // namespace
-
-std::string_view SettlementServices::Impl::keyOf(const ResolutionInputs& in) {
-  bool sameFields = contextValid;
-  for (size_t i = 0; sameFields && i < ResolutionInputs::kFields; ++i)
-    sameFields = contextFields[i] == in.fields[i];
-  if (!sameFields) {
-    size_t size = 0;
-    for (const std::string_view& f : in.fields) size += partSize(f);
-    key.resize(size);
-    char* at = key.data();
-    for (const std::string_view& f : in.fields) at = putPart(at, f);
-    contextId = contexts.emplace(key, static_cast<uint32_t>(contexts.size())).first->second;
-    for (size_t i = 0; i < ResolutionInputs::kFields; ++i) contextFields[i].assign(in.fields[i]);
-    contextValid = true;
-  }
-  const std::string_view parts[] = {in.cpt, in.levelCode, in.levelKey, in.variable};
-  size_t size = sizeof contextId + 1;
-  for (const std::string_view& p : parts) size += partSize(p);
-  key.resize(size);
-  char* at = key.data();
-  std::memcpy(at, &contextId, sizeof contextId);
-  at += sizeof contextId;
-  for (const std::string_view& p : parts) at = putPart(at, p);
-  *at = static_cast<char>(in.flag);
-  return key;
-}
-
 const std::string* SettlementServices::keptResolution(const ResolutionInputs& in) {
   if (!impl_->varcptLoaded) return nullptr;
-  auto it = impl_->resolutions.find(impl_->keyOf(in));
-  return it == impl_->resolutions.end() ? nullptr : &it->second;
+  return impl_->resolutions.find(in);
 }
 
 void SettlementServices::keepResolution(const ResolutionInputs& in, const std::string& value) {
   // Only an answer of the index as loaded now is kept.
   if (!impl_->varcptLoaded) return;
-  if (impl_->resolutions.size() >= Impl::kMaxResolutions) impl_->forgetResolutions();
-  // The key is made again: the numbering of the fields may have been emptied
-  // since the answer was looked for.
-  impl_->resolutions.emplace(std::string(impl_->keyOf(in)), value);
+  impl_->resolutions.keep(in, value);
 }
 
 const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::string_view cpt,

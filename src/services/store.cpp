@@ -1,5 +1,6 @@
 #include "services/store.hpp"
 
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -49,7 +50,16 @@ std::string createTableSql(const TableInfo& t) {
   return sql + ")";
 }
 
+namespace {
+// Any row changed by this connection in a table other than the settlement
+// headers and lines ends the reads kept of the configuration.
+void onChange(void* store, int, const char*, const char* table, sqlite3_int64) {
+  if (std::strcmp(table, "LQD") != 0 && std::strcmp(table, "LQE") != 0) static_cast<Store*>(store)->configurationChanged();
+}
+}  // namespace
+
 Store::Store(const std::string& path) : db_(openForWriting(path)) {
+  sqlite3_update_hook(db_.getHandle(), &onChange, this);
   db_.setBusyTimeout(60000);
   checkSchema(db_, path);
   try {
@@ -108,6 +118,7 @@ void Store::begin() {
   db_.exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
   ++transactions_;
+  ++epoch_;
 }
 
 void Store::commit() {
@@ -117,6 +128,7 @@ void Store::commit() {
 
 void Store::rollback() {
   inTransaction_ = false;
+  ++epoch_;
   if (sqlite3_get_autocommit(db_.getHandle())) return;  // already rolled back by SQLite itself
   try {
     db_.exec("ROLLBACK");
@@ -141,6 +153,7 @@ void Store::beginUnit() {
 void Store::releaseUnit() { execPrepared(release_, db_, "RELEASE unit"); }
 
 bool Store::rollbackUnit() {
+  ++epoch_;  // the unit's changes, if any, are undone without the hook
   if (sqlite3_get_autocommit(db_.getHandle())) {
     inTransaction_ = false;
     return false;

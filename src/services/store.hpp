@@ -39,6 +39,16 @@ class Store {
   // known to be unchanged while the count stays the same and one is open.
   uint64_t transactions() const { return transactions_; }
 
+  // Reads of the tables that a settlement run does not write (the
+  // configuration: payroll types, classes, contract types, groups, range
+  // tables ...) may be kept while this number stays the same; 0 when they
+  // may not be kept (outside a transaction). It changes with every
+  // transaction, with any change of this connection to a table other than
+  // the settlement headers and lines, and with every rollback. Within a
+  // transaction no other connection writes (it holds the write lock).
+  uint64_t keptReadsEpoch() const { return inTransaction_ ? epoch_ : 0; }
+  void configurationChanged() { ++epoch_; }
+
   // Creates every table and index in a new database file.
   static void createSchema(SQLite::Database& db);
   // Error naming the first table or column of a finiquito database that is missing.
@@ -49,6 +59,7 @@ class Store {
   std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_;
   bool inTransaction_ = false;
   uint64_t transactions_ = 0;
+  uint64_t epoch_ = 1;
 };
 
 // SQL text of the CREATE TABLE of a table.

@@ -1,0 +1,103 @@
+// Reads of the configuration tables kept within a run's transaction: a
+// change of the configuration is seen by the next read, whoever makes it.
+#include "support/fixture.hpp"
+
+#include "services/store.hpp"
+
+namespace finiquito::testing {
+namespace {
+
+class KeptReadsTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    basicPayroll();
+    for (const char* e : {"E2", "E3"}) {
+      row("EMP", {{"Empleado", e}, {"Nombre", e}, {"F_Ingreso", "2021-01-01"}, {"TipoNomina", "01"},
+                  {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+      row("HSL", {{"Empleado", e}, {"F_AUMENTO", "2021-01-01"}, {"Salario", 2000.0}});
+      row("LQE", {{"Empleado", e}, {"F_Retiro", "2024-06-30"}, {"Estado", "0"}});
+    }
+  }
+};
+
+// The runtime changes the payroll type through the run's own connection
+// after the first header: the headers after it are settled with the change,
+// as a run that had it from the start settles them.
+TEST_F(KeptReadsTest, ChangeMadeDuringTheRunIsSeen) {
+  struct Changing : RecordingRuntime {
+    int told = 0;
+    void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& l) override {
+      RecordingRuntime::headerSettled(h, l);
+      if (++told == 1)
+        DataLibrary::current().store().db().exec("UPDATE TNM SET HorasDia = 4, DiasPeriodo = 15 WHERE Codigo = '01'");
+    }
+  } changing;
+  setRuntime(&changing);
+  settleGlobal();
+  setRuntime(&rt);
+  ASSERT_EQ(changing.headers.size(), 3u);
+  const double first = header("E1").SalarioBase;
+  const double during[] = {header("E2").SalarioBase, header("E3").SalarioBase};
+
+  // The same payroll settled with the change from the start.
+  settleGlobal();
+  EXPECT_DOUBLE_EQ(header("E2").SalarioBase, during[0]);
+  EXPECT_DOUBLE_EQ(header("E3").SalarioBase, during[1]);
+  EXPECT_NE(header("E1").SalarioBase, first) << "the change must matter to the salary base";
+}
+
+// Between two runs another connection changes a class and a contract type:
+// the second run reads the new rows, and a key that had no row now finds it.
+TEST_F(KeptReadsTest, ChangeBetweenRunsIsSeen) {
+  settleGlobal();
+  const double before = header("E2").SalarioBase;
+  sql("UPDATE TNM SET HorasDia = 6 WHERE Codigo = '01'");
+  settleGlobal();
+  EXPECT_NE(header("E2").SalarioBase, before);
+
+  // A read by key that found nothing is not remembered past its run either.
+  sql("UPDATE EMP SET TipoNomina = '02' WHERE Empleado = 'E3'");
+  settleGlobal();
+  const double without = header("E3").SalarioBase;
+  row("TNM", {{"Codigo", "02"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
+  settleGlobal();
+  EXPECT_NE(header("E3").SalarioBase, without);
+}
+
+// Within a transaction, reads of a configuration table give the buffer and
+// rowid of the store's row, found or not, the same the second time; a walk of
+// that file in progress ends as with any read by key.
+TEST_F(KeptReadsTest, KeptReadGivesWhatTheStoreGives) {
+  row("TNM", {{"Codigo", "02"}, {"HorasMes", 200.0}, {"HorasDia", 10.0}, {"DiasPeriodo", 20.0}});
+  Store& store = lib().store();
+  store.begin();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    lib().TNM.clear();
+    lib().TNM.Codigo = "02";
+    ASSERT_TRUE(lib().TNM.get());
+    EXPECT_DOUBLE_EQ(lib().TNM.HorasDia, 10.0);
+    const int64_t rowid = lib().TNM.rowid();
+    EXPECT_GT(rowid, 0);
+
+    // Not found: the buffer and rowid stay as they were.
+    lib().TNM.Codigo = "99";
+    EXPECT_FALSE(lib().TNM.get());
+    EXPECT_EQ(lib().TNM.Codigo, "99");
+    EXPECT_DOUBLE_EQ(lib().TNM.HorasDia, 10.0);
+    EXPECT_EQ(lib().TNM.rowid(), rowid);
+
+    // A walk, then a read by key: the walk is over.
+    lib().TNM.clear();
+    lib().TNM.set(1);
+    ASSERT_TRUE(lib().TNM.next());
+    lib().TNM.Codigo = "01";
+    ASSERT_TRUE(lib().TNM.get());
+    EXPECT_FALSE(lib().TNM.next());
+  }
+  store.rollback();
+}
+
+}  // namespace
+}  // namespace finiquito::testing
