@@ -2,6 +2,8 @@
 // change of the configuration is seen by the next read, whoever makes it.
 #include "support/fixture.hpp"
 
+#include <fmt/format.h>
+
 #include "services/store.hpp"
 
 namespace finiquito::testing {
@@ -97,6 +99,58 @@ TEST_F(KeptReadsTest, KeptReadGivesWhatTheStoreGives) {
     EXPECT_FALSE(lib().TNM.next());
   }
   store.rollback();
+}
+
+// Walks of a file whose walks are kept (the absences) give, a second time
+// from the same key, the rows the store gives: the same records and rowids,
+// the same end, and the rows past where the first walk stopped.
+TEST_F(KeptReadsTest, KeptWalkGivesWhatTheStoreGives) {
+  for (int i = 0; i < 5; ++i)
+    row("APE", {{"Empleado", "E2"}, {"TipoAusencia", "01"}, {"F_Inicio", fmt::format("2024-0{}-01", i + 1)},
+                {"Horas", 8.0 * (i + 1)}});
+  row("APE", {{"Empleado", "E3"}, {"TipoAusencia", "02"}, {"F_Inicio", "2024-01-15"}, {"Horas", 4.0}});
+  auto& APE = lib().APE;
+  struct Read {
+    std::string employee;
+    DayNumber start;
+    double hours;
+    int64_t rowid;
+    bool operator==(const Read&) const = default;
+  };
+  // Walks from E2 at a date, reading at most `limit` rows.
+  auto walk = [&](const char* from, size_t limit) {
+    std::vector<Read> r;
+    APE.clearLow();
+    APE.Empleado = "E2";
+    APE.F_Inicio = day(from);
+    APE.set(2);
+    while (r.size() < limit && APE.next()) r.push_back({APE.Empleado, APE.F_Inicio, APE.Horas, APE.rowid()});
+    return r;
+  };
+  // What the store gives, outside a transaction (nothing is kept there).
+  const auto all = walk("2024-02-01", 100), two = walk("2024-02-01", 2);
+  ASSERT_EQ(all.size(), 5u);  // four of E2, then E3's row
+  Store& store = lib().store();
+  store.begin();
+  EXPECT_EQ(walk("2024-02-01", 2), two);
+  EXPECT_EQ(walk("2024-02-01", 100), all) << "past where the first walk stopped";
+  EXPECT_EQ(walk("2024-02-01", 100), all);
+  EXPECT_FALSE(APE.next()) << "the walk stays at its end";
+  EXPECT_EQ(walk("2024-02-01", 1), std::vector<Read>(all.begin(), all.begin() + 1));
+  // A read by key of the same file ends the walk being handed again.
+  walk("2024-02-01", 1);
+  lib().APE.clear();
+  lib().APE.Empleado = "E3";
+  lib().APE.F_Inicio = day("2024-01-15");
+  ASSERT_TRUE(lib().APE.get());
+  EXPECT_FALSE(APE.next());
+  // A change of the file ends what was kept.
+  store.db().exec("UPDATE APE SET Horas = 99 WHERE Empleado = 'E2' AND F_Inicio = '2024-03-01'");
+  const auto changed = walk("2024-02-01", 100);
+  ASSERT_EQ(changed.size(), 5u);
+  EXPECT_DOUBLE_EQ(changed[1].hours, 99.0);
+  store.rollback();
+  EXPECT_EQ(walk("2024-02-01", 100), all);
 }
 
 }  // namespace

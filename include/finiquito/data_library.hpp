@@ -62,6 +62,10 @@ class FileBase {
   // 0 when they may not (see Store::keptReadsEpoch). Only the configuration
   // tables keep their reads.
   uint64_t keptReadsEpoch() const;
+  // The same for the walks of this file: those of the configuration tables
+  // and of the employee's files that a settlement walks several times
+  // (absences, savings).
+  uint64_t keptWalksEpoch() const;
   // Ends the read in progress as a read by key does.
   void abandonRead();
   static void appendKeyPart(std::string& key, const std::string& v);
@@ -82,7 +86,12 @@ class FileBase {
   Mode mode_ = Mode::None;
   int64_t rowid_ = 0;
   int openCount_ = 0;
-  bool keepsReads_ = false;
+  bool keepsReads_ = false, keepsWalks_ = false;
+  // Every change of the read in progress (a read by key, a position, the end
+  // of a walk ...) counts here: a walk being kept is read only while the
+  // count stays as it was when the walk was positioned.
+  uint64_t walkSerial_ = 0;
+  bool replaying_ = false;  // next() hands the rows of a kept walk
 };
 
 template <class R>
@@ -109,19 +118,7 @@ class File : public R, public FileBase {
     // A configuration table: the answer for these key values is read once
     // while the epoch lasts, with the same outcome on the buffer, rowid and
     // walk as a read from the store.
-    if (keptEpoch_ != epoch || kept_.size() >= kMaxKept) {
-      kept_.clear();
-      keptEpoch_ = epoch;
-    }
-    keptKey_.clear();
-    keptKey_.push_back(static_cast<char>(components));
-    for (size_t k = 0; k < components; ++k) {
-      const int column = info_.key[k];
-      R::forEachField([&](int i, const auto& field) {
-        if (i == column) appendKeyPart(keptKey_, field);
-      });
-    }
-    auto it = kept_.find(keptKey_);
+    auto it = findKept(kept_, keptEpoch_, epoch, components);
     if (it != kept_.end()) {
       abandonRead();
       if (!it->second.found) return false;
@@ -153,12 +150,107 @@ class File : public R, public FileBase {
   uint64_t keptEpoch_ = 0;
   std::string keptKey_;
 
+  // What `kept` holds for the first `components` key fields of the buffer
+  // (their key left in keptKey_); emptied first when it is of another epoch
+  // or full.
+  template <class Map>
+  typename Map::iterator findKept(Map& kept, uint64_t& keptEpoch, uint64_t epoch, size_t components) {
+    if (keptEpoch != epoch || kept.size() >= kMaxKept) {
+      kept.clear();
+      keptEpoch = epoch;
+    }
+    keyOf(components, keptKey_);
+    return kept.find(keptKey_);
+  }
+  // The key values of the first `components` key fields of the buffer.
+  void keyOf(size_t components, std::string& key) {
+    key.clear();
+    key.push_back(static_cast<char>(components));
+    for (size_t k = 0; k < components; ++k) {
+      const int column = info_.key[k];
+      R::forEachField([&](int i, const auto& field) {
+        if (i == column) appendKeyPart(key, field);
+      });
+    }
+  }
+
+  struct KeptRow {
+    R record;
+    int64_t rowid;
+  };
+  struct KeptWalk {
+    R key;  // the buffer the walk was positioned with
+    size_t components = 0;
+    std::vector<KeptRow> rows;  // as read, in order
+    bool complete = false;      // read to its end
+  };
+  std::unordered_map<std::string, KeptWalk> walks_;
+  uint64_t walksEpoch_ = 0;
+  KeptWalk* recording_ = nullptr;  // the walk being read from the store
+  uint64_t recordingSerial_ = 0;
+  KeptWalk* replay_ = nullptr;     // the walk being handed again
+  size_t replayPos_ = 0;
+
+  bool nextKept() {
+    KeptWalk& w = *replay_;
+    if (replayPos_ < w.rows.size()) {
+      const KeptRow& r = w.rows[replayPos_++];
+      record() = r.record;
+      rowid_ = r.rowid;
+      return true;
+    }
+    replaying_ = false;
+    if (w.complete) {
+      mode_ = Mode::None;
+      return false;
+    }
+    // The first walk stopped before the end: position the store's walk as it
+    // was, pass over the rows kept, and go on reading (and keeping) from there.
+    const R current = record();
+    record() = w.key;
+    preparePosition(w.components);
+    bindKey(w.components);
+    record() = current;
+    for (size_t i = 0; i < replayPos_; ++i)
+      if (!step()) {
+        w.complete = true;
+        return false;
+      }
+    recording_ = &w;
+    recordingSerial_ = walkSerial_;
+    return next();
+  }
+
  public:
 
   // Position on the key at the first `components` key fields of the buffer:
   // the walk starts at the first record whose key is not lower.
   void set(size_t components) {
     components = std::min(components, info_.key.size());
+    recording_ = nullptr;
+    const uint64_t epoch = keptWalksEpoch();
+    if (epoch != 0) {
+      // A walk from the same key values in the same epoch hands the rows the
+      // first one read, as the store would; what the first one did not read
+      // is read from the store when asked for.
+      auto it = findKept(walks_, walksEpoch_, epoch, components);
+      if (it != walks_.end()) {
+        abandonRead();
+        mode_ = Mode::Key;
+        replay_ = &it->second;
+        replayPos_ = 0;
+        replaying_ = true;
+        return;
+      }
+      preparePosition(components);
+      bindKey(components);
+      KeptWalk& w = walks_[keptKey_];
+      w.key = record();
+      w.components = components;
+      recording_ = &w;
+      recordingSerial_ = walkSerial_;
+      return;
+    }
     preparePosition(components);
     bindKey(components);
   }
@@ -169,8 +261,15 @@ class File : public R, public FileBase {
   // Read the next record of the walk (key order, file order or the rows of
   // the SQL statement). False at the end.
   bool next() {
-    if (!step()) return false;
+    if (replaying_) return nextKept();
+    const bool recording = recording_ && recordingSerial_ == walkSerial_;
+    if (!step()) {
+      if (recording) recording_->complete = true;
+      recording_ = nullptr;
+      return false;
+    }
     loadOrAbandon();
+    if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
     return true;
   }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <map>
 
@@ -59,25 +60,39 @@ std::string keyOrder(const TableInfo& t) {
 }  // namespace
 
 namespace {
-// The configuration tables: read by key many times per run with the same
-// keys, and never written by a settlement run.
-bool isConfiguration(const TableInfo& t) {
-  static const char* const kTables[] = {"TNM", "CNM", "CTB", "APT", "CMP", "VSY", "VLD", "PCE"};
-  for (const char* name : kTables)
+bool named(const TableInfo& t, std::initializer_list<const char*> names) {
+  for (const char* name : names)
     if (std::strcmp(t.name, name) == 0) return true;
   return false;
 }
+
+// The configuration tables: read with the same keys for many employees of a
+// run, and never written by a settlement run.
+bool isConfiguration(const TableInfo& t) {
+  return named(t, {"TNM", "CNM", "CTB", "APT", "CMP", "CAD", "TAG", "TIM", "VSY", "VLD", "PCE"});
+}
+// Files of the employee that a settlement walks several times from the same
+// key (the absences once per concept that deducts them, the savings once per
+// concept of the balance sums), and never writes.
+bool isWalkedAgain(const TableInfo& t) { return named(t, {"APE", "AHE"}); }
 }  // namespace
 
 FileBase::FileBase(Store& store, const TableInfo& info)
-    : store_(store), info_(info), st_(std::make_unique<Statements>()), keepsReads_(isConfiguration(info)) {}
+    : store_(store),
+      info_(info),
+      st_(std::make_unique<Statements>()),
+      keepsReads_(isConfiguration(info)),
+      keepsWalks_(isConfiguration(info) || isWalkedAgain(info)) {}
 
 uint64_t FileBase::keptReadsEpoch() const { return keepsReads_ ? store_.keptReadsEpoch() : 0; }
+uint64_t FileBase::keptWalksEpoch() const { return keepsWalks_ ? store_.keptReadsEpoch() : 0; }
 
 void FileBase::abandonRead() {
   if (st_->read) st_->read->reset();
   st_->read = nullptr;
   mode_ = Mode::None;
+  ++walkSerial_;
+  replaying_ = false;
 }
 
 void FileBase::appendKeyPart(std::string& key, const std::string& v) {
@@ -100,6 +115,8 @@ void FileBase::close(int) {
 }
 
 void FileBase::endWalk() {
+  ++walkSerial_;
+  replaying_ = false;
   if (st_->read) st_->read->reset();
   // A walk in file order keeps its place (the rowid last read), so it goes on
   // where it stopped.
@@ -109,6 +126,8 @@ void FileBase::endWalk() {
 }
 
 void FileBase::prepareGet(size_t n) {
+  ++walkSerial_;
+  replaying_ = false;
   auto& s = st_->get[n];
   if (!s) {
     std::string where;
@@ -127,6 +146,8 @@ void FileBase::prepareGet(size_t n) {
 }
 
 void FileBase::preparePosition(size_t n) {
+  ++walkSerial_;
+  replaying_ = false;
   auto& s = st_->position[n];
   if (!s) {
     std::string where;
@@ -154,6 +175,8 @@ void FileBase::preparePosition(size_t n) {
 }
 
 void FileBase::positionStartImpl() {
+  ++walkSerial_;
+  replaying_ = false;
   if (!st_->fileOrder)
     st_->fileOrder = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("SELECT {} FROM {} WHERE rowid > ? ORDER BY rowid LIMIT 1",
@@ -255,6 +278,8 @@ bool oneQuery(sqlite3* db, const std::string& sql, int& rc) {
 }  // namespace
 
 bool FileBase::setSqlImpl(const std::string& sql, int& code, std::string& message) {
+  ++walkSerial_;
+  replaying_ = false;
   if (st_->read) st_->read->reset();
   st_->read = nullptr;
   mode_ = Mode::None;
