@@ -25,6 +25,15 @@ struct FileBase::Statements {
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
   std::vector<int> sqlColumns;         // record column -> statement column in Sql mode
+  // The texts bound to the read and to the write statement, owned here so
+  // that SQLite need not copy them: a statement is always bound afresh
+  // before it is stepped, and these stay as bound until then. Sized once
+  // (one per column and the rowid), so a text never moves once bound.
+  std::vector<std::string> readTexts, writeTexts;
+  std::string* textFor(int param) {
+    std::vector<std::string>& texts = bind == write ? writeTexts : readTexts;
+    return param >= 0 && static_cast<size_t>(param) < texts.size() ? &texts[static_cast<size_t>(param)] : nullptr;
+  }
   int64_t lastRowid = 0;               // file-order position
   // Statements given to the file, by their text with the string literals
   // made parameters: the same statement for another employee is bound, not
@@ -82,7 +91,10 @@ FileBase::FileBase(Store& store, const TableInfo& info)
       info_(info),
       st_(std::make_unique<Statements>()),
       keepsReads_(isConfiguration(info)),
-      keepsWalks_(isConfiguration(info) || isWalkedAgain(info)) {}
+      keepsWalks_(isConfiguration(info) || isWalkedAgain(info)) {
+  st_->readTexts.resize(info.columns.size() + 2);
+  st_->writeTexts.resize(info.columns.size() + 2);
+}
 
 uint64_t FileBase::keptReadsEpoch() const { return keepsReads_ ? store_.keptReadsEpoch() : 0; }
 uint64_t FileBase::keptWalksEpoch() const { return keepsWalks_ ? store_.keptReadsEpoch() : 0; }
@@ -452,7 +464,10 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
 void FileBase::bindValue(int param, int column, const std::string& v) {
   // Only what is written must fit its field; a longer key simply finds nothing.
   if (st_->bind == st_->write) checkLength(info_, column, 0, v);
-  st_->bind->bind(param, v);
+  std::string* text = st_->textFor(param);
+  if (!text) return st_->bind->bind(param, v);
+  text->assign(v);
+  st_->bind->bindNoCopy(param, *text);
 }
 
 void FileBase::bindValue(int param, int column, double v) {
@@ -467,7 +482,10 @@ void FileBase::bindValue(int param, int, int32_t v) {
 }
 
 void FileBase::bindValue(int param, int, DayNumber v) {
-  st_->bind->bind(param, v.iso());
+  std::string* text = st_->textFor(param);
+  if (!text) return st_->bind->bind(param, v.iso());
+  *text = v.iso();
+  st_->bind->bindNoCopy(param, *text);
 }
 
 namespace {
