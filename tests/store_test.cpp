@@ -63,6 +63,50 @@ TEST_F(StoreTest, PositionOnSeveralComponents) {
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 3}));
 }
 
+// Positions on a text or date after the first key field: trailing blanks of
+// texts are not significant, NULLs read (and place) as blanks, whether the
+// key values are the lowest or above them.
+TEST_F(StoreTest, PositionOnTextsWithBlanksAndNulls) {
+  row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", nullptr}, {"Valor1", 1.0}});
+  row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", "A"}, {"Valor1", 2.0}});
+  row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", "C1"}, {"Valor1", 3.0}});
+  row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", "C2 "}, {"Valor1", 4.0}});
+  row("LQD", {{"Empleado", "E1"}, {"Fecha", nullptr}, {"Concepto", "Z"}, {"Valor1", 5.0}});
+  row("LQD", {{"Empleado", "E1"}, {"Fecha", nullptr}, {"Concepto", "C1"}, {"Valor1", 7.0}});
+  row("LQD", {{"Empleado", "E2"}, {"Fecha", nullptr}, {"Concepto", nullptr}, {"Valor1", 6.0}});
+  auto& LQD = lib().LQD;
+  auto walk = [&](const char* date, const char* concept_) {
+    LQD.clearLow();
+    LQD.Empleado = "E1";
+    if (*date) LQD.Fecha = day(date);
+    LQD.Concepto = concept_;
+    LQD.set(3);
+    std::vector<double> seen;
+    while (LQD.next()) seen.push_back(LQD.Valor1);
+    return seen;
+  };
+  // NULL and '' dates place first, a NULL concept as a blank one.
+  EXPECT_EQ(walk("", ""), (std::vector<double>{7, 5, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(walk("", "C1  "), (std::vector<double>{7, 5, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(walk("", "D"), (std::vector<double>{5, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(walk("2024-06-30", ""), (std::vector<double>{1, 2, 3, 4, 6}));
+  EXPECT_EQ(walk("2024-06-30", "   "), (std::vector<double>{1, 2, 3, 4, 6}));
+  EXPECT_EQ(walk("2024-06-30", "C1"), (std::vector<double>{3, 4, 6}));
+  EXPECT_EQ(walk("2024-06-30", "C1  "), (std::vector<double>{3, 4, 6})) << "trailing blanks are not significant";
+  EXPECT_EQ(walk("2024-06-30", "C2"), (std::vector<double>{4, 6}));
+  EXPECT_EQ(walk("2024-07-01", "A"), (std::vector<double>{6}));
+  // A read by key on the same fields compares the same way.
+  LQD.clearLow();
+  LQD.Empleado = "E1";
+  LQD.Fecha = day("2024-06-30");
+  LQD.Concepto = "C1   ";
+  ASSERT_TRUE(LQD.get());
+  EXPECT_DOUBLE_EQ(LQD.Valor1, 3);
+  LQD.Concepto = "C2";
+  ASSERT_TRUE(LQD.get());
+  EXPECT_DOUBLE_EQ(LQD.Valor1, 4);
+}
+
 TEST_F(StoreTest, WalkWithDeletes) {
   for (const char* c : {"A", "B", "C", "D"})
     row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", c},

@@ -72,7 +72,13 @@ class FileBase {
   static void appendKeyPart(std::string& key, double v);
   static void appendKeyPart(std::string& key, int32_t v);
   static void appendKeyPart(std::string& key, DayNumber v);
-  void preparePosition(size_t components);
+  // `above`: every key value after the first is above the lowest (see
+  // aboveLowest below).
+  void preparePosition(size_t components, bool above);
+  static bool aboveLowest(const std::string& v);
+  static bool aboveLowest(double v);
+  static bool aboveLowest(int32_t v);
+  static bool aboveLowest(DayNumber v);
   void prepareWrite(bool insert);
   bool step();            // steps the current read statement; false at the end
   void finishWrite();     // runs the current write statement
@@ -208,8 +214,7 @@ class File : public R, public FileBase {
     // was, pass over the rows kept, and go on reading (and keeping) from there.
     const R current = record();
     record() = w.key;
-    preparePosition(w.components);
-    bindKey(w.components);
+    positionOnKey(w.components);
     record() = current;
     for (size_t i = 0; i < replayPos_; ++i)
       if (!step()) {
@@ -242,8 +247,7 @@ class File : public R, public FileBase {
         replaying_ = true;
         return;
       }
-      preparePosition(components);
-      bindKey(components);
+      positionOnKey(components);
       KeptWalk& w = walks_[keptKey_];
       w.key = record();
       w.components = components;
@@ -251,8 +255,7 @@ class File : public R, public FileBase {
       recordingSerial_ = walkSerial_;
       return;
     }
-    preparePosition(components);
-    bindKey(components);
+    positionOnKey(components);
   }
 
   // Position at the start in file order (rowid order).
@@ -305,6 +308,17 @@ class File : public R, public FileBase {
       endWalk();
       throw;
     }
+  }
+  void positionOnKey(size_t components) {
+    bool above = true;
+    for (size_t k = 1; k < components; ++k) {
+      const int column = info_.key[k];
+      R::forEachField([&](int i, const auto& field) {
+        if (i == column) above = above && aboveLowest(field);
+      });
+    }
+    preparePosition(components, above);
+    bindKey(components);
   }
   void bindKey(size_t components) {
     for (size_t k = 0; k < components; ++k) {

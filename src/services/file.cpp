@@ -19,7 +19,7 @@ namespace finiquito {
 
 struct FileBase::Statements {
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
-  std::map<size_t, std::unique_ptr<SQLite::Statement>> position;
+  std::map<size_t, std::unique_ptr<SQLite::Statement>> position, positionAbove;
   std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase;
   SQLite::Statement* read = nullptr;   // the statement that step() reads
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
@@ -53,12 +53,18 @@ std::string selectList(const TableInfo& t) {
 }
 
 // A key component as compared: after the first, a NULL counts as the blank
-// or zero it reads as.
+// or zero it reads as. A text keeps the comparison of its column (trailing
+// blanks not significant), which an expression would otherwise lose.
 std::string keyTerm(const TableInfo& t, size_t k) {
   const ColumnInfo& c = t.columns[t.key[k]];
   if (k == 0) return ident(c.name);
-  bool number = c.type == ColumnType::Real || c.type == ColumnType::Long;
-  return fmt::format("COALESCE({}, {})", ident(c.name), number ? "0" : "''");
+  switch (c.type) {
+    case ColumnType::Real:
+    case ColumnType::Long: return fmt::format("COALESCE({}, 0)", ident(c.name));
+    case ColumnType::Text: return fmt::format("COALESCE({}, '') COLLATE RTRIM", ident(c.name));
+    case ColumnType::Date: break;
+  }
+  return fmt::format("COALESCE({}, '')", ident(c.name));
 }
 
 std::string keyOrder(const TableInfo& t) {
@@ -106,6 +112,11 @@ void FileBase::abandonRead() {
   ++walkSerial_;
   replaying_ = false;
 }
+
+bool FileBase::aboveLowest(const std::string& v) { return !isBlank(v); }
+bool FileBase::aboveLowest(double v) { return v > 0; }
+bool FileBase::aboveLowest(int32_t v) { return v > 0; }
+bool FileBase::aboveLowest(DayNumber v) { return v.isSet(); }
 
 void FileBase::appendKeyPart(std::string& key, const std::string& v) {
   const uint32_t n = static_cast<uint32_t>(v.size());
@@ -157,22 +168,31 @@ void FileBase::prepareGet(size_t n) {
   mode_ = Mode::Key;
 }
 
-void FileBase::preparePosition(size_t n) {
+void FileBase::preparePosition(size_t n, bool above) {
   ++walkSerial_;
   replaying_ = false;
-  auto& s = st_->position[n];
+  // Key values above the lowest after the first (not blank, a date, a number
+  // above 0) compare with the columns themselves as with the blanks or zeros
+  // that NULLs read as, and the columns let the index find the place at once.
+  above = above && n > 1;
+  auto& s = above ? st_->positionAbove[n] : st_->position[n];
   if (!s) {
     std::string where;
     if (n > 0) {
-      // The first component alone gives the index its starting point; the
-      // row value then places the walk within the employee (or group).
-      std::string cols, params;
+      std::string cols, params, plain;
       for (size_t k = 0; k < n; ++k) {
         cols += (k ? ", " : "") + keyTerm(info_, k);
+        plain += (k ? ", " : "") + ident(info_.columns[info_.key[k]].name);
         params += (k ? ", ?" : "?") + std::to_string(k + 1);
       }
-      where = n == 1 ? fmt::format(" WHERE {} >= ?1", cols)
-                     : fmt::format(" WHERE {} >= ?1 AND ({}) >= ({})", keyTerm(info_, 0), cols, params);
+      if (above) {
+        where = fmt::format(" WHERE ({}) >= ({})", plain, params);
+      } else {
+        // The first component alone gives the index its starting point; the
+        // row value then places the walk within the employee (or group).
+        where = n == 1 ? fmt::format(" WHERE {} >= ?1", cols)
+                       : fmt::format(" WHERE {} >= ?1 AND ({}) >= ({})", keyTerm(info_, 0), cols, params);
+      }
     }
     s = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("SELECT {} FROM {}{} ORDER BY {}", selectList(info_),
