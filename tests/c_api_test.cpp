@@ -11,24 +11,14 @@
 
 #include "app/app.hpp"
 #include "finiquito/finiquito.h"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CApiTest : public ::testing::Test {
+class CApiTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-capi-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    app::createDemo(db);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::string db;
+  void SetUp() override { app::createDemo(db); }
 };
 
 TEST_F(CApiTest, AStoreIsUsedOnlyOnItsThread) {

@@ -5,24 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/cli.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("finiquito-clitest-" + std::to_string(::getpid()) + "-" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::string db;
-};
+using CliTest = TempDirTest;
 
 TEST_F(CliTest, InitThenGlobalOnEmptyPayroll) {
   ASSERT_EQ(runCli({"init", db}).exitCode, 0);

@@ -6,19 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.hpp"
 
 namespace finiquito::testing {
-
-namespace {
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-}  // namespace
 
 CliResult runCli(const std::vector<std::string>& args) {
   static int counter = 0;
@@ -46,8 +37,8 @@ CliResult runCli(const std::vector<std::string>& args) {
   waitpid(pid, &status, 0);
   CliResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return r;
