@@ -38,6 +38,22 @@ void ensureTable(SQLite::Database& db, const TableInfo& t) {
   if (!db.tableExists(t.name)) db.exec(createTableSql(t));
 }
 
+// Whether the table has the column: an optional one may be missing from an
+// older database.
+bool hasColumn(SQLite::Database& db, const TableInfo& t, const ColumnInfo& c) {
+  if (!c.optional) return true;
+  SQLite::Statement q(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  q.bind(1, t.name);
+  q.bind(2, c.name);
+  return q.executeStep();
+}
+
+// Adds the optional columns that a load names and an older database lacks.
+void ensureColumns(SQLite::Database& db, const TableInfo& t, const std::vector<int>& columns) {
+  for (int c : columns)
+    if (!hasColumn(db, t, t.columns[c])) db.exec(addColumnSql(t, t.columns[c]));
+}
+
 std::string typeName(const ColumnInfo& c) {
   switch (c.type) {
     case ColumnType::Text: return c.size > 0 ? fmt::format("text({})", c.size) : "text";
@@ -257,6 +273,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
     store.begin();
     try {
       ensureTable(db, t);
+      ensureColumns(db, t, columns);
       // A one-row table takes the new row in place of the old one.
       if (options.replace || (oneRow && !rows.empty())) db.exec("DELETE FROM " + ident(t.name));
       std::string cols, params;
@@ -301,12 +318,17 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     Store store(database);
     SQLite::Database& db = store.db();
     std::string header, cols;
+    if (!db.tableExists(t.name)) {  // an optional table not created yet: no rows
+      for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
+      out << header << "\n";
+      return;
+    }
     for (const ColumnInfo& c : t.columns) {
       header += (header.empty() ? "" : ",") + std::string(c.name);
-      cols += (cols.empty() ? "" : ", ") + ident(c.name);
+      // An optional column an older database lacks is written blank.
+      cols += (cols.empty() ? "" : ", ") + (hasColumn(db, t, c) ? ident(c.name) : std::string("''"));
     }
     out << header << "\n";
-    if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
     SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
     while (q.executeStep()) {
       std::string line;

@@ -46,9 +46,11 @@ struct FileBase::Statements {
 };
 
 namespace {
+// The record's columns: the optional ones, which the records do not hold,
+// are left out.
 std::string selectList(const TableInfo& t) {
   std::string s = "rowid";
-  for (const auto& c : t.columns) s += ", " + ident(c.name);
+  for (size_t i = 0; i < t.requiredColumns(); ++i) s += ", " + ident(t.columns[i].name);
   return s;
 }
 
@@ -413,14 +415,14 @@ void FileBase::prepareWrite(bool insert) {
     std::string sql;
     if (insert) {
       std::string cols, params;
-      for (size_t i = 0; i < info_.columns.size(); ++i) {
+      for (size_t i = 0; i < info_.requiredColumns(); ++i) {
         cols += (i ? ", " : "") + ident(info_.columns[i].name);
         params += i ? ", ?" : "?";
       }
       sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(info_.name), cols, params);
     } else {
       std::string sets;
-      for (size_t i = 0; i < info_.columns.size(); ++i)
+      for (size_t i = 0; i < info_.requiredColumns(); ++i)
         sets += (i ? ", " : "") + ident(info_.columns[i].name) + " = ?";
       sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(info_.name), sets);
     }
@@ -436,7 +438,7 @@ void FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
   try {
-    if (!isInsert) s->bind(static_cast<int>(info_.columns.size()) + 1, static_cast<int64_t>(rowid_));
+    if (!isInsert) s->bind(static_cast<int>(info_.requiredColumns()) + 1, static_cast<int64_t>(rowid_));
     s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {

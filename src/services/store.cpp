@@ -50,6 +50,10 @@ std::string createTableSql(const TableInfo& t) {
   return sql + ")";
 }
 
+std::string addColumnSql(const TableInfo& t, const ColumnInfo& c) {
+  return "ALTER TABLE " + ident(t.name) + " ADD COLUMN " + ident(c.name) + " " + sqlType(c.type);
+}
+
 namespace {
 // Any row changed by this connection in a table other than the settlement
 // headers and lines ends the reads kept of the configuration.
@@ -90,7 +94,7 @@ void Store::createSchema(SQLite::Database& db) {
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
     for (const TableInfo* t : allTables()) {
-      if (std::string(t->name) == "CONCEPTO") continue;  // optional
+      if (t->optional) continue;
       if (!db.tableExists(t->name))
         throw Error(fmt::format("{} is not a finiquito database: table {} is missing", path, t->name));
       SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
@@ -98,6 +102,7 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
       std::vector<std::string> have;
       while (q.executeStep()) have.push_back(q.getColumn(0).getString());
       for (const ColumnInfo& c : t->columns) {
+        if (c.optional) continue;
         bool found = false;
         for (const auto& h : have) found = found || h == c.name;
         if (!found)
