@@ -63,6 +63,9 @@ Company readCompany(const std::string& database);
 // 1234567.5 with 2 decimals as a person reads it in the current language:
 // "1,234,567.50" in English, "1.234.567,50" in Spanish.
 std::string formatAmount(double value, int decimals);
+// A date as a person reads it in the current language: YYYY-MM-DD in
+// English, dd/mm/yyyy in Spanish; "" for no date.
+std::string formatDate(DayNumber date);
 // The local date and time, for the foot of a printed statement.
 std::string printedNow();
 // The net amount of a statement in words, in the current language, with the

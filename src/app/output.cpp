@@ -13,7 +13,7 @@
 #include "app/app.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
-#include "i18n/words.hpp"
+#include "app/words.hpp"
 
 namespace finiquito::app {
 
@@ -87,7 +87,31 @@ std::string lineKey(std::string_view employee, DayNumber date) {
 }
 }  // namespace
 
-std::string formatAmount(double v, int decimals) { return formatNumber(v, decimals); }
+std::string formatAmount(double v, int decimals) {
+  if (!std::isfinite(v)) return "-";
+  const bool spanish = currentLanguage() == Language::Spanish;
+  const char group = spanish ? '.' : ',';
+  const char point = spanish ? ',' : '.';
+  std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
+  size_t dot = s.find('.');
+  std::string whole = s.substr(0, dot == std::string::npos ? s.size() : dot);
+  std::string grouped;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(group);
+    grouped.push_back(whole[i]);
+  }
+  if (dot != std::string::npos) grouped += point + s.substr(dot + 1);
+  // No "-0": a value that shows as zero has no sign.
+  bool negative = v < 0 && s.find_first_not_of("0.") != std::string::npos;
+  return (negative ? "-" : "") + grouped;
+}
+
+std::string formatDate(DayNumber d) {
+  if (!d.isSet()) return "";
+  if (currentLanguage() != Language::Spanish) return d.iso();
+  return fmt::format("{:02}/{:02}/{:04}", d.day(), d.month(), d.year());
+}
+
 
 Company readCompany(const std::string& database) {
   Company c;
@@ -99,7 +123,8 @@ Company readCompany(const std::string& database) {
     auto text = [&q](const char* column) {
       for (int i = 0; i < q.getColumnCount(); ++i)
         if (upper(q.getColumnName(i)) == upper(column)) {
-          std::string_view v = rtrim(q.getColumn(i).getString());
+          const std::string value = q.getColumn(i).getString();
+          std::string_view v = rtrim(value);
           while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
           return std::string(v);
         }

@@ -86,6 +86,7 @@ void writeCompany(std::ostream& out, const Company& c) {
   out << "</header>\n";
 }
 
+// `label` is an English text of the catalogue.
 std::string fact(const char* label, const std::string& value) {
   return fmt::format("<td class=\"k\">{}</td><td>{}</td>", esc(tr(label)), value);
 }
@@ -101,16 +102,16 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   if (!s.document.empty()) out << " &middot; " << esc(trf("Identity document {}", s.document));
   out << "</div>\n";
   out << "<table class=\"facts\">\n";
-  out << "<tr>" << fact("Hired", dateOr(h.F_Ingreso)) << fact("Terminated", dateOr(h.F_Retiro)) << "</tr>\n";
-  out << "<tr>" << fact("Termination reason", isBlank(h.MotRetiro) ? "&ndash;" : esc(rtrim(h.MotRetiro)))
-      << fact("Last payroll paid", dateOr(h.Fecha_Ult_Pago)) << "</tr>\n";
+  out << "<tr>" << fact(N_("Hired"), dateOr(h.F_Ingreso)) << fact(N_("Terminated"), dateOr(h.F_Retiro)) << "</tr>\n";
+  out << "<tr>" << fact(N_("Termination reason"), isBlank(h.MotRetiro) ? "&ndash;" : esc(rtrim(h.MotRetiro)))
+      << fact(N_("Last payroll paid"), dateOr(h.Fecha_Ult_Pago)) << "</tr>\n";
   if (s.hasHeader) {
-    out << "<tr>" << fact("Days of service", formatAmount(h.DiasServicio, 0))
-        << fact("Monthly salary base", formatAmount(h.SalarioBase, 2)) << "</tr>\n";
-    out << "<tr>" << fact("Severance", esc(trf("{} for {} days", formatAmount(h.ValorCes, 0), h.DiasCes)))
-        << fact("Severance already paid", formatAmount(h.PagosCes, 0)) << "</tr>\n";
-    out << "<tr>" << fact("Net severance", formatAmount(h.CesNeto, 0))
-        << fact("Interest on severance",
+    out << "<tr>" << fact(N_("Days of service"), formatAmount(h.DiasServicio, 0))
+        << fact(N_("Monthly salary base"), formatAmount(h.SalarioBase, 2)) << "</tr>\n";
+    out << "<tr>" << fact(N_("Severance"), esc(trf("{} for {} days", formatAmount(h.ValorCes, 0), h.DiasCes)))
+        << fact(N_("Severance already paid"), formatAmount(h.PagosCes, 0)) << "</tr>\n";
+    out << "<tr>" << fact(N_("Net severance"), formatAmount(h.CesNeto, 0))
+        << fact(N_("Interest on severance"),
                 fmt::format("{} ({}%)", formatAmount(h.ValorInteres, 0), formatAmount(h.PorInteres, 2)))
         << "</tr>\n";
   }
@@ -149,7 +150,7 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   if (!words.empty()) out << "<p class=\"words\">" << esc(words) << "</p>\n";
   const std::string blank = "______________________";
   out << "<div class=\"approval\">\n";
-  for (const char* role : {"Prepared by", "Approved by"})
+  for (const char* role : {N_("Prepared by"), N_("Approved by")})
     out << "<div class=\"box\"><div class=\"role\">" << esc(tr(role)) << "</div><div class=\"field\">"
         << esc(tr("Name")) << ": " << blank << "</div></div>\n";
   out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Received by")) << "</div><div class=\"field\">"

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <boost/locale/gnu_gettext.hpp>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
@@ -153,31 +152,6 @@ std::vector<std::string> catalogueFolders() {
 std::string catalogueFile(Language language) {
   const Catalogue* c = loaded(language);
   return c ? c->file : std::string();
-}
-
-std::string formatNumber(double v, int decimals) {
-  if (!std::isfinite(v)) return "-";
-  const bool spanish = currentLanguage() == Language::Spanish;
-  const char group = spanish ? '.' : ',';
-  const char point = spanish ? ',' : '.';
-  std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
-  size_t dot = s.find('.');
-  std::string whole = s.substr(0, dot == std::string::npos ? s.size() : dot);
-  std::string grouped;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(group);
-    grouped.push_back(whole[i]);
-  }
-  if (dot != std::string::npos) grouped += point + s.substr(dot + 1);
-  // No "-0": a value that shows as zero has no sign.
-  bool negative = v < 0 && s.find_first_not_of("0.") != std::string::npos;
-  return (negative ? "-" : "") + grouped;
-}
-
-std::string formatDate(DayNumber d) {
-  if (!d.isSet()) return "";
-  if (currentLanguage() != Language::Spanish) return d.iso();
-  return fmt::format("{:02}/{:02}/{:04}", d.day(), d.month(), d.year());
 }
 
 }  // namespace finiquito

@@ -1,12 +1,11 @@
 // The language of everything a person reads: the statements, the summaries
-// and the texts of the command line, and the forms of numbers and dates on
-// the statements. The English texts are the keys of the catalogues (po/*.po,
+// and the texts of the command line. The English texts are the keys of the catalogues (po/*.po,
 // compiled to .mo files installed with the program); a text the catalogue
 // does not translate is shown as it is. The messages of the settlement rules
 // are never translated.
 //
 // The catalogues are read without the system's locales: the process locale
-// is never changed, and numbers and dates are formatted here.
+// is never changed.
 #pragma once
 
 #include <fmt/format.h>
@@ -15,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "finiquito/day_number.hpp"
 
 namespace finiquito {
 
@@ -34,6 +31,11 @@ const char* languageCode(Language language);
 // anything else (or none) English.
 Language languageFromLocale(const char* lcAll, const char* lcMessages, const char* lang);
 Language languageFromEnvironment();
+
+// Marks a text for the catalogues where it is translated later, by tr().
+constexpr const char* N_(const char* english) {
+  return english;
+}
 
 // The text in the current language.
 const char* tr(const char* english);
@@ -64,11 +66,5 @@ std::string trnf(const char* singular, const char* plural, long n, Args&&... arg
 // found for a language ("" when none: its texts stay English).
 std::vector<std::string> catalogueFolders();
 std::string catalogueFile(Language language);
-
-// Numbers and dates as a person reads them in the current language:
-// 1234567.5 with 2 decimals is "1,234,567.50" in English, "1.234.567,50" in
-// Spanish; a date is YYYY-MM-DD in English, dd/mm/yyyy in Spanish ("" for no date).
-std::string formatNumber(double value, int decimals);
-std::string formatDate(DayNumber date);
 
 }  // namespace finiquito

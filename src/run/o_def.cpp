@@ -10,6 +10,7 @@
 #include "run/run_lock.hpp"
 #include "run/settlement_run.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -87,7 +88,7 @@ void SettlementRun::run() {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw Error(fmt::format("settlement run: {}{}", e.what(), lost));
+    throw Error(trf("settlement run: {}{}", e.what(), lost));
   } catch (const Error& e) {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -114,7 +115,7 @@ void SettlementRun::commitBatch() {
     const size_t n = pending_.size();
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
-    throw Error(fmt::format("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
+    throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
                             n, first, e.what()));
   }
@@ -128,7 +129,7 @@ std::string SettlementRun::commitBatchAfterFailure() noexcept {
   } catch (const std::exception& e) {
     return fmt::format("; {}", e.what());
   } catch (...) {
-    return "; the settlements not yet committed were rolled back";
+    return std::string("; ") + tr("the settlements not yet committed were rolled back");
   }
 }
 
@@ -140,7 +141,7 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
   } catch (...) {
   }
   if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty())
-    lost = fmt::format("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
+    lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
                        "on, were rolled back as well",
                        pending_.size(), pending_.front());
   if (!store.inTransaction()) pending_.clear();
@@ -172,11 +173,11 @@ void SettlementRun::settleHeader() {
     store.releaseUnit();
   } catch (const Error& e) {
     const std::string lost = abandonEmployee(before);
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
                             rtrim(before.Empleado), e.what(), lost));
   } catch (const SQLite::Exception& e) {
     const std::string lost = abandonEmployee(before);
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
                             rtrim(before.Empleado), e.what(), lost));
   } catch (...) {
     abandonEmployee(before);

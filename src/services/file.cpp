@@ -14,6 +14,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -398,7 +399,7 @@ bool FileBase::step() {
       return false;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+    throw Error(trf("reading table {}: {}", info_.name, e.what()));
   }
   if (mode_ == Mode::Sql) {
     rowid_ = 0;
@@ -443,7 +444,7 @@ void FileBase::finishWrite() {
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
+    throw Error(trf("writing table {}: {}", info_.name, e.what()));
   }
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
@@ -460,7 +461,7 @@ void FileBase::eraseCurrent() {
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    throw Error(fmt::format("deleting from table {}: {}", info_.name, e.what()));
+    throw Error(trf("deleting from table {}: {}", info_.name, e.what()));
   }
 }
 
@@ -468,7 +469,7 @@ void FileBase::eraseCurrent() {
 
 namespace {
 [[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw Error(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+  throw Error(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
 }
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
@@ -476,8 +477,8 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
   if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
     if (rowid > 0)
       badValue(t, column, rowid,
-               fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
-    throw Error(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+               trf("text of {} characters is longer than the field ({})", v.size(), size - 1));
+    throw Error(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
                             t.columns[column].name, v, size - 1));
   }
 }
@@ -494,7 +495,7 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw Error(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
+    throw Error(trf("table {}, column {}: the value is not a finite number", info_.name,
                             info_.columns[column].name));
   st_->bind->bind(param, v);
 }
@@ -542,7 +543,7 @@ void FileBase::readValue(int column, double& out) const {
       std::string t = v.getString();
       if (isBlank(t)) return;
       auto n = parseNumber(t);
-      if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
+      if (!n) badValue(info_, column, rowid_, trf("'{}' is not a number", t));
       out = *n;
       break;
     }
@@ -555,7 +556,7 @@ void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
   if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
-    badValue(info_, column, rowid_, fmt::format("{} is not a whole number of 32 bits", d));
+    badValue(info_, column, rowid_, trf("{} is not a whole number of 32 bits", d));
   out = static_cast<int32_t>(d);
 }
 
@@ -569,7 +570,7 @@ void FileBase::readValue(int column, DayNumber& out) const {
   if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
   auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
+  if (!d) badValue(info_, column, rowid_, trf("'{}' is not a date (YYYY-MM-DD)", t));
   out = *d;
 }
 

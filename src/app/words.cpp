@@ -1,11 +1,11 @@
-#include "i18n/words.hpp"
+#include "app/words.hpp"
 
 #include <cmath>
 
 #include "finiquito/decimal.hpp"
 #include "finiquito/text.hpp"
 
-namespace finiquito {
+namespace finiquito::app {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::optional<std::string> amountInWords(double amount, Language language,
   return r;
 }
 
-}  // namespace finiquito
+}  // namespace finiquito::app

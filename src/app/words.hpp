@@ -11,7 +11,7 @@
 
 #include "i18n/translate.hpp"
 
-namespace finiquito {
+namespace finiquito::app {
 
 // The largest whole number written in words: 999,999,999,999,999.
 constexpr int64_t kLargestInWords = 999'999'999'999'999;
@@ -31,4 +31,4 @@ std::optional<std::string> numberInWords(int64_t n, Language language);
 std::optional<std::string> amountInWords(double amount, Language language,
                                          std::string_view currency = "");
 
-}  // namespace finiquito
+}  // namespace finiquito::app
