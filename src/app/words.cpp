@@ -117,7 +117,10 @@ std::optional<std::string> amountInWords(double amount, Language language,
                                          std::string_view currency) {
   if (!std::isfinite(amount) || std::fabs(amount) >= static_cast<double>(kLargestInWords) + 1)
     return std::nullopt;
-  const int64_t cents = toDecimalUnits(std::fabs(amount), 18, 2);
+  // Cents by the conversion rule while a double still holds them; above
+  // 10^13 it does not, and the amount is rounded to whole units.
+  const double magnitude = std::fabs(amount);
+  const int64_t cents = magnitude < 1e13 ? toDecimalUnits(magnitude, 18, 2) : roundWhole(magnitude) * 100;
   const int64_t whole = cents / 100, fraction = cents % 100;
   if (whole > kLargestInWords) return std::nullopt;
   const bool spanishWords = language == Language::Spanish;
