@@ -42,7 +42,8 @@ TEST(Language, ChosenByTheFirstLocaleVariableThatIsSet) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(languageFromLocale(c.lcAll, c.lcMessages, c.lang), c.expected)
-        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+        << (c.lang ? c.lang : "-");
   EXPECT_EQ(parseLanguage("es"), Language::Spanish);
   EXPECT_EQ(parseLanguage("en"), Language::English);
   EXPECT_FALSE(parseLanguage("fr"));
@@ -53,7 +54,8 @@ TEST(Language, SpanishCatalogueIsFoundInTheBuildTreeWithoutASystemLocale) {
   // This machine's C library has no Spanish locale: the texts come from the
   // catalogue file all the same.
   ASSERT_FALSE(catalogueFile(Language::Spanish).empty());
-  EXPECT_NE(catalogueFile(Language::Spanish).find("es/LC_MESSAGES/finiquito.mo"), std::string::npos);
+  EXPECT_NE(catalogueFile(Language::Spanish).find("es/LC_MESSAGES/finiquito.mo"),
+            std::string::npos);
   {
     LanguageScope es(Language::Spanish);
     EXPECT_STREQ(tr("Total to pay"), "Neto a pagar");
@@ -120,14 +122,17 @@ TEST(AmountInWords, WorkedNumbersInSpanishAndEnglish) {
       {1001000000, "mil un millones de pesos", "one billion one million pesos"},
       {1000000000000, "un billón de pesos", "one trillion pesos"},
       {999999999999999,
-       "novecientos noventa y nueve billones novecientos noventa y nueve mil novecientos noventa y nueve millones "
+       "novecientos noventa y nueve billones novecientos noventa y nueve mil novecientos noventa y "
+       "nueve millones "
        "novecientos noventa y nueve mil novecientos noventa y nueve pesos",
-       "nine hundred ninety-nine trillion nine hundred ninety-nine billion nine hundred ninety-nine million nine "
+       "nine hundred ninety-nine trillion nine hundred ninety-nine billion nine hundred "
+       "ninety-nine million nine "
        "hundred ninety-nine thousand nine hundred ninety-nine pesos"},
       {2000000000021, "dos billones veintiún pesos", "two trillion twenty-one pesos"},
       {1500.5, "mil quinientos pesos con 50/100", "one thousand five hundred pesos and 50/100"},
       {0.07, "cero pesos con 07/100", "zero pesos and 07/100"},
-      {1.005, "un peso con 01/100", "one peso and 01/100"},  // the conversion rule: half away from zero
+      {1.005, "un peso con 01/100",
+       "one peso and 01/100"},  // the conversion rule: half away from zero
       {-5000, "menos cinco mil pesos", "minus five thousand pesos"},
   };
   for (const Case& c : cases) {
@@ -146,7 +151,8 @@ TEST(AmountInWords, CurrencyWordAndLimits) {
   EXPECT_FALSE(app::amountInWords(-1e15, Language::English));
   EXPECT_FALSE(app::amountInWords(std::numeric_limits<double>::quiet_NaN(), Language::Spanish));
   EXPECT_FALSE(app::amountInWords(std::numeric_limits<double>::infinity(), Language::Spanish));
-  EXPECT_EQ(app::numberInWords(21, Language::Spanish), "veintiuno");  // read alone, not before a noun
+  EXPECT_EQ(app::numberInWords(21, Language::Spanish),
+            "veintiuno");  // read alone, not before a noun
   EXPECT_EQ(app::numberInWords(101, Language::Spanish), "ciento uno");
   EXPECT_FALSE(app::numberInWords(-1, Language::Spanish));
 }
@@ -155,7 +161,8 @@ TEST(AmountInWords, CurrencyWordAndLimits) {
 std::vector<std::string> placeholders(const std::string& text) {
   std::vector<std::string> r;
   static const std::regex kPlaceholder(R"(\{[^{}]*\})");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kPlaceholder); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kPlaceholder);
+       it != std::sregex_iterator(); ++it)
     r.push_back(it->str());
   return r;
 }

@@ -22,7 +22,8 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
-CliResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env) {
   static int counter = 0;
   // The child's environment, made before the fork.
   std::vector<std::string> vars;
@@ -49,12 +50,13 @@ CliResult runCli(const std::vector<std::string>& args, const std::vector<std::pa
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    std::string exe = FINIQUITO_CLI_PATH;
+    std::string exe = program;
     argv.push_back(exe.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execve(exe.c_str(), argv.data(), envp.data());
+    if (exe.find('/') == std::string::npos) execvpe(exe.c_str(), argv.data(), envp.data());
+    else execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -66,6 +68,10 @@ CliResult runCli(const std::vector<std::string>& args, const std::vector<std::pa
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return r;
+}
+
+CliResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+  return runProgram(FINIQUITO_CLI_PATH, args, env);
 }
 
 }  // namespace finiquito::testing

@@ -19,5 +19,9 @@ struct CliResult {
 // `env` adds or replaces variables of the child's environment.
 CliResult runCli(const std::vector<std::string>& args,
                  const std::vector<std::pair<std::string, std::string>>& env = {});
+// The same for another program (found on PATH when the name has no '/'),
+// such as the tools that read a PDF back.
+CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace finiquito::testing
