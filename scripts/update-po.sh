@@ -18,4 +18,5 @@ awk 'BEGIN { RS = ""; ORS = "\n\n" }
 mv po/finiquito.pot.new po/finiquito.pot
 for po in po/*.po; do
   msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-wrap "$po" po/finiquito.pot
+  msgattrib --no-obsolete --no-wrap -o "$po" "$po"
 done

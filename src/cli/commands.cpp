@@ -100,11 +100,11 @@ class TerminalRuntime : public Runtime {
     if (!progress_ || total_ <= 0) return;
     lastDraw_ = Clock::now();
     double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
-    std::string text = trf("settling: {} of {} headers", app::formatAmount(done_, 0), app::formatAmount(total_, 0));
+    std::string text = trf("settling: {} of {} headers", done_, total_);
     if (seconds > 0.5 && done_ > 0) {
       double rate = done_ / seconds;
       long left = static_cast<long>((total_ - done_) / rate + 0.5);
-      text += trf(", {}/s, about {}:{:02} left", app::formatAmount(rate, 0), left / 60, left % 60);
+      text += trf(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
     }
     std::cerr << "\r\033[K" << text << std::flush;
     shown_ = true;
