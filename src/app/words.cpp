@@ -120,7 +120,8 @@ std::optional<std::string> amountInWords(double amount, Language language,
   // Cents by the conversion rule while a double still holds them; above
   // 10^13 it does not, and the amount is rounded to whole units.
   const double magnitude = std::fabs(amount);
-  const int64_t cents = magnitude < 1e13 ? toDecimalUnits(magnitude, 18, 2) : roundWhole(magnitude) * 100;
+  const int64_t cents =
+      magnitude < 1e13 ? toDecimalUnits(magnitude, 18, 2) : roundWhole(magnitude) * 100;
   const int64_t whole = cents / 100, fraction = cents % 100;
   if (whole > kLargestInWords) return std::nullopt;
   const bool spanishWords = language == Language::Spanish;
