@@ -167,11 +167,15 @@ std::vector<std::string> placeholders(const std::string& text) {
   return r;
 }
 
-// The entries of a .po file: (msgid, msgstr) with the quoted pieces joined
-// and the escapes read.
-std::vector<std::pair<std::string, std::string>> poEntries(const std::string& path) {
+// The entries of a .po file: the English text and its translations (one, or
+// one per plural form), the quoted pieces joined and the escapes read.
+struct PoEntry {
+  std::string english;
+  std::vector<std::string> translations;
+};
+std::vector<PoEntry> poEntries(const std::string& path) {
   std::ifstream in(path);
-  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<PoEntry> entries;
   std::string line, *into = nullptr;
   auto unquote = [](const std::string& s) {
     std::string r;
@@ -188,11 +192,11 @@ std::vector<std::pair<std::string, std::string>> poEntries(const std::string& pa
   while (std::getline(in, line)) {
     if (line.rfind("msgid ", 0) == 0) {
       entries.emplace_back();
-      into = &entries.back().first;
+      into = &entries.back().english;
       *into = unquote(line);
     } else if (line.rfind("msgstr", 0) == 0 && !entries.empty()) {
-      into = &entries.back().second;
-      *into += unquote(line);
+      entries.back().translations.push_back(unquote(line));
+      into = &entries.back().translations.back();
     } else if (line.rfind("\"", 0) == 0 && into) {
       *into += unquote(line);
     } else {
@@ -205,15 +209,15 @@ std::vector<std::pair<std::string, std::string>> poEntries(const std::string& pa
 TEST(Language, EverySpanishTextKeepsThePlaceholdersOfItsEnglishText) {
   const auto entries = poEntries(FINIQUITO_SOURCE_DIR "/po/es.po");
   ASSERT_GT(entries.size(), 100u);
-  size_t translated = 0;
-  for (const auto& [english, spanish] : entries) {
-    if (english.empty()) continue;  // the header
-    EXPECT_FALSE(spanish.empty()) << "not translated: " << english;
-    if (spanish.empty()) continue;
-    ++translated;
-    EXPECT_EQ(placeholders(spanish), placeholders(english)) << english << "\n" << spanish;
+  for (const PoEntry& e : entries) {
+    if (e.english.empty()) continue;  // the header
+    ASSERT_FALSE(e.translations.empty()) << e.english;
+    for (const std::string& spanish : e.translations) {
+      EXPECT_FALSE(spanish.empty()) << "not translated: " << e.english;
+      if (!spanish.empty())
+        EXPECT_EQ(placeholders(spanish), placeholders(e.english)) << e.english << "\n" << spanish;
+    }
   }
-  EXPECT_EQ(translated, entries.size() - 1);
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ void SettlementRun::requireParameters() {
   static constexpr struct {
     const char* table;
     const char* holds;
-  } kParameters[] = {{"VSY", "the system values"},
-                     {"VLD", "the settlement options"},
-                     {"PCE", "the period parameters"}};
+  } kParameters[] = {{"VSY", N_("the system values")},
+                     {"VLD", N_("the settlement options")},
+                     {"PCE", N_("the period parameters")}};
   std::vector<std::string> missing;
   for (const auto& p : kParameters) {
     bool found = false;
@@ -123,13 +123,13 @@ void SettlementRun::requireParameters() {
       SQLite::Statement q(D.store().db(), fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", p.table));
       found = q.executeStep() && q.getColumn(0).getInt() != 0;
     } catch (const SQLite::Exception& e) {
-      throw Error(fmt::format("table {}: {}", p.table, e.what()));
+      throw Error(trf("table {}: {}", p.table, e.what()));
     }
-    if (!found) missing.push_back(fmt::format("table {} ({}) has no row", p.table, p.holds));
+    if (!found) missing.push_back(trf("table {} ({}) has no row", p.table, tr(p.holds)));
   }
   if (!missing.empty())
-    throw Error(fmt::format("{}: {} must hold one row; nothing was settled", fmt::join(missing, ", "),
-                            missing.size() == 1 ? "it" : "each"));
+    throw Error(trnf("{}: it must hold one row; nothing was settled", "{}: each must hold one row; nothing was settled",
+                     static_cast<long>(missing.size()), fmt::join(missing, ", ")));
 }
 
 void SettlementRun::commitBatch() {
