@@ -54,9 +54,9 @@ const char* kStyle = R"css(
   .lines td { border-bottom: 0.5pt solid #bbb; padding: 1.5mm 2mm; }
   .n { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
   .lines tr.ded td { color: #7a1d1d; }
-  .totals { margin-top: 0; break-inside: avoid; page-break-inside: avoid; }
-  .totals td { padding: 1.5mm 2mm; font-weight: bold; }
-  .totals tr.total td { border-top: 1.5pt solid #111; font-size: 11pt; }
+  .lines tbody.totals { break-inside: avoid; page-break-inside: avoid; }
+  .lines tbody.totals td { border-bottom: none; font-weight: bold; }
+  .lines tbody.totals tr.total td { border-top: 1.5pt solid #111; font-size: 11pt; }
   .words { margin: 3mm 0 0; font-style: italic; }
   .note { color: #555; font-size: 8.5pt; }
   .approval { margin-top: 18mm; display: flex; gap: 8mm; break-inside: avoid; page-break-inside: avoid; }
@@ -117,7 +117,8 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   }
   out << "</table>\n";
   // The first heading row names the employee on every printed page the
-  // lines run over; the totals come once, after the last line.
+  // lines run over; the totals come once, after the last line (a table
+  // foot would repeat them on every page).
   out << "<table class=\"lines\">\n<thead>\n";
   out << "<tr class=\"running\"><th colspan=\"7\">"
       << esc(trf("Final settlement statement of {} (employee {})", s.name.empty() ? code : s.name, code))
@@ -139,13 +140,13 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
         sl.deduction ? amount : "");
   }
   if (s.lines.empty()) out << "<tr><td colspan=\"7\">" << esc(tr("No settlement lines.")) << "</td></tr>\n";
+  out << "</tbody>\n<tbody class=\"totals\">\n";
+  out << fmt::format("<tr><td colspan=\"5\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
+                     esc(tr("Totals")), formatAmount(s.earnings, 0), formatAmount(s.deductions, 0));
+  out << fmt::format(
+      "<tr class=\"total\"><td colspan=\"5\">{}</td><td class=\"n\" colspan=\"2\">{}</td></tr>\n",
+      esc(tr("Total to pay")), formatAmount(s.earnings - s.deductions, 0));
   out << "</tbody>\n</table>\n";
-  out << "<table class=\"totals\">\n";
-  out << fmt::format("<tr><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n", esc(tr("Totals")),
-                     formatAmount(s.earnings, 0), formatAmount(s.deductions, 0));
-  out << fmt::format("<tr class=\"total\"><td>{}</td><td class=\"n\" colspan=\"2\">{}</td></tr>\n",
-                     esc(tr("Total to pay")), formatAmount(s.earnings - s.deductions, 0));
-  out << "</table>\n";
   const std::string words = netInWords(s, company);
   if (!words.empty()) out << "<p class=\"words\">" << esc(words) << "</p>\n";
   const std::string blank = "______________________";
