@@ -4,7 +4,7 @@ namespace finiquito {
 
 const TableInfo& EmpRecord::table() {
   static const TableInfo info{"EMP",
-    {{"Empleado", ColumnType::Text, 21}, {"Nombre", ColumnType::Text, 61}, {"F_Referencia", ColumnType::Date, 0}, {"F_Ingreso", ColumnType::Date, 0}, {"TipoNomina", ColumnType::Text, 5}, {"ClaseNomina", ColumnType::Text, 10}, {"CodHO", ColumnType::Text, 5}, {"TipoSalario", ColumnType::Text, 21}, {"CodRS", ColumnType::Text, 11}, {"IdAfiliacion", ColumnType::Text, 21}, {"Inactivo", ColumnType::Text, 10}, {"F_Inactivo", ColumnType::Date, 0}, {"F_UltAumento", ColumnType::Date, 0}, {"F_Jubilacion", ColumnType::Date, 0}, {"CodCtb", ColumnType::Text, 5}, {"F_FinContrato", ColumnType::Date, 0}, {"CodFactor", ColumnType::Text, 11}, {"F_CorteCes", ColumnType::Date, 0}},
+    {{"Empleado", ColumnType::Text, 21}, {"Nombre", ColumnType::Text, 61}, {"F_Referencia", ColumnType::Date, 0}, {"F_Ingreso", ColumnType::Date, 0}, {"TipoNomina", ColumnType::Text, 5}, {"ClaseNomina", ColumnType::Text, 10}, {"CodHO", ColumnType::Text, 5}, {"TipoSalario", ColumnType::Text, 21}, {"CodRS", ColumnType::Text, 11}, {"IdAfiliacion", ColumnType::Text, 21}, {"Inactivo", ColumnType::Text, 10}, {"F_Inactivo", ColumnType::Date, 0}, {"F_UltAumento", ColumnType::Date, 0}, {"F_Jubilacion", ColumnType::Date, 0}, {"CodCtb", ColumnType::Text, 5}, {"F_FinContrato", ColumnType::Date, 0}, {"CodFactor", ColumnType::Text, 11}, {"F_CorteCes", ColumnType::Date, 0}, {"Documento", ColumnType::Text, 21, true}},
     {0}};
   return info;
 }
