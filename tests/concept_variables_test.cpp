@@ -1,6 +1,7 @@
 // Concept variable resolution: the cascade of configuration levels.
 #include "finiquito/services.hpp"
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -86,12 +87,11 @@ TEST_F(ConceptVariablesTest, ConditionProbeIsTakenWhole) {
       {"P" + std::string(19, ' ') + "X", "from RS"},
       {" P", "from RS"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("'" + c.condition + "'");
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM VARCPT WHERE Variable = 'Ldf:Condicion'");
     var("CES", "NM", "01A", "Ldf:Condicion", c.condition);
     EXPECT_EQ(resolve("Ldf:Vlr_1"), c.expected);
-  }
+  });
 }
 
 TEST_F(ConceptVariablesTest, CallerLevelOnlyWhenTheCascadeIsSilent) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 namespace finiquito {
 namespace {
+
+using testing::forEachCase;
 
 DayNumber d(const char* iso) { return *DayNumber::parseIso(iso); }
 
@@ -50,7 +54,9 @@ TEST(CommercialDays, WorkedExamples) {
       {"2024-02-28", "2024-03-01", 3},   {"2024-01-01", "2024-04-30", 119},
       {"2024-06-30", "2024-01-01", -179}, {"2023-07-01", "2023-12-31", 180},
   };
-  for (const auto& c : cases) EXPECT_EQ(commercialDays(d(c.from), d(c.to)), c.days) << c.from << " " << c.to;
+  forEachCase(cases, [&](const auto& c) {
+    EXPECT_EQ(commercialDays(d(c.from), d(c.to)), c.days) << c.from << " " << c.to;
+  });
 }
 
 TEST(CommercialDays, DaysBefore) {

@@ -4,6 +4,7 @@
 
 #include "finiquito/error.hpp"
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(StoreTest, BadStoredValuesAreClearErrors) {
       {"F_Ingreso", "20240101", "table EMP, column F_Ingreso, row 1: '20240101' is not a date"},
       {"F_Ingreso", "x'00'", "table EMP, column F_Ingreso, row 1: a date must be a text"},
   };
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM EMP");
     sql(std::string("INSERT INTO EMP (rowid, Empleado, ") + c.column + ") VALUES (1, 'E1', " + c.sqlValue + ")");
     auto& EMP = lib().EMP;
@@ -169,7 +170,7 @@ TEST_F(StoreTest, BadStoredValuesAreClearErrors) {
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
-  }
+  });
   // A text in a number column, and NULLs, which read as blank and 0.
   row("TNM", {{"Codigo", "01"}, {"HorasMes", "ocho"}});
   row("TNM", {{"Codigo", "02"}, {"HorasMes", nullptr}, {"HorasDia", nullptr}});
