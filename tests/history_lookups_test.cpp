@@ -163,6 +163,8 @@ TEST_F(HistoryLookupsTest, GrantedVacationTable) {
       {"type 4", "4", "2023-07-01", "2023-07-16", 15, 0},
       {"a letter", "V", "2023-07-01", "2023-07-16", 15, 0},
       {"before the hire date", "3", "2019-12-01", "2019-12-16", 15, 0},
+      // Taken from the start date: a row across the hire date began before it.
+      {"starting before the hire date and ending after it", "3", "2019-12-25", "2020-01-09", 15, 0},
       {"on the hire date", "3", "2020-01-01", "2020-01-16", 15, 15},
   };
   forEachCase(cases, [&](const VacationCase& c) {
