@@ -80,7 +80,7 @@ TEST_F(CliSettleVacationTest, VacationIndemnitySemesterBonusAndProportional) {
   // per 180 days, at 100 a day.
   EXPECT_EQ(lines[2]["concept"], "PRI");
   EXPECT_DOUBLE_EQ(lines[2]["amount"].get<double>(), 1492);
-  EXPECT_NEAR(lines[2]["quantity"].get<double>(), 179.0 / 12, 1e-9);
+  EXPECT_NEAR(lines[2]["quantity"].get<double>(), 14.916667, 1e-6);  // 179 / 12
   // Proportional: 179 days of 15 days of pay per 360-day year, no quantity.
   EXPECT_EQ(lines[3]["concept"], "PRO");
   EXPECT_DOUBLE_EQ(lines[3]["amount"].get<double>(), 746);

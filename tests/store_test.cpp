@@ -3,8 +3,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/error.hpp"
-#include "support/fixture.hpp"
+#include "services/store.hpp"
 #include "support/cases.hpp"
+#include "support/cli.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -240,6 +242,28 @@ TEST_F(StoreTest, SqlPropertyTakesOneQueryOnly) {
   EXPECT_EQ(HSL.Salario, 5.0);
   EXPECT_EQ(HSL.F_AUMENTO, day("2020-01-01"));
   EXPECT_FALSE(HSL.next());
+}
+
+// A commit is appended to the write-ahead log without a flush of its own:
+// WAL mode, kept in the file, and synchronous=NORMAL on the library's
+// connection. Every way of making a database leaves it in WAL mode.
+TEST_F(StoreTest, WalModeAndNormalSynchronous) {
+  SQLite::Database& own = lib().store().db();
+  EXPECT_EQ(own.execAndGet("PRAGMA journal_mode").getString(), "wal");
+  EXPECT_EQ(own.execAndGet("PRAGMA synchronous").getInt(), 1) << "1 is NORMAL (2 FULL, 0 OFF)";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // the database is added at the end
+  } cases[] = {{"init", {"init"}}, {"demo", {"demo"}}, {"gen", {"gen", "--employees", "3"}}};
+  forEachCase(cases, [&](const auto& c) {
+    const std::string made = (dir / (std::string(c.name) + ".db")).string();
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, made);
+    CliResult r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    SQLite::Database other(made, SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("PRAGMA journal_mode").getString(), "wal");
+  });
 }
 
 }  // namespace
