@@ -22,6 +22,10 @@ struct TableInfo {
   // Indexes into `columns` of the key components, in key order (the rowid
   // follows as the last component). Empty for one-row parameter tables.
   std::vector<int> key;
+  // True when the key identifies one row: no two rows of the table hold the
+  // same key values (a unique index keeps it so). False for the histories,
+  // whose rows may share a key and are told apart by the rowid.
+  bool uniqueKey = true;
 
   int columnIndex(std::string_view column) const;
 };

@@ -4,6 +4,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -63,6 +64,9 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
   ThreadSession session(o.database);
   DataLibrary& d = DataLibrary::current();
+  // Before the header is looked up: two headers of the same employee and
+  // date are reported as such, not as a date to give.
+  d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
   if (o.global) {

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "finiquito/table_info.hpp"
 
 namespace finiquito::cli {
 
@@ -126,6 +127,7 @@ struct Options {
   std::string html;
   std::string table, file;  // import, export
   bool replace = false;     // import
+  bool update = false;      // import
   long employees = 0;      // gen
   uint64_t seed = 1;       // gen
 };
@@ -181,8 +183,19 @@ ExitStatus cmdSettle(const Options& o) {
 ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
-  long n = app::importCsv(o.database, o.table, o.file, options);
-  std::cerr << "loaded " << n << " row(s) into " << o.table << "\n";
+  options.update = o.update;
+  if (o.update) {
+    const TableInfo* t = findTable(o.table);
+    if (t && !t->uniqueKey)
+      throw CLI::ValidationError("--update", fmt::format("the rows of table {} may share a key, so a row of the file "
+                                                         "names no row to replace; load it without --update (its "
+                                                         "rows are added) or with --replace",
+                                                         t->name));
+  }
+  const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
+  std::cerr << "loaded " << r.rows << " row(s) into " << o.table;
+  if (o.update) std::cerr << " (" << r.replaced << " replacing a row of the same key, " << r.rows - r.replaced << " added)";
+  std::cerr << "\n";
   return ExitStatus::kOk;
 }
 
@@ -235,7 +248,11 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("TABLE", o.table, "table name (EMP, LQE, TAB_C, VARCPT ...)")->required();
       if (std::string(c.name) == "import") {
         sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
-        sub->add_flag("--replace", o.replace, "empty the table before loading");
+        auto* replace = sub->add_flag("--replace", o.replace, "empty the table before loading");
+        sub->add_flag("--update", o.update,
+                      "replace the rows whose key is in the file, add the others (tables whose key identifies "
+                      "one row)")
+            ->excludes(replace);
       }
     }
     if (std::string(c.name) == "settle") {

@@ -20,7 +20,7 @@ namespace finiquito {
 struct FileBase::Statements {
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> position, positionAbove;
-  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase;
+  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase, byRowid;
   SQLite::Statement* read = nullptr;   // the statement that step() reads
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
@@ -432,33 +432,85 @@ void FileBase::prepareWrite(bool insert) {
   st_->bind = s.get();
 }
 
+namespace {
+// A write of one row that changed another number of rows: a trigger that
+// ignores it, or a table whose "rowid" is a column of its own. What the run
+// would report would not be what is stored.
+[[noreturn]] void notOneRow(const TableInfo& t, const std::string& what, int changed) {
+  throw Error(fmt::format("table {}: {} changed {} rows instead of one (a trigger or the table's definition in this "
+                          "database)",
+                          t.name, what, changed));
+}
+}  // namespace
+
 void FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
+  int changed = 0;
   try {
     if (!isInsert) s->bind(static_cast<int>(info_.columns.size()) + 1, static_cast<int64_t>(rowid_));
-    s->exec();
+    changed = s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
     throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
   }
+  if (changed != 1) notOneRow(info_, isInsert ? "adding a row" : fmt::format("rewriting row {}", rowid_), changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
 
 void FileBase::eraseCurrent() {
-  if (rowid_ == 0) return;
+  if (rowid_ == 0) throw Error(fmt::format("table {}: no record was read to delete", info_.name));
   if (!st_->erase)
     st_->erase = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("DELETE FROM {} WHERE rowid = ?", ident(info_.name)));
+  int changed = 0;
   try {
     st_->erase->reset();
     st_->erase->bind(1, static_cast<int64_t>(rowid_));
-    st_->erase->exec();
+    changed = st_->erase->exec();
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
     throw Error(fmt::format("deleting from table {}: {}", info_.name, e.what()));
+  }
+  if (changed != 1) notOneRow(info_, fmt::format("deleting row {}", rowid_), changed);
+}
+
+bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
+  if (!st_->byRowid)
+    st_->byRowid = std::make_unique<SQLite::Statement>(
+        store_.db(), fmt::format("SELECT {} FROM {} WHERE rowid = ?", selectList(info_), ident(info_.name)));
+  SQLite::Statement& q = *st_->byRowid;
+  // The read in progress (a walk of the headers in file order, say) goes on
+  // afterwards as if nothing had been read.
+  SQLite::Statement* const read = st_->read;
+  const Mode mode = mode_;
+  const int64_t current = rowid_;
+  auto restore = [&] {
+    q.reset();
+    st_->read = read;
+    mode_ = mode;
+    rowid_ = current;
+  };
+  try {
+    q.reset();
+    q.bind(1, static_cast<int64_t>(rowid));
+    st_->read = &q;
+    mode_ = Mode::Key;
+    const bool found = q.executeStep();
+    if (found) {
+      rowid_ = rowid;
+      load();
+    }
+    restore();
+    return found;
+  } catch (const SQLite::Exception& e) {
+    restore();
+    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+  } catch (...) {
+    restore();
+    throw;
   }
 }
 

@@ -299,11 +299,13 @@ inline void mutate(SQLite::Database& db, Hostile& h) {
       }
     }
   }
-  // Duplicate rows (duplicate keys) and vanished rows.
+  // Duplicate rows (duplicate keys) and vanished rows. The typed schema
+  // refuses a second row with the key of a table whose key identifies one row.
   for (int i = 0, n = static_cast<int>(h.below(3)); i < n; ++i) {
     const TableInfo* t = h.pick(tables);
     if (int64_t r = someRow(db, t->name, h)) {
-      SQLite::Statement st(db, "INSERT INTO " + ident(t->name) + " SELECT * FROM " + ident(t->name) + " WHERE rowid = ?");
+      SQLite::Statement st(db, "INSERT OR IGNORE INTO " + ident(t->name) + " SELECT * FROM " + ident(t->name) +
+                                   " WHERE rowid = ?");
       st.bind(1, static_cast<int64_t>(r));
       st.exec();
     }
@@ -372,9 +374,15 @@ inline std::map<int64_t, std::string> rows(SQLite::Database& db, const std::stri
   return r;
 }
 
+// The tables and indexes, but for the unique key indexes that the first
+// command that writes a database gives it where they are missing.
+inline const char* const kSchemaQuery =
+    "SELECT type, name, sql FROM sqlite_master WHERE NOT (type = 'index' AND name LIKE '%\\_key' ESCAPE '\\') "
+    "ORDER BY name";
+
 inline Before capture(const std::string& path) {
   SQLite::Database db(path, SQLite::OPEN_READONLY);
-  return Before{dump(db, "SELECT rowid, * FROM HSL"), dump(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"),
+  return Before{dump(db, "SELECT rowid, * FROM HSL"), dump(db, kSchemaQuery),
                 rows(db, "LQD"), rows(db, "LQE")};
 }
 
@@ -389,7 +397,7 @@ inline bool finiteNumber(const SQLite::Column& c, double& v) {
 inline void checkWritten(const std::string& path, const Before& before, const std::string& what) {
   SQLite::Database db(path, SQLite::OPEN_READONLY);
   EXPECT_EQ(dump(db, "SELECT rowid, * FROM HSL"), before.hsl) << what << ": the salary history changed";
-  EXPECT_EQ(dump(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"), before.tables)
+  EXPECT_EQ(dump(db, kSchemaQuery), before.tables)
       << what << ": the tables changed";
   {
     SQLite::Statement q(db, "SELECT rowid, Base, Valor1, Tasa, Cantidad, Marca FROM LQD");
