@@ -290,7 +290,8 @@ class File : public R, public FileBase {
 
   // Write the buffer back over the record last read (Error when none was).
   void rewrite() {
-    if (rowid_ == 0) throw Error(std::string("table ") + info_.name + ": no record was read to rewrite");
+    if (rowid_ == 0)
+      throw Error(std::string("table ") + info_.name + ": no record was read to rewrite");
     prepareWrite(false);
     bindAll();
     finishWrite();
@@ -299,7 +300,8 @@ class File : public R, public FileBase {
   void erase() { eraseCurrent(); }
   // The stored row `rowid` as the file reads it; false when there is none.
   bool stored(int64_t rowid, R& out) {
-    return readRow(rowid, [&] { out.forEachField([this](int i, auto& field) { readValue(i, field); }); });
+    return readRow(rowid,
+                   [&] { out.forEachField([this](int i, auto& field) { readValue(i, field); }); });
   }
   // Add the buffer as a new record; rowid() then names it.
   void insert() {

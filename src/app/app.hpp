@@ -87,8 +87,8 @@ struct ImportResult {
 // row is bad, none (Error listing each bad row by its line). In a table whose
 // key identifies one row, a row whose key another row of the file holds, or
 // (without `update` or `replace`) a stored row, is a bad row.
-ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
-                       const ImportOptions& options = {});
+ImportResult importCsv(const std::string& database, const std::string& table,
+                       const std::string& file, const ImportOptions& options = {});
 // Writes `table` as CSV, its columns in table order and its rows in file order.
 void exportCsv(std::ostream& out, const std::string& database, const std::string& table);
 

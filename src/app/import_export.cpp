@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <unordered_map>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <unordered_map>
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
@@ -206,12 +206,13 @@ struct RowKey {
   std::vector<std::string> shown;
 };
 
-RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::vector<Cell>& cells) {
+RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns,
+                const std::vector<Cell>& cells) {
   RowKey key;
   for (int k : t.key) {
     const ColumnInfo& c = t.columns[k];
     Cell cell;
-    cell.kind = c.type == ColumnType::Real ? Cell::Kind::Real
+    cell.kind = c.type == ColumnType::Real   ? Cell::Kind::Real
                 : c.type == ColumnType::Long ? Cell::Kind::Integer
                                              : Cell::Kind::Text;
     for (size_t p = 0; p < columns.size(); ++p)
@@ -245,9 +246,15 @@ RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::
 
 void bindCell(SQLite::Statement& st, int p, const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::Text: st.bind(p, cell.text); break;
-    case Cell::Kind::Real: st.bind(p, cell.real); break;
-    case Cell::Kind::Integer: st.bind(p, cell.integer); break;
+    case Cell::Kind::Text:
+      st.bind(p, cell.text);
+      break;
+    case Cell::Kind::Real:
+      st.bind(p, cell.real);
+      break;
+    case Cell::Kind::Integer:
+      st.bind(p, cell.integer);
+      break;
   }
 }
 
@@ -257,9 +264,12 @@ struct Problem {
   std::string text;
 };
 
-[[noreturn]] void refuseRows(const std::string& file, const TableInfo& t, std::vector<Problem> problems) {
-  std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) { return a.line < b.line; });
-  std::string text = fmt::format("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
+[[noreturn]] void refuseRows(const std::string& file, const TableInfo& t,
+                             std::vector<Problem> problems) {
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
+  std::string text =
+      fmt::format("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
   for (const Problem& p : problems) text += "\n  " + p.text;
   throw Error(text);
 }
@@ -271,21 +281,24 @@ void writeOne(SQLite::Statement& st, const std::string& file, long line, const T
   const int changed = st.exec();
   st.reset();
   if (changed != 1)
-    throw Error(fmt::format("{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
-                            "table's definition in this database); nothing was loaded",
-                            file, line, changed, t.name));
+    throw Error(fmt::format(
+        "{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
+        "table's definition in this database); nothing was loaded",
+        file, line, changed, t.name));
 }
 
 }  // namespace
 
-ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
-                       const ImportOptions& options) {
+ImportResult importCsv(const std::string& database, const std::string& table,
+                       const std::string& file, const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
-  if (options.update && options.replace) throw Error("import: --update and --replace cannot be used together");
+  if (options.update && options.replace)
+    throw Error("import: --update and --replace cannot be used together");
   if (options.update && !t.uniqueKey)
-    throw Error(fmt::format("import --update: the rows of table {} may share a key, so a row of the file names no "
-                            "row to replace; load the table without --update (its rows are added) or with --replace",
-                            t.name));
+    throw Error(fmt::format(
+        "import --update: the rows of table {} may share a key, so a row of the file names no "
+        "row to replace; load the table without --update (its rows are added) or with --replace",
+        t.name));
   const std::vector<CsvRecord> records = parseCsv(readWholeFile(file));
   if (records.empty()) throw Error(fmt::format("{}: no header row naming the columns", file));
 
@@ -316,9 +329,10 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   if (options.update && keyed)
     for (int k : t.key)
       if (std::find(columns.begin(), columns.end(), k) == columns.end())
-        throw Error(fmt::format("{} line {}: import --update finds the rows to replace by their key, and the header "
-                                "row does not name column {} of the key of {}",
-                                file, header.line, t.columns[k].name, t.name));
+        throw Error(fmt::format(
+            "{} line {}: import --update finds the rows to replace by their key, and the header "
+            "row does not name column {} of the key of {}",
+            file, header.line, t.columns[k].name, t.name));
 
   // Every row checked before anything is written.
   std::vector<std::vector<Cell>> rows;
@@ -327,8 +341,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& rec = records[r];
     if (rec.fields.size() != columns.size()) {
-      problems.push_back({rec.line, fmt::format("line {}: {} values for {} columns", rec.line, rec.fields.size(),
-                                                columns.size())});
+      problems.push_back({rec.line, fmt::format("line {}: {} values for {} columns", rec.line,
+                                                rec.fields.size(), columns.size())});
       continue;
     }
     std::vector<Cell> cells(columns.size());
@@ -354,15 +368,17 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
       keys.push_back(keyOfRow(t, columns, rows[i]));
       auto [it, added] = firstLine.emplace(keys[i].compared, lines[i]);
       if (!added)
-        problems.push_back({lines[i], fmt::format("line {}: the key {} is also that of line {}", lines[i],
-                                                  describeKey(t, keys[i].shown), it->second)});
+        problems.push_back(
+            {lines[i], fmt::format("line {}: the key {} is also that of line {}", lines[i],
+                                   describeKey(t, keys[i].shown), it->second)});
     }
   }
   if (!problems.empty()) refuseRows(file, t, std::move(problems));
   if (oneRow && rows.size() > 1)
     throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
                             rows.size()));
-  if (columns.empty() && !rows.empty()) throw Error(fmt::format("{}: the header row names no column", file));
+  if (columns.empty() && !rows.empty())
+    throw Error(fmt::format("{}: the header row names no column", file));
 
   ImportResult result;
   try {
@@ -372,16 +388,18 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
     try {
       ensureTable(db, t);
       // A one-row table takes the new row in place of the old one.
-      if (options.replace || (oneRow && !rows.empty() && !options.update)) db.exec("DELETE FROM " + ident(t.name));
+      if (options.replace || (oneRow && !rows.empty() && !options.update))
+        db.exec("DELETE FROM " + ident(t.name));
       // A database made before the unique keys gets them now; a table that
       // already holds a key twice cannot take rows by their key.
       std::string shared;
       for (const Store::KeyProblem& p : store.addUniqueKeys())
         if (p.table == &t) shared += "\n  " + p.text;
       if (!shared.empty())
-        throw Error(fmt::format("table {} already holds rows that share a key; nothing was loaded (remove the extra "
-                                "rows, or load the whole table with --replace):{}",
-                                t.name, shared));
+        throw Error(fmt::format(
+            "table {} already holds rows that share a key; nothing was loaded (remove the extra "
+            "rows, or load the whole table with --replace):{}",
+            t.name, shared));
 
       // The stored row of each row's key.
       std::vector<int64_t> stored(rows.size(), 0);
@@ -392,21 +410,26 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
           where += fmt::format("{}{} = ?{}{}", k ? " AND " : "", ident(c.name), k + 1,
                                c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
         }
-        SQLite::Statement find(db, fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", ident(t.name), where));
+        SQLite::Statement find(
+            db, fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", ident(t.name), where));
         for (size_t i = 0; i < rows.size(); ++i) {
           find.reset();
-          for (size_t k = 0; k < keys[i].cells.size(); ++k) bindCell(find, static_cast<int>(k) + 1, keys[i].cells[k]);
+          for (size_t k = 0; k < keys[i].cells.size(); ++k)
+            bindCell(find, static_cast<int>(k) + 1, keys[i].cells[k]);
           if (!find.executeStep()) continue;
           stored[i] = find.getColumn(0).getInt64();
           if (!options.update)
-            problems.push_back({lines[i], fmt::format("line {}: table {} already holds the key {} (row {}); "
-                                                      "import --update replaces that row",
-                                                      lines[i], t.name, describeKey(t, keys[i].shown), stored[i])});
+            problems.push_back(
+                {lines[i],
+                 fmt::format("line {}: table {} already holds the key {} (row {}); "
+                             "import --update replaces that row",
+                             lines[i], t.name, describeKey(t, keys[i].shown), stored[i])});
         }
         if (!problems.empty()) refuseRows(file, t, std::move(problems));
       }
       if (oneRow && options.update && !rows.empty()) {
-        SQLite::Statement first(db, fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1", ident(t.name)));
+        SQLite::Statement first(
+            db, fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1", ident(t.name)));
         if (first.executeStep()) stored[0] = first.getColumn(0).getInt64();
       }
 
@@ -427,7 +450,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
           SQLite::Statement& st = stored[i] ? *update : insert;
           st.reset();
           st.clearBindings();
-          for (size_t k = 0; k < rows[i].size(); ++k) bindCell(st, static_cast<int>(k) + 1, rows[i][k]);
+          for (size_t k = 0; k < rows[i].size(); ++k)
+            bindCell(st, static_cast<int>(k) + 1, rows[i][k]);
           if (stored[i]) {
             st.bind(static_cast<int>(rows[i].size()) + 1, stored[i]);
             ++result.replaced;

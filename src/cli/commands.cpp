@@ -187,14 +187,17 @@ ExitStatus cmdImport(const Options& o) {
   if (o.update) {
     const TableInfo* t = findTable(o.table);
     if (t && !t->uniqueKey)
-      throw CLI::ValidationError("--update", fmt::format("the rows of table {} may share a key, so a row of the file "
-                                                         "names no row to replace; load it without --update (its "
-                                                         "rows are added) or with --replace",
-                                                         t->name));
+      throw CLI::ValidationError(
+          "--update", fmt::format("the rows of table {} may share a key, so a row of the file "
+                                  "names no row to replace; load it without --update (its "
+                                  "rows are added) or with --replace",
+                                  t->name));
   }
   const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
   std::cerr << "loaded " << r.rows << " row(s) into " << o.table;
-  if (o.update) std::cerr << " (" << r.replaced << " replacing a row of the same key, " << r.rows - r.replaced << " added)";
+  if (o.update)
+    std::cerr << " (" << r.replaced << " replacing a row of the same key, " << r.rows - r.replaced
+              << " added)";
   std::cerr << "\n";
   return ExitStatus::kOk;
 }
@@ -250,8 +253,8 @@ ExitStatus run(int argc, char** argv) {
         sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
         auto* replace = sub->add_flag("--replace", o.replace, "empty the table before loading");
         sub->add_flag("--update", o.update,
-                      "replace the rows whose key is in the file, add the others (tables whose key identifies "
-                      "one row)")
+                      "replace the rows whose key is in the file, add the others (tables whose key "
+                      "identifies one row)")
             ->excludes(replace);
       }
     }

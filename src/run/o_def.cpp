@@ -169,9 +169,12 @@ std::string shown(const FieldValue& v) {
   return std::visit(
       [](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::string>) return "'" + x + "'";
-        else if constexpr (std::is_same_v<T, DayNumber>) return x.isSet() ? x.iso() : std::string("no date");
-        else return fmt::format("{}", x);
+        if constexpr (std::is_same_v<T, std::string>)
+          return "'" + x + "'";
+        else if constexpr (std::is_same_v<T, DayNumber>)
+          return x.isSet() ? x.iso() : std::string("no date");
+        else
+          return fmt::format("{}", x);
       },
       v);
 }
@@ -183,27 +186,30 @@ void requireSame(const R& stored, const R& written, int64_t rowid) {
   const std::vector<FieldValue> a = fieldsOf(stored), b = fieldsOf(written);
   for (size_t i = 0; i < a.size(); ++i)
     if (!(a[i] == b[i]))
-      throw Error(fmt::format("table {}, row {}: column {} holds {} where the settlement wrote {} (a trigger or the "
-                              "table's definition in this database changed it)",
-                              R::table().name, rowid, R::table().columns[i].name, shown(a[i]), shown(b[i])));
+      throw Error(fmt::format(
+          "table {}, row {}: column {} holds {} where the settlement wrote {} (a trigger or the "
+          "table's definition in this database changed it)",
+          R::table().name, rowid, R::table().columns[i].name, shown(a[i]), shown(b[i])));
 }
 }  // namespace
 
 void SettlementRun::checkStored() {
   LqeRecord header;
   if (!LQE.stored(LQE.rowid(), header))
-    throw Error(fmt::format("table LQE: the header rewritten (row {}) is no longer stored (a trigger in this "
-                            "database removed it)",
-                            LQE.rowid()));
+    throw Error(fmt::format(
+        "table LQE: the header rewritten (row {}) is no longer stored (a trigger in this "
+        "database removed it)",
+        LQE.rowid()));
   requireSame(header, LQE.record(), LQE.rowid());
   const std::vector<WrittenLine>& lines = SVC.writtenLines();
   const std::vector<int64_t>& rows = SVC.writtenRows();
   for (size_t i = 0; i < lines.size() && i < rows.size(); ++i) {
     LqdRecord line;
     if (!LQD.stored(rows[i], line))
-      throw Error(fmt::format("table LQD: the line of concept {} written as row {} is no longer stored (a trigger "
-                              "in this database removed it)",
-                              lines[i].conceptCode, rows[i]));
+      throw Error(fmt::format(
+          "table LQD: the line of concept {} written as row {} is no longer stored (a trigger "
+          "in this database removed it)",
+          lines[i].conceptCode, rows[i]));
     LqdRecord written;
     written.Empleado = lines[i].employee;
     written.Fecha = lines[i].date;

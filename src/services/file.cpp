@@ -437,9 +437,10 @@ namespace {
 // ignores it, or a table whose "rowid" is a column of its own. What the run
 // would report would not be what is stored.
 [[noreturn]] void notOneRow(const TableInfo& t, const std::string& what, int changed) {
-  throw Error(fmt::format("table {}: {} changed {} rows instead of one (a trigger or the table's definition in this "
-                          "database)",
-                          t.name, what, changed));
+  throw Error(fmt::format(
+      "table {}: {} changed {} rows instead of one (a trigger or the table's definition in this "
+      "database)",
+      t.name, what, changed));
 }
 }  // namespace
 
@@ -455,7 +456,8 @@ void FileBase::finishWrite() {
     s->reset();
     throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
   }
-  if (changed != 1) notOneRow(info_, isInsert ? "adding a row" : fmt::format("rewriting row {}", rowid_), changed);
+  if (changed != 1)
+    notOneRow(info_, isInsert ? "adding a row" : fmt::format("rewriting row {}", rowid_), changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
 
@@ -480,7 +482,8 @@ void FileBase::eraseCurrent() {
 bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
   if (!st_->byRowid)
     st_->byRowid = std::make_unique<SQLite::Statement>(
-        store_.db(), fmt::format("SELECT {} FROM {} WHERE rowid = ?", selectList(info_), ident(info_.name)));
+        store_.db(),
+        fmt::format("SELECT {} FROM {} WHERE rowid = ?", selectList(info_), ident(info_.name)));
   SQLite::Statement& q = *st_->byRowid;
   // The read in progress (a walk of the headers in file order, say) goes on
   // afterwards as if nothing had been read.

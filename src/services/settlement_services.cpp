@@ -498,7 +498,11 @@ void SettlementServices::discardLines() {
   impl_->lineRows.clear();
 }
 
-const std::vector<WrittenLine>& SettlementServices::writtenLines() const { return impl_->lines; }
-const std::vector<int64_t>& SettlementServices::writtenRows() const { return impl_->lineRows; }
+const std::vector<WrittenLine>& SettlementServices::writtenLines() const {
+  return impl_->lines;
+}
+const std::vector<int64_t>& SettlementServices::writtenRows() const {
+  return impl_->lineRows;
+}
 
 }  // namespace finiquito

@@ -1,10 +1,10 @@
 #include "services/store.hpp"
 
-#include <cstring>
-#include <filesystem>
-
 #include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
@@ -83,16 +83,21 @@ std::string keyIndexSql(const TableInfo& t, const std::string& name) {
     cols += (cols.empty() ? "" : ", ") + ident(t.columns[k].name);
     if (t.uniqueKey && t.columns[k].type == ColumnType::Text) cols += " COLLATE RTRIM";
   }
-  return fmt::format("CREATE {}INDEX {} ON {} ({})", t.uniqueKey ? "UNIQUE " : "", ident(name), ident(t.name), cols);
+  return fmt::format("CREATE {}INDEX {} ON {} ({})", t.uniqueKey ? "UNIQUE " : "", ident(name),
+                     ident(t.name), cols);
 }
 
-std::string keyIndexName(const TableInfo& t) { return std::string(t.name) + "_key"; }
+std::string keyIndexName(const TableInfo& t) {
+  return std::string(t.name) + "_key";
+}
 
 // The key columns of an index, in its order, with their comparison rules;
 // an expression counts as a column named "".
-std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& db, const std::string& index) {
+std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& db,
+                                                              const std::string& index) {
   std::vector<std::pair<std::string, std::string>> cols;
-  SQLite::Statement q(db, "SELECT name, coll FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
+  SQLite::Statement q(db,
+                      "SELECT name, coll FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
   q.bind(1, index);
   while (q.executeStep()) cols.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
   return cols;
@@ -147,10 +152,13 @@ std::string freeKeyIndexName(SQLite::Database& db, const TableInfo& t) {
 std::string keyValue(const ColumnInfo& c, const SQLite::Column& v) {
   if (v.isNull()) return "NULL";
   switch (c.type) {
-    case ColumnType::Text: return "'" + std::string(rtrim(v.getString())) + "'";
-    case ColumnType::Date: return isBlank(v.getString()) ? std::string("(no date)") : v.getString();
+    case ColumnType::Text:
+      return "'" + std::string(rtrim(v.getString())) + "'";
+    case ColumnType::Date:
+      return isBlank(v.getString()) ? std::string("(no date)") : v.getString();
     case ColumnType::Real:
-    case ColumnType::Long: break;
+    case ColumnType::Long:
+      break;
   }
   return v.isText() ? "'" + v.getString() + "'" : fmt::format("{}", v.getDouble());
 }
@@ -174,16 +182,20 @@ void Store::createSchema(SQLite::Database& db) {
   tx.commit();
 }
 
-std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableInfo& t, size_t limit) {
+std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableInfo& t,
+                                              size_t limit) {
   std::string cols, groups;
   for (int k : t.key) {
     const ColumnInfo& c = t.columns[k];
     cols += ident(c.name) + ", ";
-    groups += (groups.empty() ? "" : ", ") + ident(c.name) + (c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
+    groups += (groups.empty() ? "" : ", ") + ident(c.name) +
+              (c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
   }
-  SQLite::Statement q(db, fmt::format("SELECT {}count(*), min(rowid), max(rowid) FROM {} GROUP BY {} HAVING count(*) > 1 "
-                                      "ORDER BY min(rowid)",
-                                      cols, ident(t.name), groups));
+  SQLite::Statement q(
+      db, fmt::format(
+              "SELECT {}count(*), min(rowid), max(rowid) FROM {} GROUP BY {} HAVING count(*) > 1 "
+              "ORDER BY min(rowid)",
+              cols, ident(t.name), groups));
   std::vector<std::string> found;
   size_t more = 0;
   const int n = static_cast<int>(t.key.size());
@@ -199,14 +211,16 @@ std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableI
     found.push_back(fmt::format("table {}: {} rows hold the key {} (rows {} {} {})", t.name, count,
                                 describeKey(t, values), first, count == 2 ? "and" : "to", last));
   }
-  if (more) found.push_back(fmt::format("table {}: {} more keys held by more than one row", t.name, more));
+  if (more)
+    found.push_back(fmt::format("table {}: {} more keys held by more than one row", t.name, more));
   return found;
 }
 
 std::vector<Store::KeyProblem> Store::addUniqueKeys() {
   std::vector<const TableInfo*> missing;
   for (const TableInfo* t : allTables())
-    if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t)) missing.push_back(t);
+    if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t))
+      missing.push_back(t);
   if (missing.empty()) return {};
   const bool own = !inTransaction_;
   if (own) begin();
@@ -221,7 +235,8 @@ std::vector<Store::KeyProblem> Store::addUniqueKeys() {
         db_.exec("ROLLBACK TO unique_key");
         db_.exec("RELEASE unique_key");
         if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
-        for (std::string& d : duplicateKeys(db_, *t)) duplicates.push_back(KeyProblem{t, std::move(d)});
+        for (std::string& d : duplicateKeys(db_, *t))
+          duplicates.push_back(KeyProblem{t, std::move(d)});
       }
     }
     if (own) commit();
@@ -242,7 +257,8 @@ void Store::requireUniqueKeys() {
   }
   if (problems.empty()) return;
   std::string text =
-      "the database holds rows that the run cannot tell apart, so nothing was settled (remove the extra rows, "
+      "the database holds rows that the run cannot tell apart, so nothing was settled (remove the "
+      "extra rows, "
       "or load the table again with import --replace):";
   for (const std::string& p : problems) text += "\n  " + p;
   throw Error(text);
@@ -293,7 +309,8 @@ Affinity affinityOf(const std::string& declared) {
 
 // See Store::checksWrites.
 bool writesMayChange(SQLite::Database& db) {
-  if (db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").getInt64() > 0) return true;
+  if (db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").getInt64() > 0)
+    return true;
   for (const TableInfo* t : {&LqeRecord::table(), &LqdRecord::table()}) {
     SQLite::Statement q(db, "SELECT name, type FROM pragma_table_info(?)");
     q.bind(1, t->name);
@@ -301,7 +318,8 @@ bool writesMayChange(SQLite::Database& db) {
       const int c = t->columnIndex(q.getColumn(0).getString());
       if (c < 0) continue;
       const Affinity a = affinityOf(q.getColumn(1).getString());
-      const bool number = t->columns[c].type == ColumnType::Real || t->columns[c].type == ColumnType::Long;
+      const bool number =
+          t->columns[c].type == ColumnType::Real || t->columns[c].type == ColumnType::Long;
       // A number keeps its value under any affinity but that of a text (which
       // stores it as text, in 15 digits); a text or a date only as a text.
       if (number ? a == Affinity::Text : a != Affinity::Text && a != Affinity::Blob) return true;

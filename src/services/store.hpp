@@ -81,7 +81,8 @@ class Store {
   // Describes the keys of `t` held by more than one row ("table EMP: rows 3
   // and 9 hold the key Empleado '1002'"); at most `limit` keys, and a last
   // line telling how many more there are.
-  static std::vector<std::string> duplicateKeys(SQLite::Database& db, const TableInfo& t, size_t limit = 10);
+  static std::vector<std::string> duplicateKeys(SQLite::Database& db, const TableInfo& t,
+                                                size_t limit = 10);
 
  private:
   SQLite::Database db_;
