@@ -217,16 +217,20 @@ std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableI
 }
 
 std::vector<Store::KeyProblem> Store::addUniqueKeys() {
-  std::vector<const TableInfo*> missing;
-  for (const TableInfo* t : allTables())
-    if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t))
-      missing.push_back(t);
-  if (missing.empty()) return {};
+  auto missing = [this] {
+    std::vector<const TableInfo*> r;
+    for (const TableInfo* t : allTables())
+      if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t))
+        r.push_back(t);
+    return r;
+  };
+  if (missing().empty()) return {};
   const bool own = !inTransaction_;
   if (own) begin();
   std::vector<KeyProblem> duplicates;
   try {
-    for (const TableInfo* t : missing) {
+    // Again under the write lock: another process may have added them meanwhile.
+    for (const TableInfo* t : missing()) {
       db_.exec("SAVEPOINT unique_key");
       try {
         db_.exec(keyIndexSql(*t, freeKeyIndexName(db_, *t)));
