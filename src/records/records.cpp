@@ -88,14 +88,14 @@ const TableInfo& VacRecord::table() {
 
 const TableInfo& ApeRecord::table() {
   static const TableInfo info{"APE",
-    {{"Empleado", ColumnType::Text, 21}, {"TipoAusencia", ColumnType::Text, 3}, {"F_Inicio", ColumnType::Date, 0}, {"Horas", ColumnType::Real, 0}, {"HorasLiq", ColumnType::Real, 0}},
+    {{"Empleado", ColumnType::Text, 21}, {"TipoAusencia", ColumnType::Text, 4}, {"F_Inicio", ColumnType::Date, 0}, {"Horas", ColumnType::Real, 0}, {"HorasLiq", ColumnType::Real, 0}},
     {0, 2}, false};
   return info;
 }
 
 const TableInfo& AptRecord::table() {
   static const TableInfo info{"APT",
-    {{"Codigo", ColumnType::Text, 3}, {"Descuenta", ColumnType::Text, 2}},
+    {{"Codigo", ColumnType::Text, 4}, {"Descuenta", ColumnType::Text, 2}},
     {0}};
   return info;
 }

@@ -2,11 +2,13 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
@@ -55,6 +57,7 @@ void SettlementRun::run() {
     return;
   }
   const bool global = same(LOC.TipoLiq, "Global");
+  requireParameters();
   // Other processes settling the same database wait for this run to end.
   RunLock crossProcess(D.path());
   // Rows that share a key (a database filled by another program) would be
@@ -108,6 +111,29 @@ void SettlementRun::run() {
   }
   GLO.TREG = 0;
   closeFiles();
+}
+
+void SettlementRun::requireParameters() {
+  static constexpr struct {
+    const char* table;
+    const char* holds;
+  } kParameters[] = {{"VSY", "the system values"},
+                     {"VLD", "the settlement options"},
+                     {"PCE", "the period parameters"}};
+  std::vector<std::string> missing;
+  for (const auto& p : kParameters) {
+    bool found = false;
+    try {
+      SQLite::Statement q(D.store().db(), fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", p.table));
+      found = q.executeStep() && q.getColumn(0).getInt() != 0;
+    } catch (const SQLite::Exception& e) {
+      throw Error(fmt::format("table {}: {}", p.table, e.what()));
+    }
+    if (!found) missing.push_back(fmt::format("table {} ({}) has no row", p.table, p.holds));
+  }
+  if (!missing.empty())
+    throw Error(fmt::format("{}: {} must hold one row; nothing was settled", fmt::join(missing, ", "),
+                            missing.size() == 1 ? "it" : "each"));
 }
 
 void SettlementRun::commitBatch() {

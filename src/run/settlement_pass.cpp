@@ -58,7 +58,10 @@ void SettlementRun::settlementPass() {
   }
   CES.endWalk();
 
-  // 9. The concepts.
+  // 9. The concepts. The pending vacation days are this employee's own: the
+  // vacation indemnity pays what a vacation concept of this settlement left,
+  // never the days of the employee settled before.
+  GLO.DIAS_VAC = 0;
   dispatch();
 
   // 10, 11. Termination date restored; header rewritten.
