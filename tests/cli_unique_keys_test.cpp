@@ -179,7 +179,7 @@ TEST_F(UniqueKeysTest, UpdateReplacesTheRowsWhoseKeyIsInTheFileAndAddsTheOthers)
     const size_t date = row.find("2023-08-01");
     ASSERT_NE(date, std::string::npos) << row;
     corrected += row.replace(date, 10, "2022-02-01") + "\n";
-    corrected += "2001,Nueva Persona,,2024-01-02,01,01,,BASICO,GEN,CC2001,,,,,IND,,,\n";
+    corrected += "2001" + row.substr(row.find(',')) + "\n";
   }
   const std::string csv = file("emp.csv", corrected);
   CliResult appended = runCli({"import", db, "EMP", csv});
@@ -273,10 +273,11 @@ TEST_F(UniqueKeysTest, AnOlderDatabaseGetsItsUniqueKeysFromTheFirstCommandThatWr
     if (!t->key.empty()) {
       EXPECT_EQ(uniqueIndexOn(t->name), histories.count(t->name) == 0) << t->name;
     }
+  long keyed = 0;
+  for (const TableInfo* t : allTables())
+    if (!t->key.empty()) ++keyed;
   EXPECT_EQ(value("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE '%key%'"),
-            value("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('VSY', "
-                  "'VLD', 'PCE', "
-                  "'finiquito_meta')"))
+            std::to_string(keyed))
       << "one index per key: the plain index gave way to the unique one";
   EXPECT_EQ(runCli({"settle", db, "--global", "--quiet"}).exitCode, 0);
 }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "finiquito/day_number.hpp"
-#include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 
@@ -290,8 +289,6 @@ class File : public R, public FileBase {
 
   // Write the buffer back over the record last read (Error when none was).
   void rewrite() {
-    if (rowid_ == 0)
-      throw Error(std::string("table ") + info_.name + ": no record was read to rewrite");
     prepareWrite(false);
     bindAll();
     finishWrite();

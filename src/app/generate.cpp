@@ -25,6 +25,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -164,12 +165,12 @@ void writeConfiguration(SQLite::Database& db) {
       (11, 'AHO', 'LD009', '', '', ''),
       (12, 'DED', 'LD015', '', '', '');
     INSERT INTO CONCEPTO (Concepto, Descripcion) VALUES
-      ('CES', 'Cesantias'), ('INT', 'Intereses sobre cesantias'), ('VAC', 'Vacaciones'),
-      ('PRI', 'Prima de servicios'), ('IND', 'Indemnizacion'), ('SAL', 'Salario pendiente'),
-      ('BON', 'Bonificacion proporcional'), ('IVA', 'Vacaciones compensadas'),
-      ('FSO', 'Fondo de solidaridad'), ('PRE', 'Prestamos'), ('AHO', 'Ahorros'),
-      ('DED', 'Descuentos'), ('SBAS', 'Salario basico'), ('HEXT', 'Horas extra'),
-      ('RNOC', 'Recargo nocturno'), ('COMI', 'Comisiones'), ('BONA', 'Bonificacion asistencia');
+      ('CES', 'Cesantías'), ('INT', 'Intereses sobre cesantías'), ('VAC', 'Vacaciones'),
+      ('PRI', 'Prima de servicios'), ('IND', 'Indemnización'), ('SAL', 'Salario pendiente'),
+      ('BON', 'Bonificación proporcional'), ('IVA', 'Vacaciones compensadas'),
+      ('FSO', 'Fondo de solidaridad'), ('PRE', 'Préstamos'), ('AHO', 'Ahorros'),
+      ('DED', 'Descuentos'), ('SBAS', 'Salario básico'), ('HEXT', 'Horas extra'),
+      ('RNOC', 'Recargo nocturno'), ('COMI', 'Comisiones'), ('BONA', 'Bonificación asistencia');
     INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES
       ('CES', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
       ('CES', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
@@ -465,7 +466,7 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 }  // namespace
 
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
-  if (employees < 0) throw Error(fmt::format("the number of employees must not be negative: {}", employees));
+  if (employees < 0) throw Error(trf("the number of employees must not be negative: {}", employees));
   DataLibrary::create(database);
   try {
     SQLite::Database db(database, SQLite::OPEN_READWRITE);
@@ -485,7 +486,7 @@ void generatePayroll(const std::string& database, long employees, uint64_t seed)
   } catch (const SQLite::Exception& e) {
     std::error_code ec;
     std::filesystem::remove(database, ec);
-    throw Error(fmt::format("cannot generate {}: {}", database, e.what()));
+    throw Error(trf("cannot generate {}: {}", database, e.what()));
   } catch (...) {
     std::error_code ec;
     std::filesystem::remove(database, ec);

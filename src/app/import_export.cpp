@@ -21,6 +21,7 @@
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -31,7 +32,7 @@ const TableInfo& knownTable(const std::string& name) {
   if (t) return *t;
   std::string names;
   for (const TableInfo* k : allTables()) names += (names.empty() ? "" : ", ") + std::string(k->name);
-  throw Error(fmt::format("unknown table '{}'; the tables are: {}", name, names));
+  throw Error(trf("unknown table '{}'; the tables are: {}", name, names));
 }
 
 bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::string("CONCEPTO"); }
@@ -39,6 +40,22 @@ bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::
 // The optional tables may be missing from an older database.
 void ensureTable(SQLite::Database& db, const TableInfo& t) {
   if (!db.tableExists(t.name)) db.exec(createTableSql(t));
+}
+
+// Whether the table has the column: an optional one may be missing from an
+// older database.
+bool hasColumn(SQLite::Database& db, const TableInfo& t, const ColumnInfo& c) {
+  if (!c.optional) return true;
+  SQLite::Statement q(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  q.bind(1, t.name);
+  q.bind(2, c.name);
+  return q.executeStep();
+}
+
+// Adds the optional columns that a load names and an older database lacks.
+void ensureColumns(SQLite::Database& db, const TableInfo& t, const std::vector<int>& columns) {
+  for (int c : columns)
+    if (!hasColumn(db, t, t.columns[c])) db.exec(addColumnSql(t, t.columns[c]));
 }
 
 std::string typeName(const ColumnInfo& c) {
@@ -88,9 +105,9 @@ std::vector<CsvRecord> parseCsv(const std::string& text) {
           field.push_back(c);
           ++i;
         }
-        if (!closed) throw Error(fmt::format("line {}: a quoted value is not closed", startLine));
+        if (!closed) throw Error(trf("line {}: a quoted value is not closed", startLine));
         if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
-          throw Error(fmt::format("line {}: text after the closing quote of a value", line));
+          throw Error(trf("line {}: text after the closing quote of a value", line));
       } else {
         while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') field.push_back(text[i++]);
       }
@@ -137,9 +154,9 @@ struct Cell {
 std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, Cell& out) {
   switch (c.type) {
     case ColumnType::Text:
-      if (v.find('\0') != std::string::npos) return std::string("a text cannot hold a NUL character");
+      if (v.find('\0') != std::string::npos) return std::string(tr("a text cannot hold a NUL character"));
       if (c.size > 0 && v.size() > static_cast<size_t>(c.size - 1))
-        return fmt::format("text of {} characters is longer than the field ({} at most)", v.size(), c.size - 1);
+        return trf("text of {} characters is longer than the field ({} at most)", v.size(), c.size - 1);
       out.kind = Cell::Kind::Text;
       out.text = v;
       return std::nullopt;
@@ -150,8 +167,8 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
         return std::nullopt;
       }
       auto d = DayNumber::parseIso(v);
-      if (!d) return fmt::format("'{}' is not a date YYYY-MM-DD", v);
-      if (!d->isSet()) return fmt::format("'{}' is earlier than the first date the payroll holds (1800-12-29)", v);
+      if (!d) return trf("'{}' is not a date YYYY-MM-DD", v);
+      if (!d->isSet()) return trf("'{}' is earlier than the first date the payroll holds (1800-12-29)", v);
       out.text = d->iso();
       return std::nullopt;
     }
@@ -162,7 +179,7 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
         return std::nullopt;
       }
       auto x = parseNumber(v);
-      if (!x) return fmt::format("'{}' is not a number", v);
+      if (!x) return trf("'{}' is not a number", v);
       out.real = *x;
       return std::nullopt;
     }
@@ -173,23 +190,23 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
         return std::nullopt;
       }
       auto x = parseNumber(v);
-      if (!x) return fmt::format("'{}' is not a number", v);
+      if (!x) return trf("'{}' is not a number", v);
       if (*x != std::trunc(*x) || *x > std::numeric_limits<int32_t>::max() ||
           *x < std::numeric_limits<int32_t>::min())
-        return fmt::format("'{}' is not a whole number of 32 bits", v);
+        return trf("'{}' is not a whole number of 32 bits", v);
       out.integer = static_cast<int64_t>(*x);
       return std::nullopt;
     }
   }
-  return std::string("unknown column type");
+  return std::string(tr("unknown column type"));
 }
 
 std::string readWholeFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error(fmt::format("cannot read {}", file));
+  if (!in) throw Error(trf("cannot read {}", file));
   std::stringstream s;
   s << in.rdbuf();
-  if (in.bad()) throw Error(fmt::format("cannot read {}", file));
+  if (in.bad()) throw Error(trf("cannot read {}", file));
   return s.str();
 }
 
@@ -226,7 +243,7 @@ RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns,
         break;
       case ColumnType::Date:
         v = cell.text;
-        key.shown.push_back(v.empty() ? std::string("(no date)") : v);
+        key.shown.push_back(v.empty() ? std::string(tr("(no date)")) : v);
         break;
       case ColumnType::Real:
         if (cell.real == 0) cell.real = 0;  // -0 is 0
@@ -269,7 +286,7 @@ struct Problem {
   std::stable_sort(problems.begin(), problems.end(),
                    [](const Problem& a, const Problem& b) { return a.line < b.line; });
   std::string text =
-      fmt::format("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
+      trf("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
   for (const Problem& p : problems) text += "\n  " + p.text;
   throw Error(text);
 }
@@ -281,7 +298,7 @@ void writeOne(SQLite::Statement& st, const std::string& file, long line, const T
   const int changed = st.exec();
   st.reset();
   if (changed != 1)
-    throw Error(fmt::format(
+    throw Error(trf(
         "{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
         "table's definition in this database); nothing was loaded",
         file, line, changed, t.name));
@@ -293,14 +310,14 @@ ImportResult importCsv(const std::string& database, const std::string& table,
                        const std::string& file, const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
   if (options.update && options.replace)
-    throw Error("import: --update and --replace cannot be used together");
+    throw Error(tr("import: --update and --replace cannot be used together"));
   if (options.update && !t.uniqueKey)
-    throw Error(fmt::format(
+    throw Error(trf(
         "import --update: the rows of table {} may share a key, so a row of the file names no "
         "row to replace; load the table without --update (its rows are added) or with --replace",
         t.name));
   const std::vector<CsvRecord> records = parseCsv(readWholeFile(file));
-  if (records.empty()) throw Error(fmt::format("{}: no header row naming the columns", file));
+  if (records.empty()) throw Error(trf("{}: no header row naming the columns", file));
 
   // The header row: each name a column of the table, none twice.
   const CsvRecord& header = records.front();
@@ -315,12 +332,12 @@ ImportResult importCsv(const std::string& database, const std::string& table,
     if (c < 0) {
       std::string names;
       for (const ColumnInfo& col : t.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
-      throw Error(fmt::format("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line,
+      throw Error(trf("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line,
                               t.name, name, names));
     }
     for (int seen : columns)
       if (seen == c)
-        throw Error(fmt::format("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
+        throw Error(trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
     columns.push_back(c);
   }
   const bool oneRow = isOneRowTable(t);
@@ -329,7 +346,7 @@ ImportResult importCsv(const std::string& database, const std::string& table,
   if (options.update && keyed)
     for (int k : t.key)
       if (std::find(columns.begin(), columns.end(), k) == columns.end())
-        throw Error(fmt::format(
+        throw Error(trf(
             "{} line {}: import --update finds the rows to replace by their key, and the header "
             "row does not name column {} of the key of {}",
             file, header.line, t.columns[k].name, t.name));
@@ -341,8 +358,8 @@ ImportResult importCsv(const std::string& database, const std::string& table,
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& rec = records[r];
     if (rec.fields.size() != columns.size()) {
-      problems.push_back({rec.line, fmt::format("line {}: {} values for {} columns", rec.line,
-                                                rec.fields.size(), columns.size())});
+      problems.push_back({rec.line, trf("line {}: {} values for {} columns", rec.line,
+                                        rec.fields.size(), columns.size())});
       continue;
     }
     std::vector<Cell> cells(columns.size());
@@ -350,11 +367,11 @@ ImportResult importCsv(const std::string& database, const std::string& table,
     for (size_t k = 0; k < columns.size(); ++k) {
       const ColumnInfo& col = t.columns[columns[k]];
       if (auto why = checkValue(col, rec.fields[k], cells[k]))
-        rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
+        rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
                                    typeName(col), *why);
     }
     if (!rowProblems.empty()) {
-      problems.push_back({rec.line, fmt::format("line {}: {}", rec.line, rowProblems)});
+      problems.push_back({rec.line, trf("line {}: {}", rec.line, rowProblems)});
     } else {
       rows.push_back(std::move(cells));
       lines.push_back(rec.line);
@@ -368,17 +385,16 @@ ImportResult importCsv(const std::string& database, const std::string& table,
       keys.push_back(keyOfRow(t, columns, rows[i]));
       auto [it, added] = firstLine.emplace(keys[i].compared, lines[i]);
       if (!added)
-        problems.push_back(
-            {lines[i], fmt::format("line {}: the key {} is also that of line {}", lines[i],
-                                   describeKey(t, keys[i].shown), it->second)});
+        problems.push_back({lines[i], trf("line {}: the key {} is also that of line {}", lines[i],
+                                          describeKey(t, keys[i].shown), it->second)});
     }
   }
   if (!problems.empty()) refuseRows(file, t, std::move(problems));
   if (oneRow && rows.size() > 1)
-    throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
+    throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
                             rows.size()));
   if (columns.empty() && !rows.empty())
-    throw Error(fmt::format("{}: the header row names no column", file));
+    throw Error(trf("{}: the header row names no column", file));
 
   ImportResult result;
   try {
@@ -387,6 +403,7 @@ ImportResult importCsv(const std::string& database, const std::string& table,
     store.begin();
     try {
       ensureTable(db, t);
+      ensureColumns(db, t, columns);
       // A one-row table takes the new row in place of the old one.
       if (options.replace || (oneRow && !rows.empty() && !options.update))
         db.exec("DELETE FROM " + ident(t.name));
@@ -396,7 +413,7 @@ ImportResult importCsv(const std::string& database, const std::string& table,
       for (const Store::KeyProblem& p : store.addUniqueKeys())
         if (p.table == &t) shared += "\n  " + p.text;
       if (!shared.empty())
-        throw Error(fmt::format(
+        throw Error(trf(
             "table {} already holds rows that share a key; nothing was loaded (remove the extra "
             "rows, or load the whole table with --replace):{}",
             t.name, shared));
@@ -420,10 +437,9 @@ ImportResult importCsv(const std::string& database, const std::string& table,
           stored[i] = find.getColumn(0).getInt64();
           if (!options.update)
             problems.push_back(
-                {lines[i],
-                 fmt::format("line {}: table {} already holds the key {} (row {}); "
-                             "import --update replaces that row",
-                             lines[i], t.name, describeKey(t, keys[i].shown), stored[i])});
+                {lines[i], trf("line {}: table {} already holds the key {} (row {}); "
+                               "import --update replaces that row",
+                               lines[i], t.name, describeKey(t, keys[i].shown), stored[i])});
         }
         if (!problems.empty()) refuseRows(file, t, std::move(problems));
       }
@@ -465,7 +481,7 @@ ImportResult importCsv(const std::string& database, const std::string& table,
       throw;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("loading {} into {}: {} (nothing was loaded)", file, t.name, e.what()));
+    throw Error(trf("loading {} into {}: {} (nothing was loaded)", file, t.name, e.what()));
   }
   result.rows = static_cast<long>(rows.size());
   return result;
@@ -479,12 +495,17 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     Store store(database);
     SQLite::Database& db = store.db();
     std::string header, cols;
+    if (!db.tableExists(t.name)) {  // an optional table not created yet: no rows
+      for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
+      out << header << "\n";
+      return;
+    }
     for (const ColumnInfo& c : t.columns) {
       header += (header.empty() ? "" : ",") + std::string(c.name);
-      cols += (cols.empty() ? "" : ", ") + ident(c.name);
+      // An optional column an older database lacks is written blank.
+      cols += (cols.empty() ? "" : ", ") + (hasColumn(db, t, c) ? ident(c.name) : std::string("''"));
     }
     out << header << "\n";
-    if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
     SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
     while (q.executeStep()) {
       std::string line;
@@ -497,7 +518,7 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
           case SQLITE_FLOAT: s = fmt::format("{}", v.getDouble()); break;
           case SQLITE_TEXT: s = v.getString(); break;
           default:
-            throw Error(fmt::format("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
+            throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
                                     t.columns[k].name, q.getColumn(0).getInt64()));
         }
         line += (k ? "," : "") + csvQuote(s);
@@ -505,10 +526,10 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
       out << line << "\n";
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("reading table {}: {}", t.name, e.what()));
+    throw Error(trf("reading table {}: {}", t.name, e.what()));
   }
   out.flush();
-  if (!out) throw Error("cannot write the CSV output");
+  if (!out) throw Error(tr("cannot write the CSV output"));
 }
 
 }  // namespace finiquito::app

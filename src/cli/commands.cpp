@@ -15,6 +15,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::cli {
 
@@ -25,12 +26,13 @@ namespace {
 // second one ends the program at once (the employees settled since the last
 // commit, at most 64 or 200 ms of work, are then rolled back by the database).
 volatile sig_atomic_t gStopRequested = 0;
+// What the first Ctrl-C says, in the language of the run: set before the
+// handler is installed and not changed while it is.
+std::string gInterruptText;
 
 extern "C" void onInterrupt(int) {
   gStopRequested = 1;
-  static const char kText[] =
-      "\nfiniquito: stopping after the employee being settled (Ctrl-C again stops at once)\n";
-  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ssize_t ignored = ::write(STDERR_FILENO, gInterruptText.data(), gInterruptText.size());
   (void)ignored;
 }
 
@@ -39,6 +41,8 @@ class InterruptScope {
   explicit InterruptScope(bool active) : active_(active) {
     if (!active_) return;
     gStopRequested = 0;
+    gInterruptText =
+        std::string("\nfiniquito: ") + tr("stopping after the employee being settled (Ctrl-C again stops at once)") + "\n";
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -70,7 +74,7 @@ class TerminalRuntime : public Runtime {
   }
   bool fatalError(const std::string& text) override {
     clearProgress();
-    std::cerr << "fatal error: " << text << "\n";
+    std::cerr << trf("fatal error: {}", text) << "\n";
     return false;
   }
   bool stopRequested() override { return gStopRequested != 0; }
@@ -97,11 +101,11 @@ class TerminalRuntime : public Runtime {
     if (!progress_ || total_ <= 0) return;
     lastDraw_ = Clock::now();
     double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
-    std::string text = fmt::format("settling: {} of {} headers", done_, total_);
+    std::string text = trf("settling: {} of {} headers", done_, total_);
     if (seconds > 0.5 && done_ > 0) {
       double rate = done_ / seconds;
       long left = static_cast<long>((total_ - done_) / rate + 0.5);
-      text += fmt::format(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
+      text += trf(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
     }
     std::cerr << "\r\033[K" << text << std::flush;
     shown_ = true;
@@ -124,7 +128,8 @@ struct Options {
   std::string employee;
   std::string date;
   bool json = false, csv = false, quiet = false;
-  std::string html;
+  std::string html, pdf;
+  std::string lang;  // --lang: es or en
   std::string table, file;  // import, export
   bool replace = false;     // import
   bool update = false;      // import
@@ -134,13 +139,13 @@ struct Options {
 
 ExitStatus cmdInit(const Options& o) {
   DataLibrary::create(o.database);
-  std::cerr << "created " << o.database << "\n";
+  std::cerr << trf("created {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdDemo(const Options& o) {
   app::createDemo(o.database);
-  std::cerr << "created the demo payroll in " << o.database << "\n";
+  std::cerr << trf("created the demo payroll in {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -151,7 +156,7 @@ ExitStatus cmdSettle(const Options& o) {
   s.employee = o.employee;
   if (!o.date.empty()) {
     auto d = DayNumber::parseIso(o.date);
-    if (!d || !d->isSet()) throw CLI::ValidationError("--date", "expected a date YYYY-MM-DD: " + o.date);
+    if (!d || !d->isSet()) throw CLI::ValidationError("--date", trf("expected a date YYYY-MM-DD: {}", o.date));
     s.date = *d;
   }
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
@@ -168,13 +173,20 @@ ExitStatus cmdSettle(const Options& o) {
   std::cout.flush();
   if (!o.html.empty()) {
     app::writeHtml(o.html, o.database, r);
-    std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
+    std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), o.html) << "\n";
+  }
+  if (!o.pdf.empty()) {
+    app::writePdf(o.pdf, o.database, r);
+    std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), o.pdf) << "\n";
   }
   // Stopped by Ctrl-C before the last header: the headers settled are
   // complete and the others were not touched, but the run did not finish.
   if (r.stopped && terminal.done() < terminal.total()) {
-    std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of " << terminal.total()
-              << " headers; the headers settled so far are complete, the others were not touched\n";
+    std::cerr << "finiquito: "
+              << trf("stopped at your request after {} of {} headers; the headers settled so far are complete, "
+                     "the others were not touched",
+                     terminal.done(), terminal.total())
+              << "\n";
     return ExitStatus::kFailed;
   }
   return ExitStatus::kOk;
@@ -188,17 +200,18 @@ ExitStatus cmdImport(const Options& o) {
     const TableInfo* t = findTable(o.table);
     if (t && !t->uniqueKey)
       throw CLI::ValidationError(
-          "--update", fmt::format("the rows of table {} may share a key, so a row of the file "
-                                  "names no row to replace; load it without --update (its "
-                                  "rows are added) or with --replace",
-                                  t->name));
+          "--update",
+          trf("the rows of table {} may share a key, so a row of the file names no row to "
+              "replace; load it without --update (its rows are added) or with --replace",
+              t->name));
   }
   const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
-  std::cerr << "loaded " << r.rows << " row(s) into " << o.table;
   if (o.update)
-    std::cerr << " (" << r.replaced << " replacing a row of the same key, " << r.rows - r.replaced
-              << " added)";
-  std::cerr << "\n";
+    std::cerr << trf("loaded {} row(s) into {} ({} replacing a row of the same key, {} added)",
+                     r.rows, o.table, r.replaced, r.rows - r.replaced)
+              << "\n";
+  else
+    std::cerr << trf("loaded {} row(s) into {}", r.rows, o.table) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -209,20 +222,42 @@ ExitStatus cmdExport(const Options& o) {
 
 ExitStatus cmdGen(const Options& o) {
   app::generatePayroll(o.database, o.employees, o.seed);
-  std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database << "\n";
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", o.employees, o.database) << "\n";
   return ExitStatus::kOk;
+}
+
+// The language asked for by --lang on the command line (read before the
+// texts of the help are made), else by the locale variables.
+Language chooseLanguage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--") break;
+    std::optional<Language> l;
+    if (a == "--lang" && i + 1 < argc) l = parseLanguage(argv[i + 1]);
+    else if (a.rfind("--lang=", 0) == 0) l = parseLanguage(a.substr(7));
+    if (l) return *l;
+  }
+  return languageFromEnvironment();
 }
 
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
-  CLI::App cli{"finiquito: final settlements of employment contracts"};
-  cli.set_version_flag("--version", "finiquito 0.1.0");
+  setLanguage(chooseLanguage(argc, argv));
+  CLI::App cli{tr("finiquito: final settlements of employment contracts")};
+  cli.option_defaults()->group(tr("Options"));
+  cli.set_version_flag("--version", "finiquito 0.1.0", tr("Display program version information and exit"));
+  cli.set_help_flag("-h,--help", tr("Print this help message and exit"));
+  for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
+    cli.get_formatter()->label(label, tr(label));
   cli.require_subcommand(1);
+  cli.fallthrough();
   cli.footer(
-      "Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
-      "before its end (the employees settled so far are complete); 2 the command line was wrong.");
+      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
+         "before its end (the employees settled so far are complete); 2 the command line was wrong."));
   Options o;
+  cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
+      ->check(CLI::IsMember({"es", "en"}));
   std::function<ExitStatus(const Options&)> action;
 
   struct Command {
@@ -231,46 +266,49 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init", "create an empty database with every table", cmdInit},
-      {"demo", "create a database with a sample payroll", cmdDemo},
-      {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
-      {"import", "load a CSV file into a table (all rows or none)", cmdImport},
-      {"export", "write a table as CSV on stdout", cmdExport},
-      {"gen", "create a synthetic payroll for benchmarks", cmdGen},
+      {"init", N_("create an empty database with every table"), cmdInit},
+      {"demo", N_("create a database with a sample payroll"), cmdDemo},
+      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
+      {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
+      {"export", N_("write a table as CSV on stdout"), cmdExport},
+      {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
   };
   for (const Command& c : kCommands) {
-    CLI::App* sub = cli.add_subcommand(c.name, c.help);
-    sub->add_option("DB", o.database, "database file")->required();
+    CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
+    sub->group(tr("Subcommands"));
+    sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
+    sub->add_option("DB", o.database, tr("database file"))->required();
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
     if (std::string(c.name) == "gen") {
-      sub->add_option("--employees", o.employees, "number of employees")->required()->check(CLI::NonNegativeNumber);
-      sub->add_option("--seed", o.seed, "seed of the generator (default 1)");
+      sub->add_option("--employees", o.employees, tr("number of employees"))->required()->check(CLI::NonNegativeNumber);
+      sub->add_option("--seed", o.seed, tr("seed of the generator (default 1)"));
     }
     if (std::string(c.name) == "import" || std::string(c.name) == "export") {
-      sub->add_option("TABLE", o.table, "table name (EMP, LQE, TAB_C, VARCPT ...)")->required();
+      sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
       if (std::string(c.name) == "import") {
-        sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
-        auto* replace = sub->add_flag("--replace", o.replace, "empty the table before loading");
+        sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
+        auto* replace = sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
         sub->add_flag("--update", o.update,
-                      "replace the rows whose key is in the file, add the others (tables whose key "
-                      "identifies one row)")
+                      tr("replace the rows whose key is in the file, add the others (tables whose "
+                         "key identifies one row)"))
             ->excludes(replace);
       }
     }
     if (std::string(c.name) == "settle") {
-      auto* g = sub->add_flag("--global", o.global, "settle every pending header");
-      auto* e = sub->add_option("--employee", o.employee, "settle this employee's header");
+      auto* g = sub->add_flag("--global", o.global, tr("settle every pending header"));
+      auto* e = sub->add_option("--employee", o.employee, tr("settle this employee's header"));
       g->excludes(e);
-      sub->add_option("--date", o.date, "the header's termination date, YYYY-MM-DD")->needs(e);
-      auto* j = sub->add_flag("--json", o.json, "print the result as JSON");
-      auto* c2 = sub->add_flag("--csv", o.csv, "print the lines as CSV");
+      sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"))->needs(e);
+      auto* j = sub->add_flag("--json", o.json, tr("print the result as JSON"));
+      auto* c2 = sub->add_flag("--csv", o.csv, tr("print the lines as CSV"));
       j->excludes(c2);
-      sub->add_option("--html", o.html, "write a printable statement per employee to FILE");
-      sub->add_flag("--quiet", o.quiet, "no progress display");
+      sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
+      sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
+      sub->add_flag("--quiet", o.quiet, tr("no progress display"));
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
-          throw CLI::ValidationError("settle", "say --global or --employee CODE");
+          throw CLI::ValidationError("settle", tr("say --global or --employee CODE"));
         action = fn;
       });
     }
@@ -281,6 +319,10 @@ ExitStatus run(int argc, char** argv) {
     int code = cli.exit(e);
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;
   }
+  if (!o.lang.empty()) setLanguage(*parseLanguage(o.lang));
+  if (currentLanguage() != Language::English && catalogueFile(currentLanguage()).empty())
+    std::cerr << "finiquito: the " << languageCode(currentLanguage())
+              << " catalogue (finiquito.mo) was not found; the texts stay in English\n";
   try {
     return action(o);
   } catch (const CLI::ValidationError& e) {

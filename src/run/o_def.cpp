@@ -15,6 +15,7 @@
 #include "run/run_lock.hpp"
 #include "run/settlement_run.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -96,7 +97,7 @@ void SettlementRun::run() {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw Error(fmt::format("settlement run: {}{}", e.what(), lost));
+    throw Error(trf("settlement run: {}{}", e.what(), lost));
   } catch (const Error& e) {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -117,9 +118,9 @@ void SettlementRun::requireParameters() {
   static constexpr struct {
     const char* table;
     const char* holds;
-  } kParameters[] = {{"VSY", "the system values"},
-                     {"VLD", "the settlement options"},
-                     {"PCE", "the period parameters"}};
+  } kParameters[] = {{"VSY", N_("the system values")},
+                     {"VLD", N_("the settlement options")},
+                     {"PCE", N_("the period parameters")}};
   std::vector<std::string> missing;
   for (const auto& p : kParameters) {
     bool found = false;
@@ -127,13 +128,13 @@ void SettlementRun::requireParameters() {
       SQLite::Statement q(D.store().db(), fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", p.table));
       found = q.executeStep() && q.getColumn(0).getInt() != 0;
     } catch (const SQLite::Exception& e) {
-      throw Error(fmt::format("table {}: {}", p.table, e.what()));
+      throw Error(trf("table {}: {}", p.table, e.what()));
     }
-    if (!found) missing.push_back(fmt::format("table {} ({}) has no row", p.table, p.holds));
+    if (!found) missing.push_back(trf("table {} ({}) has no row", p.table, tr(p.holds)));
   }
   if (!missing.empty())
-    throw Error(fmt::format("{}: {} must hold one row; nothing was settled", fmt::join(missing, ", "),
-                            missing.size() == 1 ? "it" : "each"));
+    throw Error(trnf("{}: it must hold one row; nothing was settled", "{}: each must hold one row; nothing was settled",
+                     static_cast<long>(missing.size()), fmt::join(missing, ", ")));
 }
 
 void SettlementRun::commitBatch() {
@@ -146,7 +147,7 @@ void SettlementRun::commitBatch() {
     const size_t n = pending_.size();
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
-    throw Error(fmt::format("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
+    throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
                             n, first, e.what()));
   }
@@ -160,7 +161,7 @@ std::string SettlementRun::commitBatchAfterFailure() noexcept {
   } catch (const std::exception& e) {
     return fmt::format("; {}", e.what());
   } catch (...) {
-    return "; the settlements not yet committed were rolled back";
+    return std::string("; ") + tr("the settlements not yet committed were rolled back");
   }
 }
 
@@ -172,7 +173,7 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
   } catch (...) {
   }
   if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty())
-    lost = fmt::format("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
+    lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
                        "on, were rolled back as well",
                        pending_.size(), pending_.front());
   if (!store.inTransaction()) pending_.clear();
@@ -198,7 +199,7 @@ std::string shown(const FieldValue& v) {
         if constexpr (std::is_same_v<T, std::string>)
           return "'" + x + "'";
         else if constexpr (std::is_same_v<T, DayNumber>)
-          return x.isSet() ? x.iso() : std::string("no date");
+          return x.isSet() ? x.iso() : std::string(tr("(no date)"));
         else
           return fmt::format("{}", x);
       },
@@ -212,7 +213,7 @@ void requireSame(const R& stored, const R& written, int64_t rowid) {
   const std::vector<FieldValue> a = fieldsOf(stored), b = fieldsOf(written);
   for (size_t i = 0; i < a.size(); ++i)
     if (!(a[i] == b[i]))
-      throw Error(fmt::format(
+      throw Error(trf(
           "table {}, row {}: column {} holds {} where the settlement wrote {} (a trigger or the "
           "table's definition in this database changed it)",
           R::table().name, rowid, R::table().columns[i].name, shown(a[i]), shown(b[i])));
@@ -222,7 +223,7 @@ void requireSame(const R& stored, const R& written, int64_t rowid) {
 void SettlementRun::checkStored() {
   LqeRecord header;
   if (!LQE.stored(LQE.rowid(), header))
-    throw Error(fmt::format(
+    throw Error(trf(
         "table LQE: the header rewritten (row {}) is no longer stored (a trigger in this "
         "database removed it)",
         LQE.rowid()));
@@ -232,7 +233,7 @@ void SettlementRun::checkStored() {
   for (size_t i = 0; i < lines.size() && i < rows.size(); ++i) {
     LqdRecord line;
     if (!LQD.stored(rows[i], line))
-      throw Error(fmt::format(
+      throw Error(trf(
           "table LQD: the line of concept {} written as row {} is no longer stored (a trigger "
           "in this database removed it)",
           lines[i].conceptCode, rows[i]));
@@ -273,11 +274,11 @@ void SettlementRun::settleHeader() {
     store.releaseUnit();
   } catch (const Error& e) {
     const std::string lost = abandonEmployee(before);
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
                             rtrim(before.Empleado), e.what(), lost));
   } catch (const SQLite::Exception& e) {
     const std::string lost = abandonEmployee(before);
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
                             rtrim(before.Empleado), e.what(), lost));
   } catch (...) {
     abandonEmployee(before);

@@ -5,6 +5,7 @@
 
 #include "finiquito/error.hpp"
 #include "run/settlement_run.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -83,7 +84,7 @@ void SettlementRun::salaryHistory() {
   std::string error;
   if (!HSL.setSql(std::string(rtrim(GLO.FILTRADO)), code, error)) {
     if (!RT.fatalError(fmt::format("{} {}", code, error)))
-      throw Error(fmt::format("salary history: {} {}", code, error));
+      throw Error(trf("salary history: {} {}", code, error));
   }
   const double hoursPerPeriod = TNM.HorasDia * TNM.DiasPeriodo;
   while (HSL.next()) {

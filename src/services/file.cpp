@@ -14,6 +14,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -46,9 +47,11 @@ struct FileBase::Statements {
 };
 
 namespace {
+// The record's columns: the optional ones, which the records do not hold,
+// are left out.
 std::string selectList(const TableInfo& t) {
   std::string s = "rowid";
-  for (const auto& c : t.columns) s += ", " + ident(c.name);
+  for (size_t i = 0; i < t.requiredColumns(); ++i) s += ", " + ident(t.columns[i].name);
   return s;
 }
 
@@ -396,7 +399,7 @@ bool FileBase::step() {
       return false;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+    throw Error(trf("reading table {}: {}", info_.name, e.what()));
   }
   if (mode_ == Mode::Sql) {
     rowid_ = 0;
@@ -408,19 +411,21 @@ bool FileBase::step() {
 }
 
 void FileBase::prepareWrite(bool insert) {
+  if (!insert && rowid_ == 0)
+    throw Error(trf("table {}: no record was read to rewrite", info_.name));
   auto& s = insert ? st_->insert : st_->update;
   if (!s) {
     std::string sql;
     if (insert) {
       std::string cols, params;
-      for (size_t i = 0; i < info_.columns.size(); ++i) {
+      for (size_t i = 0; i < info_.requiredColumns(); ++i) {
         cols += (i ? ", " : "") + ident(info_.columns[i].name);
         params += i ? ", ?" : "?";
       }
       sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(info_.name), cols, params);
     } else {
       std::string sets;
-      for (size_t i = 0; i < info_.columns.size(); ++i)
+      for (size_t i = 0; i < info_.requiredColumns(); ++i)
         sets += (i ? ", " : "") + ident(info_.columns[i].name) + " = ?";
       sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(info_.name), sets);
     }
@@ -436,11 +441,26 @@ namespace {
 // A write of one row that changed another number of rows: a trigger that
 // ignores it, or a table whose "rowid" is a column of its own. What the run
 // would report would not be what is stored.
-[[noreturn]] void notOneRow(const TableInfo& t, const std::string& what, int changed) {
-  throw Error(fmt::format(
-      "table {}: {} changed {} rows instead of one (a trigger or the table's definition in this "
-      "database)",
-      t.name, what, changed));
+enum class Write { Add, Rewrite, Delete };
+[[noreturn]] void notOneRow(const TableInfo& t, Write what, int64_t rowid, int changed) {
+  switch (what) {
+    case Write::Add:
+      throw Error(
+          trf("table {}: adding a row changed {} rows instead of one (a trigger or the table's "
+              "definition in this database)",
+              t.name, changed));
+    case Write::Rewrite:
+      throw Error(
+          trf("table {}: rewriting row {} changed {} rows instead of one (a trigger or the "
+              "table's definition in this database)",
+              t.name, rowid, changed));
+    case Write::Delete:
+      break;
+  }
+  throw Error(
+      trf("table {}: deleting row {} changed {} rows instead of one (a trigger or the table's "
+          "definition in this database)",
+          t.name, rowid, changed));
 }
 }  // namespace
 
@@ -449,20 +469,19 @@ void FileBase::finishWrite() {
   bool isInsert = s == st_->insert.get();
   int changed = 0;
   try {
-    if (!isInsert) s->bind(static_cast<int>(info_.columns.size()) + 1, static_cast<int64_t>(rowid_));
+    if (!isInsert) s->bind(static_cast<int>(info_.requiredColumns()) + 1, static_cast<int64_t>(rowid_));
     changed = s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
+    throw Error(trf("writing table {}: {}", info_.name, e.what()));
   }
-  if (changed != 1)
-    notOneRow(info_, isInsert ? "adding a row" : fmt::format("rewriting row {}", rowid_), changed);
+  if (changed != 1) notOneRow(info_, isInsert ? Write::Add : Write::Rewrite, rowid_, changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
 
 void FileBase::eraseCurrent() {
-  if (rowid_ == 0) throw Error(fmt::format("table {}: no record was read to delete", info_.name));
+  if (rowid_ == 0) throw Error(trf("table {}: no record was read to delete", info_.name));
   if (!st_->erase)
     st_->erase = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("DELETE FROM {} WHERE rowid = ?", ident(info_.name)));
@@ -474,9 +493,9 @@ void FileBase::eraseCurrent() {
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    throw Error(fmt::format("deleting from table {}: {}", info_.name, e.what()));
+    throw Error(trf("deleting from table {}: {}", info_.name, e.what()));
   }
-  if (changed != 1) notOneRow(info_, fmt::format("deleting row {}", rowid_), changed);
+  if (changed != 1) notOneRow(info_, Write::Delete, rowid_, changed);
 }
 
 bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
@@ -521,7 +540,7 @@ bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
 
 namespace {
 [[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw Error(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+  throw Error(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
 }
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
@@ -529,8 +548,8 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
   if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
     if (rowid > 0)
       badValue(t, column, rowid,
-               fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
-    throw Error(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+               trf("text of {} characters is longer than the field ({})", v.size(), size - 1));
+    throw Error(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
                             t.columns[column].name, v, size - 1));
   }
 }
@@ -547,7 +566,7 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw Error(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
+    throw Error(trf("table {}, column {}: the value is not a finite number", info_.name,
                             info_.columns[column].name));
   st_->bind->bind(param, v);
 }
@@ -595,7 +614,7 @@ void FileBase::readValue(int column, double& out) const {
       std::string t = v.getString();
       if (isBlank(t)) return;
       auto n = parseNumber(t);
-      if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
+      if (!n) badValue(info_, column, rowid_, trf("'{}' is not a number", t));
       out = *n;
       break;
     }
@@ -608,7 +627,7 @@ void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
   if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
-    badValue(info_, column, rowid_, fmt::format("{} is not a whole number of 32 bits", d));
+    badValue(info_, column, rowid_, trf("{} is not a whole number of 32 bits", d));
   out = static_cast<int32_t>(d);
 }
 
@@ -622,7 +641,7 @@ void FileBase::readValue(int column, DayNumber& out) const {
   if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
   auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
+  if (!d) badValue(info_, column, rowid_, trf("'{}' is not a date (YYYY-MM-DD)", t));
   out = *d;
 }
 

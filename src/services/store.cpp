@@ -1,14 +1,15 @@
 #include "services/store.hpp"
 
-#include <fmt/format.h>
-#include <sqlite3.h>
-
 #include <cstring>
 #include <filesystem>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -29,16 +30,16 @@ const char* sqlType(ColumnType t) {
 // Error that says so (SQLite itself would open a read-only file read-only and
 // fail at the first write, deep in a run).
 SQLite::Database openForWriting(const std::string& path) {
-  if (!std::filesystem::exists(path)) throw Error(fmt::format("database {} does not exist", path));
+  if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     // One connection per thread's data library, never shared between
     // threads: SQLite need not lock it at every call.
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
-      throw Error(fmt::format("database {} cannot be written: the file is read-only", path));
+      throw Error(trf("database {} cannot be written: the file is read-only", path));
     return db;
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
 }
 }  // namespace
@@ -50,6 +51,10 @@ std::string createTableSql(const TableInfo& t) {
     sql += ident(t.columns[i].name) + " " + sqlType(t.columns[i].type);
   }
   return sql + ")";
+}
+
+std::string addColumnSql(const TableInfo& t, const ColumnInfo& c) {
+  return "ALTER TABLE " + ident(t.name) + " ADD COLUMN " + ident(c.name) + " " + sqlType(c.type);
 }
 
 namespace {
@@ -69,7 +74,7 @@ Store::Store(const std::string& path) : db_(openForWriting(path)) {
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
 }
 
@@ -155,7 +160,7 @@ std::string keyValue(const ColumnInfo& c, const SQLite::Column& v) {
     case ColumnType::Text:
       return "'" + std::string(rtrim(v.getString())) + "'";
     case ColumnType::Date:
-      return isBlank(v.getString()) ? std::string("(no date)") : v.getString();
+      return isBlank(v.getString()) ? std::string(tr("(no date)")) : v.getString();
     case ColumnType::Real:
     case ColumnType::Long:
       break;
@@ -208,11 +213,12 @@ std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableI
     for (int k = 0; k < n; ++k) values.push_back(keyValue(t.columns[t.key[k]], q.getColumn(k)));
     const int64_t count = q.getColumn(n).getInt64(), first = q.getColumn(n + 1).getInt64(),
                   last = q.getColumn(n + 2).getInt64();
-    found.push_back(fmt::format("table {}: {} rows hold the key {} (rows {} {} {})", t.name, count,
-                                describeKey(t, values), first, count == 2 ? "and" : "to", last));
+    found.push_back(count == 2 ? trf("table {}: {} rows hold the key {} (rows {} and {})", t.name,
+                                     count, describeKey(t, values), first, last)
+                               : trf("table {}: {} rows hold the key {} (rows {} to {})", t.name,
+                                     count, describeKey(t, values), first, last));
   }
-  if (more)
-    found.push_back(fmt::format("table {}: {} more keys held by more than one row", t.name, more));
+  if (more) found.push_back(trf("table {}: {} more keys held by more than one row", t.name, more));
   return found;
 }
 
@@ -254,16 +260,17 @@ std::vector<Store::KeyProblem> Store::addUniqueKeys() {
 void Store::requireUniqueKeys() {
   std::vector<std::string> problems;
   for (KeyProblem& p : addUniqueKeys()) problems.push_back(std::move(p.text));
+  // The parameter rows (an optional one-row table, read by the documents
+  // alone, is not the run's to refuse).
   for (const TableInfo* t : allTables()) {
-    if (!t->key.empty()) continue;
+    if (!t->key.empty() || t->optional) continue;
     const int64_t n = db_.execAndGet("SELECT count(*) FROM " + ident(t->name)).getInt64();
-    if (n > 1) problems.push_back(fmt::format("table {} holds {} rows; it holds one", t->name, n));
+    if (n > 1) problems.push_back(trf("table {} holds {} rows; it holds one", t->name, n));
   }
   if (problems.empty()) return;
   std::string text =
-      "the database holds rows that the run cannot tell apart, so nothing was settled (remove the "
-      "extra rows, "
-      "or load the table again with import --replace):";
+      tr("the database holds rows that the run cannot tell apart, so nothing was settled (remove "
+         "the extra rows, or load the table again with import --replace):");
   for (const std::string& p : problems) text += "\n  " + p;
   throw Error(text);
 }
@@ -271,18 +278,19 @@ void Store::requireUniqueKeys() {
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
     for (const TableInfo* t : allTables()) {
-      if (std::string(t->name) == "CONCEPTO") continue;  // optional
+      if (t->optional) continue;
       if (!db.tableExists(t->name))
-        throw Error(fmt::format("{} is not a finiquito database: table {} is missing", path, t->name));
+        throw Error(trf("{} is not a finiquito database: table {} is missing", path, t->name));
       SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
       q.bind(1, t->name);
       std::vector<std::string> have;
       while (q.executeStep()) have.push_back(q.getColumn(0).getString());
       for (const ColumnInfo& c : t->columns) {
+        if (c.optional) continue;
         bool found = false;
         for (const auto& h : have) found = found || h == c.name;
         if (!found)
-          throw Error(fmt::format("{} is not a finiquito database: table {} has no column {}", path,
+          throw Error(trf("{} is not a finiquito database: table {} has no column {}", path,
                                   t->name, c.name));
       }
     }
@@ -290,8 +298,8 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
     // Only a file that is not a database at all is "not ours"; a database that
     // cannot be read (locked, unreadable, damaged) says why.
     if (e.getErrorCode() == SQLITE_NOTADB)
-      throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
-    throw Error(fmt::format("cannot read database {}: {}", path, e.what()));
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(trf("cannot read database {}: {}", path, e.what()));
   }
 }
 
