@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -81,8 +82,12 @@ class FileBase {
   static bool aboveLowest(DayNumber v);
   void prepareWrite(bool insert);
   bool step();            // steps the current read statement; false at the end
-  void finishWrite();     // runs the current write statement
+  // Runs the current write statement; Error unless it changed exactly one row.
+  void finishWrite();
   void eraseCurrent();
+  // Reads row `rowid` (`load` takes its values with readValue), leaving the
+  // read in progress as it was; false when there is no such row.
+  bool readRow(int64_t rowid, const std::function<void()>& load);
   void positionStartImpl();
   bool setSqlImpl(const std::string& sql, int& code, std::string& message);
 
@@ -282,15 +287,19 @@ class File : public R, public FileBase {
     return setSqlImpl(sql, code, message);
   }
 
-  // Write the buffer back over the record last read.
+  // Write the buffer back over the record last read (Error when none was).
   void rewrite() {
-    if (rowid_ == 0) return;
     prepareWrite(false);
     bindAll();
     finishWrite();
   }
   // Delete the record last read.
   void erase() { eraseCurrent(); }
+  // The stored row `rowid` as the file reads it; false when there is none.
+  bool stored(int64_t rowid, R& out) {
+    return readRow(rowid,
+                   [&] { out.forEachField([this](int i, auto& field) { readValue(i, field); }); });
+  }
   // Add the buffer as a new record; rowid() then names it.
   void insert() {
     prepareWrite(true);

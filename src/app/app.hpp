@@ -93,13 +93,22 @@ std::string csvQuote(const std::string& value);
 
 struct ImportOptions {
   bool replace = false;  // empty the table first (one-row tables are always replaced)
+  // Rows whose key a stored row holds take that row's place (the columns the
+  // file names take its values, the others keep theirs); the others are
+  // added. Only for tables whose key identifies one row.
+  bool update = false;
+};
+struct ImportResult {
+  long rows = 0;      // rows loaded: added, or in the place of a stored row
+  long replaced = 0;  // of those, the rows that took a stored row's place (update)
 };
 // Loads `file` into `table`: the header row names the columns, every value is
 // checked against its column, and either every row is loaded or, when any
-// row is bad, none (Error listing each bad row by its line). Returns the
-// number of rows loaded.
-long importCsv(const std::string& database, const std::string& table, const std::string& file,
-               const ImportOptions& options = {});
+// row is bad, none (Error listing each bad row by its line). In a table whose
+// key identifies one row, a row whose key another row of the file holds, or
+// (without `update` or `replace`) a stored row, is a bad row.
+ImportResult importCsv(const std::string& database, const std::string& table,
+                       const std::string& file, const ImportOptions& options = {});
 // Writes `table` as CSV, its columns in table order and its rows in file order.
 void exportCsv(std::ostream& out, const std::string& database, const std::string& table);
 

@@ -300,6 +300,13 @@ int finiquito_set_header(finiquito_store* s, const char* employee, const char* d
       throw Status{FINIQUITO_NOT_FOUND, when ? fmt::format("employee {} has no settlement header dated {}", code,
                                                            when->iso())
                                              : fmt::format("employee {} has no settlement header", code)};
+    // Two headers of the same date: a database holding the key twice.
+    if (found > 1 && when)
+      throw Status{
+          FINIQUITO_ERROR,
+          fmt::format(
+              "table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: remove the extra rows",
+              found, code, when->iso())};
     if (found > 1)
       throw Status{FINIQUITO_AMBIGUOUS,
                    fmt::format("employee {} has {} settlement headers: give the date", code, found)};

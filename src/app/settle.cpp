@@ -5,6 +5,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -64,6 +65,9 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
   ThreadSession session(o.database);
   DataLibrary& d = DataLibrary::current();
+  // Before the header is looked up: two headers of the same employee and
+  // date are reported as such, not as a date to give.
+  d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
   if (o.global) {

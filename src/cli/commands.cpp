@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "finiquito/table_info.hpp"
 #include "i18n/translate.hpp"
 
 namespace finiquito::cli {
@@ -131,6 +132,7 @@ struct Options {
   std::string lang;  // --lang: es or en
   std::string table, file;  // import, export
   bool replace = false;     // import
+  bool update = false;      // import
   long employees = 0;      // gen
   uint64_t seed = 1;       // gen
 };
@@ -193,8 +195,23 @@ ExitStatus cmdSettle(const Options& o) {
 ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
-  long n = app::importCsv(o.database, o.table, o.file, options);
-  std::cerr << trf("loaded {} row(s) into {}", n, o.table) << "\n";
+  options.update = o.update;
+  if (o.update) {
+    const TableInfo* t = findTable(o.table);
+    if (t && !t->uniqueKey)
+      throw CLI::ValidationError(
+          "--update",
+          trf("the rows of table {} may share a key, so a row of the file names no row to "
+              "replace; load it without --update (its rows are added) or with --replace",
+              t->name));
+  }
+  const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
+  if (o.update)
+    std::cerr << trf("loaded {} row(s) into {} ({} replacing a row of the same key, {} added)",
+                     r.rows, o.table, r.replaced, r.rows - r.replaced)
+              << "\n";
+  else
+    std::cerr << trf("loaded {} row(s) into {}", r.rows, o.table) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -271,7 +288,11 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
       if (std::string(c.name) == "import") {
         sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
-        sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
+        auto* replace = sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
+        sub->add_flag("--update", o.update,
+                      tr("replace the rows whose key is in the file, add the others (tables whose "
+                         "key identifies one row)"))
+            ->excludes(replace);
       }
     }
     if (std::string(c.name) == "settle") {

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -59,6 +61,9 @@ void SettlementRun::run() {
   requireParameters();
   // Other processes settling the same database wait for this run to end.
   RunLock crossProcess(D.path());
+  // Rows that share a key (a database filled by another program) would be
+  // settled or counted twice: the run refuses them before anything is read.
+  D.store().requireUniqueKeys();
   SVC.beginRun();
   openFiles();
   pending_.clear();
@@ -177,6 +182,74 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
   return lost;
 }
 
+namespace {
+using FieldValue = std::variant<std::string, double, int32_t, DayNumber>;
+
+template <class R>
+std::vector<FieldValue> fieldsOf(R r) {
+  std::vector<FieldValue> v;
+  r.forEachField([&](int, const auto& f) { v.emplace_back(f); });
+  return v;
+}
+
+std::string shown(const FieldValue& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>)
+          return "'" + x + "'";
+        else if constexpr (std::is_same_v<T, DayNumber>)
+          return x.isSet() ? x.iso() : std::string(tr("(no date)"));
+        else
+          return fmt::format("{}", x);
+      },
+      v);
+}
+
+// Error naming the first column in which the stored row differs from the
+// row written.
+template <class R>
+void requireSame(const R& stored, const R& written, int64_t rowid) {
+  const std::vector<FieldValue> a = fieldsOf(stored), b = fieldsOf(written);
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i]))
+      throw Error(trf(
+          "table {}, row {}: column {} holds {} where the settlement wrote {} (a trigger or the "
+          "table's definition in this database changed it)",
+          R::table().name, rowid, R::table().columns[i].name, shown(a[i]), shown(b[i])));
+}
+}  // namespace
+
+void SettlementRun::checkStored() {
+  LqeRecord header;
+  if (!LQE.stored(LQE.rowid(), header))
+    throw Error(trf(
+        "table LQE: the header rewritten (row {}) is no longer stored (a trigger in this "
+        "database removed it)",
+        LQE.rowid()));
+  requireSame(header, LQE.record(), LQE.rowid());
+  const std::vector<WrittenLine>& lines = SVC.writtenLines();
+  const std::vector<int64_t>& rows = SVC.writtenRows();
+  for (size_t i = 0; i < lines.size() && i < rows.size(); ++i) {
+    LqdRecord line;
+    if (!LQD.stored(rows[i], line))
+      throw Error(trf(
+          "table LQD: the line of concept {} written as row {} is no longer stored (a trigger "
+          "in this database removed it)",
+          lines[i].conceptCode, rows[i]));
+    LqdRecord written;
+    written.Empleado = lines[i].employee;
+    written.Fecha = lines[i].date;
+    written.Concepto = lines[i].conceptCode;
+    written.Base = lines[i].base;
+    written.Valor1 = lines[i].amount;
+    written.Tasa = lines[i].rate;
+    written.Cantidad = lines[i].quantity;
+    written.Nota = lines[i].note;
+    requireSame(line, written, rows[i]);
+  }
+}
+
 // One header: eligibility, then the settlement pass, as one unit of the
 // batch's transaction, so a failure or a kill leaves the earlier settlement
 // of the employee intact.
@@ -195,6 +268,7 @@ void SettlementRun::settleHeader() {
     if (LOC.NoLiquidar == 0) {
       settlementPass();
       settled = true;
+      if (store.checksWrites()) checkStored();
     }
     D.endWalks();
     store.releaseUnit();

@@ -43,6 +43,9 @@ class SettlementRun : public Procedure {
   // Undoes the employee being settled (its unit) and keeps the earlier ones
   // of the batch when SQLite still has them; returns what was lost besides.
   std::string abandonEmployee(const LqeRecord& before) noexcept;
+  // Reads back the header and lines the employee's settlement wrote: Error
+  // when the database did not store them as written.
+  void checkStored();
   void openFiles();
   void closeFiles();
   void salaryHistory();

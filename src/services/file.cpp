@@ -21,7 +21,7 @@ namespace finiquito {
 struct FileBase::Statements {
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> position, positionAbove;
-  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase;
+  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase, byRowid;
   SQLite::Statement* read = nullptr;   // the statement that step() reads
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
@@ -411,6 +411,8 @@ bool FileBase::step() {
 }
 
 void FileBase::prepareWrite(bool insert) {
+  if (!insert && rowid_ == 0)
+    throw Error(trf("table {}: no record was read to rewrite", info_.name));
   auto& s = insert ? st_->insert : st_->update;
   if (!s) {
     std::string sql;
@@ -435,33 +437,102 @@ void FileBase::prepareWrite(bool insert) {
   st_->bind = s.get();
 }
 
+namespace {
+// A write of one row that changed another number of rows: a trigger that
+// ignores it, or a table whose "rowid" is a column of its own. What the run
+// would report would not be what is stored.
+enum class Write { Add, Rewrite, Delete };
+[[noreturn]] void notOneRow(const TableInfo& t, Write what, int64_t rowid, int changed) {
+  switch (what) {
+    case Write::Add:
+      throw Error(
+          trf("table {}: adding a row changed {} rows instead of one (a trigger or the table's "
+              "definition in this database)",
+              t.name, changed));
+    case Write::Rewrite:
+      throw Error(
+          trf("table {}: rewriting row {} changed {} rows instead of one (a trigger or the "
+              "table's definition in this database)",
+              t.name, rowid, changed));
+    case Write::Delete:
+      break;
+  }
+  throw Error(
+      trf("table {}: deleting row {} changed {} rows instead of one (a trigger or the table's "
+          "definition in this database)",
+          t.name, rowid, changed));
+}
+}  // namespace
+
 void FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
+  int changed = 0;
   try {
     if (!isInsert) s->bind(static_cast<int>(info_.requiredColumns()) + 1, static_cast<int64_t>(rowid_));
-    s->exec();
+    changed = s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
     throw Error(trf("writing table {}: {}", info_.name, e.what()));
   }
+  if (changed != 1) notOneRow(info_, isInsert ? Write::Add : Write::Rewrite, rowid_, changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
 
 void FileBase::eraseCurrent() {
-  if (rowid_ == 0) return;
+  if (rowid_ == 0) throw Error(trf("table {}: no record was read to delete", info_.name));
   if (!st_->erase)
     st_->erase = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("DELETE FROM {} WHERE rowid = ?", ident(info_.name)));
+  int changed = 0;
   try {
     st_->erase->reset();
     st_->erase->bind(1, static_cast<int64_t>(rowid_));
-    st_->erase->exec();
+    changed = st_->erase->exec();
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
     throw Error(trf("deleting from table {}: {}", info_.name, e.what()));
+  }
+  if (changed != 1) notOneRow(info_, Write::Delete, rowid_, changed);
+}
+
+bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
+  if (!st_->byRowid)
+    st_->byRowid = std::make_unique<SQLite::Statement>(
+        store_.db(),
+        fmt::format("SELECT {} FROM {} WHERE rowid = ?", selectList(info_), ident(info_.name)));
+  SQLite::Statement& q = *st_->byRowid;
+  // The read in progress (a walk of the headers in file order, say) goes on
+  // afterwards as if nothing had been read.
+  SQLite::Statement* const read = st_->read;
+  const Mode mode = mode_;
+  const int64_t current = rowid_;
+  auto restore = [&] {
+    q.reset();
+    st_->read = read;
+    mode_ = mode;
+    rowid_ = current;
+  };
+  try {
+    q.reset();
+    q.bind(1, static_cast<int64_t>(rowid));
+    st_->read = &q;
+    mode_ = Mode::Key;
+    const bool found = q.executeStep();
+    if (found) {
+      rowid_ = rowid;
+      load();
+    }
+    restore();
+    return found;
+  } catch (const SQLite::Exception& e) {
+    restore();
+    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+  } catch (...) {
+    restore();
+    throw;
   }
 }
 

@@ -107,6 +107,7 @@ struct SettlementServices::Impl {
   void forgetResolutions() { resolutions.clear(); }
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
+  std::vector<int64_t> lineRows;  // the rowid of each line
 
   // O_SALPRO's memory path (see Payment above).
   int sumIsPlain = -1;  // -1 not checked yet
@@ -175,6 +176,7 @@ void SettlementServices::beginRun() {
   impl_->paymentsEmployee.clear();
   impl_->paymentsTransaction = 0;
   impl_->lines.clear();
+  impl_->lineRows.clear();
 }
 
 std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view level,
@@ -482,14 +484,26 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   out.insert();
   impl_->lines.push_back(
       WrittenLine{out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota});
+  impl_->lineRows.push_back(out.rowid());
 }
 
 std::vector<WrittenLine> SettlementServices::takeLines() {
   std::vector<WrittenLine> r;
   r.swap(impl_->lines);
+  impl_->lineRows.clear();
   return r;
 }
 
-void SettlementServices::discardLines() { impl_->lines.clear(); }
+void SettlementServices::discardLines() {
+  impl_->lines.clear();
+  impl_->lineRows.clear();
+}
+
+const std::vector<WrittenLine>& SettlementServices::writtenLines() const {
+  return impl_->lines;
+}
+const std::vector<int64_t>& SettlementServices::writtenRows() const {
+  return impl_->lineRows;
+}
 
 }  // namespace finiquito
