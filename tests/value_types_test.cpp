@@ -90,7 +90,9 @@ TEST(Text, IntegerConversions) {
   EXPECT_EQ(byteValue("255"), 255);
   EXPECT_EQ(byteValue("256"), 0);
   EXPECT_EQ(byteValue("-1"), 255);
-  EXPECT_EQ(byteValue("1e20"), byteValue("1e20"));  // defined, no overflow
+  EXPECT_EQ(byteValue("1e20"), 0);     // no overflow: 10^20 = 2^20 x 5^20, a multiple of 256
+  EXPECT_EQ(byteValue("1e20 "), 0);
+  EXPECT_EQ(byteValue("4294967553"), 1);  // 2^32 + 257: its low 8 bits are 1
   EXPECT_EQ(longValue("12.9"), 12);
   EXPECT_EQ(longValue("-12.9"), -12);
   EXPECT_EQ(longValue("1e12"), std::numeric_limits<int32_t>::max());
