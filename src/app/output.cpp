@@ -154,7 +154,18 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
     out << fmt::format("  {:>77} {:>16}\n", "Deductions", formatAmount(s.deductions, 0));
     out << fmt::format("  {:>77} {:>16}\n\n", "Total to pay", formatAmount(s.earnings - s.deductions, 0));
   }
-  out << fmt::format("{} header(s) settled, {} line(s) written\n", r.headers.size(), r.lines.size());
+  for (const EmployeeError& e : r.errors) out << "Not settled: " << errorLine(e) << "\n";
+  if (!r.failure.empty()) out << "Stopped: " << r.failure << "\n";
+  out << fmt::format("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
+  if (!r.errors.empty()) out << fmt::format(", {} employee(s) not settled (see the errors)", r.errors.size());
+  out << "\n";
+}
+
+std::string errorLine(const EmployeeError& e) {
+  std::string who = e.employee.empty() ? "a header" : "employee " + e.employee;
+  if (e.date.isSet()) who += " terminated " + e.date.iso();
+  if (e.employee.empty() && e.row > 0 && e.table == "LQE") who = fmt::format("the header of row {}", e.row);
+  return who + ": " + e.text;
 }
 
 void writeJson(std::ostream& out, const SettleOutcome& r) {
@@ -162,6 +173,16 @@ void writeJson(std::ostream& out, const SettleOutcome& r) {
   j["messages"] = nlohmann::json::array();
   for (const Message& m : r.messages)
     j["messages"].push_back({{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}});
+  j["errors"] = nlohmann::json::array();
+  for (const EmployeeError& e : r.errors) {
+    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
+    j["errors"].push_back({{"employee", orNull(e.employee)},
+                           {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+                           {"table", orNull(e.table)},
+                           {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+                           {"text", e.text}});
+  }
+  j["stopped"] = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
   j["lines"] = nlohmann::json::array();
   for (const WrittenLine& l : r.lines)
     j["lines"].push_back({{"employee", l.employee},

@@ -6,11 +6,9 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <ostream>
 
 #include "app/app.hpp"
-#include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 
 namespace finiquito::app {
@@ -116,14 +114,13 @@ void writeStatement(std::ostream& out, const Statement& s, const std::string& pr
 }
 }  // namespace
 
-void writeHtml(const std::string& file, const std::string& database, const SettleOutcome& r) {
+void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r) {
   const std::vector<Statement> statements = buildStatements(database, r);
   std::time_t now = std::time(nullptr);
   char printed[32] = "";
   std::tm tm{};
   if (localtime_r(&now, &tm)) std::strftime(printed, sizeof printed, "%Y-%m-%d %H:%M", &tm);
 
-  std::ostringstream out;
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>Final settlement statements</title>\n<style>"
@@ -132,12 +129,6 @@ void writeHtml(const std::string& file, const std::string& database, const Settl
   if (statements.empty())
     out << "<section class=\"sheet\"><h1>Final settlement statements</h1><p>No employee was settled.</p></section>\n";
   out << "</body>\n</html>\n";
-
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw Error(fmt::format("cannot write {}", file));
-  f << out.str();
-  f.close();
-  if (!f) throw Error(fmt::format("cannot write {}", file));
 }
 
 }  // namespace finiquito::app

@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <fstream>
@@ -24,6 +27,28 @@ namespace {
 // second one ends the program at once (the employees settled since the last
 // commit, at most 64 or 200 ms of work, are then rolled back by the database).
 volatile sig_atomic_t gStopRequested = 0;
+
+// Standard output was closed when the program started: its descriptor now
+// holds /dev/null, and the output is reported as not written.
+bool gStdoutClosed = false;
+
+// A standard descriptor closed by whoever started the program is opened on
+// /dev/null, so that no file the program opens (the database's lock, an
+// output file) takes its number and receives what is meant for it. A closed
+// pipe makes writes fail with EPIPE instead of ending the program, so that
+// the other outputs are still written and the failure is reported.
+void prepareStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == 1) gStdoutClosed = true;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 extern "C" void onInterrupt(int) {
   gStopRequested = 1;
@@ -66,6 +91,13 @@ class TerminalRuntime : public Runtime {
     clearProgress();
     std::cerr << app::messageLine(m) << "\n";
     drawProgress();
+  }
+  bool employeeFailed(const EmployeeError& e) override {
+    clearProgress();
+    std::cerr << "finiquito: not settled: " << app::errorLine(e)
+              << " (the employee was rolled back; the run goes on)\n";
+    drawProgress();
+    return true;
   }
   bool fatalError(const std::string& text) override {
     clearProgress();
@@ -122,7 +154,7 @@ struct Options {
   bool global = false;
   std::string employee;
   std::string date;
-  bool json = false, csv = false, quiet = false;
+  bool json = false, csv = false, quiet = false, stopOnError = false;
   std::string html;
   std::string table, file;  // import, export
   bool replace = false;     // import
@@ -147,11 +179,24 @@ ExitStatus cmdSettle(const Options& o) {
   s.database = o.database;
   s.global = o.global;
   s.employee = o.employee;
+  s.stopOnError = o.stopOnError;
   if (!o.date.empty()) {
     auto d = DayNumber::parseIso(o.date);
     if (!d || !d->isSet()) throw CLI::ValidationError("--date", "expected a date YYYY-MM-DD: " + o.date);
     s.date = *d;
   }
+  // Every output is opened before the run settles anything, and none may be
+  // a file of the database.
+  std::unique_ptr<app::OutputFile> html;
+  if (!o.html.empty()) {
+    const std::string file = app::databaseFileOf(o.html, o.database);
+    if (!file.empty())
+      throw CLI::ValidationError("--html", fmt::format("{} is {}, a file of the database {}: choose another file",
+                                                       o.html, file, o.database));
+    html = std::make_unique<app::OutputFile>(o.html, o.database);
+  }
+  app::StandardOutput out(o.database, gStdoutClosed);
+
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
   TerminalRuntime terminal(progress);
   app::SettleOutcome r;
@@ -160,20 +205,35 @@ ExitStatus cmdSettle(const Options& o) {
     r = app::settle(s, &terminal);
     terminal.finish();
   }
-  if (o.json) app::writeJson(std::cout, r);
-  else if (o.csv) app::writeCsv(std::cout, o.database, r);
-  else app::writeTable(std::cout, o.database, r);
-  std::cout.flush();
-  if (!o.html.empty()) {
-    app::writeHtml(o.html, o.database, r);
-    std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
-  }
   // Stopped by Ctrl-C before the last header: the headers settled are
   // complete and the others were not touched, but the run did not finish.
-  if (r.stopped && terminal.done() < terminal.total()) {
-    std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of " << terminal.total()
-              << " headers; the headers settled so far are complete, the others were not touched\n";
-    return ExitStatus::kFailed;
+  if (r.failure.empty() && r.stopped && terminal.done() < terminal.total())
+    r.failure = fmt::format(
+        "stopped at your request after {} of {} headers; the headers settled so far are complete, the others were "
+        "not touched",
+        terminal.done(), terminal.total());
+
+  // What was committed, on every output, whatever stopped the run.
+  if (o.json) app::writeJson(out.stream(), r);
+  else if (o.csv) app::writeCsv(out.stream(), o.database, r);
+  else app::writeTable(out.stream(), o.database, r);
+  std::vector<std::string> unwritten;
+  if (std::string e = out.finish(); !e.empty()) unwritten.push_back(e);
+  if (html) {
+    html->begin();
+    app::writeHtml(html->stream(), o.database, r);
+    if (std::string e = html->finish(); !e.empty()) unwritten.push_back(e);
+    else std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
+  }
+  for (const std::string& e : unwritten)
+    std::cerr << "finiquito: " << e << "; the settlements themselves were committed (" << r.headers.size()
+              << " header(s), " << r.lines.size() << " line(s))\n";
+  if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
+  if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
+  if (!r.errors.empty()) {
+    std::cerr << "finiquito: completed; " << r.errors.size()
+              << " employee(s) not settled, see the errors\n";
+    return ExitStatus::kIncomplete;
   }
   return ExitStatus::kOk;
 }
@@ -187,7 +247,15 @@ ExitStatus cmdImport(const Options& o) {
 }
 
 ExitStatus cmdExport(const Options& o) {
-  app::exportCsv(std::cout, o.database, o.table);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  try {
+    app::exportCsv(out.stream(), o.database, o.table);
+  } catch (const Error&) {
+    // A failed write of stdout is said as it is.
+    if (std::string e = out.finish(); !e.empty()) throw Error(e);
+    throw;
+  }
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
   return ExitStatus::kOk;
 }
 
@@ -200,12 +268,14 @@ ExitStatus cmdGen(const Options& o) {
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
+  prepareStandardStreams();
   CLI::App cli{"finiquito: final settlements of employment contracts"};
   cli.set_version_flag("--version", "finiquito 0.1.0");
   cli.require_subcommand(1);
   cli.footer(
-      "Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
-      "before its end (the employees settled so far are complete); 2 the command line was wrong.");
+      "Exit status: 0 the run completed; 1 it could not run, stopped on an error, was stopped by Ctrl-C before\n"
+      "its end (the employees settled so far are complete), or an output could not be written; 2 the command\n"
+      "line was wrong; 3 the run completed, but some employees were not settled for their data (see the errors).");
   Options o;
   std::function<ExitStatus(const Options&)> action;
 
@@ -248,6 +318,8 @@ ExitStatus run(int argc, char** argv) {
       j->excludes(c2);
       sub->add_option("--html", o.html, "write a printable statement per employee to FILE");
       sub->add_flag("--quiet", o.quiet, "no progress display");
+      sub->add_flag("--stop-on-error", o.stopOnError,
+                    "stop at the first employee whose data is bad (else it is reported and the run goes on)");
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
           throw CLI::ValidationError("settle", "say --global or --employee CODE");
@@ -262,7 +334,11 @@ ExitStatus run(int argc, char** argv) {
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;
   }
   try {
-    return action(o);
+    ExitStatus status = action(o);
+    // Messages that could not be shown: the run is not reported as it was.
+    std::cerr.flush();
+    if (!std::cerr && status != ExitStatus::kUsage) status = ExitStatus::kFailed;
+    return status;
   } catch (const CLI::ValidationError& e) {
     std::cerr << "finiquito: " << e.what() << "\n";
     return ExitStatus::kUsage;

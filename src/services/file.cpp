@@ -90,6 +90,17 @@ bool isConfiguration(const TableInfo& t) {
 // key (the absences once per concept that deducts them, the savings once per
 // concept of the balance sums), and never writes.
 bool isWalkedAgain(const TableInfo& t) { return named(t, {"APE", "AHE"}); }
+
+// A write the schema refuses (a constraint, a trigger that aborts it, a value
+// too big): a fault of the row written, not of the store.
+bool refusedByTheSchema(const SQLite::Exception& e) {
+  switch (e.getErrorCode() & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG: return true;
+    default: return false;
+  }
+}
 }  // namespace
 
 FileBase::FileBase(Store& store, const TableInfo& info)
@@ -441,7 +452,9 @@ void FileBase::finishWrite() {
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
+    const std::string text = fmt::format("writing table {}: {}", info_.name, e.what());
+    if (refusedByTheSchema(e)) throw DataError(text, info_.name, isInsert ? 0 : rowid_);
+    throw Error(text);
   }
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
@@ -458,7 +471,9 @@ void FileBase::eraseCurrent() {
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    throw Error(fmt::format("deleting from table {}: {}", info_.name, e.what()));
+    const std::string text = fmt::format("deleting from table {}: {}", info_.name, e.what());
+    if (refusedByTheSchema(e)) throw DataError(text, info_.name, rowid_);
+    throw Error(text);
   }
 }
 
@@ -466,7 +481,8 @@ void FileBase::eraseCurrent() {
 
 namespace {
 [[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw Error(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+  throw DataError(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what),
+                  t.name, rowid);
 }
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
@@ -475,8 +491,9 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
     if (rowid > 0)
       badValue(t, column, rowid,
                fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
-    throw Error(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
-                            t.columns[column].name, v, size - 1));
+    throw DataError(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+                                t.columns[column].name, v, size - 1),
+                    t.name);
   }
 }
 }  // namespace
@@ -492,8 +509,9 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw Error(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
-                            info_.columns[column].name));
+    throw DataError(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
+                                info_.columns[column].name),
+                    info_.name);
   st_->bind->bind(param, v);
 }
 
@@ -541,12 +559,13 @@ void FileBase::readValue(int column, double& out) const {
       if (isBlank(t)) return;
       auto n = parseNumber(t);
       if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
+      if (!std::isfinite(*n)) badValue(info_, column, rowid_, fmt::format("'{}' is not a finite number", t));
       out = *n;
       break;
     }
     default: badValue(info_, column, rowid_, "binary data where a number is expected");
   }
-  if (!std::isfinite(out)) badValue(info_, column, rowid_, "the value is not a finite number");
+  if (!std::isfinite(out)) badValue(info_, column, rowid_, fmt::format("the value {} is not a finite number", out));
 }
 
 void FileBase::readValue(int column, int32_t& out) const {
