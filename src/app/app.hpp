@@ -126,6 +126,12 @@ class OutputFile : public OutputStream {
   std::string finish() override;
 
  private:
+  struct Opened {
+    int fd;
+    bool created;
+  };
+  static Opened open(const std::string& path, const std::string& database);
+  OutputFile(const std::string& path, Opened opened);
   bool created_ = false, begun_ = false;
 };
 

@@ -123,6 +123,19 @@ std::vector<fs::path> databaseFiles(const std::string& database) {
   return files;
 }
 
+// Where a path leads: its links followed, also a last one to a file that
+// does not exist yet.
+fs::path resolvedPath(const std::string& path, std::error_code& ec) {
+  fs::path p = fs::absolute(path, ec);
+  struct stat st {};
+  for (int links = 0; !ec && links < 40 && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+       ++links) {
+    const fs::path to = fs::read_symlink(p, ec);
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return ec ? p : fs::weakly_canonical(p, ec);
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -143,9 +156,10 @@ std::string databaseFileOf(const std::string& path, const std::string& database)
     std::string found = databaseFileOfOpen(st, database);
     if (!found.empty()) return found;
   }
-  // A file not made yet (a journal SQLite creates while it writes): by name.
+  // A file not made yet (a journal SQLite creates while it writes): by name,
+  // through the links that lead to it.
   std::error_code ec;
-  const fs::path target = fs::weakly_canonical(fs::absolute(path), ec);
+  const fs::path target = resolvedPath(path, ec);
   if (ec) return {};
   for (const fs::path& f : databaseFiles(database)) {
     const fs::path name = fs::weakly_canonical(f, ec);
@@ -170,13 +184,12 @@ StandardOutput::StandardOutput(const std::string& database, bool closedAtStart)
   }
 }
 
-namespace {
-int openOutput(const std::string& path, const std::string& database, bool& created) {
+OutputFile::Opened OutputFile::open(const std::string& path, const std::string& database) {
   const std::string file = databaseFileOf(path, database);
   if (!file.empty())
     throw Error(fmt::format("{} is {}, a file of the database {}: nothing was written", path, file,
                             database));
-  created = false;
+  bool created = false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     created = true;
@@ -192,16 +205,19 @@ int openOutput(const std::string& path, const std::string& database, bool& creat
     const std::string same = databaseFileOfOpen(st, database);
     if (!same.empty()) {
       ::close(fd);
+      if (created) ::unlink(path.c_str());
       throw Error(fmt::format("{} is {}, a file of the database {}: nothing was written", path,
                               same, database));
     }
   }
-  return fd;
+  return {fd, created};
 }
-}  // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& database)
-    : OutputStream(openOutput(path, database, created_), path) {}
+    : OutputFile(path, open(path, database)) {}
+
+OutputFile::OutputFile(const std::string& path, Opened opened)
+    : OutputStream(opened.fd, path), created_(opened.created) {}
 
 OutputFile::~OutputFile() {
   buffer_->close();
