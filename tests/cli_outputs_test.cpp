@@ -183,7 +183,7 @@ TEST_F(CliOutputsTest, OutputThatIsAFileOfTheDatabaseIsRefused) {
     CliResult r = runCli({"settle", db, "--global", "--html", c.html});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("a file of the database"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(db), bytes) << "the database is untouched";
+    EXPECT_TRUE(slurp(db) == bytes) << "the database is untouched";
     EXPECT_EQ(lines(), 0) << "nothing was settled";
     if (!c.exists) {
       EXPECT_FALSE(fs::exists(c.html)) << "no file is made";
@@ -196,14 +196,14 @@ TEST_F(CliOutputsTest, OutputThatIsAFileOfTheDatabaseIsRefused) {
   CliResult relative = runCli({"settle", "p.db", "--global", "--html", "./p.db"});
   fs::current_path(cwd);
   EXPECT_EQ(relative.exitCode, 2) << relative.err;
-  EXPECT_EQ(slurp(db), bytes);
+  EXPECT_TRUE(slurp(db) == bytes);
 
   // stdout appended to the database.
   CliResult appended =
       runWith({"settle", db, "--global", "--json"}, Stdout::AppendedTo, db, (dir / "err").string());
   EXPECT_EQ(appended.exitCode, 1) << appended.err;
   EXPECT_NE(appended.err.find("stdout is"), std::string::npos) << appended.err;
-  EXPECT_EQ(slurp(db), bytes);
+  EXPECT_TRUE(slurp(db) == bytes);
   EXPECT_EQ(lines(), 0);
 }
 
