@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -250,6 +251,13 @@ TEST_F(ContinuedRun, BadDataAtSeveralEmployeesLeavesEveryOtherSettledAsInACleanR
     EXPECT_NE(e["text"].get<std::string>().find(p.kind->text), std::string::npos) << e.dump();
     EXPECT_NE(f.err.find("not settled: employee " + p.employee), std::string::npos) << f.err;
   }
+  std::string at;
+  for (const Planted& p : planted) at += (at.empty() ? "" : ", ") + std::to_string(p.index + 1);
+  std::cout << fmt::format(
+      "[reliability] bad data planted at headers {} of {}: {} employees reported and rolled back, "
+      "{} "
+      "lines of the others as in a clean run, exit status {}\n",
+      at, rows.size(), out["errors"].size(), out["lines"].size(), f.exitCode);
 }
 
 // --stop-on-error stops at the first bad employee (exit 1); every output
@@ -323,6 +331,7 @@ TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
 // shows settled.
 TEST_F(ContinuedRun, FullDiskStopsTheRunAndTheJsonHoldsWhatWasCommitted) {
   int stoppedMidway = 0;
+  size_t linesPrinted = 0;
   for (rlim_t limit : {rlim_t{96} << 10, rlim_t{256} << 10, rlim_t{512} << 10}) {
     const std::string what = fmt::format("files limited to {} bytes", limit);
     const std::string db = dir.file(fmt::format("full-{}.db", limit));
@@ -345,9 +354,14 @@ TEST_F(ContinuedRun, FullDiskStopsTheRunAndTheJsonHoldsWhatWasCommitted) {
     EXPECT_EQ(out["lines"],
               referenceLines([&](const std::string& e) { return settled.count(e) > 0; }))
         << what;
+    linesPrinted += out["lines"].size();
     EXPECT_FALSE(out["stopped"].is_null()) << what;
     EXPECT_NE(f.err.find("nothing was settled from"), std::string::npos) << what << "\n" << f.err;
   }
+  std::cout << fmt::format(
+      "[reliability] full disk with bad data: {} of 3 runs stopped midway, their JSON holding "
+      "exactly the {} line(s) committed in all\n",
+      stoppedMidway, linesPrinted);
   EXPECT_GE(stoppedMidway, 1) << "a limit must stop the run after some employees";
 }
 
