@@ -147,9 +147,9 @@ class CliOutputsTest : public ::testing::Test {
   std::string db;
 };
 
-// --html naming the database, a journal of it or its lock, also through
-// links and other spellings of the path: refused before anything is settled
-// (exit 2), the database untouched, no file made.
+// --html or --pdf naming the database, a journal of it or its lock, also
+// through links and other spellings of the path: refused before anything is
+// settled (exit 2), the database untouched, no file made.
 TEST_F(CliOutputsTest, OutputThatIsAFileOfTheDatabaseIsRefused) {
   // A run makes the lock; the journals come and go with the connections.
   ASSERT_EQ(runCli({"settle", db, "--employee", "1005"}).exitCode, 0);
@@ -178,17 +178,22 @@ TEST_F(CliOutputsTest, OutputThatIsAFileOfTheDatabaseIsRefused) {
       {(dir / "dirlink" / "p.db-wal").string(), false},
       {(dir / "wal.html").string(), true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.html);
-    CliResult r = runCli({"settle", db, "--global", "--html", c.html});
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("a file of the database"), std::string::npos) << r.err;
-    EXPECT_TRUE(slurp(db) == bytes) << "the database is untouched";
-    EXPECT_EQ(lines(), 0) << "nothing was settled";
-    if (!c.exists) {
-      EXPECT_FALSE(fs::exists(c.html)) << "no file is made";
+  int refused = 0;
+  for (const char* option : {"--html", "--pdf"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(option) + " " + c.html);
+      CliResult r = runCli({"settle", db, "--global", option, c.html});
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_NE(r.err.find("a file of the database"), std::string::npos) << r.err;
+      EXPECT_TRUE(slurp(db) == bytes) << "the database is untouched";
+      EXPECT_EQ(lines(), 0) << "nothing was settled";
+      if (!c.exists) {
+        EXPECT_FALSE(fs::exists(c.html)) << "no file is made";
+      }
+      refused += r.exitCode == 2;
     }
   }
+  EXPECT_EQ(refused, 24);
   EXPECT_FALSE(fs::exists(db + "-wal"));
   // From inside the folder, by a relative name.
   const fs::path cwd = fs::current_path();
@@ -249,9 +254,11 @@ TEST_F(CliOutputsTest, OutputThatCannotBeWrittenIsAnErrorAndTheRestIsWritten) {
         SQLite::Database d(db, SQLite::OPEN_READWRITE);
         d.exec("DELETE FROM LQD");
       }
-      const fs::path html = dir / "statements.html";
+      const fs::path html = dir / "statements.html", pdf = dir / "statements.pdf";
       fs::remove(html);
-      std::vector<std::string> args{"settle", db, "--global", "--html", html.string()};
+      fs::remove(pdf);
+      std::vector<std::string> args{"settle",      db,      "--global",  "--html",
+                                    html.string(), "--pdf", pdf.string()};
       if (std::string(form) != "--table") args.push_back(form);
       const std::string outFile = (dir / "out").string();
       CliResult r = runWith(args, t.mode, outFile, (dir / "err").string());
@@ -265,6 +272,11 @@ TEST_F(CliOutputsTest, OutputThatCannotBeWrittenIsAnErrorAndTheRestIsWritten) {
           << r.err;
       EXPECT_EQ(lines(), 64) << "the settlement is committed";
       EXPECT_EQ(statements(html), 7) << "the statements are written, complete";
+      const std::string document = slurp(pdf);
+      EXPECT_EQ(document.rfind("%PDF-", 0), 0u);
+      EXPECT_NE(document.find("%%EOF", document.size() > 16 ? document.size() - 16 : 0),
+                std::string::npos)
+          << "the PDF is complete";
       if (t.mode == Stdout::CutMidway) {
         EXPECT_EQ(static_cast<off_t>(fs::file_size(outFile)), kCutLimit)
             << "the output was cut at the limit";

@@ -55,19 +55,40 @@ struct Statement {
   LqeRecord header;         // as rewritten by the run
   bool hasHeader = false;   // false for lines whose header the run did not report
   std::string name;         // EMP:Nombre
+  std::string document;     // EMP:Documento, the identity document ("" when none)
   std::vector<StatementLine> lines;
   double earnings = 0, deductions = 0;
 };
+// The company that issues the statements: the one row of table EMPRESA
+// (every text blank when the table is missing or empty).
+struct Company {
+  std::string name, taxId, address, city;
+  std::string currency;  // the currency word of the amount in words; blank: pesos
+  bool empty() const { return name.empty() && taxId.empty() && address.empty() && city.empty(); }
+};
 // One statement per settled header, in settling order.
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r);
-// 1234567.5 with 2 decimals as "1,234,567.50".
+Company readCompany(const std::string& database);
+// 1234567.5 with 2 decimals as a person reads it in the current language:
+// "1,234,567.50" in English, "1.234.567,50" in Spanish.
 std::string formatAmount(double value, int decimals);
+// A date as a person reads it in the current language: YYYY-MM-DD in
+// English, dd/mm/yyyy in Spanish; "" for no date.
+std::string formatDate(DayNumber date);
+// The local date and time, for the foot of a printed statement.
+std::string printedNow();
+// The net amount of a statement in words, in the current language, with the
+// company's currency: "Son: diez millones ... pesos" ("" when too large).
+std::string netInWords(const Statement& s, const Company& company);
 
 // Outputs of a settlement.
 void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r);
 void writeJson(std::ostream& out, const SettleOutcome& r);
 void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r);
 void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r);
+// The same statements as a PDF document (A4 pages); `name` names the output
+// in errors.
+void writePdf(std::ostream& out, const std::string& name, const std::string& database, const SettleOutcome& r);
 // An employee error as one line: who, then what is wrong.
 std::string errorLine(const EmployeeError& e);
 

@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -104,8 +105,8 @@ std::ostream& OutputStream::stream() {
 std::string OutputStream::finish() {
   buffer_->drain();
   if (buffer_->error() == 0) return {};
-  if (closed_) return fmt::format("cannot write {}: it is closed", name_);
-  return fmt::format("cannot write {}: {}", name_, std::strerror(buffer_->error()));
+  if (closed_) return trf("cannot write {}: it is closed", name_);
+  return trf("cannot write {}: {}", name_, std::strerror(buffer_->error()));
 }
 
 namespace {
@@ -179,7 +180,7 @@ StandardOutput::StandardOutput(const std::string& database, bool closedAtStart)
   if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
     const std::string file = databaseFileOfOpen(st, database);
     if (!file.empty())
-      throw Error(fmt::format("stdout is {}, a file of the database {}: nothing was written", file,
+      throw Error(trf("stdout is {}, a file of the database {}: nothing was written", file,
                               database));
   }
 }
@@ -187,7 +188,7 @@ StandardOutput::StandardOutput(const std::string& database, bool closedAtStart)
 OutputFile::Opened OutputFile::open(const std::string& path, const std::string& database) {
   const std::string file = databaseFileOf(path, database);
   if (!file.empty())
-    throw Error(fmt::format("{} is {}, a file of the database {}: nothing was written", path, file,
+    throw Error(trf("{} is {}, a file of the database {}: nothing was written", path, file,
                             database));
   bool created = false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -198,7 +199,7 @@ OutputFile::Opened OutputFile::open(const std::string& path, const std::string& 
     // A link to a file that does not exist yet: make the file it names.
     if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   }
-  if (fd < 0) throw Error(fmt::format("cannot create {}: {}", path, std::strerror(errno)));
+  if (fd < 0) throw Error(trf("cannot create {}: {}", path, std::strerror(errno)));
   // What was opened is what is checked: a link changed in between is seen.
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
@@ -206,7 +207,7 @@ OutputFile::Opened OutputFile::open(const std::string& path, const std::string& 
     if (!same.empty()) {
       ::close(fd);
       if (created) ::unlink(path.c_str());
-      throw Error(fmt::format("{} is {}, a file of the database {}: nothing was written", path,
+      throw Error(trf("{} is {}, a file of the database {}: nothing was written", path,
                               same, database));
     }
   }

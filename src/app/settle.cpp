@@ -4,6 +4,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -104,11 +105,11 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     }
     d.LQE.endWalk();
     if (found == 0)
-      throw Error(o.date ? fmt::format("employee {} has no settlement header dated {}", o.employee,
+      throw Error(o.date ? trf("employee {} has no settlement header dated {}", o.employee,
                                        o.date->iso())
-                         : fmt::format("employee {} has no settlement header", o.employee));
+                         : trf("employee {} has no settlement header", o.employee));
     if (found > 1)
-      throw Error(fmt::format("employee {} has {} settlement headers: say which with --date", o.employee,
+      throw Error(trf("employee {} has {} settlement headers: say which with --date", o.employee,
                               found));
     // Read it again by key so that the buffer holds it for the rewrite.
     d.LQE.clear();

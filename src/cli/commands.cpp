@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::cli {
 
@@ -27,6 +28,9 @@ namespace {
 // second one ends the program at once (the employees settled since the last
 // commit, at most 64 or 200 ms of work, are then rolled back by the database).
 volatile sig_atomic_t gStopRequested = 0;
+// What the first Ctrl-C says, in the language of the run: set before the
+// handler is installed and not changed while it is.
+std::string gInterruptText;
 
 // Standard output was closed when the program started: its descriptor now
 // holds /dev/null, and the output is reported as not written.
@@ -52,9 +56,7 @@ void prepareStandardStreams() {
 
 extern "C" void onInterrupt(int) {
   gStopRequested = 1;
-  static const char kText[] =
-      "\nfiniquito: stopping after the employee being settled (Ctrl-C again stops at once)\n";
-  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ssize_t ignored = ::write(STDERR_FILENO, gInterruptText.data(), gInterruptText.size());
   (void)ignored;
 }
 
@@ -63,6 +65,8 @@ class InterruptScope {
   explicit InterruptScope(bool active) : active_(active) {
     if (!active_) return;
     gStopRequested = 0;
+    gInterruptText =
+        std::string("\nfiniquito: ") + tr("stopping after the employee being settled (Ctrl-C again stops at once)") + "\n";
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -94,14 +98,14 @@ class TerminalRuntime : public Runtime {
   }
   bool employeeFailed(const EmployeeError& e) override {
     clearProgress();
-    std::cerr << "finiquito: not settled: " << app::errorLine(e)
-              << " (the employee was rolled back; the run goes on)\n";
+    std::cerr << "finiquito: "
+              << trf("not settled: {} (the employee was rolled back; the run goes on)", app::errorLine(e)) << "\n";
     drawProgress();
     return true;
   }
   bool fatalError(const std::string& text) override {
     clearProgress();
-    std::cerr << "fatal error: " << text << "\n";
+    std::cerr << trf("fatal error: {}", text) << "\n";
     return false;
   }
   bool stopRequested() override { return gStopRequested != 0; }
@@ -128,11 +132,11 @@ class TerminalRuntime : public Runtime {
     if (!progress_ || total_ <= 0) return;
     lastDraw_ = Clock::now();
     double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
-    std::string text = fmt::format("settling: {} of {} headers", done_, total_);
+    std::string text = trf("settling: {} of {} headers", done_, total_);
     if (seconds > 0.5 && done_ > 0) {
       double rate = done_ / seconds;
       long left = static_cast<long>((total_ - done_) / rate + 0.5);
-      text += fmt::format(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
+      text += trf(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
     }
     std::cerr << "\r\033[K" << text << std::flush;
     shown_ = true;
@@ -155,7 +159,8 @@ struct Options {
   std::string employee;
   std::string date;
   bool json = false, csv = false, quiet = false, stopOnError = false;
-  std::string html;
+  std::string html, pdf;
+  std::string lang;  // --lang: es or en
   std::string table, file;  // import, export
   bool replace = false;     // import
   long employees = 0;      // gen
@@ -164,13 +169,13 @@ struct Options {
 
 ExitStatus cmdInit(const Options& o) {
   DataLibrary::create(o.database);
-  std::cerr << "created " << o.database << "\n";
+  std::cerr << trf("created {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdDemo(const Options& o) {
   app::createDemo(o.database);
-  std::cerr << "created the demo payroll in " << o.database << "\n";
+  std::cerr << trf("created the demo payroll in {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -182,19 +187,21 @@ ExitStatus cmdSettle(const Options& o) {
   s.stopOnError = o.stopOnError;
   if (!o.date.empty()) {
     auto d = DayNumber::parseIso(o.date);
-    if (!d || !d->isSet()) throw CLI::ValidationError("--date", "expected a date YYYY-MM-DD: " + o.date);
+    if (!d || !d->isSet()) throw CLI::ValidationError("--date", trf("expected a date YYYY-MM-DD: {}", o.date));
     s.date = *d;
   }
   // Every output is opened before the run settles anything, and none may be
   // a file of the database.
-  std::unique_ptr<app::OutputFile> html;
-  if (!o.html.empty()) {
-    const std::string file = app::databaseFileOf(o.html, o.database);
+  auto openOutput = [&](const char* option, const std::string& path) -> std::unique_ptr<app::OutputFile> {
+    if (path.empty()) return nullptr;
+    const std::string file = app::databaseFileOf(path, o.database);
     if (!file.empty())
-      throw CLI::ValidationError("--html", fmt::format("{} is {}, a file of the database {}: choose another file",
-                                                       o.html, file, o.database));
-    html = std::make_unique<app::OutputFile>(o.html, o.database);
-  }
+      throw CLI::ValidationError(option, trf("{} is {}, a file of the database {}: choose another file", path,
+                                             file, o.database));
+    return std::make_unique<app::OutputFile>(path, o.database);
+  };
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html);
+  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf);
   app::StandardOutput out(o.database, gStdoutClosed);
 
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
@@ -208,9 +215,9 @@ ExitStatus cmdSettle(const Options& o) {
   // Stopped by Ctrl-C before the last header: the headers settled are
   // complete and the others were not touched, but the run did not finish.
   if (r.failure.empty() && r.stopped && terminal.done() < terminal.total())
-    r.failure = fmt::format(
-        "stopped at your request after {} of {} headers; the headers settled so far are complete, the others were "
-        "not touched",
+    r.failure = trf(
+        "stopped at your request after {} of {} headers; the headers settled so far are complete, "
+        "the others were not touched",
         terminal.done(), terminal.total());
 
   // What was committed, on every output, whatever stopped the run.
@@ -219,20 +226,29 @@ ExitStatus cmdSettle(const Options& o) {
   else app::writeTable(out.stream(), o.database, r);
   std::vector<std::string> unwritten;
   if (std::string e = out.finish(); !e.empty()) unwritten.push_back(e);
-  if (html) {
-    html->begin();
-    app::writeHtml(html->stream(), o.database, r);
-    if (std::string e = html->finish(); !e.empty()) unwritten.push_back(e);
-    else std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
+  for (const auto& [file, name] : {std::pair{html.get(), &o.html}, std::pair{pdf.get(), &o.pdf}}) {
+    if (!file) continue;
+    file->begin();
+    try {
+      if (file == html.get()) app::writeHtml(file->stream(), o.database, r);
+      else app::writePdf(file->stream(), *name, o.database, r);
+    } catch (const Error& e) {
+      unwritten.push_back(e.what());
+      continue;
+    }
+    if (std::string e = file->finish(); !e.empty()) unwritten.push_back(e);
+    else std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name) << "\n";
   }
   for (const std::string& e : unwritten)
-    std::cerr << "finiquito: " << e << "; the settlements themselves were committed (" << r.headers.size()
-              << " header(s), " << r.lines.size() << " line(s))\n";
+    std::cerr << "finiquito: "
+              << trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
+                     r.headers.size(), r.lines.size())
+              << "\n";
   if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
   if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
   if (!r.errors.empty()) {
-    std::cerr << "finiquito: completed; " << r.errors.size()
-              << " employee(s) not settled, see the errors\n";
+    std::cerr << "finiquito: " << trf("completed; {} employee(s) not settled, see the errors", r.errors.size())
+              << "\n";
     return ExitStatus::kIncomplete;
   }
   return ExitStatus::kOk;
@@ -242,7 +258,7 @@ ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
   long n = app::importCsv(o.database, o.table, o.file, options);
-  std::cerr << "loaded " << n << " row(s) into " << o.table << "\n";
+  std::cerr << trf("loaded {} row(s) into {}", n, o.table) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -261,22 +277,44 @@ ExitStatus cmdExport(const Options& o) {
 
 ExitStatus cmdGen(const Options& o) {
   app::generatePayroll(o.database, o.employees, o.seed);
-  std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database << "\n";
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", o.employees, o.database) << "\n";
   return ExitStatus::kOk;
+}
+
+// The language asked for by --lang on the command line (read before the
+// texts of the help are made), else by the locale variables.
+Language chooseLanguage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--") break;
+    std::optional<Language> l;
+    if (a == "--lang" && i + 1 < argc) l = parseLanguage(argv[i + 1]);
+    else if (a.rfind("--lang=", 0) == 0) l = parseLanguage(a.substr(7));
+    if (l) return *l;
+  }
+  return languageFromEnvironment();
 }
 
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
   prepareStandardStreams();
-  CLI::App cli{"finiquito: final settlements of employment contracts"};
-  cli.set_version_flag("--version", "finiquito 0.1.0");
+  setLanguage(chooseLanguage(argc, argv));
+  CLI::App cli{tr("finiquito: final settlements of employment contracts")};
+  cli.option_defaults()->group(tr("Options"));
+  cli.set_version_flag("--version", "finiquito 0.1.0", tr("Display program version information and exit"));
+  cli.set_help_flag("-h,--help", tr("Print this help message and exit"));
+  for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
+    cli.get_formatter()->label(label, tr(label));
   cli.require_subcommand(1);
+  cli.fallthrough();
   cli.footer(
-      "Exit status: 0 the run completed; 1 it could not run, stopped on an error, was stopped by Ctrl-C before\n"
-      "its end (the employees settled so far are complete), or an output could not be written; 2 the command\n"
-      "line was wrong; 3 the run completed, but some employees were not settled for their data (see the errors).");
+      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, was stopped by Ctrl-C before\n"
+         "its end (the employees settled so far are complete), or an output could not be written; 2 the command\n"
+         "line was wrong; 3 the run completed, but some employees were not settled for their data (see the errors)."));
   Options o;
+  cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
+      ->check(CLI::IsMember({"es", "en"}));
   std::function<ExitStatus(const Options&)> action;
 
   struct Command {
@@ -285,44 +323,47 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init", "create an empty database with every table", cmdInit},
-      {"demo", "create a database with a sample payroll", cmdDemo},
-      {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
-      {"import", "load a CSV file into a table (all rows or none)", cmdImport},
-      {"export", "write a table as CSV on stdout", cmdExport},
-      {"gen", "create a synthetic payroll for benchmarks", cmdGen},
+      {"init", N_("create an empty database with every table"), cmdInit},
+      {"demo", N_("create a database with a sample payroll"), cmdDemo},
+      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
+      {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
+      {"export", N_("write a table as CSV on stdout"), cmdExport},
+      {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
   };
   for (const Command& c : kCommands) {
-    CLI::App* sub = cli.add_subcommand(c.name, c.help);
-    sub->add_option("DB", o.database, "database file")->required();
+    CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
+    sub->group(tr("Subcommands"));
+    sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
+    sub->add_option("DB", o.database, tr("database file"))->required();
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
     if (std::string(c.name) == "gen") {
-      sub->add_option("--employees", o.employees, "number of employees")->required()->check(CLI::NonNegativeNumber);
-      sub->add_option("--seed", o.seed, "seed of the generator (default 1)");
+      sub->add_option("--employees", o.employees, tr("number of employees"))->required()->check(CLI::NonNegativeNumber);
+      sub->add_option("--seed", o.seed, tr("seed of the generator (default 1)"));
     }
     if (std::string(c.name) == "import" || std::string(c.name) == "export") {
-      sub->add_option("TABLE", o.table, "table name (EMP, LQE, TAB_C, VARCPT ...)")->required();
+      sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
       if (std::string(c.name) == "import") {
-        sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
-        sub->add_flag("--replace", o.replace, "empty the table before loading");
+        sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
+        sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
       }
     }
     if (std::string(c.name) == "settle") {
-      auto* g = sub->add_flag("--global", o.global, "settle every pending header");
-      auto* e = sub->add_option("--employee", o.employee, "settle this employee's header");
+      auto* g = sub->add_flag("--global", o.global, tr("settle every pending header"));
+      auto* e = sub->add_option("--employee", o.employee, tr("settle this employee's header"));
       g->excludes(e);
-      sub->add_option("--date", o.date, "the header's termination date, YYYY-MM-DD")->needs(e);
-      auto* j = sub->add_flag("--json", o.json, "print the result as JSON");
-      auto* c2 = sub->add_flag("--csv", o.csv, "print the lines as CSV");
+      sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"))->needs(e);
+      auto* j = sub->add_flag("--json", o.json, tr("print the result as JSON"));
+      auto* c2 = sub->add_flag("--csv", o.csv, tr("print the lines as CSV"));
       j->excludes(c2);
-      sub->add_option("--html", o.html, "write a printable statement per employee to FILE");
-      sub->add_flag("--quiet", o.quiet, "no progress display");
+      sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
+      sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
+      sub->add_flag("--quiet", o.quiet, tr("no progress display"));
       sub->add_flag("--stop-on-error", o.stopOnError,
-                    "stop at the first employee whose data is bad (else it is reported and the run goes on)");
+                    tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
-          throw CLI::ValidationError("settle", "say --global or --employee CODE");
+          throw CLI::ValidationError("settle", tr("say --global or --employee CODE"));
         action = fn;
       });
     }
@@ -333,6 +374,10 @@ ExitStatus run(int argc, char** argv) {
     int code = cli.exit(e);
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;
   }
+  if (!o.lang.empty()) setLanguage(*parseLanguage(o.lang));
+  if (currentLanguage() != Language::English && catalogueFile(currentLanguage()).empty())
+    std::cerr << "finiquito: the " << languageCode(currentLanguage())
+              << " catalogue (finiquito.mo) was not found; the texts stay in English\n";
   try {
     ExitStatus status = action(o);
     // Messages that could not be shown: the run is not reported as it was.

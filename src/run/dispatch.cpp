@@ -7,6 +7,7 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "policies/policies.hpp"
 #include "run/settlement_run.hpp"
 
@@ -51,7 +52,7 @@ void SettlementRun::dispatch() {
         found->run();
       } catch (const DataError& e) {
         // Say which concept met the bad value.
-        throw e.withContext(fmt::format("concept {} ({}): ", rtrim(TAB_C.Concepto.str()), found->code));
+        throw e.withContext(trf("concept {} ({}): ", rtrim(TAB_C.Concepto.str()), found->code));
       }
     } else {
       message("Politica de Liquidacion Definitiva " + std::string(rtrim(TAB_C.Politica)) +

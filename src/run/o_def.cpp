@@ -2,14 +2,18 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "run/run_lock.hpp"
 #include "run/settlement_run.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -52,6 +56,7 @@ void SettlementRun::run() {
     return;
   }
   global_ = same(LOC.TipoLiq, "Global");
+  requireParameters();
   // Other processes settling the same database wait for this run to end.
   RunLock crossProcess(D.path());
   SVC.beginRun();
@@ -89,7 +94,7 @@ void SettlementRun::run() {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw Error(fmt::format("settlement run: {}{}{}", e.what(), lost, stopPoint()));
+    throw Error(trf("settlement run: {}{}", e.what(), lost) + stopPoint());
   } catch (const Error& e) {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -119,7 +124,7 @@ bool SettlementRun::nextHeader() {
       if (!RT.employeeFailed(error)) {
         stopAt_ = {ordinal_, error.employee};
         throw Error(error.employee.empty() ? std::string(e.what())
-                                           : fmt::format("employee {}: {}", error.employee, e.what()));
+                                           : trf("employee {}: {}", error.employee, e.what()));
       }
       RT.headerDone();
     }
@@ -145,9 +150,32 @@ std::string SettlementRun::stopPoint() const {
   if (at.ordinal == 0) at.ordinal = ordinal_ + 1;  // between two headers
   if (at.ordinal > total_) return {};
   if (at.employee.empty())
-    return fmt::format("; the run stopped: nothing was settled from header {} of {} on", at.ordinal, total_);
-  return fmt::format("; the run stopped: nothing was settled from employee {} (header {} of {}) on", at.employee,
-                     at.ordinal, total_);
+    return trf("; the run stopped: nothing was settled from header {} of {} on", at.ordinal, total_);
+  return trf("; the run stopped: nothing was settled from employee {} (header {} of {}) on", at.employee,
+             at.ordinal, total_);
+}
+
+void SettlementRun::requireParameters() {
+  static constexpr struct {
+    const char* table;
+    const char* holds;
+  } kParameters[] = {{"VSY", N_("the system values")},
+                     {"VLD", N_("the settlement options")},
+                     {"PCE", N_("the period parameters")}};
+  std::vector<std::string> missing;
+  for (const auto& p : kParameters) {
+    bool found = false;
+    try {
+      SQLite::Statement q(D.store().db(), fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", p.table));
+      found = q.executeStep() && q.getColumn(0).getInt() != 0;
+    } catch (const SQLite::Exception& e) {
+      throw Error(trf("table {}: {}", p.table, e.what()));
+    }
+    if (!found) missing.push_back(trf("table {} ({}) has no row", p.table, tr(p.holds)));
+  }
+  if (!missing.empty())
+    throw Error(trnf("{}: it must hold one row; nothing was settled", "{}: each must hold one row; nothing was settled",
+                     static_cast<long>(missing.size()), fmt::join(missing, ", ")));
 }
 
 void SettlementRun::commitBatch() {
@@ -161,7 +189,7 @@ void SettlementRun::commitBatch() {
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
     if (n) stopAt_ = batchFirst_;
-    throw Error(fmt::format("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
+    throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
                             n, first, e.what()));
   }
@@ -176,7 +204,7 @@ std::string SettlementRun::commitBatchAfterFailure() noexcept {
   } catch (const std::exception& e) {
     return fmt::format("; {}", e.what());
   } catch (...) {
-    return "; the settlements not yet committed were rolled back";
+    return std::string("; ") + tr("the settlements not yet committed were rolled back");
   }
 }
 
@@ -188,7 +216,7 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
   } catch (...) {
   }
   if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty()) {
-    lost = fmt::format("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
+    lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
                        "on, were rolled back as well",
                        pending_.size(), pending_.front());
     stopAt_ = batchFirst_;
@@ -249,7 +277,7 @@ void SettlementRun::settleHeader() {
 void SettlementRun::stopAtEmployee(const std::string& employee, const std::string& what,
                                    const std::string& lost) {
   if (stopAt_.ordinal == 0) stopAt_ = {ordinal_, employee};
-  throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})", employee, what, lost));
+  throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})", employee, what, lost));
 }
 
 }  // namespace finiquito

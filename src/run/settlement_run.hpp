@@ -45,6 +45,8 @@ class SettlementRun : public Procedure {
   // For the error that stops a "Global" run: from which header on nothing
   // was settled.
   std::string stopPoint() const;
+  // Error, before anything is settled, when VSY, VLD or PCE holds no row.
+  void requireParameters();
   // The settled employees not yet committed are committed now (nothing when
   // none are pending). Error when the commit fails: they are then rolled back.
   void commitBatch();

@@ -14,6 +14,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -46,9 +47,11 @@ struct FileBase::Statements {
 };
 
 namespace {
+// The record's columns: the optional ones, which the records do not hold,
+// are left out.
 std::string selectList(const TableInfo& t) {
   std::string s = "rowid";
-  for (const auto& c : t.columns) s += ", " + ident(c.name);
+  for (size_t i = 0; i < t.requiredColumns(); ++i) s += ", " + ident(t.columns[i].name);
   return s;
 }
 
@@ -407,7 +410,7 @@ bool FileBase::step() {
       return false;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+    throw Error(trf("reading table {}: {}", info_.name, e.what()));
   }
   if (mode_ == Mode::Sql) {
     rowid_ = 0;
@@ -424,14 +427,14 @@ void FileBase::prepareWrite(bool insert) {
     std::string sql;
     if (insert) {
       std::string cols, params;
-      for (size_t i = 0; i < info_.columns.size(); ++i) {
+      for (size_t i = 0; i < info_.requiredColumns(); ++i) {
         cols += (i ? ", " : "") + ident(info_.columns[i].name);
         params += i ? ", ?" : "?";
       }
       sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(info_.name), cols, params);
     } else {
       std::string sets;
-      for (size_t i = 0; i < info_.columns.size(); ++i)
+      for (size_t i = 0; i < info_.requiredColumns(); ++i)
         sets += (i ? ", " : "") + ident(info_.columns[i].name) + " = ?";
       sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(info_.name), sets);
     }
@@ -447,12 +450,12 @@ void FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
   try {
-    if (!isInsert) s->bind(static_cast<int>(info_.columns.size()) + 1, static_cast<int64_t>(rowid_));
+    if (!isInsert) s->bind(static_cast<int>(info_.requiredColumns()) + 1, static_cast<int64_t>(rowid_));
     s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    const std::string text = fmt::format("writing table {}: {}", info_.name, e.what());
+    const std::string text = trf("writing table {}: {}", info_.name, e.what());
     if (refusedByTheSchema(e)) throw DataError(text, info_.name, isInsert ? 0 : rowid_);
     throw Error(text);
   }
@@ -471,7 +474,7 @@ void FileBase::eraseCurrent() {
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    const std::string text = fmt::format("deleting from table {}: {}", info_.name, e.what());
+    const std::string text = trf("deleting from table {}: {}", info_.name, e.what());
     if (refusedByTheSchema(e)) throw DataError(text, info_.name, rowid_);
     throw Error(text);
   }
@@ -481,8 +484,8 @@ void FileBase::eraseCurrent() {
 
 namespace {
 [[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw DataError(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what),
-                  t.name, rowid);
+  throw DataError(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what), t.name,
+                  rowid);
 }
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
@@ -490,9 +493,9 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
   if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
     if (rowid > 0)
       badValue(t, column, rowid,
-               fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
-    throw DataError(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
-                                t.columns[column].name, v, size - 1),
+               trf("text of {} characters is longer than the field ({})", v.size(), size - 1));
+    throw DataError(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+                        t.columns[column].name, v, size - 1),
                     t.name);
   }
 }
@@ -509,9 +512,9 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw DataError(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
-                                info_.columns[column].name),
-                    info_.name);
+    throw DataError(
+        trf("table {}, column {}: the value is not a finite number", info_.name, info_.columns[column].name),
+        info_.name);
   st_->bind->bind(param, v);
 }
 
@@ -558,21 +561,21 @@ void FileBase::readValue(int column, double& out) const {
       std::string t = v.getString();
       if (isBlank(t)) return;
       auto n = parseNumber(t);
-      if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
-      if (!std::isfinite(*n)) badValue(info_, column, rowid_, fmt::format("'{}' is not a finite number", t));
+      if (!n) badValue(info_, column, rowid_, trf("'{}' is not a number", t));
+      if (!std::isfinite(*n)) badValue(info_, column, rowid_, trf("'{}' is not a finite number", t));
       out = *n;
       break;
     }
     default: badValue(info_, column, rowid_, "binary data where a number is expected");
   }
-  if (!std::isfinite(out)) badValue(info_, column, rowid_, fmt::format("the value {} is not a finite number", out));
+  if (!std::isfinite(out)) badValue(info_, column, rowid_, trf("the value {} is not a finite number", out));
 }
 
 void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
   if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
-    badValue(info_, column, rowid_, fmt::format("{} is not a whole number of 32 bits", d));
+    badValue(info_, column, rowid_, trf("{} is not a whole number of 32 bits", d));
   out = static_cast<int32_t>(d);
 }
 
@@ -586,7 +589,7 @@ void FileBase::readValue(int column, DayNumber& out) const {
   if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
   auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
+  if (!d) badValue(info_, column, rowid_, trf("'{}' is not a date (YYYY-MM-DD)", t));
   out = *d;
 }
 

@@ -15,6 +15,7 @@
 #include "finiquito/error.hpp"
 #include "services/resolution_memo.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -395,8 +396,7 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
     q.reset();
   }
   if (!std::isfinite(v))
-    throw DataError(fmt::format("table PAGOS: the payments of employee {} do not add up to a finite number",
-                                rtrim(employee)),
+    throw DataError(trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
                     "PAGOS");
   return v;
 }
@@ -422,15 +422,15 @@ double SettlementServices::O_FACTOR(std::string_view code) {
     } else if (!c.isNull()) {
       auto n = parseNumber(c.getString());
       if (n) v = *n;
-      else bad = fmt::format("'{}' is not a number", c.getString());
+      else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.getString());
     } else {
       v = 0;
     }
   }
   q.reset();
-  if (bad.empty() && !std::isfinite(v)) bad = "the value is not a finite number";
-  if (!bad.empty())
-    throw DataError(fmt::format("table FACTOR, column Valor, row {}: {}", row, bad), "FACTOR", row);
+  if (bad.empty() && !std::isfinite(v))
+    bad = trf("table FACTOR, column Valor, row {}: the value is not a finite number", row);
+  if (!bad.empty()) throw DataError(bad, "FACTOR", row);
   return v;
 }
 

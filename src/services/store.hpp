@@ -64,6 +64,8 @@ class Store {
 
 // SQL text of the CREATE TABLE of a table.
 std::string createTableSql(const TableInfo& t);
+// ALTER TABLE that adds an optional column to an older database's table.
+std::string addColumnSql(const TableInfo& t, const ColumnInfo& c);
 // Quoted identifier.
 std::string ident(const std::string& name);
 
