@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "finiquito/day_number.hpp"
@@ -202,6 +203,9 @@ class File : public R, public FileBase {
   KeptWalk* replay_ = nullptr;     // the walk being handed again
   size_t replayPos_ = 0;
 
+  std::string walkLead_;  // the first key field of the walk by key in progress
+  bool walkHasLead_ = false;
+
   bool nextKept() {
     KeptWalk& w = *replay_;
     if (replayPos_ < w.rows.size()) {
@@ -276,7 +280,11 @@ class File : public R, public FileBase {
       recording_ = nullptr;
       return false;
     }
-    loadOrAbandon();
+    if (!loadOrEnd()) {
+      if (recording) recording_->complete = true;
+      recording_ = nullptr;
+      return false;
+    }
     if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
     return true;
   }
@@ -318,7 +326,55 @@ class File : public R, public FileBase {
       throw;
     }
   }
+  // A value that fails its check in a walk by key, on a row past the walk's
+  // leading key value (the next employee's first row, read only to see that
+  // the walk is over), ends the walk there as that row ends the caller's
+  // walk: the fault is the other employee's, reported when it is settled.
+  // Any other failure ends the walk and goes up.
+  bool loadOrEnd() {
+    try {
+      R::forEachField([this](int i, auto& field) { readValue(i, field); });
+    } catch (...) {
+      const bool past = mode_ == Mode::Key && pastLeadingKey();
+      endWalk();
+      if (past) return false;
+      throw;
+    }
+    return true;
+  }
+  bool pastLeadingKey() const {
+    if (!walkHasLead_ || info_.key.empty()) return false;
+    const int column = info_.key[0];
+    R probe{};
+    bool differs = false;
+    try {
+      probe.forEachField([&](int i, auto& field) {
+        if (i != column) return;
+        readValue(i, field);
+        differs = leadOf(field) != walkLead_;
+      });
+    } catch (...) {
+      return false;  // the key itself is bad: whose row it is cannot be told
+    }
+    return differs;
+  }
+  // The first key field as the callers compare it (texts without their
+  // trailing blanks).
+  template <class T>
+  static std::string leadOf(const T& v) {
+    std::string s;
+    if constexpr (std::is_same_v<T, std::string>) s = std::string(rtrim(v));
+    else appendKeyPart(s, v);
+    return s;
+  }
   void positionOnKey(size_t components) {
+    walkHasLead_ = components > 0 && !info_.key.empty();
+    if (walkHasLead_) {
+      const int column = info_.key[0];
+      R::forEachField([&](int i, const auto& field) {
+        if (i == column) walkLead_ = leadOf(field);
+      });
+    }
     bool above = true;
     for (size_t k = 1; k < components; ++k) {
       const int column = info_.key[k];

@@ -45,6 +45,11 @@ class CallbackRuntime : public Runtime {
     ++done;
     if (progressFn) progressFn(progressUser, done, total);
   }
+  bool employeeFailed(const EmployeeError& e) override {
+    if (!errorFn) return false;
+    const std::string date = e.date.isSet() ? e.date.iso() : std::string();
+    return errorFn(errorUser, e.employee.c_str(), date.c_str(), e.table.c_str(), e.row, e.text.c_str()) != 0;
+  }
 
   void report(const std::vector<WrittenLine>& lines) {
     if (!lineFn) return;
@@ -74,6 +79,8 @@ class CallbackRuntime : public Runtime {
   void* progressUser = nullptr;
   finiquito_stop_fn stopFn = nullptr;
   void* stopUser = nullptr;
+  finiquito_error_fn errorFn = nullptr;
+  void* errorUser = nullptr;
   long total = 0, done = 0;
 };
 
@@ -251,6 +258,12 @@ void finiquito_set_stop_callback(finiquito_store* s, finiquito_stop_fn fn, void*
   if (!s) return;
   s->runtime.stopFn = fn;
   s->runtime.stopUser = user;
+}
+
+void finiquito_set_error_callback(finiquito_store* s, finiquito_error_fn fn, void* user) {
+  if (!s) return;
+  s->runtime.errorFn = fn;
+  s->runtime.errorUser = user;
 }
 
 int finiquito_set_settlement_type(finiquito_store* s, const char* type) {

@@ -57,7 +57,7 @@ void SettlementRun::run() {
     message("Tipo de Liquidacion no Definido ");
     return;
   }
-  const bool global = same(LOC.TipoLiq, "Global");
+  global_ = same(LOC.TipoLiq, "Global");
   requireParameters();
   // Other processes settling the same database wait for this run to end.
   RunLock crossProcess(D.path());
@@ -67,18 +67,20 @@ void SettlementRun::run() {
   SVC.beginRun();
   openFiles();
   pending_.clear();
+  ordinal_ = 0;
+  total_ = 0;
+  stopAt_ = {};
   try {
-    if (!global) {
+    if (!global_) {
       settleHeader();
     } else {
-      long headers = 0;
       {
         SQLite::Statement count(D.store().db(), "SELECT count(*) FROM LQE");
-        if (count.executeStep()) headers = static_cast<long>(count.getColumn(0).getInt64());
+        if (count.executeStep()) total_ = static_cast<long>(count.getColumn(0).getInt64());
       }
-      RT.runStarted(headers);
+      RT.runStarted(total_);
       LQE.setStart();
-      while (LQE.next()) {
+      while (nextHeader()) {
         if (compareText(LQE.Estado, "1") > 0) {
           RT.headerDone();
           continue;
@@ -97,13 +99,12 @@ void SettlementRun::run() {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw Error(trf("settlement run: {}{}", e.what(), lost));
+    throw Error(trf("settlement run: {}{}", e.what(), lost) + stopPoint());
   } catch (const Error& e) {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    if (lost.empty()) throw;
-    throw Error(e.what() + lost);
+    throw Error(e.what() + lost + stopPoint());
   } catch (...) {
     commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -112,6 +113,51 @@ void SettlementRun::run() {
   }
   GLO.TREG = 0;
   closeFiles();
+}
+
+bool SettlementRun::nextHeader() {
+  for (;;) {
+    try {
+      if (!LQE.next()) return false;
+      ++ordinal_;
+      return true;
+    } catch (const DataError& e) {
+      // A header that cannot be read is that employee's fault alone: the
+      // walk keeps its place and goes on with the next header when asked.
+      ++ordinal_;
+      EmployeeError error{headerEmployee(e.row()), DayNumber{}, e.table(), e.row(), e.what()};
+      if (!RT.employeeFailed(error)) {
+        stopAt_ = {ordinal_, error.employee};
+        throw Error(error.employee.empty() ? std::string(e.what())
+                                           : trf("employee {}: {}", error.employee, e.what()));
+      }
+      RT.headerDone();
+    }
+  }
+}
+
+std::string SettlementRun::headerEmployee(int64_t row) noexcept {
+  try {
+    SQLite::Statement q(D.store().db(), "SELECT Empleado FROM LQE WHERE rowid = ?");
+    q.bind(1, row);
+    if (!q.executeStep() || !q.getColumn(0).isText()) return {};
+    const std::string code(rtrim(q.getColumn(0).getString()));
+    if (code.size() > 20 || code.find('\0') != std::string::npos) return {};
+    return code;
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string SettlementRun::stopPoint() const {
+  if (!global_) return {};
+  StopAt at = stopAt_;
+  if (at.ordinal == 0) at.ordinal = ordinal_ + 1;  // between two headers
+  if (at.ordinal > total_) return {};
+  if (at.employee.empty())
+    return trf("; the run stopped: nothing was settled from header {} of {} on", at.ordinal, total_);
+  return trf("; the run stopped: nothing was settled from employee {} (header {} of {}) on", at.employee,
+             at.ordinal, total_);
 }
 
 void SettlementRun::requireParameters() {
@@ -147,11 +193,13 @@ void SettlementRun::commitBatch() {
     const size_t n = pending_.size();
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
+    if (n) stopAt_ = batchFirst_;
     throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
                             n, first, e.what()));
   }
   pending_.clear();
+  RT.committed();
 }
 
 std::string SettlementRun::commitBatchAfterFailure() noexcept {
@@ -172,10 +220,12 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
     D.endWalks();
   } catch (...) {
   }
-  if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty())
+  if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty()) {
     lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
                        "on, were rolled back as well",
                        pending_.size(), pending_.front());
+    stopAt_ = batchFirst_;
+  }
   if (!store.inTransaction()) pending_.clear();
   SVC.discardLines();
   LQE.record() = before;
@@ -252,11 +302,14 @@ void SettlementRun::checkStored() {
 
 // One header: eligibility, then the settlement pass, as one unit of the
 // batch's transaction, so a failure or a kill leaves the earlier settlement
-// of the employee intact.
+// of the employee intact. An employee whose data is bad is rolled back alone
+// and, when the runtime says so, the run goes on with the next header; any
+// other failure stops the run.
 void SettlementRun::settleHeader() {
   LOC.NoLiquidar = 0;
   Store& store = D.store();
   const LqeRecord before = LQE.record();
+  const std::string employee(rtrim(before.Empleado));
   bool settled = false;
   try {
     if (!store.inTransaction()) {
@@ -272,22 +325,33 @@ void SettlementRun::settleHeader() {
     }
     D.endWalks();
     store.releaseUnit();
+  } catch (const DataError& e) {
+    const std::string lost = abandonEmployee(before);
+    const bool goOn = RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
+    if (goOn && global_ && lost.empty()) {
+      RT.headerDone();
+      return;
+    }
+    stopAtEmployee(employee, e.what(), lost);
   } catch (const Error& e) {
-    const std::string lost = abandonEmployee(before);
-    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
-                            rtrim(before.Empleado), e.what(), lost));
+    stopAtEmployee(employee, e.what(), abandonEmployee(before));
   } catch (const SQLite::Exception& e) {
-    const std::string lost = abandonEmployee(before);
-    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
-                            rtrim(before.Empleado), e.what(), lost));
+    stopAtEmployee(employee, e.what(), abandonEmployee(before));
   } catch (...) {
     abandonEmployee(before);
     throw;
   }
-  pending_.emplace_back(rtrim(before.Empleado));
+  if (pending_.empty()) batchFirst_ = {ordinal_, employee};
+  pending_.push_back(employee);
   std::vector<WrittenLine> lines = SVC.takeLines();
   if (settled) RT.headerSettled(LQE.record(), lines);
   RT.headerDone();
+}
+
+void SettlementRun::stopAtEmployee(const std::string& employee, const std::string& what,
+                                   const std::string& lost) {
+  if (stopAt_.ordinal == 0) stopAt_ = {ordinal_, employee};
+  throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})", employee, what, lost));
 }
 
 }  // namespace finiquito

@@ -93,6 +93,17 @@ bool isConfiguration(const TableInfo& t) {
 // key (the absences once per concept that deducts them, the savings once per
 // concept of the balance sums), and never writes.
 bool isWalkedAgain(const TableInfo& t) { return named(t, {"APE", "AHE"}); }
+
+// A write the schema refuses (a constraint, a trigger that aborts it, a value
+// too big): a fault of the row written, not of the store.
+bool refusedByTheSchema(const SQLite::Exception& e) {
+  switch (e.getErrorCode() & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG: return true;
+    default: return false;
+  }
+}
 }  // namespace
 
 FileBase::FileBase(Store& store, const TableInfo& info)
@@ -474,7 +485,9 @@ void FileBase::finishWrite() {
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    throw Error(trf("writing table {}: {}", info_.name, e.what()));
+    const std::string text = trf("writing table {}: {}", info_.name, e.what());
+    if (refusedByTheSchema(e)) throw DataError(text, info_.name, isInsert ? 0 : rowid_);
+    throw Error(text);
   }
   if (changed != 1) notOneRow(info_, isInsert ? Write::Add : Write::Rewrite, rowid_, changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
@@ -493,7 +506,9 @@ void FileBase::eraseCurrent() {
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    throw Error(trf("deleting from table {}: {}", info_.name, e.what()));
+    const std::string text = trf("deleting from table {}: {}", info_.name, e.what());
+    if (refusedByTheSchema(e)) throw DataError(text, info_.name, rowid_);
+    throw Error(text);
   }
   if (changed != 1) notOneRow(info_, Write::Delete, rowid_, changed);
 }
@@ -540,7 +555,8 @@ bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
 
 namespace {
 [[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw Error(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+  throw DataError(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what), t.name,
+                  rowid);
 }
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
@@ -549,8 +565,9 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
     if (rowid > 0)
       badValue(t, column, rowid,
                trf("text of {} characters is longer than the field ({})", v.size(), size - 1));
-    throw Error(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
-                            t.columns[column].name, v, size - 1));
+    throw DataError(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+                        t.columns[column].name, v, size - 1),
+                    t.name);
   }
 }
 }  // namespace
@@ -566,8 +583,9 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw Error(trf("table {}, column {}: the value is not a finite number", info_.name,
-                            info_.columns[column].name));
+    throw DataError(
+        trf("table {}, column {}: the value is not a finite number", info_.name, info_.columns[column].name),
+        info_.name);
   st_->bind->bind(param, v);
 }
 
@@ -615,12 +633,13 @@ void FileBase::readValue(int column, double& out) const {
       if (isBlank(t)) return;
       auto n = parseNumber(t);
       if (!n) badValue(info_, column, rowid_, trf("'{}' is not a number", t));
+      if (!std::isfinite(*n)) badValue(info_, column, rowid_, trf("'{}' is not a finite number", t));
       out = *n;
       break;
     }
     default: badValue(info_, column, rowid_, "binary data where a number is expected");
   }
-  if (!std::isfinite(out)) badValue(info_, column, rowid_, "the value is not a finite number");
+  if (!std::isfinite(out)) badValue(info_, column, rowid_, trf("the value {} is not a finite number", out));
 }
 
 void FileBase::readValue(int column, int32_t& out) const {

@@ -398,8 +398,8 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
     q.reset();
   }
   if (!std::isfinite(v))
-    throw Error(trf("PAGOS: the payments of employee {} do not add up to a finite number",
-                            rtrim(employee)));
+    throw DataError(trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
+                    "PAGOS");
   return v;
 }
 
@@ -410,23 +410,29 @@ int32_t SettlementServices::O_FCHCOMERCIAL(int32_t day, int32_t count, std::stri
 
 double SettlementServices::O_FACTOR(std::string_view code) {
   if (isBlank(code)) return 1.0;
-  auto& q = impl_->prepared(impl_->factor, "SELECT Valor FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
+  auto& q = impl_->prepared(impl_->factor,
+                            "SELECT Valor, rowid FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
   q.bind(1, std::string(rtrim(code)));
   double v = 1.0;
+  std::string bad;
+  int64_t row = 0;
   if (q.executeStep()) {
     SQLite::Column c = q.getColumn(0);
+    row = q.getColumn(1).getInt64();
     if (c.isInteger() || c.isFloat()) {
       v = c.getDouble();
     } else if (!c.isNull()) {
       auto n = parseNumber(c.getString());
-      if (!n) throw Error(trf("table FACTOR, column Valor: '{}' is not a number", c.getString()));
-      v = *n;
+      if (n) v = *n;
+      else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.getString());
     } else {
       v = 0;
     }
   }
   q.reset();
-  if (!std::isfinite(v)) throw Error(tr("table FACTOR, column Valor: the value is not a finite number"));
+  if (bad.empty() && !std::isfinite(v))
+    bad = trf("table FACTOR, column Valor, row {}: the value is not a finite number", row);
+  if (!bad.empty()) throw DataError(bad, "FACTOR", row);
   return v;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <iostream>
 
@@ -502,6 +503,7 @@ inline bool verbose() { return std::getenv("FINIQUITO_RELIABILITY_VERBOSE") != n
 
 struct Tally {
   long cases = 0, completed = 0, errors = 0, cli = 0, statements = 0;
+  long partial = 0;  // completed with some employees not settled for their data
 };
 
 // One hostile case: a copy of the template payroll changed by `h`, settled
@@ -530,11 +532,20 @@ inline void runCase(const std::string& templ, const std::string& db, Hostile& h,
     std::vector<std::string> args{"settle", db};
     if (global) args.push_back("--global");
     else args.insert(args.end(), {"--employee", employee});
-    args.push_back(h.chance(0.5) ? "--json" : "--csv");
+    const bool json = h.chance(0.5);
+    args.push_back(json ? "--json" : "--csv");
     if (h.chance(0.3)) args.insert(args.end(), {"--html", db + ".html"});
     Finished f = runCliToEnd(args, db);
     EXPECT_TRUE(cleanRun(f)) << what;
-    (f.exitCode == 0 ? tally.completed : tally.errors)++;
+    (f.exitCode == 0 ? tally.completed : f.exitCode == 3 ? tally.partial : tally.errors)++;
+    // Whatever ended the run, what it printed is whole.
+    if (json && !f.out.empty()) {
+      nlohmann::json j;
+      EXPECT_NO_THROW(j = nlohmann::json::parse(f.out)) << what << ": the JSON is cut";
+      if (f.exitCode == 3) {
+        EXPECT_FALSE(j["errors"].empty()) << what;
+      }
+    }
   } else {
     CheckingRuntime ui;
     ui.goOnAfterFatal = h.chance(0.5);
@@ -543,8 +554,15 @@ inline void runCase(const std::string& templ, const std::string& db, Hostile& h,
     o.global = global;
     o.employee = employee;
     try {
-      app::settle(o, &ui);
-      ++tally.completed;
+      const app::SettleOutcome r = app::settle(o, &ui);
+      if (!r.failure.empty()) {
+        ++tally.errors;
+        if (verbose()) std::cout << what << ": " << r.failure << "\n";
+      } else {
+        (r.errors.empty() ? tally.completed : tally.partial)++;
+      }
+      if (verbose())
+        for (const EmployeeError& e : r.errors) std::cout << what << ": not settled: " << e.text << "\n";
     } catch (const Error& e) {
       ++tally.errors;
       EXPECT_STRNE(e.what(), "") << what;
