@@ -150,7 +150,9 @@ TEST_F(PolicyGuardsTest, SharedGuardsOverEveryPolicy) {
       }
       // The vacation still publishes its pending days for a later indemnity:
       // 2020 to 2024 are 5 calendar years of 15 days, nothing granted.
-      if (std::string(p.cpt) == "VAC") EXPECT_EQ(lib().GLO.DIAS_VAC, 75);
+      if (std::string(p.cpt) == "VAC") {
+        EXPECT_EQ(lib().GLO.DIAS_VAC, 75);
+      }
     });
   });
 }

@@ -5,6 +5,8 @@
 // shows them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,15 @@ struct EmployeeError {
   std::string text;      // what is wrong, naming the column and the value
 };
 
+// When a "Global" run commits the employees it settled: once `employees`
+// of them are pending, or once `time` has passed since the batch began
+// (zero: never by the clock), whichever comes first; and always at the end,
+// at a stop and after a failure.
+struct BatchPolicy {
+  size_t employees = 64;
+  std::chrono::milliseconds time{200};
+};
+
 class Runtime {
  public:
   virtual ~Runtime() = default;
@@ -68,6 +79,10 @@ class Runtime {
   // throws the error. Faults of the machine or the store (a full disk, an
   // I/O error, a failed commit) always stop the run and are not told here.
   virtual bool employeeFailed(const EmployeeError& /*error*/) { return false; }
+  // Asked once at the start of a run: how it commits (every 64 employees or
+  // 200 ms unless a runtime says otherwise; tests fix the batch to a number
+  // of employees so that the commit points do not depend on speed).
+  virtual BatchPolicy batchPolicy() { return {}; }
 };
 
 // A runtime that records what it is shown; the fatal-error prompt answers

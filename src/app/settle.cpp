@@ -46,6 +46,7 @@ class CollectingRuntime : public Runtime {
     lines_.clear();
     if (ui_) ui_->committed();
   }
+  BatchPolicy batchPolicy() override { return ui_ ? ui_->batchPolicy() : BatchPolicy{}; }
   bool employeeFailed(const EmployeeError& e) override {
     out_.errors.push_back(e);
     // An error that stops the run reaches the caller as the run's failure.

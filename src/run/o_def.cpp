@@ -67,6 +67,8 @@ void SettlementRun::run() {
   SVC.beginRun();
   openFiles();
   pending_.clear();
+  batch_ = RT.batchPolicy();
+  if (batch_.employees == 0) batch_.employees = 1;
   ordinal_ = 0;
   total_ = 0;
   stopAt_ = {};
@@ -87,8 +89,7 @@ void SettlementRun::run() {
         }
         settleHeader();
         if (RT.stopRequested()) break;
-        if (pending_.size() >= kBatchEmployees || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime)
-          commitBatch();
+        if (batchIsDue()) commitBatch();
       }
       LQE.endWalk();
     }
@@ -113,6 +114,11 @@ void SettlementRun::run() {
   }
   GLO.TREG = 0;
   closeFiles();
+}
+
+bool SettlementRun::batchIsDue() const {
+  if (pending_.size() >= batch_.employees) return true;
+  return batch_.time.count() > 0 && std::chrono::steady_clock::now() - batchStart_ >= batch_.time;
 }
 
 bool SettlementRun::nextHeader() {
