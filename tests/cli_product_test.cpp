@@ -233,17 +233,23 @@ TEST_F(CliProductTest, DemoSettlesEveryConceptAndRefusesThePensionerAndTheIntegr
     }
 
   // The resignation gets no indemnity; the fixed-term contract is paid its days to the end.
+  int indemnitiesOf1002 = 0;
   for (const auto& l : j["lines"]) {
     if (l["employee"] == "1003") {
       EXPECT_NE(l["concept"], "IND");
     }
     if (l["employee"] == "1002" && l["concept"] == "IND") {
+      ++indemnitiesOf1002;
+      // From 2024-05-15 to the contract's end on 2024-07-31: 2 months and 16
+      // days, 76 commercial days, and the day itself: 77 days of 2,200,000 / 30.
       EXPECT_EQ(l["quantity"].get<double>(), 77);
+      EXPECT_EQ(l["amount"].get<double>(), 5646667);
     }
     if (l["concept"] == "PRE" || l["concept"] == "DED") {
       EXPECT_NE(l["note"], "") << l.dump();
     }
   }
+  EXPECT_EQ(indemnitiesOf1002, 1) << "the fixed-term contract ended early is paid its days";
 }
 
 TEST_F(CliProductTest, RefusedEmployeeAloneGivesItsMessageAndNoLines) {
@@ -288,10 +294,24 @@ TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
   while (std::getline(in, line)) {
     ASSERT_LT(n, j["lines"].size());
     const auto& l = j["lines"][n];
-    EXPECT_EQ(line.substr(0, line.find(',', line.find(',', line.find(',') + 1) + 1)),
-              l["employee"].get<std::string>() + "," + l["date"].get<std::string>() + "," +
-                  l["concept"].get<std::string>())
-        << line;
+    // The demo's texts hold no comma or quote: the fields are the text between commas.
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t comma = line.find(',', at);
+      fields.push_back(line.substr(at, comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    ASSERT_EQ(fields.size(), 8u) << line;
+    EXPECT_EQ(fields[0], l["employee"].get<std::string>()) << line;
+    EXPECT_EQ(fields[1], l["date"].get<std::string>()) << line;
+    EXPECT_EQ(fields[2], l["concept"].get<std::string>()) << line;
+    // Numbers in their shortest exact form: read back, the same double.
+    EXPECT_EQ(std::stod(fields[3]), l["base"].get<double>()) << line;
+    EXPECT_EQ(std::stod(fields[4]), l["amount"].get<double>()) << line;
+    EXPECT_EQ(std::stod(fields[5]), l["rate"].get<double>()) << line;
+    EXPECT_EQ(std::stod(fields[6]), l["quantity"].get<double>()) << line;
+    EXPECT_EQ(fields[7], l["note"].get<std::string>()) << line;
     ++n;
   }
   EXPECT_EQ(n, j["lines"].size());
