@@ -9,9 +9,12 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "reliability/support.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::reliability {
 namespace {
+
+using testing::forEachCase;
 
 class BatchedCommit : public ::testing::Test {
  protected:
@@ -55,8 +58,34 @@ TEST_F(BatchedCommit, FailingEmployeeKeepsTheEmployeesBeforeIt) {
   for (size_t i = 0; i < rows.size(); ++i)
     if (reference.state(rows[i]) != before.state(rows[i])) settles.push_back(i);
   ASSERT_GT(settles.size(), 140u);
-  for (size_t wanted : {size_t{0}, size_t{5}, size_t{63}, size_t{64}, size_t{130}, settles.back()}) {
-    const size_t failing = *std::lower_bound(settles.begin(), settles.end(), wanted);
+  // The failing header must be its employee's first: an earlier header of
+  // the same employee would fail first.
+  std::vector<size_t> firsts;
+  {
+    SQLite::Database d(original, SQLite::OPEN_READONLY);
+    SQLite::Statement q(d,
+                        "SELECT count(*) FROM LQE a, LQE b WHERE a.rowid = ? AND rtrim(b.Empleado) = "
+                        "rtrim(a.Empleado) AND b.rowid < a.rowid");
+    for (size_t i : settles) {
+      q.reset();
+      q.bind(1, static_cast<int64_t>(rows[i]));
+      ASSERT_TRUE(q.executeStep());
+      if (q.getColumn(0).getInt() == 0) firsts.push_back(i);
+    }
+  }
+  // Batches of 64 employees, never cut by the clock: the places below are
+  // the first of the run and of a batch, within one, its last, the next
+  // batch's first, and the last header of the run.
+  const struct {
+    const char* name;
+    size_t wanted;  // the first such header from this one on; the last one for SIZE_MAX
+  } cases[] = {{"the first header", 0},       {"within the first batch", 5},
+               {"the batch's 64th", 63},     {"the first of the second batch", 64},
+               {"within the third batch", 130}, {"the last header", SIZE_MAX}};
+  forEachCase(cases, [&](const auto& c) {
+    const auto at = c.wanted == SIZE_MAX ? firsts.end() - 1 : std::lower_bound(firsts.begin(), firsts.end(), c.wanted);
+    ASSERT_NE(at, firsts.end()) << "no header for the place";
+    const size_t failing = *at;
     const std::string db = dir.file(fmt::format("fail-{}.db", failing));
     copyDb(original, db);
     std::string employee;
@@ -66,19 +95,14 @@ TEST_F(BatchedCommit, FailingEmployeeKeepsTheEmployeesBeforeIt) {
       q.bind(1, static_cast<int64_t>(rows[failing]));
       ASSERT_TRUE(q.executeStep());
       employee = q.getColumn(0).getString();
-      // An earlier header of the same employee would fail first.
-      SQLite::Statement earlier(d, "SELECT count(*) FROM LQE WHERE rtrim(Empleado) = ? AND rowid < ?");
-      earlier.bind(1, employee);
-      earlier.bind(2, static_cast<int64_t>(rows[failing]));
-      ASSERT_TRUE(earlier.executeStep());
-      if (earlier.getColumn(0).getInt() != 0) continue;
       SQLite::Statement bad(d, "UPDATE HSL SET Salario = 'not a number' WHERE rtrim(Empleado) = ?");
       bad.bind(1, employee);
       ASSERT_GT(bad.exec(), 0);
     }
     std::string error;
     {
-      InProcessRun r(db);
+      FixedBatchRuntime rt(64);
+      InProcessRun r(db, &rt);
       error = r.run();
     }
     const std::string what = fmt::format("employee {} (header {} of {})", employee, failing + 1, rows.size());
@@ -90,7 +114,7 @@ TEST_F(BatchedCommit, FailingEmployeeKeepsTheEmployeesBeforeIt) {
     // The failing employee's salary history differs, not its header or lines.
     EXPECT_EQ(differences(mixed(before, reference, settledRows), after), "") << what;
     EXPECT_EQ(integrity(db), "ok");
-  }
+  });
 }
 
 // A stop asked after the first header: that header is committed when the
@@ -104,7 +128,7 @@ TEST_F(BatchedCommit, StopCommitsWhatWasSettled) {
     void headerDone() override { ++done; }
     bool stopRequested() override { return done >= after; }
   };
-  for (long after : {1L, 70L}) {
+  forEachCase(std::vector<long>{1, 70}, [&](long after) {
     copyDb(original, db);
     StopAfter rt;
     rt.after = after;
@@ -118,7 +142,7 @@ TEST_F(BatchedCommit, StopCommitsWhatWasSettled) {
       EXPECT_EQ(differences(mixed(before, reference, settledRows), seen), "") << "stop after " << after;
     }
     EXPECT_EQ(rt.done, after);
-  }
+  });
 }
 
 // The runtime is told of each header while the data library still holds it

@@ -314,6 +314,17 @@ class InProcessRun {
   RecordingRuntime rt;
 };
 
+// A runtime that commits every `employees` settled employees and never by
+// the clock, so that where a batch ends does not depend on speed.
+class FixedBatchRuntime : public RecordingRuntime {
+ public:
+  explicit FixedBatchRuntime(size_t employees) : employees_(employees) {}
+  BatchPolicy batchPolicy() override { return {employees_, std::chrono::milliseconds(0)}; }
+
+ private:
+  size_t employees_;
+};
+
 // ---------------------------------------------------------------------------
 // The built binary as a child process.
 
