@@ -42,8 +42,9 @@ TestHold::TestHold() {
 
 void TestHold::headerDone(long done) const {
   if (std::find(holdAfter_.begin(), holdAfter_.end(), done) == holdAfter_.end()) return;
+  const std::string fifo = fifo_ + "-" + std::to_string(done);
   int fd;
-  while ((fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  while ((fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
   }
   if (fd < 0) return;
   char byte;

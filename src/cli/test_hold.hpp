@@ -8,10 +8,12 @@
 //   FINIQUITO_TEST_HOLD=N[,N...]:F  after the N-th header of the walk is done
 //                                   (settled, skipped or refused), before the
 //                                   run decides whether to commit, open the
-//                                   FIFO F for reading and wait there until
-//                                   the test writes a byte to it or closes it
+//                                   FIFO "F-N" for reading and wait there
+//                                   until the test writes a byte to it or
+//                                   closes it
 //
-// A test knows the run is held when its open of F for writing succeeds. A
+// A test knows the run is held at N when its open of F-N for writing
+// succeeds (each point has its FIFO, so no hold is mistaken for another). A
 // signal that arrives while the run is held is handled as at any other
 // moment (Ctrl-C asks the run to stop; a second one ends the program).
 #pragma once

@@ -30,17 +30,6 @@ bool waitsForFlock(pid_t pid) {
   return false;
 }
 
-// Polls `done` (bounded: three minutes at most).
-template <class F>
-bool pollUntil(F done) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
-
 class ConcurrentRuns : public ::testing::Test {
  protected:
   void SetUp() override {

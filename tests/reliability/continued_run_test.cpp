@@ -60,7 +60,7 @@ Finished runThroughPipe(const std::vector<std::string>& args, const std::string&
   }
   if (WIFEXITED(status)) f.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
-  f.err = slurp(errPath);
+  f.err = readFile(errPath);
   return f;
 }
 
@@ -315,7 +315,7 @@ TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
           << f.out.substr(f.out.size() > 400 ? f.out.size() - 400 : 0);
       EXPECT_NE(f.out.find("Stopped: employee " + first.employee), std::string::npos);
     }
-    const std::string page = slurp(html);
+    const std::string page = readFile(html);
     EXPECT_TRUE(page.size() > 7 && page.compare(page.size() - 8, 8, "</html>\n") == 0)
         << "the page is complete";
     long sheets = 0;
