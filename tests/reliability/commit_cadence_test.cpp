@@ -79,6 +79,29 @@ TEST_F(CommitCadence, WorkOfMoreThan200MsIsCommittedAtOnce) {
   EXPECT_LE(*std::max_element(rt.batches.begin(), rt.batches.end()), 64);
 }
 
+// A runtime may fix the batches, as the tests that must meet a run at a
+// known commit do: every 5 employees, never by the clock, even when each
+// takes longer than the clock's 200 ms.
+TEST_F(CommitCadence, FixedBatchesIgnoreTheClock) {
+  class Fixed : public CountingRuntime {
+   public:
+    Fixed() : CountingRuntime(2) {}
+    BatchPolicy batchPolicy() override { return {5, std::chrono::milliseconds(0)}; }
+  } rt;
+  {
+    InProcessRun run(db, &rt);
+    ASSERT_EQ(run.run(), "");
+  }
+  // A batch counts every employee the run went through, refused ones too:
+  // at most 5 settled a commit, and the two slow ones share the first.
+  ASSERT_GT(rt.batches.size(), 2u);
+  EXPECT_GE(rt.batches[0], 2) << ::testing::PrintToString(rt.batches);
+  EXPECT_LE(*std::max_element(rt.batches.begin(), rt.batches.end()), 5) << ::testing::PrintToString(rt.batches);
+  EXPECT_GE(rt.batches.size(), (rt.headers.size() + 4) / 5);
+  long fives = std::count(rt.batches.begin(), rt.batches.end(), 5);
+  EXPECT_GT(fives, static_cast<long>(rt.batches.size()) / 2) << "most batches hold 5 settled employees";
+}
+
 // A commit that fails: the error names how many employees were rolled back
 // with it and from which one on, and none of them is stored.
 TEST_F(CommitCadence, FailedCommitSaysWhichEmployeesWereRolledBack) {
