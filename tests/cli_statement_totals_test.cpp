@@ -17,9 +17,11 @@ namespace {
 // terminated 2024-06-30, last paid 2024-06-15:
 //   CES (LD001) 1,619 commercial days / 12 x 100 = 13,491.67, paid 13,492
 //   SAL (LD006) 15 days owed x 100 = 1,500, the rate its 120 hours (15 x 8)
+//   AHO (LD009) savings of 150 paid back: an earning
 //   PRE (LD008) a loan of 300 with nothing paid back: 300, a deduction
 //   DED (LD015) a fixed deduction of 500: a deduction
-// Earnings 13,492 + 1,500 = 14,992; deductions 300 + 500 = 800; to pay 14,192.
+// Earnings 13,492 + 1,500 + 150 = 15,142; deductions 300 + 500 = 800; to pay
+// 14,342.
 class StatementTotalsTest : public CliDbTest {
  protected:
   void SetUp() override {
@@ -36,7 +38,8 @@ class StatementTotalsTest : public CliDbTest {
       INSERT INTO HSL (Empleado, F_AUMENTO, Salario) VALUES ('E1', '2020-01-01', 3000);
       INSERT INTO LQE (Empleado, F_Retiro, Estado, Fecha_Ult_Pago) VALUES ('E1', '2024-06-30', '0', '2024-06-15');
       INSERT INTO TAB_C (Posicion, Concepto, Politica) VALUES (1, 'CES', 'LD001'), (2, 'SAL', 'LD006'),
-        (3, 'PRE', 'LD008'), (4, 'DED', 'LD015');
+        (3, 'AHO', 'LD009'), (4, 'PRE', 'LD008'), (5, 'DED', 'LD015');
+      INSERT INTO AHE (Empleado, Concepto, Numero, Saldo) VALUES ('E1', 'AHO', 'S-1', 150);
       INSERT INTO CMP (Codigo, Concepto1, Concepto2, Concepto3) VALUES ('K1', 'PRE', '', '');
       INSERT INTO MSP (Empleado, Numero, Fecha, Clase, Valor, Pagado) VALUES ('E1', 'L-1', '2024-01-01', 'K1', 300, 0);
       INSERT INTO EBE (Empleado, Numero, Concepto, Fecha, Valor, Tipo, Total, Pagado, Estado)
@@ -74,22 +77,24 @@ TEST_F(StatementTotalsTest, DescriptionsAndTotals) {
        {
            "  CES   Cesantías                                        3,000.00     134.92     0.00           13,492",
            "  SAL   SAL                                              3,000.00       0.00   120.00            1,500",
+           "  AHO   AHO (S-1)                                        3,000.00       0.00     0.00              150",
            "  PRE   Préstamos (L-1)                                  3,000.00       0.00     0.00              300 -",
            "  DED   DED (D-1)                                        3,000.00       0.00     0.00              500 -",
-           "                                                                       Earnings           14,992",
+           "                                                                       Earnings           15,142",
            "                                                                     Deductions              800",
-           "                                                                   Total to pay           14,192",
+           "                                                                   Total to pay           14,342",
        }},
       {"a database without the description table",
        nullptr,
        {
            "  CES   CES                                              3,000.00     134.92     0.00           13,492",
            "  SAL   SAL                                              3,000.00       0.00   120.00            1,500",
+           "  AHO   AHO (S-1)                                        3,000.00       0.00     0.00              150",
            "  PRE   PRE (L-1)                                        3,000.00       0.00     0.00              300 -",
            "  DED   DED (D-1)                                        3,000.00       0.00     0.00              500 -",
-           "                                                                       Earnings           14,992",
+           "                                                                       Earnings           15,142",
            "                                                                     Deductions              800",
-           "                                                                   Total to pay           14,192",
+           "                                                                   Total to pay           14,342",
        }},
       // clang-format on
   };
