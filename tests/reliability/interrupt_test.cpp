@@ -88,7 +88,13 @@ TEST_F(Interrupt, SecondCtrlCStopsAtOnce) {
   RunHold hold(dir.file("hold"), {held}, 64);
   Child c = startAndInterrupt(hold, held);
   ::kill(c.pid, SIGINT);
-  Finished f = waitCli(c);
+  // The run is held: only the signal can end it.
+  Finished f;
+  if (!pollUntil([&] { return endedYet(c, f); })) {
+    ::kill(c.pid, SIGKILL);
+    f = waitCli(c);
+    FAIL() << "the second Ctrl-C did not end the program";
+  }
   EXPECT_EQ(f.signal, SIGINT) << "the second Ctrl-C ends the program\n" << f.err;
   EXPECT_EQ(f.err.find("stopped at your request"), std::string::npos) << f.err;
   // The employees since the last commit (headers 129 to 150) are rolled
