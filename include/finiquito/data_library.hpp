@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "finiquito/day_number.hpp"
+#include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 
@@ -54,6 +55,16 @@ class FileBase {
   void readValue(int column, double& out) const;
   void readValue(int column, int32_t& out) const;
   void readValue(int column, DayNumber& out) const;
+  // The row in the buffer as an error names it ("row N").
+  std::string rowName() const;
+  // The first key field a walk was positioned on (a text), and whether the
+  // row just read lies beyond it: a row the walk's reader stops at, which it
+  // does not use (a later employee's), so a bad value in it is no error of
+  // this walk.
+  void keepWalkKey(const std::string& first);
+  template <class T>
+  void keepWalkKey(const T&) {}
+  bool beyondWalkKey() const;
 
   // Each of these prepares (once) and resets the statement that it names;
   // the typed layer binds parameters 1.. and then steps.
@@ -98,6 +109,8 @@ class FileBase {
   // count stays as it was when the walk was positioned.
   uint64_t walkSerial_ = 0;
   bool replaying_ = false;  // next() hands the rows of a kept walk
+  std::string walkKey_;
+  bool hasWalkKey_ = false;
 };
 
 template <class R>
@@ -300,14 +313,29 @@ class File : public R, public FileBase {
 
  private:
   // A value that fails its check ends the walk before the error goes up, so
-  // no statement is left holding an old view of the database.
+  // no statement is left holding an old view of the database. In the row
+  // where a walk ends (its first key field is another), a value that fails
+  // reads as blank or zero: the walk's reader stops there and uses none.
   void loadOrAbandon() {
     try {
       R::forEachField([this](int i, auto& field) { readValue(i, field); });
+    } catch (const Error&) {
+      if (beyondWalkKey()) return loadLeniently();
+      endWalk();
+      throw;
     } catch (...) {
       endWalk();
       throw;
     }
+  }
+  void loadLeniently() {
+    R::forEachField([this](int i, auto& field) {
+      try {
+        readValue(i, field);
+      } catch (const Error&) {
+        field = std::decay_t<decltype(field)>{};
+      }
+    });
   }
   void positionOnKey(size_t components) {
     bool above = true;
@@ -319,6 +347,11 @@ class File : public R, public FileBase {
     }
     preparePosition(components, above);
     bindKey(components);
+    if (components > 0) {
+      R::forEachField([&](int i, const auto& field) {
+        if (i == info_.key[0]) keepWalkKey(field);
+      });
+    }
   }
   void bindKey(size_t components) {
     for (size_t k = 0; k < components; ++k) {

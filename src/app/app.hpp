@@ -86,8 +86,9 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
 // A database with a sample payroll that shows the whole system.
 void createDemo(const std::string& database);
 
-// A synthetic payroll of `employees` employees with the demo's concept
-// configuration, deterministic for a seed.
+// A synthetic payroll of `employees` employees (0 to kMaxGeneratedEmployees)
+// with the demo's concept configuration, deterministic for a seed.
+constexpr long kMaxGeneratedEmployees = 10'000'000;
 void generatePayroll(const std::string& database, long employees, uint64_t seed);
 
 }  // namespace finiquito::app

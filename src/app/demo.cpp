@@ -28,6 +28,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -431,17 +432,13 @@ void employees(Writer& w) {
 }  // namespace
 
 void createDemo(const std::string& database) {
-  DataLibrary::create(database);
-  try {
-    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+  Store::createFile(database, [](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     Writer w(db);
     configuration(w);
     employees(w);
     tx.commit();
-  } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot fill the demo payroll in {}: {}", database, e.what()));
-  }
+  });
 }
 
 }  // namespace finiquito::app

@@ -298,7 +298,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
 void exportCsv(std::ostream& out, const std::string& database, const std::string& table) {
   const TableInfo& t = knownTable(table);
   try {
-    Store store(database);
+    Store store(database, Store::Access::Read);
     SQLite::Database& db = store.db();
     std::string header, cols;
     for (const ColumnInfo& c : t.columns) {

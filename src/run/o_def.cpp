@@ -1,9 +1,11 @@
 // O_DEF: the settlement run entry.
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
@@ -20,6 +22,12 @@ std::mutex& processRunMutex() {
   static std::mutex m;
   return m;
 }
+
+// Out of memory in an employee's settlement (rolled back): the run stops and
+// says what it committed.
+struct OutOfMemory : Error {
+  using Error::Error;
+};
 }  // namespace
 
 void O_DEF() {
@@ -57,6 +65,8 @@ void SettlementRun::run() {
   SVC.beginRun();
   openFiles();
   pending_.clear();
+  committed_ = 0;
+  lastCommitted_.clear();
   try {
     if (!global) {
       settleHeader();
@@ -88,12 +98,24 @@ void SettlementRun::run() {
     GLO.TREG = 0;
     closeFiles();
     throw Error(fmt::format("settlement run: {}{}", e.what(), lost));
+  } catch (const OutOfMemory& e) {
+    const std::string lost = commitBatchAfterFailure();
+    GLO.TREG = 0;
+    closeFiles();
+    throw Error(fmt::format("{}; {}{}", e.what(), keptAfterOutOfMemory(), lost));
   } catch (const Error& e) {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
     if (lost.empty()) throw;
     throw Error(e.what() + lost);
+  } catch (const std::bad_alloc&) {
+    // Between two employees (the header walk, what the runtime is told of a
+    // settled employee): the employees settled so far are complete.
+    const std::string lost = commitBatchAfterFailure();
+    GLO.TREG = 0;
+    closeFiles();
+    throw Error(fmt::format("out of memory; {}{}", keptAfterOutOfMemory(), lost));
   } catch (...) {
     commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -118,7 +140,15 @@ void SettlementRun::commitBatch() {
                             "rolled back)",
                             n, first, e.what()));
   }
+  committed_ += static_cast<long>(pending_.size());
+  if (!pending_.empty()) lastCommitted_ = pending_.back();
   pending_.clear();
+}
+
+std::string SettlementRun::keptAfterOutOfMemory() const {
+  if (committed_ == 0) return "no settlement of this run was committed";
+  return fmt::format("the {} settlement(s) of this run up to employee {} are committed", committed_,
+                     lastCommitted_);
 }
 
 std::string SettlementRun::commitBatchAfterFailure() noexcept {
@@ -176,8 +206,15 @@ void SettlementRun::settleHeader() {
                             rtrim(before.Empleado), e.what(), lost));
   } catch (const SQLite::Exception& e) {
     const std::string lost = abandonEmployee(before);
+    if (e.getErrorCode() == SQLITE_NOMEM)
+      throw OutOfMemory(fmt::format("employee {}: out of memory (the employee's settlement was rolled back{})",
+                                    rtrim(before.Empleado), lost));
     throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
                             rtrim(before.Empleado), e.what(), lost));
+  } catch (const std::bad_alloc&) {
+    const std::string lost = abandonEmployee(before);
+    throw OutOfMemory(fmt::format("employee {}: out of memory (the employee's settlement was rolled back{})",
+                                  rtrim(before.Empleado), lost));
   } catch (...) {
     abandonEmployee(before);
     throw;

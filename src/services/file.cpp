@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <new>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -151,6 +152,7 @@ void FileBase::endWalk() {
 void FileBase::prepareGet(size_t n) {
   ++walkSerial_;
   replaying_ = false;
+  hasWalkKey_ = false;
   auto& s = st_->get[n];
   if (!s) {
     std::string where;
@@ -171,6 +173,7 @@ void FileBase::prepareGet(size_t n) {
 void FileBase::preparePosition(size_t n, bool above) {
   ++walkSerial_;
   replaying_ = false;
+  hasWalkKey_ = false;
   // Key values above the lowest after the first (not blank, a date, a number
   // above 0) compare with the columns themselves as with the blanks or zeros
   // that NULLs read as, and the columns let the index find the place at once.
@@ -396,6 +399,7 @@ bool FileBase::step() {
       return false;
     }
   } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_NOMEM) throw std::bad_alloc();
     throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
   }
   if (mode_ == Mode::Sql) {
@@ -441,6 +445,7 @@ void FileBase::finishWrite() {
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
+    if (e.getErrorCode() == SQLITE_NOMEM) throw std::bad_alloc();
     throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
   }
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
@@ -464,26 +469,74 @@ void FileBase::eraseCurrent() {
 
 // --- values --------------------------------------------------------------
 
-namespace {
-[[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw Error(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+std::string FileBase::rowName() const {
+  if (mode_ != Mode::Sql || !st_->read) return fmt::format("row {}", rowid_);
+  // A row of a statement given to the file holds no rowid: the table's rows
+  // that hold the values of the row read are the row.
+  try {
+    std::string where;
+    std::vector<int> statementColumns;
+    for (size_t c = 0; c < info_.columns.size(); ++c) {
+      const int sc = st_->sqlColumns[c];
+      if (sc < 0) continue;
+      where += fmt::format("{}{} IS ?{}", where.empty() ? " WHERE " : " AND ", ident(info_.columns[c].name),
+                           statementColumns.size() + 1);
+      statementColumns.push_back(sc);
+    }
+    SQLite::Statement q(store_.db(),
+                        fmt::format("SELECT rowid FROM {}{} ORDER BY rowid LIMIT 4", ident(info_.name), where));
+    for (size_t k = 0; k < statementColumns.size(); ++k) {
+      const int p = static_cast<int>(k) + 1;
+      SQLite::Column v = st_->read->getColumn(statementColumns[k]);
+      switch (v.getType()) {
+        case SQLITE_NULL: q.bind(p); break;
+        case SQLITE_INTEGER: q.bind(p, static_cast<int64_t>(v.getInt64())); break;
+        case SQLITE_FLOAT: q.bind(p, v.getDouble()); break;
+        default: q.bind(p, v.getBlob(), v.getBytes()); break;
+      }
+      if (v.getType() == SQLITE_TEXT) q.bind(p, std::string(v.getText(), static_cast<size_t>(v.getBytes())));
+    }
+    std::vector<int64_t> rows;
+    while (q.executeStep()) rows.push_back(q.getColumn(0).getInt64());
+    if (rows.size() == 1) return fmt::format("row {}", rows[0]);
+    if (!rows.empty()) {
+      std::string list;
+      for (size_t i = 0; i < rows.size() && i < 3; ++i) list += (i ? ", " : "") + std::to_string(rows[i]);
+      return fmt::format("row {} (rows {}{} hold the same values)", rows[0], list, rows.size() > 3 ? " ..." : "");
+    }
+  } catch (const SQLite::Exception&) {
+    // Named below by the statement alone.
+  }
+  return "a row of the statement given to the file";
 }
 
-void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
-  int size = t.columns[column].size;
-  if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
-    if (rowid > 0)
-      badValue(t, column, rowid,
-               fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
-    throw Error(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
-                            t.columns[column].name, v, size - 1));
-  }
+void FileBase::keepWalkKey(const std::string& first) {
+  walkKey_ = first;
+  hasWalkKey_ = true;
+}
+
+bool FileBase::beyondWalkKey() const {
+  if (mode_ != Mode::Key || !hasWalkKey_ || !st_->read || info_.key.empty()) return false;
+  // The first key field as stored, whatever it holds: a walk stops at the
+  // first row whose first key field is not the one it was positioned on.
+  SQLite::Column v = st_->read->getColumn(info_.key[0] + 1);
+  if (v.getType() == SQLITE_NULL) return !isBlank(walkKey_);
+  const std::string_view stored(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
+  return !same(stored, walkKey_);
+}
+
+namespace {
+[[noreturn]] void badValue(const TableInfo& t, int column, const std::string& row, const std::string& what) {
+  throw Error(fmt::format("table {}, column {}, {}: {}", t.name, t.columns[column].name, row, what));
 }
 }  // namespace
 
 void FileBase::bindValue(int param, int column, const std::string& v) {
   // Only what is written must fit its field; a longer key simply finds nothing.
-  if (st_->bind == st_->write) checkLength(info_, column, 0, v);
+  if (st_->bind == st_->write) {
+    if (auto why = textFault(info_.columns[column], v))
+      throw Error(fmt::format("table {}, column {}: {}", info_.name, info_.columns[column].name, *why));
+  }
   std::string* text = st_->textFor(param);
   if (!text) return st_->bind->bind(param, v);
   text->assign(v);
@@ -519,12 +572,11 @@ void FileBase::readValue(int column, std::string& out) const {
   const int type = v.getType();
   if (type == SQLITE_NULL) return out.clear();
   out.assign(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
-  if (type == SQLITE_BLOB) badValue(info_, column, rowid_, "binary data where a text is expected");
+  if (type == SQLITE_BLOB) badValue(info_, column, rowName(), "binary data where a text is expected");
   // A field's text ends at its NUL: a stored text that holds one is not a
   // text of the payroll (and would be cut wherever it is passed on as a C
   // string, as in the salary-history statement).
-  if (out.find('\0') != std::string::npos) badValue(info_, column, rowid_, "the text holds a NUL character");
-  checkLength(info_, column, rowid_, out);
+  if (auto why = textFault(info_.columns[column], out)) badValue(info_, column, rowName(), *why);
 }
 
 void FileBase::readValue(int column, double& out) const {
@@ -537,23 +589,19 @@ void FileBase::readValue(int column, double& out) const {
     case SQLITE_INTEGER: out = static_cast<double>(v.getInt64()); return;
     case SQLITE_FLOAT: out = v.getDouble(); break;
     case SQLITE_TEXT: {
-      std::string t = v.getString();
-      if (isBlank(t)) return;
-      auto n = parseNumber(t);
-      if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
-      out = *n;
+      const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
+      if (auto why = numberFault(t, out)) badValue(info_, column, rowName(), *why);
       break;
     }
-    default: badValue(info_, column, rowid_, "binary data where a number is expected");
+    default: badValue(info_, column, rowName(), "binary data where a number is expected");
   }
-  if (!std::isfinite(out)) badValue(info_, column, rowid_, "the value is not a finite number");
+  if (!std::isfinite(out)) badValue(info_, column, rowName(), "the value is not a finite number");
 }
 
 void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
-  if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
-    badValue(info_, column, rowid_, fmt::format("{} is not a whole number of 32 bits", d));
+  if (auto why = longFault(d)) badValue(info_, column, rowName(), *why);
   out = static_cast<int32_t>(d);
 }
 
@@ -564,11 +612,9 @@ void FileBase::readValue(int column, DayNumber& out) const {
   SQLite::Column v = st_->read->getColumn(c);
   const int type = v.getType();
   if (type == SQLITE_NULL) return;
-  if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
+  if (type != SQLITE_TEXT) badValue(info_, column, rowName(), "a date must be a text YYYY-MM-DD");
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
-  auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
-  out = *d;
+  if (auto why = dateFault(t, out)) badValue(info_, column, rowName(), *why);
 }
 
 bool ConceptQueue::fetch(size_t position) {
