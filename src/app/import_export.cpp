@@ -2,13 +2,18 @@
 //
 // The table comes from the list of known tables and the columns from its
 // description, so nothing read from the file reaches the SQL text: values are
-// bound as parameters. Every value is checked against its column before
-// anything is written, and the rows are loaded in one transaction.
+// bound as parameters. Every value is checked against its column by the
+// rules a settlement run reads it with, and the rows are loaded in one
+// transaction, committed only when no row is bad.
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <istream>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -23,6 +28,9 @@ namespace finiquito::app {
 
 namespace {
 
+// NULL in the CSV text, as other tools write it.
+const char kNull[] = "\\N";
+
 const TableInfo& knownTable(const std::string& name) {
   const TableInfo* t = findTable(name);
   if (t) return *t;
@@ -32,6 +40,8 @@ const TableInfo& knownTable(const std::string& name) {
 }
 
 bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::string("CONCEPTO"); }
+
+bool isNumber(const ColumnInfo& c) { return c.type == ColumnType::Real || c.type == ColumnType::Long; }
 
 // The optional tables may be missing from an older database.
 void ensureTable(SQLite::Database& db, const TableInfo& t) {
@@ -52,60 +62,94 @@ std::string typeName(const ColumnInfo& c) {
 
 // --- CSV -------------------------------------------------------------------
 
-std::vector<CsvRecord> parseCsv(const std::string& text) {
-  std::vector<CsvRecord> records;
-  size_t i = 0, n = text.size();
-  long line = 1;
-  // A byte order mark at the start is not part of the first column's name.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-  while (i < n) {
-    CsvRecord rec;
-    rec.line = line;
-    std::string field;
-    bool endOfRecord = false;
-    while (!endOfRecord) {
-      field.clear();
-      if (i < n && text[i] == '"') {
-        const long startLine = line;
-        ++i;
-        bool closed = false;
-        while (i < n) {
-          char c = text[i];
+CsvReader::CsvReader(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {}
+
+bool CsvReader::fill() {
+  if (pos_ < buffer_.size()) return true;
+  buffer_.resize(64 * 1024);
+  in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  if (in_.bad()) throw Error(fmt::format("cannot read {}", name_));
+  buffer_.resize(static_cast<size_t>(in_.gcount()));
+  pos_ = 0;
+  return !buffer_.empty();
+}
+
+int CsvReader::peek() {
+  if (pos_ >= buffer_.size() && !fill()) return EOF;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+int CsvReader::get() {
+  const int c = peek();
+  if (c == EOF) return c;
+  ++pos_;
+  if (++recordBytes_ > kMaxCsvRecordBytes)
+    throw Error(fmt::format("{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
+                            name_, line_));
+  return c;
+}
+
+bool CsvReader::next(CsvRecord& rec) {
+  if (!started_) {
+    started_ = true;
+    // A byte order mark at the start is not part of the first column's name.
+    if (peek() == 0xEF && fill() && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
+  }
+  for (;;) {
+    if (peek() == EOF) return false;
+    rec.line = line_;
+    rec.fields.clear();
+    rec.quoted.clear();
+    recordBytes_ = 0;
+    for (;;) {
+      std::string field;
+      const bool quoted = peek() == '"';
+      if (quoted) {
+        const long startLine = line_;
+        get();
+        for (;;) {
+          const int c = get();
+          if (c == EOF) throw Error(fmt::format("{} line {}: a quoted value is not closed", name_, startLine));
           if (c == '"') {
-            if (i + 1 < n && text[i + 1] == '"') {
-              field.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            closed = true;
-            break;
+            if (peek() != '"') break;
+            get();
+          } else if (c == '\n') {
+            ++line_;
           }
-          if (c == '\n') ++line;
-          field.push_back(c);
-          ++i;
+          field.push_back(static_cast<char>(c));
         }
-        if (!closed) throw Error(fmt::format("line {}: a quoted value is not closed", startLine));
-        if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
-          throw Error(fmt::format("line {}: text after the closing quote of a value", line));
+        const int after = peek();
+        if (after != EOF && after != ',' && after != '\n' && after != '\r')
+          throw Error(fmt::format("{} line {}: text after the closing quote of a value", name_, line_));
       } else {
-        while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') field.push_back(text[i++]);
+        for (int c = peek(); c != EOF && c != ',' && c != '\n' && c != '\r'; c = peek())
+          field.push_back(static_cast<char>(get()));
       }
-      rec.fields.push_back(field);
-      if (i >= n) {
-        endOfRecord = true;
-      } else if (text[i] == ',') {
-        ++i;
-      } else {
-        if (text[i] == '\r') ++i;
-        if (i < n && text[i] == '\n') ++i;
-        ++line;
-        endOfRecord = true;
+      rec.fields.push_back(std::move(field));
+      rec.quoted.push_back(quoted);
+      const int c = peek();
+      if (c == ',') {
+        get();
+        continue;
       }
+      if (c != EOF) {
+        get();
+        if (c == '\r' && peek() == '\n') get();
+        ++line_;
+      }
+      break;
     }
     // A line with nothing on it is not a row.
-    if (!(rec.fields.size() == 1 && rec.fields[0].empty())) records.push_back(std::move(rec));
+    if (!(rec.fields.size() == 1 && rec.fields[0].empty() && !rec.quoted[0])) return true;
   }
+}
+
+std::vector<CsvRecord> parseCsv(const std::string& text) {
+  std::istringstream in(text);
+  CsvReader reader(in, "the text");
+  std::vector<CsvRecord> records;
+  CsvRecord rec;
+  while (reader.next(rec)) records.push_back(rec);
   return records;
 }
 
@@ -124,70 +168,68 @@ std::string csvQuote(const std::string& s) {
 namespace {
 
 struct Cell {
-  enum class Kind { Text, Real, Integer } kind = Kind::Text;
+  enum class Kind { Null, Text, Real, Integer } kind = Kind::Text;
   std::string text;
   double real = 0;
   int64_t integer = 0;
 };
 
-// Checks one value against its column; the reason when it does not fit.
-std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, Cell& out) {
+// Checks one value against its column; the reason when it does not fit. A
+// value is stored as the file gives it: a date as written, a blank text of
+// a number column (written quoted) as that text, \N as NULL.
+std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted, Cell& out) {
+  if (!quoted && v == kNull) {
+    out.kind = Cell::Kind::Null;
+    return std::nullopt;
+  }
+  out.kind = Cell::Kind::Text;
+  out.text = v;
   switch (c.type) {
-    case ColumnType::Text:
-      if (v.find('\0') != std::string::npos) return std::string("a text cannot hold a NUL character");
-      if (c.size > 0 && v.size() > static_cast<size_t>(c.size - 1))
-        return fmt::format("text of {} characters is longer than the field ({} at most)", v.size(), c.size - 1);
-      out.kind = Cell::Kind::Text;
-      out.text = v;
-      return std::nullopt;
+    case ColumnType::Text: return textFault(c, v);
     case ColumnType::Date: {
-      out.kind = Cell::Kind::Text;
-      if (isBlank(v)) {
-        out.text.clear();
-        return std::nullopt;
-      }
-      auto d = DayNumber::parseIso(v);
-      if (!d) return fmt::format("'{}' is not a date YYYY-MM-DD", v);
-      if (!d->isSet()) return fmt::format("'{}' is earlier than the first date the payroll holds (1800-12-29)", v);
-      out.text = d->iso();
-      return std::nullopt;
+      DayNumber d;
+      return dateFault(v, d);
     }
-    case ColumnType::Real: {
-      out.kind = Cell::Kind::Real;
-      if (isBlank(v)) {
-        out.real = 0;
-        return std::nullopt;
-      }
-      auto x = parseNumber(v);
-      if (!x) return fmt::format("'{}' is not a number", v);
-      out.real = *x;
-      return std::nullopt;
-    }
+    case ColumnType::Real:
     case ColumnType::Long: {
-      out.kind = Cell::Kind::Integer;
-      if (isBlank(v)) {
-        out.integer = 0;
+      if (quoted && isBlank(v)) return std::nullopt;
+      double x = 0;
+      if (auto why = numberFault(v, x)) return why;
+      if (c.type == ColumnType::Real) {
+        out.kind = Cell::Kind::Real;
+        out.real = x;
         return std::nullopt;
       }
-      auto x = parseNumber(v);
-      if (!x) return fmt::format("'{}' is not a number", v);
-      if (*x != std::trunc(*x) || *x > std::numeric_limits<int32_t>::max() ||
-          *x < std::numeric_limits<int32_t>::min())
-        return fmt::format("'{}' is not a whole number of 32 bits", v);
-      out.integer = static_cast<int64_t>(*x);
+      if (auto why = longFault(x)) return fmt::format("'{}' is not a whole number of 32 bits", v);
+      out.kind = Cell::Kind::Integer;
+      out.integer = static_cast<int64_t>(x);
       return std::nullopt;
     }
   }
   return std::string("unknown column type");
 }
 
-std::string readWholeFile(const std::string& file) {
+// The file to load: a regular file or a pipe. A device never ends or is not
+// a file of rows (/dev/zero, /dev/urandom, a terminal), and a folder is not
+// a file.
+std::ifstream openCsv(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) throw Error(fmt::format("cannot read {}: {}", file, std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) throw Error(fmt::format("{} is a folder, not a CSV file", file));
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+    throw Error(fmt::format("{} is a device, not a CSV file: import reads a file (or a pipe)", file));
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error(fmt::format("cannot read {}", file));
-  std::stringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw Error(fmt::format("cannot read {}", file));
-  return s.str();
+  if (!in) throw Error(fmt::format("cannot read {}: {}", file, std::strerror(errno)));
+  return in;
+}
+
+void bindCell(SQLite::Statement& insert, int p, const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::Null: insert.bind(p); break;
+    case Cell::Kind::Text: insert.bind(p, cell.text); break;
+    case Cell::Kind::Real: insert.bind(p, cell.real); break;
+    case Cell::Kind::Integer: insert.bind(p, cell.integer); break;
+  }
 }
 
 }  // namespace
@@ -195,11 +237,12 @@ std::string readWholeFile(const std::string& file) {
 long importCsv(const std::string& database, const std::string& table, const std::string& file,
                const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
-  const std::vector<CsvRecord> records = parseCsv(readWholeFile(file));
-  if (records.empty()) throw Error(fmt::format("{}: no header row naming the columns", file));
+  std::ifstream in = openCsv(file);
+  CsvReader reader(in, file);
+  CsvRecord header;
+  if (!reader.next(header)) throw Error(fmt::format("{}: no header row naming the columns", file));
 
   // The header row: each name a column of the table, none twice.
-  const CsvRecord& header = records.front();
   std::vector<int> columns;
   for (const std::string& raw : header.fields) {
     std::string name(rtrim(raw));
@@ -220,77 +263,85 @@ long importCsv(const std::string& database, const std::string& table, const std:
     columns.push_back(c);
   }
 
-  // Every row checked before anything is written.
-  std::vector<std::vector<Cell>> rows;
-  std::vector<std::string> problems;
-  for (size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& rec = records[r];
-    if (rec.fields.size() != columns.size()) {
-      problems.push_back(fmt::format("line {}: {} values for {} columns", rec.line, rec.fields.size(),
-                                     columns.size()));
-      continue;
-    }
-    std::vector<Cell> cells(columns.size());
-    std::string rowProblems;
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const ColumnInfo& col = t.columns[columns[k]];
-      if (auto why = checkValue(col, rec.fields[k], cells[k]))
-        rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
-                                   typeName(col), *why);
-    }
-    if (!rowProblems.empty()) problems.push_back(fmt::format("line {}: {}", rec.line, rowProblems));
-    else rows.push_back(std::move(cells));
-  }
-  if (!problems.empty()) {
-    std::string text = fmt::format("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
-    for (const std::string& p : problems) text += "\n  " + p;
-    throw Error(text);
-  }
   const bool oneRow = isOneRowTable(t);
-  if (oneRow && rows.size() > 1)
-    throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
-                            rows.size()));
-
+  long loaded = 0, bad = 0;
+  std::vector<std::string> shown;  // the first bad rows
+  auto problem = [&](std::string text) {
+    ++bad;
+    if (shown.size() < kShownImportErrors) shown.push_back(std::move(text));
+  };
+  Store store(database);
+  SQLite::Database& db = store.db();
+  long line = header.line;
   try {
-    Store store(database);
-    SQLite::Database& db = store.db();
     store.begin();
     try {
       ensureTable(db, t);
-      // A one-row table takes the new row in place of the old one.
-      if (options.replace || (oneRow && !rows.empty())) db.exec("DELETE FROM " + ident(t.name));
+      if (options.replace) db.exec("DELETE FROM " + ident(t.name));
       std::string cols, params;
       for (size_t k = 0; k < columns.size(); ++k) {
         cols += (k ? ", " : "") + ident(t.columns[columns[k]].name);
         params += k ? ", ?" : "?";
       }
-      if (!columns.empty()) {
-        SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
-        for (const auto& cells : rows) {
-          insert.reset();
-          insert.clearBindings();
-          for (size_t k = 0; k < cells.size(); ++k) {
-            const int p = static_cast<int>(k) + 1;
-            switch (cells[k].kind) {
-              case Cell::Kind::Text: insert.bind(p, cells[k].text); break;
-              case Cell::Kind::Real: insert.bind(p, cells[k].real); break;
-              case Cell::Kind::Integer: insert.bind(p, cells[k].integer); break;
-            }
-          }
-          insert.exec();
+      SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
+      std::vector<Cell> cells(columns.size());
+      CsvRecord rec;
+      while (reader.next(rec)) {
+        line = rec.line;
+        if (rec.fields.size() != columns.size()) {
+          problem(fmt::format("line {}: {} values for {} columns", rec.line, rec.fields.size(), columns.size()));
+          continue;
         }
-      } else if (!rows.empty()) {
-        throw Error(fmt::format("{}: the header row names no column", file));
+        std::string rowProblems;
+        for (size_t k = 0; k < columns.size(); ++k) {
+          const ColumnInfo& col = t.columns[columns[k]];
+          if (auto why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]))
+            rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
+                                       typeName(col), *why);
+        }
+        if (!rowProblems.empty()) {
+          problem(fmt::format("line {}: {}", rec.line, rowProblems));
+          continue;
+        }
+        // A one-row table takes the new row in place of the old one.
+        if (oneRow && loaded == 0 && !options.replace) db.exec("DELETE FROM " + ident(t.name));
+        insert.reset();
+        insert.clearBindings();
+        for (size_t k = 0; k < cells.size(); ++k) bindCell(insert, static_cast<int>(k) + 1, cells[k]);
+        try {
+          insert.exec();
+        } catch (const SQLite::Exception& e) {
+          // A row the table's constraints refuse is a bad row like any
+          // other; any other failure stops the load.
+          if ((e.getErrorCode() & 0xff) != SQLITE_CONSTRAINT) throw;
+          problem(fmt::format("line {}: {}", rec.line, e.what()));
+          continue;
+        }
+        ++loaded;
       }
+      if (bad > 0) {
+        std::string text = fmt::format("{}: {} bad row(s), nothing was loaded into {}{}:", file, bad, t.name,
+                                       bad > static_cast<long>(shown.size()) ? fmt::format("; the first {}", shown.size()) : "");
+        for (const std::string& p : shown) text += "\n  " + p;
+        if (bad > static_cast<long>(shown.size()))
+          text += fmt::format("\n  ... and {} more bad row(s)", bad - static_cast<long>(shown.size()));
+        throw Error(text);
+      }
+      if (oneRow && loaded > 1)
+        throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
+                                loaded));
+      line = 0;
       store.commit();
     } catch (...) {
       store.rollback();
       throw;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("loading {} into {}: {} (nothing was loaded)", file, t.name, e.what()));
+    throw Error(fmt::format("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
+                            line > 0 ? fmt::format(", at line {}", line) : std::string(),
+                            storeFault(db.getHandle(), e, database)));
   }
-  return static_cast<long>(rows.size());
+  return loaded;
 }
 
 // --- export ------------------------------------------------------------------
@@ -308,21 +359,31 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     out << header << "\n";
     if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
     SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
+    std::string line;
     while (q.executeStep()) {
-      std::string line;
+      line.clear();
       for (size_t k = 0; k < t.columns.size(); ++k) {
+        const ColumnInfo& c = t.columns[k];
         SQLite::Column v = q.getColumn(static_cast<int>(k) + 1);
-        std::string s;
+        if (k) line += ',';
         switch (v.getType()) {
-          case SQLITE_NULL: break;
-          case SQLITE_INTEGER: s = std::to_string(v.getInt64()); break;
-          case SQLITE_FLOAT: s = fmt::format("{}", v.getDouble()); break;
-          case SQLITE_TEXT: s = v.getString(); break;
+          case SQLITE_NULL: line += kNull; break;
+          case SQLITE_INTEGER: line += std::to_string(v.getInt64()); break;
+          case SQLITE_FLOAT: line += fmt::format("{}", v.getDouble()); break;
+          case SQLITE_TEXT: {
+            const std::string s = v.getString();
+            // Quoted where the bare text would read as something else: NULL,
+            // a blank number, or no row at all (an empty line).
+            if (s == kNull || (isNumber(c) && isBlank(s)) || (t.columns.size() == 1 && s.empty()))
+              line += "\"" + s + "\"";
+            else
+              line += csvQuote(s);
+            break;
+          }
           default:
             throw Error(fmt::format("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
-                                    t.columns[k].name, q.getColumn(0).getInt64()));
+                                    c.name, q.getColumn(0).getInt64()));
         }
-        line += (k ? "," : "") + csvQuote(s);
       }
       out << line << "\n";
     }
