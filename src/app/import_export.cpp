@@ -35,13 +35,18 @@ const TableInfo& knownTable(const std::string& name) {
   const TableInfo* t = findTable(name);
   if (t) return *t;
   std::string names;
-  for (const TableInfo* k : allTables()) names += (names.empty() ? "" : ", ") + std::string(k->name);
+  for (const TableInfo* k : allTables())
+    names += (names.empty() ? "" : ", ") + std::string(k->name);
   throw Error(fmt::format("unknown table '{}'; the tables are: {}", name, names));
 }
 
-bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::string("CONCEPTO"); }
+bool isOneRowTable(const TableInfo& t) {
+  return t.key.empty() && t.name != std::string("CONCEPTO");
+}
 
-bool isNumber(const ColumnInfo& c) { return c.type == ColumnType::Real || c.type == ColumnType::Long; }
+bool isNumber(const ColumnInfo& c) {
+  return c.type == ColumnType::Real || c.type == ColumnType::Long;
+}
 
 // The optional tables may be missing from an older database.
 void ensureTable(SQLite::Database& db, const TableInfo& t) {
@@ -50,10 +55,14 @@ void ensureTable(SQLite::Database& db, const TableInfo& t) {
 
 std::string typeName(const ColumnInfo& c) {
   switch (c.type) {
-    case ColumnType::Text: return c.size > 0 ? fmt::format("text({})", c.size) : "text";
-    case ColumnType::Real: return "real";
-    case ColumnType::Long: return "long";
-    case ColumnType::Date: return "date";
+    case ColumnType::Text:
+      return c.size > 0 ? fmt::format("text({})", c.size) : "text";
+    case ColumnType::Real:
+      return "real";
+    case ColumnType::Long:
+      return "long";
+    case ColumnType::Date:
+      return "date";
   }
   return "";
 }
@@ -84,8 +93,9 @@ int CsvReader::get() {
   if (c == EOF) return c;
   ++pos_;
   if (++recordBytes_ > kMaxCsvRecordBytes)
-    throw Error(fmt::format("{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
-                            name_, line_));
+    throw Error(fmt::format(
+        "{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
+        name_, line_));
   return c;
 }
 
@@ -109,7 +119,8 @@ bool CsvReader::next(CsvRecord& rec) {
         get();
         for (;;) {
           const int c = get();
-          if (c == EOF) throw Error(fmt::format("{} line {}: a quoted value is not closed", name_, startLine));
+          if (c == EOF)
+            throw Error(fmt::format("{} line {}: a quoted value is not closed", name_, startLine));
           if (c == '"') {
             if (peek() != '"') break;
             get();
@@ -120,7 +131,8 @@ bool CsvReader::next(CsvRecord& rec) {
         }
         const int after = peek();
         if (after != EOF && after != ',' && after != '\n' && after != '\r')
-          throw Error(fmt::format("{} line {}: text after the closing quote of a value", name_, line_));
+          throw Error(
+              fmt::format("{} line {}: text after the closing quote of a value", name_, line_));
       } else {
         for (int c = peek(); c != EOF && c != ',' && c != '\n' && c != '\r'; c = peek())
           field.push_back(static_cast<char>(get()));
@@ -157,8 +169,10 @@ std::string csvQuote(const std::string& s) {
   if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
   std::string r = "\"";
   for (char c : s) {
-    if (c == '"') r += "\"\"";
-    else r.push_back(c);
+    if (c == '"')
+      r += "\"\"";
+    else
+      r.push_back(c);
   }
   return r + "\"";
 }
@@ -177,7 +191,8 @@ struct Cell {
 // Checks one value against its column; the reason when it does not fit. A
 // value is stored as the file gives it: a date as written, a blank text of
 // a number column (written quoted) as that text, \N as NULL.
-std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted, Cell& out) {
+std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted,
+                                      Cell& out) {
   if (!quoted && v == kNull) {
     out.kind = Cell::Kind::Null;
     return std::nullopt;
@@ -185,7 +200,8 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
   out.kind = Cell::Kind::Text;
   out.text = v;
   switch (c.type) {
-    case ColumnType::Text: return textFault(c, v);
+    case ColumnType::Text:
+      return textFault(c, v);
     case ColumnType::Date: {
       DayNumber d;
       return dateFault(v, d);
@@ -214,10 +230,12 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
 // a file.
 std::ifstream openCsv(const std::string& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) throw Error(fmt::format("cannot read {}: {}", file, std::strerror(errno)));
+  if (::stat(file.c_str(), &st) != 0)
+    throw Error(fmt::format("cannot read {}: {}", file, std::strerror(errno)));
   if (S_ISDIR(st.st_mode)) throw Error(fmt::format("{} is a folder, not a CSV file", file));
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-    throw Error(fmt::format("{} is a device, not a CSV file: import reads a file (or a pipe)", file));
+    throw Error(
+        fmt::format("{} is a device, not a CSV file: import reads a file (or a pipe)", file));
   std::ifstream in(file, std::ios::binary);
   if (!in) throw Error(fmt::format("cannot read {}: {}", file, std::strerror(errno)));
   return in;
@@ -225,10 +243,18 @@ std::ifstream openCsv(const std::string& file) {
 
 void bindCell(SQLite::Statement& insert, int p, const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::Null: insert.bind(p); break;
-    case Cell::Kind::Text: insert.bind(p, cell.text); break;
-    case Cell::Kind::Real: insert.bind(p, cell.real); break;
-    case Cell::Kind::Integer: insert.bind(p, cell.integer); break;
+    case Cell::Kind::Null:
+      insert.bind(p);
+      break;
+    case Cell::Kind::Text:
+      insert.bind(p, cell.text);
+      break;
+    case Cell::Kind::Real:
+      insert.bind(p, cell.real);
+      break;
+    case Cell::Kind::Integer:
+      insert.bind(p, cell.integer);
+      break;
   }
 }
 
@@ -253,13 +279,15 @@ long importCsv(const std::string& database, const std::string& table, const std:
     }
     if (c < 0) {
       std::string names;
-      for (const ColumnInfo& col : t.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
-      throw Error(fmt::format("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line,
-                              t.name, name, names));
+      for (const ColumnInfo& col : t.columns)
+        names += (names.empty() ? "" : ", ") + std::string(col.name);
+      throw Error(fmt::format("{} line {}: table {} has no column '{}'; its columns are: {}", file,
+                              header.line, t.name, name, names));
     }
     for (int seen : columns)
       if (seen == c)
-        throw Error(fmt::format("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
+        throw Error(fmt::format("{} line {}: column {} is named twice", file, header.line,
+                                t.columns[c].name));
     columns.push_back(c);
   }
 
@@ -283,21 +311,23 @@ long importCsv(const std::string& database, const std::string& table, const std:
         cols += (k ? ", " : "") + ident(t.columns[columns[k]].name);
         params += k ? ", ?" : "?";
       }
-      SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
+      SQLite::Statement insert(
+          db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
       std::vector<Cell> cells(columns.size());
       CsvRecord rec;
       while (reader.next(rec)) {
         line = rec.line;
         if (rec.fields.size() != columns.size()) {
-          problem(fmt::format("line {}: {} values for {} columns", rec.line, rec.fields.size(), columns.size()));
+          problem(fmt::format("line {}: {} values for {} columns", rec.line, rec.fields.size(),
+                              columns.size()));
           continue;
         }
         std::string rowProblems;
         for (size_t k = 0; k < columns.size(); ++k) {
           const ColumnInfo& col = t.columns[columns[k]];
           if (auto why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]))
-            rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
-                                       typeName(col), *why);
+            rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ",
+                                       col.name, typeName(col), *why);
         }
         if (!rowProblems.empty()) {
           problem(fmt::format("line {}: {}", rec.line, rowProblems));
@@ -307,7 +337,8 @@ long importCsv(const std::string& database, const std::string& table, const std:
         if (oneRow && loaded == 0 && !options.replace) db.exec("DELETE FROM " + ident(t.name));
         insert.reset();
         insert.clearBindings();
-        for (size_t k = 0; k < cells.size(); ++k) bindCell(insert, static_cast<int>(k) + 1, cells[k]);
+        for (size_t k = 0; k < cells.size(); ++k)
+          bindCell(insert, static_cast<int>(k) + 1, cells[k]);
         try {
           insert.exec();
         } catch (const SQLite::Exception& e) {
@@ -320,16 +351,19 @@ long importCsv(const std::string& database, const std::string& table, const std:
         ++loaded;
       }
       if (bad > 0) {
-        std::string text = fmt::format("{}: {} bad row(s), nothing was loaded into {}{}:", file, bad, t.name,
-                                       bad > static_cast<long>(shown.size()) ? fmt::format("; the first {}", shown.size()) : "");
+        std::string text = fmt::format(
+            "{}: {} bad row(s), nothing was loaded into {}{}:", file, bad, t.name,
+            bad > static_cast<long>(shown.size()) ? fmt::format("; the first {}", shown.size())
+                                                  : "");
         for (const std::string& p : shown) text += "\n  " + p;
         if (bad > static_cast<long>(shown.size()))
-          text += fmt::format("\n  ... and {} more bad row(s)", bad - static_cast<long>(shown.size()));
+          text +=
+              fmt::format("\n  ... and {} more bad row(s)", bad - static_cast<long>(shown.size()));
         throw Error(text);
       }
       if (oneRow && loaded > 1)
-        throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
-                                loaded));
+        throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded",
+                                file, t.name, loaded));
       line = 0;
       store.commit();
     } catch (...) {
@@ -358,7 +392,8 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     }
     out << header << "\n";
     if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
-    SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
+    SQLite::Statement q(
+        db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
     std::string line;
     while (q.executeStep()) {
       line.clear();
@@ -367,9 +402,15 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
         SQLite::Column v = q.getColumn(static_cast<int>(k) + 1);
         if (k) line += ',';
         switch (v.getType()) {
-          case SQLITE_NULL: line += kNull; break;
-          case SQLITE_INTEGER: line += std::to_string(v.getInt64()); break;
-          case SQLITE_FLOAT: line += fmt::format("{}", v.getDouble()); break;
+          case SQLITE_NULL:
+            line += kNull;
+            break;
+          case SQLITE_INTEGER:
+            line += std::to_string(v.getInt64());
+            break;
+          case SQLITE_FLOAT:
+            line += fmt::format("{}", v.getDouble());
+            break;
           case SQLITE_TEXT: {
             const std::string s = v.getString();
             // Quoted where the bare text would read as something else: NULL,
@@ -381,8 +422,9 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
             break;
           }
           default:
-            throw Error(fmt::format("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
-                                    c.name, q.getColumn(0).getInt64()));
+            throw Error(
+                fmt::format("table {}, column {}, row {}: binary data cannot be written as CSV",
+                            t.name, c.name, q.getColumn(0).getInt64()));
         }
       }
       out << line << "\n";

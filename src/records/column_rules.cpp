@@ -1,8 +1,8 @@
 // The rules of a stored value (see table_info.hpp).
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
@@ -13,7 +13,8 @@ std::optional<std::string> textFault(const ColumnInfo& c, std::string_view v) {
   if (v.find('\0') != std::string_view::npos) return std::string("the text holds a NUL character");
   const size_t limit = c.size > 0 ? static_cast<size_t>(c.size - 1) : kUnsizedTextLimit;
   if (v.size() > limit)
-    return fmt::format("text of {} characters is longer than the field ({} at most)", v.size(), limit);
+    return fmt::format("text of {} characters is longer than the field ({} at most)", v.size(),
+                       limit);
   return std::nullopt;
 }
 

@@ -138,7 +138,7 @@ void SettlementRun::commitBatch() {
     pending_.clear();
     throw Error(fmt::format("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
-                            n, first, e.what()));
+                            n, first, storeFault(store.db().getHandle(), e, store.path())));
   }
   committed_ += static_cast<long>(pending_.size());
   if (!pending_.empty()) lastCommitted_ = pending_.back();
@@ -146,8 +146,8 @@ void SettlementRun::commitBatch() {
 }
 
 std::string SettlementRun::keptAfterOutOfMemory() const {
-  if (committed_ == 0) return "no settlement of this run was committed";
-  return fmt::format("the {} settlement(s) of this run up to employee {} are committed", committed_,
+  if (committed_ == 0) return "nothing of this run was committed";
+  return fmt::format("the {} header(s) done by this run up to employee {} are committed", committed_,
                      lastCommitted_);
 }
 

@@ -52,7 +52,7 @@ class SettlementRun : public Procedure {
   static constexpr size_t kBatchEmployees = 64;
   static constexpr std::chrono::milliseconds kBatchTime{200};
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
-  long committed_ = 0;                // settlements committed by this run
+  long committed_ = 0;                // headers done and committed by this run
   std::string lastCommitted_;         // the employee of the last of them
   // What a run that ran out of memory has kept.
   std::string keptAfterOutOfMemory() const;

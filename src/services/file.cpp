@@ -446,7 +446,7 @@ void FileBase::finishWrite() {
   } catch (const SQLite::Exception& e) {
     s->reset();
     if (e.getErrorCode() == SQLITE_NOMEM) throw std::bad_alloc();
-    throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
+    throw Error(fmt::format("writing table {}: {}", info_.name, storeFault(store_.db().getHandle(), e, store_.path())));
   }
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,21 @@ std::string folderOf(const std::string& path) {
 }
 
 bool folderWritable(const std::string& path) { return ::access(folderOf(path).c_str(), W_OK) == 0; }
+bool writable(const std::string& file) { return ::access(file.c_str(), W_OK) == 0; }
+
+// True when the disk that holds the database has (almost) no room left.
+bool diskFull(const std::string& path) {
+  struct statvfs fs {};
+  if (::statvfs(folderOf(path).c_str(), &fs) != 0) return false;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < (uint64_t{1} << 20);
+}
+
+// True when the process has a file size limit (ulimit -f): a write that
+// failed for a reason SQLite no longer knows has most likely met it.
+bool fileSizeLimited() {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 // True when the file's header says WAL mode (bytes 18 and 19 are 2).
 bool walMode(const std::string& path) {
@@ -56,16 +73,20 @@ SQLite::Database openStore(const std::string& path, Store::Access access) {
   try {
     // One connection per thread's data library, never shared between
     // threads: SQLite need not lock it at every call.
-    const int mode = access == Store::Access::Write ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY;
+    // A reader opens for writing where it can, so that closing the last
+    // connection removes the -wal and -shm files as a writer's does; it
+    // never writes.
+    const bool readWrite = access == Store::Access::Write || (writable(path) && folderWritable(path));
+    const int mode = readWrite ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY;
     SQLite::Database db(path, mode | SQLITE_OPEN_NOMUTEX);
     if (access == Store::Access::Write) {
       if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
         throw Error(fmt::format("database {} cannot be written: the file is read-only", path));
-      // A writer needs the -wal and -shm files next to the database.
-      if (!folderWritable(path) &&
-          !(std::filesystem::exists(path + "-wal") && std::filesystem::exists(path + "-shm")))
+      // A writer needs to create, or write, the -wal and -shm files next to
+      // the database.
+      if (!folderWritable(path) && !(writable(path + "-wal") && writable(path + "-shm")))
         throw Error(fmt::format("database {} cannot be written: the folder {} cannot be written, and SQLite "
-                                "needs to create {}-wal and {}-shm there",
+                                "needs to create or write {}-wal and {}-shm there",
                                 path, folderOf(path), path, path));
     }
     return db;
@@ -86,18 +107,22 @@ std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::strin
                       : 0;
   const bool sharedMemory = code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
                             code == SQLITE_IOERR_SHMMAP || code == SQLITE_IOERR_SHMLOCK;
+  // SQLite keeps the error of the last failed system call of the process,
+  // which a later one (a missing journal looked for) may have replaced: a
+  // write that failed is then told by the disk and the process's limit.
+  const bool writeFailed = primary == SQLITE_FULL || primary == SQLITE_IOERR;
   std::string why;
-  if (primary == SQLITE_FULL || sys == ENOSPC) {
+  if (primary == SQLITE_FULL || sys == ENOSPC || (writeFailed && diskFull(path))) {
     why = "the disk is full";
   } else if (sys == EDQUOT) {
     why = "the disk quota is used up";
-  } else if (sys == EFBIG) {
+  } else if (sys == EFBIG || (writeFailed && fileSizeLimited())) {
     why = "the file size limit of this process (ulimit -f) is reached";
   } else if (sys == EROFS) {
     why = "the file system is read-only";
   } else if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES || sys == EPERM) &&
              !folderWritable(path)) {
-    why = fmt::format("the folder {} cannot be written, and SQLite needs to create {}-wal and {}-shm there",
+    why = fmt::format("the folder {} cannot be written, and SQLite needs to create or write {}-wal and {}-shm there",
                       folderOf(path), path, path);
   } else if (sys == EIO) {
     why = "the disk reported an input/output error";
