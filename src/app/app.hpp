@@ -90,7 +90,7 @@ class CsvReader {
   std::string buffer_;
   size_t pos_ = 0;
   size_t recordBytes_ = 0;
-  long line_ = 1;
+  long line_ = 1, recordLine_ = 1;
   bool started_ = false;
 };
 // Every record of a whole text.

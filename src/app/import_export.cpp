@@ -95,7 +95,7 @@ int CsvReader::get() {
   if (++recordBytes_ > kMaxCsvRecordBytes)
     throw Error(fmt::format(
         "{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
-        name_, line_));
+        name_, recordLine_));
   return c;
 }
 
@@ -107,7 +107,7 @@ bool CsvReader::next(CsvRecord& rec) {
   }
   for (;;) {
     if (peek() == EOF) return false;
-    rec.line = line_;
+    rec.line = recordLine_ = line_;
     rec.fields.clear();
     rec.quoted.clear();
     recordBytes_ = 0;
@@ -335,7 +335,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
         }
         // A one-row table takes the new row in place of the old one.
         if (oneRow && loaded == 0 && !options.replace) db.exec("DELETE FROM " + ident(t.name));
-        insert.reset();
+        insert.tryReset();  // the last row's failure, if any, was reported
         insert.clearBindings();
         for (size_t k = 0; k < cells.size(); ++k)
           bindCell(insert, static_cast<int>(k) + 1, cells[k]);

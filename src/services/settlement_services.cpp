@@ -312,7 +312,9 @@ void checkPayment(sqlite3_stmt* st) {
     if (type == SQLITE_BLOB) badValue("PAGOS", kColumns[k], row, "binary data in a payment");
     if (type != SQLITE_TEXT) {
       if (k == 1) badValue("PAGOS", "Fecha", row, "a date must be a text YYYY-MM-DD");
-      continue;  // a number: Concepto is a text column, so it holds none
+      if (k >= 2 && !std::isfinite(sqlite3_column_double(st, k)))
+        badValue("PAGOS", kColumns[k], row, "the value is not a finite number");
+      continue;  // a number (Concepto is a text column, so it holds none)
     }
     const std::string_view v(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
                              static_cast<size_t>(sqlite3_column_bytes(st, k)));
@@ -486,23 +488,27 @@ int32_t SettlementServices::O_FCHCOMERCIAL(int32_t day, int32_t count, std::stri
 
 double SettlementServices::O_FACTOR(std::string_view code) {
   if (isBlank(code)) return 1.0;
-  auto& q = impl_->prepared(impl_->factor, "SELECT Valor FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
+  auto& q = impl_->prepared(impl_->factor,
+                            "SELECT Valor, rowid FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
   q.bind(1, std::string(rtrim(code)));
   double v = 1.0;
   if (q.executeStep()) {
     SQLite::Column c = q.getColumn(0);
+    const int64_t row = q.getColumn(1).getInt64();
     if (c.isInteger() || c.isFloat()) {
       v = c.getDouble();
-    } else if (!c.isNull()) {
+    } else if (c.isText()) {
       auto n = parseNumber(c.getString());
-      if (!n) throw Error(fmt::format("table FACTOR, column Valor: '{}' is not a number", c.getString()));
+      if (!n) badValue("FACTOR", "Valor", row, fmt::format("'{}' is not a number", c.getString()));
       v = *n;
+    } else if (c.isBlob()) {
+      badValue("FACTOR", "Valor", row, "binary data where a number is expected");
     } else {
       v = 0;
     }
+    if (!std::isfinite(v)) badValue("FACTOR", "Valor", row, "the value is not a finite number");
   }
   q.reset();
-  if (!std::isfinite(v)) throw Error("table FACTOR, column Valor: the value is not a finite number");
   return v;
 }
 
