@@ -233,7 +233,7 @@ TEST_F(GenerateTest, AKilledGenLeavesNothingInTheWay) {
   }
   ASSERT_GT(pid, 0);
   // Killed once its file exists and it is filling it.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool started = false;
   while (!started && std::chrono::steady_clock::now() < giveUp) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
