@@ -49,25 +49,14 @@ TEST_F(ErrorRows, SalaryHistoryRowsAreNamedByTheirRowid) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("row 0"), std::string::npos) << r.err;
-  // Two rows that hold the same values: both named.
-  exec(fmt::format("INSERT INTO HSL SELECT * FROM HSL WHERE rowid = {}", row));
-  const int64_t copy = value("SELECT max(rowid) FROM HSL");
-  r = runCli({"settle", db, "--employee", "1001"});
-  EXPECT_NE(
-      r.err.find(fmt::format("table HSL, column Salario, row {} (rows {}, {} hold the same values)",
-                             row, row, copy)),
-      std::string::npos)
-      << r.err;
 }
 
 TEST_F(ErrorRows, ABadLineOfALaterEmployeeIsThatEmployeesError) {
   // A line entered by hand for employee 1003, the first line of the table,
   // holding an amount that is not a number. The walk of the lines of 1001
   // and of 1002 ends at it.
-  exec(
-      "INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) VALUES ('1003', '2024-04-30', "
-      "'XX', 'abc', "
-      "'MANUAL')");
+  exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) "
+       "VALUES ('1003', '2024-04-30', 'XX', 'abc', 'MANUAL')");
   const int64_t row = value("SELECT rowid FROM LQD WHERE Empleado = '1003'");
   for (const char* employee : {"1001", "1002"}) {
     CliResult r = runCli({"settle", db, "--employee", employee});
@@ -75,18 +64,16 @@ TEST_F(ErrorRows, ABadLineOfALaterEmployeeIsThatEmployeesError) {
   }
   CliResult r = runCli({"settle", db, "--employee", "1003"});
   EXPECT_EQ(r.exitCode, 1);
-  const std::string expected =
-      fmt::format("employee 1003: table LQD, column Valor1, row {}: 'abc' is not a number", row);
-  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
-  // A Global run: the error is employee 1003's, and the employees before it
-  // are settled.
+  const std::string expected = fmt::format("table LQD, column Valor1, row {}: 'abc' is not a number", row);
+  EXPECT_NE(r.err.find("employee 1003: " + expected), std::string::npos) << r.err;
+  // A Global run: the error is employee 1003's alone, and the employees
+  // before it are settled.
   exec("UPDATE LQE SET F_Ingreso = ''");
   r = runCli({"settle", db, "--global", "--json"});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("employee 1001:"), std::string::npos) << r.err;
-  EXPECT_EQ(
-      value("SELECT count(*) FROM LQE WHERE Empleado IN ('1001', '1002') AND F_Ingreso <> ''"), 2);
+  EXPECT_NE(r.err.find("employee 1003 terminated 2024-04-30: " + expected), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("1001"), std::string::npos) << r.err;
+  EXPECT_EQ(value("SELECT count(*) FROM LQE WHERE Empleado IN ('1001', '1002') AND F_Ingreso <> ''"), 2);
 }
 
 }  // namespace

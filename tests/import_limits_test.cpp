@@ -87,17 +87,17 @@ TEST_F(ImportLimits, BadRowsAreCountedAndTheFirstHundredShown) {
   std::cout << fmt::format("[import] {} bad rows: 100 shown and the count, nothing loaded\n", rows);
 }
 
-// A unique key another program gave the table: a row that repeats a key of
-// the file or of the table is a bad row named by its line.
+// A constraint another program gave the table (here, no affiliation twice):
+// a row it refuses is a bad row named by its line, like any other.
 TEST_F(ImportLimits, AConstraintOfTheTableNamesTheLine) {
-  exec("CREATE UNIQUE INDEX emp_code ON EMP (Empleado); INSERT INTO EMP (Empleado) VALUES ('E9')");
+  exec("CREATE UNIQUE INDEX emp_affiliation ON EMP (IdAfiliacion); INSERT INTO EMP (Empleado, IdAfiliacion) "
+       "VALUES ('E9', 'A9')");
   const std::string csv =
-      file("emp.csv", "Empleado,Nombre\nE9,Old\nE1,Ana\nE2,Luis\nE1,Ana again\nE3,Eva\n");
+      file("emp.csv", "Empleado,IdAfiliacion\nE8,A9\nE1,A1\nE2,A2\nE3,A1\nE4,A4\n");
   CliResult r = runCli({"import", db, "EMP", csv});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("2 bad row(s), nothing was loaded into EMP:\n  line 2: UNIQUE constraint "
-                       "failed: EMP.Empleado\n"
-                       "  line 5: UNIQUE constraint failed: EMP.Empleado"),
+  EXPECT_NE(r.err.find("2 bad row(s), nothing was loaded into EMP:\n  line 2: UNIQUE constraint failed: "
+                       "EMP.IdAfiliacion\n  line 5: UNIQUE constraint failed: EMP.IdAfiliacion"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(count("EMP"), 1);

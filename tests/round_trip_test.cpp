@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -102,7 +103,9 @@ std::vector<Kind> kindsOf(const ColumnInfo& c) {
 // (the concept descriptions) is read by it.
 bool readByTheRun(const TableInfo& t, const ColumnInfo& c) {
   const std::string table = t.name, column = c.name;
-  if (table == "CONCEPTO") return false;
+  // What only the printed documents read: the concept descriptions, the
+  // optional tables and columns.
+  if (table == "CONCEPTO" || t.optional || c.optional) return false;
   return !((table == "VSV" && column == "Nombre") || (table == "VRBSYS" && column == "Numero") ||
            (table == "CNDPRD" && column == "Numero") || (table == "FACTOR" && column == "Codigo") ||
            (table == "PAGOS" && column == "Empleado"));
@@ -232,8 +235,39 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
   for (const TableInfo* t : allTables()) {
     const std::string source = fresh("source.db"), target = fresh("target.db");
     SQLite::Database src(source, SQLite::OPEN_READWRITE);
-    auto insert = [&](const ColumnInfo& c, const Kind& k) {
-      std::map<std::string, std::string> values = lookupKey(t->name);
+    long serial = 0;
+    // Key values no other row holds, for a table whose key identifies one
+    // row: the widest key column other than `c` takes a value of its own,
+    // the others a constant.
+    auto distinctKey = [&](const ColumnInfo& c, std::map<std::string, std::string>& values) {
+      const ColumnInfo* widest = nullptr;
+      for (int key : t->key) {
+        const ColumnInfo& kc = t->columns[key];
+        if (&kc == &c) continue;
+        values[kc.name] = kc.type == ColumnType::Text || kc.type == ColumnType::Date ? "''" : "0";
+        auto width = [](const ColumnInfo& x) { return x.type == ColumnType::Text && x.size > 0 ? x.size : 1000; };
+        if (!widest || width(kc) > width(*widest)) widest = &kc;
+      }
+      if (!widest) return;
+      ++serial;
+      switch (widest->type) {
+        case ColumnType::Text: {
+          std::string code;
+          for (long n = serial; n > 0; n /= 36) code.insert(code.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+          values[widest->name] = "'" + code + "'";
+          break;
+        }
+        case ColumnType::Date: values[widest->name] = "'" + DayNumber(1000 + serial).iso() + "'"; break;
+        case ColumnType::Real:
+        case ColumnType::Long: values[widest->name] = std::to_string(serial); break;
+      }
+    };
+    // `lookup`: the key a lookup of the run finds the row by; else keys
+    // that no other row holds.
+    auto insert = [&](const ColumnInfo& c, const Kind& k, bool lookup) {
+      std::map<std::string, std::string> values;
+      if (lookup) values = lookupKey(t->name);
+      else if (t->uniqueKey) distinctKey(c, values);
       values[c.name] = k.sql;
       std::string cols, vals;
       for (const auto& [name, sql] : values) {
@@ -242,41 +276,48 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
       }
       src.exec(fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t->name), cols, vals));
     };
-    // The values that must come back, one row each (one row in all for the
-    // tables that hold one).
-    const bool oneRow = t->key.empty() && std::string(t->name) != "CONCEPTO";
-    if (oneRow) {
-      for (const ColumnInfo& c : t->columns)
-        for (const Kind& k : kindsOf(c)) {
-          if (!k.survives) continue;
-          src.exec("DELETE FROM " + ident(t->name));
-          insert(c, k);
-          std::ofstream(csv) << exported(source, t->name);
-          app::importCsv(target, t->name, csv);
-          EXPECT_EQ(firstDifference(rowsOf(target, *t), rowsOf(source, *t)), "")
-              << t->name << "." << c.name << " " << k.label;
-          ++survived;
-        }
-    } else {
-      for (const ColumnInfo& c : t->columns)
-        for (const Kind& k : kindsOf(c))
-          if (k.survives) insert(c, k);
+    auto roundTrip = [&](const std::string& what) {
       std::ofstream(csv) << exported(source, t->name);
+      {
+        SQLite::Database d(target, SQLite::OPEN_READWRITE);
+        d.exec("DELETE FROM " + ident(t->name));
+      }
       try {
         app::importCsv(target, t->name, csv);
       } catch (const Error& e) {
-        ADD_FAILURE() << t->name << ": " << e.what();
+        ADD_FAILURE() << what << ": " << e.what();
       }
-      EXPECT_EQ(firstDifference(rowsOf(target, *t), rowsOf(source, *t)), "") << t->name;
-      for (const ColumnInfo& c : t->columns)
-        for (const Kind& k : kindsOf(c)) survived += k.survives ? 1 : 0;
+      EXPECT_EQ(firstDifference(rowsOf(target, *t), rowsOf(source, *t)), "") << what;
+    };
+    // The values that must come back: all in one load, but one at a time in
+    // the tables that hold one row and in the key of a table whose key
+    // identifies one row (two blank texts are one key).
+    const bool oneRow = t->key.empty() && std::string(t->name) != "CONCEPTO";
+    auto alone = [&](int column) {
+      return oneRow || (t->uniqueKey && std::find(t->key.begin(), t->key.end(), column) != t->key.end());
+    };
+    src.exec("DELETE FROM " + ident(t->name));
+    for (size_t i = 0; i < t->columns.size(); ++i)
+      for (const Kind& k : kindsOf(t->columns[i]))
+        if (k.survives && !alone(static_cast<int>(i))) insert(t->columns[i], k, false);
+    roundTrip(t->name);
+    for (size_t i = 0; i < t->columns.size(); ++i) {
+      const ColumnInfo& c = t->columns[i];
+      for (const Kind& k : kindsOf(c)) {
+        if (!k.survives) continue;
+        ++survived;
+        if (!alone(static_cast<int>(i))) continue;
+        src.exec("DELETE FROM " + ident(t->name));
+        insert(c, k, false);
+        roundTrip(fmt::format("{}.{} {}", t->name, c.name, k.label));
+      }
     }
     // The values that are refused, one at a time.
     for (const ColumnInfo& c : t->columns) {
       for (const Kind& k : kindsOf(c)) {
         if (k.survives) continue;
         src.exec("DELETE FROM " + ident(t->name));
-        insert(c, k);
+        insert(c, k, true);
         const std::string what = fmt::format("{}.{} {}", t->name, c.name, k.label);
         std::string text;
         try {

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "finiquito/day_number.hpp"
@@ -42,6 +44,10 @@ class FileBase {
   bool isOpen() const { return openCount_ > 0; }
   void close(int = 0);
   void endWalk();
+  // The row in the buffer as an error names it ("row N"), and its rowid in
+  // `found` (a row of a statement given to the file, which holds no rowid,
+  // is found again by its values).
+  std::string rowName(int64_t* found = nullptr) const;
 
  protected:
   enum class Mode { None, Key, FileOrder, Sql };
@@ -55,16 +61,9 @@ class FileBase {
   void readValue(int column, double& out) const;
   void readValue(int column, int32_t& out) const;
   void readValue(int column, DayNumber& out) const;
-  // The row in the buffer as an error names it ("row N").
-  std::string rowName() const;
-  // The first key field a walk was positioned on (a text), and whether the
-  // row just read lies beyond it: a row the walk's reader stops at, which it
-  // does not use (a later employee's), so a bad value in it is no error of
-  // this walk.
-  void keepWalkKey(const std::string& first);
-  template <class T>
-  void keepWalkKey(const T&) {}
-  bool beyondWalkKey() const;
+  // True when the first key field of the row just read, a text as stored
+  // (whatever it holds), is not `lead` without its trailing blanks.
+  bool storedLeadDiffers(const std::string& lead) const;
 
   // Each of these prepares (once) and resets the statement that it names;
   // the typed layer binds parameters 1.. and then steps.
@@ -92,8 +91,12 @@ class FileBase {
   static bool aboveLowest(DayNumber v);
   void prepareWrite(bool insert);
   bool step();            // steps the current read statement; false at the end
-  void finishWrite();     // runs the current write statement
+  // Runs the current write statement; Error unless it changed exactly one row.
+  void finishWrite();
   void eraseCurrent();
+  // Reads row `rowid` (`load` takes its values with readValue), leaving the
+  // read in progress as it was; false when there is no such row.
+  bool readRow(int64_t rowid, const std::function<void()>& load);
   void positionStartImpl();
   bool setSqlImpl(const std::string& sql, int& code, std::string& message);
 
@@ -109,8 +112,6 @@ class FileBase {
   // count stays as it was when the walk was positioned.
   uint64_t walkSerial_ = 0;
   bool replaying_ = false;  // next() hands the rows of a kept walk
-  std::string walkKey_;
-  bool hasWalkKey_ = false;
 };
 
 template <class R>
@@ -210,6 +211,9 @@ class File : public R, public FileBase {
   KeptWalk* replay_ = nullptr;     // the walk being handed again
   size_t replayPos_ = 0;
 
+  std::string walkLead_;  // the first key field of the walk by key in progress
+  bool walkHasLead_ = false;
+
   bool nextKept() {
     KeptWalk& w = *replay_;
     if (replayPos_ < w.rows.size()) {
@@ -284,7 +288,11 @@ class File : public R, public FileBase {
       recording_ = nullptr;
       return false;
     }
-    loadOrAbandon();
+    if (!loadOrEnd()) {
+      if (recording) recording_->complete = true;
+      recording_ = nullptr;
+      return false;
+    }
     if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
     return true;
   }
@@ -295,15 +303,19 @@ class File : public R, public FileBase {
     return setSqlImpl(sql, code, message);
   }
 
-  // Write the buffer back over the record last read.
+  // Write the buffer back over the record last read (Error when none was).
   void rewrite() {
-    if (rowid_ == 0) return;
     prepareWrite(false);
     bindAll();
     finishWrite();
   }
   // Delete the record last read.
   void erase() { eraseCurrent(); }
+  // The stored row `rowid` as the file reads it; false when there is none.
+  bool stored(int64_t rowid, R& out) {
+    return readRow(rowid,
+                   [&] { out.forEachField([this](int i, auto& field) { readValue(i, field); }); });
+  }
   // Add the buffer as a new record; rowid() then names it.
   void insert() {
     prepareWrite(true);
@@ -313,31 +325,66 @@ class File : public R, public FileBase {
 
  private:
   // A value that fails its check ends the walk before the error goes up, so
-  // no statement is left holding an old view of the database. In the row
-  // where a walk ends (its first key field is another), a value that fails
-  // reads as blank or zero: the walk's reader stops there and uses none.
+  // no statement is left holding an old view of the database.
   void loadOrAbandon() {
     try {
       R::forEachField([this](int i, auto& field) { readValue(i, field); });
-    } catch (const Error&) {
-      if (beyondWalkKey()) return loadLeniently();
-      endWalk();
-      throw;
     } catch (...) {
       endWalk();
       throw;
     }
   }
-  void loadLeniently() {
-    R::forEachField([this](int i, auto& field) {
-      try {
+  // A value that fails its check in a walk by key, on a row past the walk's
+  // leading key value (the next employee's first row, read only to see that
+  // the walk is over), ends the walk there as that row ends the caller's
+  // walk: the fault is the other employee's, reported when it is settled.
+  // Any other failure ends the walk and goes up.
+  bool loadOrEnd() {
+    try {
+      R::forEachField([this](int i, auto& field) { readValue(i, field); });
+    } catch (...) {
+      const bool past = mode_ == Mode::Key && pastLeadingKey();
+      endWalk();
+      if (past) return false;
+      throw;
+    }
+    return true;
+  }
+  bool pastLeadingKey() const {
+    if (!walkHasLead_ || info_.key.empty()) return false;
+    const int column = info_.key[0];
+    R probe{};
+    bool differs = false;
+    try {
+      probe.forEachField([&](int i, auto& field) {
+        if (i != column) return;
         readValue(i, field);
-      } catch (const Error&) {
-        field = std::decay_t<decltype(field)>{};
-      }
-    });
+        differs = leadOf(field) != walkLead_;
+      });
+    } catch (...) {
+      // The key itself is bad (an overlong code, binary data): the row is
+      // past the walk's when its stored text is not the walk's lead.
+      return storedLeadDiffers(walkLead_);
+    }
+    return differs;
+  }
+  // The first key field as the callers compare it (texts without their
+  // trailing blanks).
+  template <class T>
+  static std::string leadOf(const T& v) {
+    std::string s;
+    if constexpr (std::is_same_v<T, std::string>) s = std::string(rtrim(v));
+    else appendKeyPart(s, v);
+    return s;
   }
   void positionOnKey(size_t components) {
+    walkHasLead_ = components > 0 && !info_.key.empty();
+    if (walkHasLead_) {
+      const int column = info_.key[0];
+      R::forEachField([&](int i, const auto& field) {
+        if (i == column) walkLead_ = leadOf(field);
+      });
+    }
     bool above = true;
     for (size_t k = 1; k < components; ++k) {
       const int column = info_.key[k];
@@ -347,11 +394,6 @@ class File : public R, public FileBase {
     }
     preparePosition(components, above);
     bindKey(components);
-    if (components > 0) {
-      R::forEachField([&](int i, const auto& field) {
-        if (i == info_.key[0]) keepWalkKey(field);
-      });
-    }
   }
   void bindKey(size_t components) {
     for (size_t k = 0; k < components; ++k) {

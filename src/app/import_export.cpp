@@ -9,12 +9,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -22,6 +24,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
+#include "i18n/translate.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -37,7 +40,7 @@ const TableInfo& knownTable(const std::string& name) {
   std::string names;
   for (const TableInfo* k : allTables())
     names += (names.empty() ? "" : ", ") + std::string(k->name);
-  throw Error(fmt::format("unknown table '{}'; the tables are: {}", name, names));
+  throw Error(trf("unknown table '{}'; the tables are: {}", name, names));
 }
 
 bool isOneRowTable(const TableInfo& t) {
@@ -51,6 +54,22 @@ bool isNumber(const ColumnInfo& c) {
 // The optional tables may be missing from an older database.
 void ensureTable(SQLite::Database& db, const TableInfo& t) {
   if (!db.tableExists(t.name)) db.exec(createTableSql(t));
+}
+
+// Whether the table has the column: an optional one may be missing from an
+// older database.
+bool hasColumn(SQLite::Database& db, const TableInfo& t, const ColumnInfo& c) {
+  if (!c.optional) return true;
+  SQLite::Statement q(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  q.bind(1, t.name);
+  q.bind(2, c.name);
+  return q.executeStep();
+}
+
+// Adds the optional columns that a load names and an older database lacks.
+void ensureColumns(SQLite::Database& db, const TableInfo& t, const std::vector<int>& columns) {
+  for (int c : columns)
+    if (!hasColumn(db, t, t.columns[c])) db.exec(addColumnSql(t, t.columns[c]));
 }
 
 std::string typeName(const ColumnInfo& c) {
@@ -77,7 +96,7 @@ bool CsvReader::fill() {
   if (pos_ < buffer_.size()) return true;
   buffer_.resize(64 * 1024);
   in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  if (in_.bad()) throw Error(fmt::format("cannot read {}", name_));
+  if (in_.bad()) throw Error(trf("cannot read {}", name_));
   buffer_.resize(static_cast<size_t>(in_.gcount()));
   pos_ = 0;
   return !buffer_.empty();
@@ -93,7 +112,7 @@ int CsvReader::get() {
   if (c == EOF) return c;
   ++pos_;
   if (++recordBytes_ > kMaxCsvRecordBytes)
-    throw Error(fmt::format(
+    throw Error(trf(
         "{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
         name_, recordLine_));
   return c;
@@ -120,7 +139,7 @@ bool CsvReader::next(CsvRecord& rec) {
         for (;;) {
           const int c = get();
           if (c == EOF)
-            throw Error(fmt::format("{} line {}: a quoted value is not closed", name_, startLine));
+            throw Error(trf("{} line {}: a quoted value is not closed", name_, startLine));
           if (c == '"') {
             if (peek() != '"') break;
             get();
@@ -132,7 +151,7 @@ bool CsvReader::next(CsvRecord& rec) {
         const int after = peek();
         if (after != EOF && after != ',' && after != '\n' && after != '\r')
           throw Error(
-              fmt::format("{} line {}: text after the closing quote of a value", name_, line_));
+              trf("{} line {}: text after the closing quote of a value", name_, line_));
       } else {
         for (int c = peek(); c != EOF && c != ',' && c != '\n' && c != '\r'; c = peek())
           field.push_back(static_cast<char>(get()));
@@ -188,11 +207,11 @@ struct Cell {
   int64_t integer = 0;
 };
 
-// Checks one value against its column; the reason when it does not fit. A
-// value is stored as the file gives it: a date as written, a blank text of
-// a number column (written quoted) as that text, \N as NULL.
-std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted,
-                                      Cell& out) {
+// Checks one value against its column by the rules the run reads it with;
+// the reason when it does not fit. A value is stored as the file gives it: a
+// date as written, a blank text of a number column (written quoted) as that
+// text, \N as NULL.
+std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted, Cell& out) {
   if (!quoted && v == kNull) {
     out.kind = Cell::Kind::Null;
     return std::nullopt;
@@ -200,8 +219,7 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
   out.kind = Cell::Kind::Text;
   out.text = v;
   switch (c.type) {
-    case ColumnType::Text:
-      return textFault(c, v);
+    case ColumnType::Text: return textFault(c, v);
     case ColumnType::Date: {
       DayNumber d;
       return dateFault(v, d);
@@ -216,13 +234,13 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
         out.real = x;
         return std::nullopt;
       }
-      if (auto why = longFault(x)) return fmt::format("'{}' is not a whole number of 32 bits", v);
+      if (longFault(x)) return trf("'{}' is not a whole number of 32 bits", v);
       out.kind = Cell::Kind::Integer;
       out.integer = static_cast<int64_t>(x);
       return std::nullopt;
     }
   }
-  return std::string("unknown column type");
+  return std::string(tr("unknown column type"));
 }
 
 // The file to load: a regular file or a pipe. A device never ends or is not
@@ -230,43 +248,126 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
 // a file.
 std::ifstream openCsv(const std::string& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0)
-    throw Error(fmt::format("cannot read {}: {}", file, std::strerror(errno)));
-  if (S_ISDIR(st.st_mode)) throw Error(fmt::format("{} is a folder, not a CSV file", file));
+  if (::stat(file.c_str(), &st) != 0) throw Error(trf("cannot read {}: {}", file, std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) throw Error(trf("{} is a folder, not a CSV file", file));
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-    throw Error(
-        fmt::format("{} is a device, not a CSV file: import reads a file (or a pipe)", file));
+    throw Error(trf("{} is a device, not a CSV file: import reads a file (or a pipe)", file));
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error(fmt::format("cannot read {}: {}", file, std::strerror(errno)));
+  if (!in) throw Error(trf("cannot read {}: {}", file, std::strerror(errno)));
   return in;
 }
 
-void bindCell(SQLite::Statement& insert, int p, const Cell& cell) {
+// A row's key as messages show it, and as it is bound to find a stored row
+// (texts without their trailing blanks). A key column that the file does not
+// name holds its default in every row.
+struct RowKey {
+  std::vector<Cell> cells;
+  std::vector<std::string> shown;
+};
+
+RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::vector<Cell>& cells) {
+  RowKey key;
+  for (int k : t.key) {
+    const ColumnInfo& c = t.columns[k];
+    Cell cell;
+    cell.kind = c.type == ColumnType::Real   ? Cell::Kind::Real
+                : c.type == ColumnType::Long ? Cell::Kind::Integer
+                                             : Cell::Kind::Text;
+    for (size_t p = 0; p < columns.size(); ++p)
+      if (columns[p] == k) cell = cells[p];
+    if (cell.kind == Cell::Kind::Null) {
+      key.shown.push_back("NULL");
+    } else if (cell.kind == Cell::Kind::Text) {
+      if (c.type == ColumnType::Text) cell.text = std::string(rtrim(cell.text));
+      if (c.type == ColumnType::Date && isBlank(cell.text)) key.shown.push_back(tr("(no date)"));
+      else key.shown.push_back(c.type == ColumnType::Date ? cell.text : "'" + cell.text + "'");
+    } else if (cell.kind == Cell::Kind::Real) {
+      if (cell.real == 0) cell.real = 0;  // -0 is 0
+      key.shown.push_back(fmt::format("{}", cell.real));
+    } else {
+      key.shown.push_back(std::to_string(cell.integer));
+    }
+    key.cells.push_back(std::move(cell));
+  }
+  return key;
+}
+
+void bindCell(SQLite::Statement& st, int p, const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::Null:
-      insert.bind(p);
-      break;
-    case Cell::Kind::Text:
-      insert.bind(p, cell.text);
-      break;
-    case Cell::Kind::Real:
-      insert.bind(p, cell.real);
-      break;
-    case Cell::Kind::Integer:
-      insert.bind(p, cell.integer);
-      break;
+    case Cell::Kind::Null: st.bind(p); break;
+    case Cell::Kind::Text: st.bind(p, cell.text); break;
+    case Cell::Kind::Real: st.bind(p, cell.real); break;
+    case Cell::Kind::Integer: st.bind(p, cell.integer); break;
   }
 }
 
+// The rowid of the stored row with the key, or 0.
+int64_t storedRow(SQLite::Statement& find, const RowKey& key) {
+  find.tryReset();
+  for (size_t k = 0; k < key.cells.size(); ++k) bindCell(find, static_cast<int>(k) + 1, key.cells[k]);
+  const int64_t row = find.executeStep() ? find.getColumn(0).getInt64() : 0;
+  find.tryReset();
+  return row;
+}
+
+// The bad rows of a load: counted, the first kShownImportErrors kept by line.
+class Problems {
+ public:
+  void add(std::string text) {
+    ++count_;
+    if (shown_.size() < kShownImportErrors) shown_.push_back(std::move(text));
+  }
+  long count() const { return count_; }
+  [[noreturn]] void refuse(const std::string& file, const TableInfo& t) const {
+    const long shown = static_cast<long>(shown_.size());
+    std::string text =
+        count_ > shown ? trf("{}: {} bad row(s), nothing was loaded into {}; the first {}:", file, count_, t.name, shown)
+                       : trf("{}: {} bad row(s), nothing was loaded into {}:", file, count_, t.name);
+    for (const std::string& p : shown_) text += "\n  " + p;
+    if (count_ > shown) text += "\n  " + trf("... and {} more bad row(s)", count_ - shown);
+    throw Error(text);
+  }
+
+ private:
+  long count_ = 0;
+  std::vector<std::string> shown_;
+};
+
+// The rows this load wrote, by rowid (ascending, as they were added or
+// replaced), with the line of each: the line of an earlier row of the file
+// with the same key.
+class WrittenRows {
+ public:
+  void add(int64_t rowid, long line) { rows_.push_back({rowid, line}); }
+  // The line that wrote `rowid`, or 0 when this load did not.
+  long lineOf(int64_t rowid) const {
+    for (const auto& [r, l] : replaced_)
+      if (r == rowid) return l;
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), rowid,
+                               [](const std::pair<int64_t, long>& a, int64_t r) { return a.first < r; });
+    return it != rows_.end() && it->first == rowid ? it->second : 0;
+  }
+  void replaced(int64_t rowid, long line) { replaced_.push_back({rowid, line}); }
+
+ private:
+  std::vector<std::pair<int64_t, long>> rows_, replaced_;
+};
+
 }  // namespace
 
-long importCsv(const std::string& database, const std::string& table, const std::string& file,
-               const ImportOptions& options) {
+ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
+                       const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
+  if (options.update && options.replace) throw Error(tr("import: --update and --replace cannot be used together"));
+  if (options.update && !t.uniqueKey)
+    throw Error(
+        trf("import --update: the rows of table {} may share a key, so a row of the file names no "
+            "row to replace; load the table without --update (its rows are added) or with --replace",
+            t.name));
   std::ifstream in = openCsv(file);
   CsvReader reader(in, file);
   CsvRecord header;
-  if (!reader.next(header)) throw Error(fmt::format("{}: no header row naming the columns", file));
+  if (!reader.next(header)) throw Error(trf("{}: no header row naming the columns", file));
 
   // The header row: each name a column of the table, none twice.
   std::vector<int> columns;
@@ -279,25 +380,30 @@ long importCsv(const std::string& database, const std::string& table, const std:
     }
     if (c < 0) {
       std::string names;
-      for (const ColumnInfo& col : t.columns)
-        names += (names.empty() ? "" : ", ") + std::string(col.name);
-      throw Error(fmt::format("{} line {}: table {} has no column '{}'; its columns are: {}", file,
-                              header.line, t.name, name, names));
+      for (const ColumnInfo& col : t.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
+      throw Error(trf("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line, t.name,
+                      name, names));
     }
     for (int seen : columns)
-      if (seen == c)
-        throw Error(fmt::format("{} line {}: column {} is named twice", file, header.line,
-                                t.columns[c].name));
+      if (seen == c) throw Error(trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
     columns.push_back(c);
   }
-
   const bool oneRow = isOneRowTable(t);
-  long loaded = 0, bad = 0;
-  std::vector<std::string> shown;  // the first bad rows
-  auto problem = [&](std::string text) {
-    ++bad;
-    if (shown.size() < kShownImportErrors) shown.push_back(std::move(text));
-  };
+  // The rows of the file and of the table are told apart by their key.
+  const bool keyed = t.uniqueKey && !oneRow;
+  if (options.update && keyed)
+    for (int k : t.key)
+      if (std::find(columns.begin(), columns.end(), k) == columns.end())
+        throw Error(
+            trf("{} line {}: import --update finds the rows to replace by their key, and the header "
+                "row does not name column {} of the key of {}",
+                file, header.line, t.columns[k].name, t.name));
+
+  // The rows are checked and written as they are read, in the load's one
+  // transaction, which is committed only when no row is bad: the file's
+  // size is not bounded by memory.
+  ImportResult result;
+  Problems problems;
   Store store(database);
   SQLite::Database& db = store.db();
   long line = header.line;
@@ -305,65 +411,139 @@ long importCsv(const std::string& database, const std::string& table, const std:
     store.begin();
     try {
       ensureTable(db, t);
+      ensureColumns(db, t, columns);
       if (options.replace) db.exec("DELETE FROM " + ident(t.name));
-      std::string cols, params;
+      // A database made before the unique keys gets them now; a table that
+      // already holds a key twice cannot take rows by their key.
+      std::string shared;
+      for (const Store::KeyProblem& p : store.addUniqueKeys())
+        if (p.table == &t) shared += "\n  " + p.text;
+      if (!shared.empty())
+        throw Error(
+            trf("table {} already holds rows that share a key; nothing was loaded (remove the extra "
+                "rows, or load the whole table with --replace):{}",
+                t.name, shared));
+      std::string cols, params, sets, where;
       for (size_t k = 0; k < columns.size(); ++k) {
-        cols += (k ? ", " : "") + ident(t.columns[columns[k]].name);
+        const std::string name = ident(t.columns[columns[k]].name);
+        cols += (k ? ", " : "") + name;
         params += k ? ", ?" : "?";
+        sets += (k ? ", " : "") + name + " = ?";
       }
-      SQLite::Statement insert(
-          db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
+      for (size_t k = 0; k < t.key.size(); ++k) {
+        const ColumnInfo& c = t.columns[t.key[k]];
+        where += fmt::format("{}{} = ?{}{}", k ? " AND " : "", ident(c.name), k + 1,
+                             c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
+      }
+      SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
+      std::unique_ptr<SQLite::Statement> update, find, first;
+      if (options.update)
+        update = std::make_unique<SQLite::Statement>(
+            db, fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(t.name), sets));
+      if (keyed)
+        find = std::make_unique<SQLite::Statement>(
+            db, fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", ident(t.name), where));
+      WrittenRows written;
       std::vector<Cell> cells(columns.size());
       CsvRecord rec;
-      while (reader.next(rec)) {
+      long rows = 0;
+      auto nextRecord = [&] {
+        try {
+          return reader.next(rec);
+        } catch (const Error& e) {
+          throw Error(trf("{}; nothing was loaded", e.what()));
+        }
+      };
+      while (nextRecord()) {
         line = rec.line;
         if (rec.fields.size() != columns.size()) {
-          problem(fmt::format("line {}: {} values for {} columns", rec.line, rec.fields.size(),
-                              columns.size()));
+          problems.add(trf("line {}: {} values for {} columns", rec.line, rec.fields.size(), columns.size()));
           continue;
         }
         std::string rowProblems;
         for (size_t k = 0; k < columns.size(); ++k) {
           const ColumnInfo& col = t.columns[columns[k]];
           if (auto why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]))
-            rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ",
-                                       col.name, typeName(col), *why);
+            rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name, typeName(col), *why);
         }
         if (!rowProblems.empty()) {
-          problem(fmt::format("line {}: {}", rec.line, rowProblems));
+          problems.add(trf("line {}: {}", rec.line, rowProblems));
           continue;
         }
-        // A one-row table takes the new row in place of the old one.
-        if (oneRow && loaded == 0 && !options.replace) db.exec("DELETE FROM " + ident(t.name));
-        insert.tryReset();  // the last row's failure, if any, was reported
-        insert.clearBindings();
-        for (size_t k = 0; k < cells.size(); ++k)
-          bindCell(insert, static_cast<int>(k) + 1, cells[k]);
+        ++rows;
+        // The stored row of the row's key: one this load wrote (an earlier
+        // line of the file), one the table held, or none.
+        int64_t stored = 0;
+        if (keyed && !options.replace) {
+          const RowKey key = keyOfRow(t, columns, cells);
+          stored = storedRow(*find, key);
+          if (const long earlier = stored ? written.lineOf(stored) : 0) {
+            problems.add(trf("line {}: the key {} is also that of line {}", rec.line, describeKey(t, key.shown),
+                             earlier));
+            continue;
+          }
+          if (stored && !options.update) {
+            problems.add(trf("line {}: table {} already holds the key {} (row {}); import --update replaces that row",
+                             rec.line, t.name, describeKey(t, key.shown), stored));
+            continue;
+          }
+        } else if (keyed) {
+          // Emptied first: a row the table holds is an earlier line's.
+          const RowKey key = keyOfRow(t, columns, cells);
+          if (const int64_t row = storedRow(*find, key)) {
+            problems.add(trf("line {}: the key {} is also that of line {}", rec.line, describeKey(t, key.shown),
+                             written.lineOf(row)));
+            continue;
+          }
+        }
+        if (oneRow) {
+          // A one-row table takes the new row in place of the old one (with
+          // --update, the columns named take the old row's place).
+          if (rows > 1) continue;  // refused below
+          if (options.update) {
+            if (!first)
+              first = std::make_unique<SQLite::Statement>(
+                  db, fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1", ident(t.name)));
+            if (first->executeStep()) stored = first->getColumn(0).getInt64();
+            first->tryReset();
+          } else if (!options.replace) {
+            db.exec("DELETE FROM " + ident(t.name));
+          }
+        }
+        SQLite::Statement& st = stored ? *update : insert;
+        st.tryReset();  // the last row's failure, if any, was reported
+        st.clearBindings();
+        for (size_t k = 0; k < cells.size(); ++k) bindCell(st, static_cast<int>(k) + 1, cells[k]);
+        if (stored) st.bind(static_cast<int>(cells.size()) + 1, stored);
+        int changed = 0;
         try {
-          insert.exec();
+          changed = st.exec();
         } catch (const SQLite::Exception& e) {
           // A row the table's constraints refuse is a bad row like any
           // other; any other failure stops the load.
           if ((e.getErrorCode() & 0xff) != SQLITE_CONSTRAINT) throw;
-          problem(fmt::format("line {}: {}", rec.line, e.what()));
+          problems.add(trf("line {}: {}", rec.line, e.what()));
           continue;
         }
-        ++loaded;
+        // Exactly one row must change (a trigger that ignores it, or a table
+        // whose "rowid" is a column of its own, would make the count of
+        // loaded rows a lie).
+        if (changed != 1)
+          throw Error(
+              trf("{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
+                  "table's definition in this database); nothing was loaded",
+                  file, rec.line, changed, t.name));
+        if (stored) {
+          written.replaced(stored, rec.line);
+          ++result.replaced;
+        } else {
+          written.add(db.getLastInsertRowid(), rec.line);
+        }
       }
-      if (bad > 0) {
-        std::string text = fmt::format(
-            "{}: {} bad row(s), nothing was loaded into {}{}:", file, bad, t.name,
-            bad > static_cast<long>(shown.size()) ? fmt::format("; the first {}", shown.size())
-                                                  : "");
-        for (const std::string& p : shown) text += "\n  " + p;
-        if (bad > static_cast<long>(shown.size()))
-          text +=
-              fmt::format("\n  ... and {} more bad row(s)", bad - static_cast<long>(shown.size()));
-        throw Error(text);
-      }
-      if (oneRow && loaded > 1)
-        throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded",
-                                file, t.name, loaded));
+      if (problems.count() > 0) problems.refuse(file, t);
+      if (oneRow && rows > 1)
+        throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name, rows));
+      result.rows = rows;
       line = 0;
       store.commit();
     } catch (...) {
@@ -371,11 +551,10 @@ long importCsv(const std::string& database, const std::string& table, const std:
       throw;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
-                            line > 0 ? fmt::format(", at line {}", line) : std::string(),
-                            storeFault(db.getHandle(), e, database)));
+    throw Error(trf("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
+                    line > 0 ? trf(", at line {}", line) : std::string(), storeFault(db.getHandle(), e, database)));
   }
-  return loaded;
+  return result;
 }
 
 // --- export ------------------------------------------------------------------
@@ -386,14 +565,16 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     Store store(database, Store::Access::Read);
     SQLite::Database& db = store.db();
     std::string header, cols;
-    for (const ColumnInfo& c : t.columns) {
-      header += (header.empty() ? "" : ",") + std::string(c.name);
-      cols += (cols.empty() ? "" : ", ") + ident(c.name);
-    }
+    for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
     out << header << "\n";
     if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
-    SQLite::Statement q(
-        db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
+    std::vector<bool> present;
+    for (const ColumnInfo& c : t.columns) {
+      // An optional column an older database lacks is written blank.
+      present.push_back(hasColumn(db, t, c));
+      cols += (cols.empty() ? "" : ", ") + (present.back() ? ident(c.name) : std::string("''"));
+    }
+    SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
     std::string line;
     while (q.executeStep()) {
       line.clear();
@@ -402,15 +583,9 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
         SQLite::Column v = q.getColumn(static_cast<int>(k) + 1);
         if (k) line += ',';
         switch (v.getType()) {
-          case SQLITE_NULL:
-            line += kNull;
-            break;
-          case SQLITE_INTEGER:
-            line += std::to_string(v.getInt64());
-            break;
-          case SQLITE_FLOAT:
-            line += fmt::format("{}", v.getDouble());
-            break;
+          case SQLITE_NULL: line += kNull; break;
+          case SQLITE_INTEGER: line += std::to_string(v.getInt64()); break;
+          case SQLITE_FLOAT: line += fmt::format("{}", v.getDouble()); break;
           case SQLITE_TEXT: {
             const std::string s = v.getString();
             // Quoted where the bare text would read as something else: NULL,
@@ -422,18 +597,17 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
             break;
           }
           default:
-            throw Error(
-                fmt::format("table {}, column {}, row {}: binary data cannot be written as CSV",
-                            t.name, c.name, q.getColumn(0).getInt64()));
+            throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV", t.name, c.name,
+                            q.getColumn(0).getInt64()));
         }
       }
       out << line << "\n";
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("reading table {}: {}", t.name, e.what()));
+    throw Error(trf("reading table {}: {}", t.name, e.what()));
   }
   out.flush();
-  if (!out) throw Error("cannot write the CSV output");
+  if (!out) throw Error(tr("cannot write the CSV output"));
 }
 
 }  // namespace finiquito::app

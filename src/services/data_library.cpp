@@ -8,6 +8,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -35,7 +36,7 @@ DataLibrary& DataLibrary::open(const std::string& path) {
 void DataLibrary::create(const std::string& path) { Store::createFile(path); }
 
 DataLibrary& DataLibrary::current() {
-  if (!tlsLibrary) throw Error("no database is open on this thread");
+  if (!tlsLibrary) throw Error(tr("no database is open on this thread"));
   return *tlsLibrary;
 }
 

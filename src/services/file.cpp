@@ -15,13 +15,14 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
 struct FileBase::Statements {
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> position, positionAbove;
-  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase;
+  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase, byRowid;
   SQLite::Statement* read = nullptr;   // the statement that step() reads
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
@@ -47,9 +48,11 @@ struct FileBase::Statements {
 };
 
 namespace {
+// The record's columns: the optional ones, which the records do not hold,
+// are left out.
 std::string selectList(const TableInfo& t) {
   std::string s = "rowid";
-  for (const auto& c : t.columns) s += ", " + ident(c.name);
+  for (size_t i = 0; i < t.requiredColumns(); ++i) s += ", " + ident(t.columns[i].name);
   return s;
 }
 
@@ -91,6 +94,17 @@ bool isConfiguration(const TableInfo& t) {
 // key (the absences once per concept that deducts them, the savings once per
 // concept of the balance sums), and never writes.
 bool isWalkedAgain(const TableInfo& t) { return named(t, {"APE", "AHE"}); }
+
+// A write the schema refuses (a constraint, a trigger that aborts it, a value
+// too big): a fault of the row written, not of the store.
+bool refusedByTheSchema(const SQLite::Exception& e) {
+  switch (e.getErrorCode() & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG: return true;
+    default: return false;
+  }
+}
 }  // namespace
 
 FileBase::FileBase(Store& store, const TableInfo& info)
@@ -152,7 +166,6 @@ void FileBase::endWalk() {
 void FileBase::prepareGet(size_t n) {
   ++walkSerial_;
   replaying_ = false;
-  hasWalkKey_ = false;
   auto& s = st_->get[n];
   if (!s) {
     std::string where;
@@ -173,7 +186,6 @@ void FileBase::prepareGet(size_t n) {
 void FileBase::preparePosition(size_t n, bool above) {
   ++walkSerial_;
   replaying_ = false;
-  hasWalkKey_ = false;
   // Key values above the lowest after the first (not blank, a date, a number
   // above 0) compare with the columns themselves as with the blanks or zeros
   // that NULLs read as, and the columns let the index find the place at once.
@@ -400,7 +412,7 @@ bool FileBase::step() {
     }
   } catch (const SQLite::Exception& e) {
     if (e.getErrorCode() == SQLITE_NOMEM) throw std::bad_alloc();
-    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+    throw Error(trf("reading table {}: {}", info_.name, e.what()));
   }
   if (mode_ == Mode::Sql) {
     rowid_ = 0;
@@ -412,19 +424,21 @@ bool FileBase::step() {
 }
 
 void FileBase::prepareWrite(bool insert) {
+  if (!insert && rowid_ == 0)
+    throw Error(trf("table {}: no record was read to rewrite", info_.name));
   auto& s = insert ? st_->insert : st_->update;
   if (!s) {
     std::string sql;
     if (insert) {
       std::string cols, params;
-      for (size_t i = 0; i < info_.columns.size(); ++i) {
+      for (size_t i = 0; i < info_.requiredColumns(); ++i) {
         cols += (i ? ", " : "") + ident(info_.columns[i].name);
         params += i ? ", ?" : "?";
       }
       sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(info_.name), cols, params);
     } else {
       std::string sets;
-      for (size_t i = 0; i < info_.columns.size(); ++i)
+      for (size_t i = 0; i < info_.requiredColumns(); ++i)
         sets += (i ? ", " : "") + ident(info_.columns[i].name) + " = ?";
       sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(info_.name), sets);
     }
@@ -436,48 +450,122 @@ void FileBase::prepareWrite(bool insert) {
   st_->bind = s.get();
 }
 
+namespace {
+// A write of one row that changed another number of rows: a trigger that
+// ignores it, or a table whose "rowid" is a column of its own. What the run
+// would report would not be what is stored.
+enum class Write { Add, Rewrite, Delete };
+[[noreturn]] void notOneRow(const TableInfo& t, Write what, int64_t rowid, int changed) {
+  switch (what) {
+    case Write::Add:
+      throw Error(
+          trf("table {}: adding a row changed {} rows instead of one (a trigger or the table's "
+              "definition in this database)",
+              t.name, changed));
+    case Write::Rewrite:
+      throw Error(
+          trf("table {}: rewriting row {} changed {} rows instead of one (a trigger or the "
+              "table's definition in this database)",
+              t.name, rowid, changed));
+    case Write::Delete:
+      break;
+  }
+  throw Error(
+      trf("table {}: deleting row {} changed {} rows instead of one (a trigger or the table's "
+          "definition in this database)",
+          t.name, rowid, changed));
+}
+}  // namespace
+
 void FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
+  int changed = 0;
   try {
-    if (!isInsert) s->bind(static_cast<int>(info_.columns.size()) + 1, static_cast<int64_t>(rowid_));
-    s->exec();
+    if (!isInsert) s->bind(static_cast<int>(info_.requiredColumns()) + 1, static_cast<int64_t>(rowid_));
+    changed = s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
     if (e.getErrorCode() == SQLITE_NOMEM) throw std::bad_alloc();
-    throw Error(fmt::format("writing table {}: {}", info_.name, storeFault(store_.db().getHandle(), e, store_.path())));
+    if (refusedByTheSchema(e))
+      throw DataError(trf("writing table {}: {}", info_.name, e.what()), info_.name, isInsert ? 0 : rowid_);
+    throw Error(trf("writing table {}: {}", info_.name, storeFault(store_.db().getHandle(), e, store_.path())));
   }
+  if (changed != 1) notOneRow(info_, isInsert ? Write::Add : Write::Rewrite, rowid_, changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
 
 void FileBase::eraseCurrent() {
-  if (rowid_ == 0) return;
+  if (rowid_ == 0) throw Error(trf("table {}: no record was read to delete", info_.name));
   if (!st_->erase)
     st_->erase = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("DELETE FROM {} WHERE rowid = ?", ident(info_.name)));
+  int changed = 0;
   try {
     st_->erase->reset();
     st_->erase->bind(1, static_cast<int64_t>(rowid_));
-    st_->erase->exec();
+    changed = st_->erase->exec();
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    throw Error(fmt::format("deleting from table {}: {}", info_.name, e.what()));
+    const std::string text = trf("deleting from table {}: {}", info_.name, e.what());
+    if (refusedByTheSchema(e)) throw DataError(text, info_.name, rowid_);
+    throw Error(text);
+  }
+  if (changed != 1) notOneRow(info_, Write::Delete, rowid_, changed);
+}
+
+bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
+  if (!st_->byRowid)
+    st_->byRowid = std::make_unique<SQLite::Statement>(
+        store_.db(),
+        fmt::format("SELECT {} FROM {} WHERE rowid = ?", selectList(info_), ident(info_.name)));
+  SQLite::Statement& q = *st_->byRowid;
+  // The read in progress (a walk of the headers in file order, say) goes on
+  // afterwards as if nothing had been read.
+  SQLite::Statement* const read = st_->read;
+  const Mode mode = mode_;
+  const int64_t current = rowid_;
+  auto restore = [&] {
+    q.reset();
+    st_->read = read;
+    mode_ = mode;
+    rowid_ = current;
+  };
+  try {
+    q.reset();
+    q.bind(1, static_cast<int64_t>(rowid));
+    st_->read = &q;
+    mode_ = Mode::Key;
+    const bool found = q.executeStep();
+    if (found) {
+      rowid_ = rowid;
+      load();
+    }
+    restore();
+    return found;
+  } catch (const SQLite::Exception& e) {
+    restore();
+    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+  } catch (...) {
+    restore();
+    throw;
   }
 }
 
 // --- values --------------------------------------------------------------
 
-std::string FileBase::rowName() const {
-  if (mode_ != Mode::Sql || !st_->read) return fmt::format("row {}", rowid_);
+std::string FileBase::rowName(int64_t* found) const {
+  if (found) *found = rowid_;
+  if (mode_ != Mode::Sql || !st_->read) return trf("row {}", rowid_);
   // A row of a statement given to the file holds no rowid: the table's rows
   // that hold the values of the row read are the row.
   try {
     std::string where;
     std::vector<int> statementColumns;
     for (size_t c = 0; c < info_.columns.size(); ++c) {
-      const int sc = st_->sqlColumns[c];
+      const int sc = c < st_->sqlColumns.size() ? st_->sqlColumns[c] : -1;
       if (sc < 0) continue;
       where += fmt::format("{}{} IS ?{}", where.empty() ? " WHERE " : " AND ", ident(info_.columns[c].name),
                            statementColumns.size() + 1);
@@ -492,42 +580,38 @@ std::string FileBase::rowName() const {
         case SQLITE_NULL: q.bind(p); break;
         case SQLITE_INTEGER: q.bind(p, static_cast<int64_t>(v.getInt64())); break;
         case SQLITE_FLOAT: q.bind(p, v.getDouble()); break;
+        case SQLITE_TEXT: q.bind(p, std::string(v.getText(), static_cast<size_t>(v.getBytes()))); break;
         default: q.bind(p, v.getBlob(), v.getBytes()); break;
       }
-      if (v.getType() == SQLITE_TEXT) q.bind(p, std::string(v.getText(), static_cast<size_t>(v.getBytes())));
     }
     std::vector<int64_t> rows;
     while (q.executeStep()) rows.push_back(q.getColumn(0).getInt64());
-    if (rows.size() == 1) return fmt::format("row {}", rows[0]);
+    if (found && !rows.empty()) *found = rows[0];
+    if (rows.size() == 1) return trf("row {}", rows[0]);
     if (!rows.empty()) {
       std::string list;
       for (size_t i = 0; i < rows.size() && i < 3; ++i) list += (i ? ", " : "") + std::to_string(rows[i]);
-      return fmt::format("row {} (rows {}{} hold the same values)", rows[0], list, rows.size() > 3 ? " ..." : "");
+      return trf("row {} (rows {}{} hold the same values)", rows[0], list, rows.size() > 3 ? " ..." : "");
     }
   } catch (const SQLite::Exception&) {
     // Named below by the statement alone.
   }
-  return "a row of the statement given to the file";
+  return tr("a row of the statement given to the file");
 }
 
-void FileBase::keepWalkKey(const std::string& first) {
-  walkKey_ = first;
-  hasWalkKey_ = true;
-}
-
-bool FileBase::beyondWalkKey() const {
-  if (mode_ != Mode::Key || !hasWalkKey_ || !st_->read || info_.key.empty()) return false;
-  // The first key field as stored, whatever it holds: a walk stops at the
-  // first row whose first key field is not the one it was positioned on.
+bool FileBase::storedLeadDiffers(const std::string& lead) const {
+  if (!st_->read || info_.key.empty() || info_.columns[info_.key[0]].type != ColumnType::Text) return false;
   SQLite::Column v = st_->read->getColumn(info_.key[0] + 1);
-  if (v.getType() == SQLITE_NULL) return !isBlank(walkKey_);
+  if (v.getType() == SQLITE_NULL) return !lead.empty();
   const std::string_view stored(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
-  return !same(stored, walkKey_);
+  return rtrim(stored) != std::string_view(lead);
 }
 
 namespace {
-[[noreturn]] void badValue(const TableInfo& t, int column, const std::string& row, const std::string& what) {
-  throw Error(fmt::format("table {}, column {}, {}: {}", t.name, t.columns[column].name, row, what));
+[[noreturn]] void badValue(const TableInfo& t, int column, const FileBase& file, const std::string& what) {
+  int64_t rowid = 0;
+  const std::string row = file.rowName(&rowid);
+  throw DataError(trf("table {}, column {}, {}: {}", t.name, t.columns[column].name, row, what), t.name, rowid);
 }
 }  // namespace
 
@@ -535,7 +619,7 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
   // Only what is written must fit its field; a longer key simply finds nothing.
   if (st_->bind == st_->write) {
     if (auto why = textFault(info_.columns[column], v))
-      throw Error(fmt::format("table {}, column {}: {}", info_.name, info_.columns[column].name, *why));
+      throw DataError(trf("table {}, column {}: {}", info_.name, info_.columns[column].name, *why), info_.name);
   }
   std::string* text = st_->textFor(param);
   if (!text) return st_->bind->bind(param, v);
@@ -545,8 +629,9 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw Error(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
-                            info_.columns[column].name));
+    throw DataError(
+        trf("table {}, column {}: the value is not a finite number", info_.name, info_.columns[column].name),
+        info_.name);
   st_->bind->bind(param, v);
 }
 
@@ -572,11 +657,11 @@ void FileBase::readValue(int column, std::string& out) const {
   const int type = v.getType();
   if (type == SQLITE_NULL) return out.clear();
   out.assign(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
-  if (type == SQLITE_BLOB) badValue(info_, column, rowName(), "binary data where a text is expected");
+  if (type == SQLITE_BLOB) badValue(info_, column, *this, tr("binary data where a text is expected"));
   // A field's text ends at its NUL: a stored text that holds one is not a
   // text of the payroll (and would be cut wherever it is passed on as a C
   // string, as in the salary-history statement).
-  if (auto why = textFault(info_.columns[column], out)) badValue(info_, column, rowName(), *why);
+  if (auto why = textFault(info_.columns[column], out)) badValue(info_, column, *this, *why);
 }
 
 void FileBase::readValue(int column, double& out) const {
@@ -590,18 +675,18 @@ void FileBase::readValue(int column, double& out) const {
     case SQLITE_FLOAT: out = v.getDouble(); break;
     case SQLITE_TEXT: {
       const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
-      if (auto why = numberFault(t, out)) badValue(info_, column, rowName(), *why);
+      if (auto why = numberFault(t, out)) badValue(info_, column, *this, *why);
       break;
     }
-    default: badValue(info_, column, rowName(), "binary data where a number is expected");
+    default: badValue(info_, column, *this, tr("binary data where a number is expected"));
   }
-  if (!std::isfinite(out)) badValue(info_, column, rowName(), "the value is not a finite number");
+  if (!std::isfinite(out)) badValue(info_, column, *this, trf("the value {} is not a finite number", out));
 }
 
 void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
-  if (auto why = longFault(d)) badValue(info_, column, rowName(), *why);
+  if (auto why = longFault(d)) badValue(info_, column, *this, *why);
   out = static_cast<int32_t>(d);
 }
 
@@ -612,9 +697,9 @@ void FileBase::readValue(int column, DayNumber& out) const {
   SQLite::Column v = st_->read->getColumn(c);
   const int type = v.getType();
   if (type == SQLITE_NULL) return;
-  if (type != SQLITE_TEXT) badValue(info_, column, rowName(), "a date must be a text YYYY-MM-DD");
+  if (type != SQLITE_TEXT) badValue(info_, column, *this, tr("a date must be a text YYYY-MM-DD"));
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
-  if (auto why = dateFault(t, out)) badValue(info_, column, rowName(), *why);
+  if (auto why = dateFault(t, out)) badValue(info_, column, *this, *why);
 }
 
 bool ConceptQueue::fetch(size_t position) {

@@ -15,6 +15,7 @@
 #include "finiquito/error.hpp"
 #include "services/resolution_memo.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -106,6 +107,7 @@ struct SettlementServices::Impl {
   void forgetResolutions() { resolutions.clear(); }
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
+  std::vector<int64_t> lineRows;  // the rowid of each line
 
   // O_SALPRO's memory path (see Payment above).
   int sumIsPlain = -1;  // -1 not checked yet
@@ -160,7 +162,7 @@ inline std::string_view trailingBlanksOff(std::string_view s) {
 // the payroll files do: a value that breaks them is an error naming the
 // table, column and row, never taken as blank or 0.
 [[noreturn]] void badValue(const char* table, const char* column, int64_t rowid, const std::string& why) {
-  throw Error(fmt::format("table {}, column {}, row {}: {}", table, column, rowid, why));
+  throw DataError(trf("table {}, column {}, row {}: {}", table, column, rowid, why), table, rowid);
 }
 
 const ColumnInfo& columnInfo(const char* table, const char* column) {
@@ -171,7 +173,7 @@ const ColumnInfo& columnInfo(const char* table, const char* column) {
 // A text column's value (NULL is blank).
 std::string checkedText(SQLite::Column c, const char* table, const char* column, int64_t rowid) {
   if (c.isNull()) return std::string();
-  if (c.isBlob()) badValue(table, column, rowid, "binary data where a text is expected");
+  if (c.isBlob()) badValue(table, column, rowid, tr("binary data where a text is expected"));
   std::string v = c.getString();
   if (auto why = textFault(columnInfo(table, column), v)) badValue(table, column, rowid, *why);
   return v;
@@ -185,7 +187,7 @@ int32_t checkedLong(SQLite::Column c, const char* table, const char* column, int
   } else if (c.isText()) {
     if (auto why = numberFault(c.getString(), v)) badValue(table, column, rowid, *why);
   } else if (c.isBlob()) {
-    badValue(table, column, rowid, "binary data where a number is expected");
+    badValue(table, column, rowid, tr("binary data where a number is expected"));
   }
   if (auto why = longFault(v)) badValue(table, column, rowid, *why);
   return static_cast<int32_t>(v);
@@ -207,6 +209,7 @@ void SettlementServices::beginRun() {
   impl_->paymentsEmployee.clear();
   impl_->paymentsTransaction = 0;
   impl_->lines.clear();
+  impl_->lineRows.clear();
 }
 
 std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view level,
@@ -309,11 +312,11 @@ void checkPayment(sqlite3_stmt* st) {
   for (int k = 0; k < 4; ++k) {
     const int type = sqlite3_column_type(st, k);
     if (type == SQLITE_NULL) continue;
-    if (type == SQLITE_BLOB) badValue("PAGOS", kColumns[k], row, "binary data in a payment");
+    if (type == SQLITE_BLOB) badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
     if (type != SQLITE_TEXT) {
-      if (k == 1) badValue("PAGOS", "Fecha", row, "a date must be a text YYYY-MM-DD");
+      if (k == 1) badValue("PAGOS", "Fecha", row, tr("a date must be a text YYYY-MM-DD"));
       if (k >= 2 && !std::isfinite(sqlite3_column_double(st, k)))
-        badValue("PAGOS", kColumns[k], row, "the value is not a finite number");
+        badValue("PAGOS", kColumns[k], row, tr("the value is not a finite number"));
       continue;  // a number (Concepto is a text column, so it holds none)
     }
     const std::string_view v(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
@@ -476,8 +479,8 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
     q.reset();
   }
   if (!std::isfinite(v))
-    throw Error(fmt::format("PAGOS: the payments of employee {} do not add up to a finite number",
-                            rtrim(employee)));
+    throw DataError(trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
+                    "PAGOS");
   return v;
 }
 
@@ -492,23 +495,27 @@ double SettlementServices::O_FACTOR(std::string_view code) {
                             "SELECT Valor, rowid FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
   q.bind(1, std::string(rtrim(code)));
   double v = 1.0;
+  std::string bad;
+  int64_t row = 0;
   if (q.executeStep()) {
     SQLite::Column c = q.getColumn(0);
-    const int64_t row = q.getColumn(1).getInt64();
+    row = q.getColumn(1).getInt64();
     if (c.isInteger() || c.isFloat()) {
       v = c.getDouble();
     } else if (c.isText()) {
       auto n = parseNumber(c.getString());
-      if (!n) badValue("FACTOR", "Valor", row, fmt::format("'{}' is not a number", c.getString()));
-      v = *n;
+      if (n) v = *n;
+      else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.getString());
     } else if (c.isBlob()) {
-      badValue("FACTOR", "Valor", row, "binary data where a number is expected");
+      bad = trf("table FACTOR, column Valor, row {}: binary data where a number is expected", row);
     } else {
       v = 0;
     }
-    if (!std::isfinite(v)) badValue("FACTOR", "Valor", row, "the value is not a finite number");
   }
   q.reset();
+  if (bad.empty() && !std::isfinite(v))
+    bad = trf("table FACTOR, column Valor, row {}: the value is not a finite number", row);
+  if (!bad.empty()) throw DataError(bad, "FACTOR", row);
   return v;
 }
 
@@ -567,14 +574,26 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   out.insert();
   impl_->lines.push_back(
       WrittenLine{out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota});
+  impl_->lineRows.push_back(out.rowid());
 }
 
 std::vector<WrittenLine> SettlementServices::takeLines() {
   std::vector<WrittenLine> r;
   r.swap(impl_->lines);
+  impl_->lineRows.clear();
   return r;
 }
 
-void SettlementServices::discardLines() { impl_->lines.clear(); }
+void SettlementServices::discardLines() {
+  impl_->lines.clear();
+  impl_->lineRows.clear();
+}
+
+const std::vector<WrittenLine>& SettlementServices::writtenLines() const {
+  return impl_->lines;
+}
+const std::vector<int64_t>& SettlementServices::writtenRows() const {
+  return impl_->lineRows;
+}
 
 }  // namespace finiquito

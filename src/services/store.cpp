@@ -17,6 +17,9 @@
 #include <sqlite3.h>
 
 #include "finiquito/error.hpp"
+#include "finiquito/records.hpp"
+#include "finiquito/text.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -69,7 +72,7 @@ bool walMode(const std::string& path) {
 // is refused at once for writing (SQLite itself would open it read-only and
 // fail at the first write, deep in a run).
 SQLite::Database openStore(const std::string& path, Store::Access access) {
-  if (!std::filesystem::exists(path)) throw Error(fmt::format("database {} does not exist", path));
+  if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     // One connection per thread's data library, never shared between
     // threads: SQLite need not lock it at every call.
@@ -81,17 +84,17 @@ SQLite::Database openStore(const std::string& path, Store::Access access) {
     SQLite::Database db(path, mode | SQLITE_OPEN_NOMUTEX);
     if (access == Store::Access::Write) {
       if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
-        throw Error(fmt::format("database {} cannot be written: the file is read-only", path));
+        throw Error(trf("database {} cannot be written: the file is read-only", path));
       // A writer needs to create, or write, the -wal and -shm files next to
       // the database.
       if (!folderWritable(path) && !(writable(path + "-wal") && writable(path + "-shm")))
-        throw Error(fmt::format("database {} cannot be written: the folder {} cannot be written, and SQLite "
-                                "needs to create or write {}-wal and {}-shm there",
-                                path, folderOf(path), path, path));
+        throw Error(trf("database {} cannot be written: the folder {} cannot be written, and SQLite needs to "
+                        "create or write {}-wal and {}-shm there",
+                        path, folderOf(path), path, path));
     }
     return db;
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot open database {}: {}", path, storeFault(nullptr, e, path)));
+    throw Error(trf("cannot open database {}: {}", path, storeFault(nullptr, e, path)));
   }
 }
 }  // namespace
@@ -113,25 +116,25 @@ std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::strin
   const bool writeFailed = primary == SQLITE_FULL || primary == SQLITE_IOERR;
   std::string why;
   if (primary == SQLITE_FULL || sys == ENOSPC || (writeFailed && diskFull(path))) {
-    why = "the disk is full";
+    why = tr("the disk is full");
   } else if (sys == EDQUOT) {
-    why = "the disk quota is used up";
+    why = tr("the disk quota is used up");
   } else if (sys == EFBIG || (writeFailed && fileSizeLimited())) {
-    why = "the file size limit of this process (ulimit -f) is reached";
+    why = tr("the file size limit of this process (ulimit -f) is reached");
   } else if (sys == EROFS) {
-    why = "the file system is read-only";
+    why = tr("the file system is read-only");
   } else if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES || sys == EPERM) &&
              !folderWritable(path)) {
-    why = fmt::format("the folder {} cannot be written, and SQLite needs to create or write {}-wal and {}-shm there",
-                      folderOf(path), path, path);
+    why = trf("the folder {} cannot be written, and SQLite needs to create or write {}-wal and {}-shm there",
+              folderOf(path), path, path);
   } else if (sys == EIO) {
-    why = "the disk reported an input/output error";
+    why = tr("the disk reported an input/output error");
   } else if (sys == EACCES || sys == EPERM) {
-    why = "permission denied";
+    why = tr("permission denied");
   }
   if (why.empty()) return e.what();
-  if (sharedMemory) why = fmt::format("SQLite cannot write its shared-memory file {}-shm: {}", path, why);
-  return fmt::format("{} (SQLite: {})", why, e.what());
+  if (sharedMemory) why = trf("SQLite cannot write its shared-memory file {}-shm: {}", path, why);
+  return trf("{} (SQLite: {})", why, e.what());
 }
 
 std::string createTableSql(const TableInfo& t) {
@@ -141,6 +144,10 @@ std::string createTableSql(const TableInfo& t) {
     sql += ident(t.columns[i].name) + " " + sqlType(t.columns[i].type);
   }
   return sql + ")";
+}
+
+std::string addColumnSql(const TableInfo& t, const ColumnInfo& c) {
+  return "ALTER TABLE " + ident(t.name) + " ADD COLUMN " + ident(c.name) + " " + sqlType(c.type);
 }
 
 namespace {
@@ -162,10 +169,10 @@ Store::Store(const std::string& path, Access access) : path_(path), db_(openStor
     // reader can read the database.
     if (access == Access::Read && !folderWritable(path) && !std::filesystem::exists(path + "-shm") &&
         walMode(path))
-      throw Error(fmt::format("cannot read database {}: it is in WAL mode, and SQLite cannot read it without "
-                              "creating {}-shm next to it, which the folder {} does not allow (a copy of the "
-                              "database in a folder that can be written can be read)",
-                              path, path, folderOf(path)));
+      throw Error(trf("cannot read database {}: it is in WAL mode, and SQLite cannot read it without creating "
+                      "{}-shm next to it, which the folder {} does not allow (a copy of the database in a folder "
+                      "that can be written can be read)",
+                      path, path, folderOf(path)));
     throw;
   }
   if (access == Access::Read) return;
@@ -174,7 +181,7 @@ Store::Store(const std::string& path, Access access) : path_(path), db_(openStor
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot open database {}: {}", path, storeFault(db_.getHandle(), e, path)));
+    throw Error(trf("cannot open database {}: {}", path, storeFault(db_.getHandle(), e, path)));
   }
 }
 
@@ -208,14 +215,14 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 void Store::createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill) {
-  if (path.empty()) throw Error("the name of the database file is empty");
-  if (std::filesystem::exists(path)) throw Error(fmt::format("{} already exists", path));
+  if (path.empty()) throw Error(tr("the name of the database file is empty"));
+  if (std::filesystem::exists(path)) throw Error(trf("{} already exists", path));
   std::string temp = path + ".incomplete-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     const int e = errno;
-    if (e == ENOENT) throw Error(fmt::format("cannot create {}: the folder {} does not exist", path, folderOf(path)));
-    throw Error(fmt::format("cannot create {}: {}", path, std::strerror(e)));
+    if (e == ENOENT) throw Error(trf("cannot create {}: the folder {} does not exist", path, folderOf(path)));
+    throw Error(trf("cannot create {}: {}", path, std::strerror(e)));
   }
   // The permissions of a file SQLite would have created itself.
   const mode_t mask = ::umask(0);
@@ -230,57 +237,239 @@ void Store::createFile(const std::string& path, const std::function<void(SQLite:
         if (fill) fill(db);
         db.exec("PRAGMA journal_mode=WAL");
       } catch (const SQLite::Exception& e) {
-        throw Error(fmt::format("cannot create {}: {}", path, storeFault(db.getHandle(), e, temp)));
+        throw Error(trf("cannot create {}: {}", path, storeFault(db.getHandle(), e, temp)));
       }
     }
     // Closed, so nothing of it is left in a -wal file: on the disk before it
     // gets its name.
     syncToDisk(temp);
-    if (!renameNoReplace(temp, path)) throw Error(fmt::format("{} already exists", path));
+    if (!renameNoReplace(temp, path)) throw Error(trf("{} already exists", path));
     syncToDisk(folderOf(path));
   } catch (const SQLite::Exception& e) {
     removeWithCompanions(temp);
-    throw Error(fmt::format("cannot create {}: {}", path, storeFault(nullptr, e, temp)));
+    throw Error(trf("cannot create {}: {}", path, storeFault(nullptr, e, temp)));
   } catch (const std::system_error& e) {
     removeWithCompanions(temp);
-    throw Error(fmt::format("cannot create {}: {}", path, e.code().message()));
+    throw Error(trf("cannot create {}: {}", path, e.code().message()));
   } catch (...) {
     removeWithCompanions(temp);
     throw;
   }
 }
 
+namespace {
+// The CREATE INDEX of a table's key: unique when the key identifies one row.
+// Texts compare without their trailing blanks, as the columns do, also in a
+// database whose columns were declared without that rule.
+std::string keyIndexSql(const TableInfo& t, const std::string& name) {
+  std::string cols;
+  for (int k : t.key) {
+    cols += (cols.empty() ? "" : ", ") + ident(t.columns[k].name);
+    if (t.uniqueKey && t.columns[k].type == ColumnType::Text) cols += " COLLATE RTRIM";
+  }
+  return fmt::format("CREATE {}INDEX {} ON {} ({})", t.uniqueKey ? "UNIQUE " : "", ident(name),
+                     ident(t.name), cols);
+}
+
+std::string keyIndexName(const TableInfo& t) {
+  return std::string(t.name) + "_key";
+}
+
+// The key columns of an index, in its order, with their comparison rules;
+// an expression counts as a column named "".
+std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& db,
+                                                              const std::string& index) {
+  std::vector<std::pair<std::string, std::string>> cols;
+  SQLite::Statement q(db,
+                      "SELECT name, coll FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
+  q.bind(1, index);
+  while (q.executeStep()) cols.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+  return cols;
+}
+
+// True when an index keeps the table's key unique as the run compares it:
+// on exactly the key columns, texts without their trailing blanks, no
+// condition.
+bool hasUniqueKey(SQLite::Database& db, const TableInfo& t) {
+  SQLite::Statement list(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?)");
+  list.bind(1, t.name);
+  while (list.executeStep()) {
+    if (list.getColumn(1).getInt() != 1 || list.getColumn(2).getInt() != 0) continue;
+    const auto cols = indexColumns(db, list.getColumn(0).getString());
+    if (cols.size() != t.key.size()) continue;
+    bool covers = true;
+    for (int k : t.key) {
+      const ColumnInfo& c = t.columns[k];
+      bool found = false;
+      for (const auto& [name, coll] : cols)
+        found = found || (upper(name) == upper(c.name) &&
+                          (c.type != ColumnType::Text || upper(coll) == "RTRIM"));
+      covers = covers && found;
+    }
+    if (covers) return true;
+  }
+  return false;
+}
+
+// The index to create for a table's unique key: the usual name, freed when
+// it is held by the plain (not unique) index of the same key.
+std::string freeKeyIndexName(SQLite::Database& db, const TableInfo& t) {
+  const std::string name = keyIndexName(t);
+  SQLite::Statement q(db, "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = ?");
+  q.bind(1, name);
+  if (!q.executeStep()) return name;
+  bool plainKey = upper(q.getColumn(0).getString()) == upper(t.name);
+  q.reset();
+  if (plainKey) {
+    const auto cols = indexColumns(db, name);
+    plainKey = cols.size() == t.key.size();
+    for (size_t k = 0; plainKey && k < cols.size(); ++k)
+      plainKey = upper(cols[k].first) == upper(t.columns[t.key[k]].name);
+  }
+  if (plainKey) {
+    db.exec("DROP INDEX " + ident(name));
+    return name;
+  }
+  return std::string(t.name) + "_unique_key";
+}
+
+std::string keyValue(const ColumnInfo& c, const SQLite::Column& v) {
+  if (v.isNull()) return "NULL";
+  switch (c.type) {
+    case ColumnType::Text:
+      return "'" + std::string(rtrim(v.getString())) + "'";
+    case ColumnType::Date:
+      return isBlank(v.getString()) ? std::string(tr("(no date)")) : v.getString();
+    case ColumnType::Real:
+    case ColumnType::Long:
+      break;
+  }
+  return v.isText() ? "'" + v.getString() + "'" : fmt::format("{}", v.getDouble());
+}
+}  // namespace
+
+std::string describeKey(const TableInfo& t, const std::vector<std::string>& values) {
+  std::string s;
+  for (size_t k = 0; k < t.key.size() && k < values.size(); ++k)
+    s += fmt::format("{}{} {}", k ? ", " : "", t.columns[t.key[k]].name, values[k]);
+  return s;
+}
+
 void Store::createSchema(SQLite::Database& db) {
   SQLite::Transaction tx(db);
   for (const TableInfo* t : allTables()) {
     db.exec(createTableSql(*t));
-    if (!t->key.empty()) {
-      std::string cols;
-      for (int k : t->key) cols += (cols.empty() ? "" : ", ") + ident(t->columns[k].name);
-      db.exec(fmt::format("CREATE INDEX {} ON {} ({})", ident(std::string(t->name) + "_key"),
-                          ident(t->name), cols));
-    }
+    if (!t->key.empty()) db.exec(keyIndexSql(*t, keyIndexName(*t)));
   }
   db.exec("CREATE TABLE finiquito_meta (name TEXT PRIMARY KEY, value TEXT)");
   db.exec("INSERT INTO finiquito_meta VALUES ('schema', '1')");
   tx.commit();
 }
 
+std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableInfo& t,
+                                              size_t limit) {
+  std::string cols, groups;
+  for (int k : t.key) {
+    const ColumnInfo& c = t.columns[k];
+    cols += ident(c.name) + ", ";
+    groups += (groups.empty() ? "" : ", ") + ident(c.name) +
+              (c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
+  }
+  SQLite::Statement q(
+      db, fmt::format(
+              "SELECT {}count(*), min(rowid), max(rowid) FROM {} GROUP BY {} HAVING count(*) > 1 "
+              "ORDER BY min(rowid)",
+              cols, ident(t.name), groups));
+  std::vector<std::string> found;
+  size_t more = 0;
+  const int n = static_cast<int>(t.key.size());
+  while (q.executeStep()) {
+    if (found.size() >= limit) {
+      ++more;
+      continue;
+    }
+    std::vector<std::string> values;
+    for (int k = 0; k < n; ++k) values.push_back(keyValue(t.columns[t.key[k]], q.getColumn(k)));
+    const int64_t count = q.getColumn(n).getInt64(), first = q.getColumn(n + 1).getInt64(),
+                  last = q.getColumn(n + 2).getInt64();
+    found.push_back(count == 2 ? trf("table {}: {} rows hold the key {} (rows {} and {})", t.name,
+                                     count, describeKey(t, values), first, last)
+                               : trf("table {}: {} rows hold the key {} (rows {} to {})", t.name,
+                                     count, describeKey(t, values), first, last));
+  }
+  if (more) found.push_back(trf("table {}: {} more keys held by more than one row", t.name, more));
+  return found;
+}
+
+std::vector<Store::KeyProblem> Store::addUniqueKeys() {
+  auto missing = [this] {
+    std::vector<const TableInfo*> r;
+    for (const TableInfo* t : allTables())
+      if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t))
+        r.push_back(t);
+    return r;
+  };
+  if (missing().empty()) return {};
+  const bool own = !inTransaction_;
+  if (own) begin();
+  std::vector<KeyProblem> duplicates;
+  try {
+    // Again under the write lock: another process may have added them meanwhile.
+    for (const TableInfo* t : missing()) {
+      db_.exec("SAVEPOINT unique_key");
+      try {
+        db_.exec(keyIndexSql(*t, freeKeyIndexName(db_, *t)));
+        db_.exec("RELEASE unique_key");
+      } catch (const SQLite::Exception& e) {
+        db_.exec("ROLLBACK TO unique_key");
+        db_.exec("RELEASE unique_key");
+        if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
+        for (std::string& d : duplicateKeys(db_, *t))
+          duplicates.push_back(KeyProblem{t, std::move(d)});
+      }
+    }
+    if (own) commit();
+  } catch (...) {
+    if (own) rollback();
+    throw;
+  }
+  return duplicates;
+}
+
+void Store::requireUniqueKeys() {
+  std::vector<std::string> problems;
+  for (KeyProblem& p : addUniqueKeys()) problems.push_back(std::move(p.text));
+  // The parameter rows (an optional one-row table, read by the documents
+  // alone, is not the run's to refuse).
+  for (const TableInfo* t : allTables()) {
+    if (!t->key.empty() || t->optional) continue;
+    const int64_t n = db_.execAndGet("SELECT count(*) FROM " + ident(t->name)).getInt64();
+    if (n > 1) problems.push_back(trf("table {} holds {} rows; it holds one", t->name, n));
+  }
+  if (problems.empty()) return;
+  std::string text =
+      tr("the database holds rows that the run cannot tell apart, so nothing was settled (remove "
+         "the extra rows, or load the table again with import --replace):");
+  for (const std::string& p : problems) text += "\n  " + p;
+  throw Error(text);
+}
+
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
     for (const TableInfo* t : allTables()) {
-      if (std::string(t->name) == "CONCEPTO") continue;  // optional
+      if (t->optional) continue;
       if (!db.tableExists(t->name))
-        throw Error(fmt::format("{} is not a finiquito database: table {} is missing", path, t->name));
+        throw Error(trf("{} is not a finiquito database: table {} is missing", path, t->name));
       SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
       q.bind(1, t->name);
       std::vector<std::string> have;
       while (q.executeStep()) have.push_back(q.getColumn(0).getString());
       for (const ColumnInfo& c : t->columns) {
+        if (c.optional) continue;
         bool found = false;
         for (const auto& h : have) found = found || h == c.name;
         if (!found)
-          throw Error(fmt::format("{} is not a finiquito database: table {} has no column {}", path,
+          throw Error(trf("{} is not a finiquito database: table {} has no column {}", path,
                                   t->name, c.name));
       }
     }
@@ -288,16 +477,64 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
     // Only a file that is not a database at all is "not ours"; a database that
     // cannot be read (locked, unreadable, damaged) says why.
     if (e.getErrorCode() == SQLITE_NOTADB)
-      throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
-    throw Error(fmt::format("cannot read database {}: {}", path, storeFault(db.getHandle(), e, path)));
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(trf("cannot read database {}: {}", path, storeFault(db.getHandle(), e, path)));
   }
 }
+
+namespace {
+// SQLite's type affinity of a declared column type.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+Affinity affinityOf(const std::string& declared) {
+  const std::string t = upper(declared);
+  if (t.find("INT") != std::string::npos) return Affinity::Integer;
+  if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+      t.find("TEXT") != std::string::npos)
+    return Affinity::Text;
+  if (t.empty() || t.find("BLOB") != std::string::npos) return Affinity::Blob;
+  if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
+      t.find("DOUB") != std::string::npos)
+    return Affinity::Real;
+  return Affinity::Numeric;
+}
+
+// See Store::checksWrites.
+bool writesMayChange(SQLite::Database& db) {
+  if (db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").getInt64() > 0)
+    return true;
+  for (const TableInfo* t : {&LqeRecord::table(), &LqdRecord::table()}) {
+    SQLite::Statement q(db, "SELECT name, type FROM pragma_table_info(?)");
+    q.bind(1, t->name);
+    while (q.executeStep()) {
+      const int c = t->columnIndex(q.getColumn(0).getString());
+      if (c < 0) continue;
+      const Affinity a = affinityOf(q.getColumn(1).getString());
+      const bool number =
+          t->columns[c].type == ColumnType::Real || t->columns[c].type == ColumnType::Long;
+      // A number keeps its value under any affinity but that of a text (which
+      // stores it as text, in 15 digits); a text or a date only as a text.
+      if (number ? a == Affinity::Text : a != Affinity::Text && a != Affinity::Blob) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
 
 void Store::begin() {
   db_.exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
   ++transactions_;
   ++epoch_;
+  try {
+    const int64_t version = db_.execAndGet("PRAGMA schema_version").getInt64();
+    if (version != schemaVersion_) {
+      checksWrites_ = writesMayChange(db_);
+      schemaVersion_ = version;
+    }
+  } catch (...) {
+    rollback();
+    throw;
+  }
 }
 
 void Store::commit() {

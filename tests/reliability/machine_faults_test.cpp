@@ -73,7 +73,7 @@ TEST_F(MachineFaults, FileSizeLimitIsAClearErrorForEveryCommand) {
        "the file size limit of this process (ulimit -f) is reached",
        ""},
       {{"settle", db, "--global", "--quiet"}, 40 << 10, "rolled back", ""},
-      {{"export", db, "PAGOS"}, 48 << 10, "cannot write the CSV output", ""},
+      {{"export", db, "PAGOS"}, 48 << 10, "cannot write stdout", ""},
       {{"export", db, "EMP"}, 1 << 10, "SQLite cannot write its shared-memory file", ""},
       {{"settle", db, "--employee", "E0000001"},
        1 << 10,
@@ -147,9 +147,12 @@ TEST_F(MachineFaults, OutOfMemoryNamesTheEmployeeAndWhatWasCommitted) {
     const char* expected;  // {} is the employee
     bool employeeSettled;  // its own settlement was done and is committed
   } cases[] = {
-      {3, 0, "employee {}: out of memory (the employee's settlement was rolled back); the ", false},
-      {1, 0, "employee {}: out of memory (the employee's settlement was rolled back); ", false},
-      {0, 40, "out of memory; the ", true},
+      {3, 0,
+       "employee {0}: out of memory (the employee's settlement was rolled back); the run stopped: nothing was "
+       "settled from employee {0} (header ",
+       false},
+      {1, 0, "employee {0}: out of memory (the employee's settlement was rolled back); the run stopped:", false},
+      {0, 40, "out of memory; the run stopped: nothing was settled from header ", true},
   };
   for (const Case& c : cases) {
     const std::string db = dir.file("oom.db");
@@ -158,31 +161,26 @@ TEST_F(MachineFaults, OutOfMemoryNamesTheEmployeeAndWhatWasCommitted) {
     app::SettleOptions o;
     o.database = db;
     o.global = true;
-    std::string error;
-    try {
-      app::settle(o, &ui);
-    } catch (const Error& e) {
-      error = e.what();
-    }
-    const std::string what =
-        fmt::format("out of memory at message {} / header {}", c.atMessage, c.atHeader);
+    const std::string error = app::settle(o, &ui).failure;
+    const std::string what = fmt::format("out of memory at message {} / header {}", c.atMessage, c.atHeader);
     ASSERT_FALSE(ui.employee.empty()) << what << ": memory never ran out";
     EXPECT_NE(error.find(fmt::format(fmt::runtime(c.expected), ui.employee)), std::string::npos)
         << what << ": " << error;
     EXPECT_EQ(error.find("std::bad_alloc"), std::string::npos) << error;
-    // What the error says was committed is what the database holds.
+    // What the error says was committed is what the database holds: every
+    // header before the one it names (and that one, when it was settled
+    // before memory ran out).
     const long settled = count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> ''");
     const long reported = static_cast<long>(ui.headers.size()) + (c.employeeSettled ? 1 : 0);
     EXPECT_EQ(settled, reported) << what;
-    EXPECT_EQ(count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> '' AND rtrim(Empleado) = '" +
-                            ui.employee + "'"),
+    EXPECT_EQ(count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> '' AND rtrim(Empleado) = '" + ui.employee + "'"),
               c.employeeSettled ? 1 : 0)
         << what;
-    if (settled > 0) {
-      EXPECT_NE(error.find("are committed"), std::string::npos) << error;
-    } else {
-      EXPECT_NE(error.find("nothing of this run was committed"), std::string::npos) << error;
-    }
+    EXPECT_EQ(count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> '' AND rowid > (SELECT rowid FROM LQE WHERE "
+                        "rtrim(Empleado) = '" +
+                            ui.employee + "')"),
+              0)
+        << what << ": nothing after the employee named";
     EXPECT_EQ(integrity(db), "ok");
   }
 }
