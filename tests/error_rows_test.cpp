@@ -55,8 +55,9 @@ TEST_F(ErrorRows, ABadLineOfALaterEmployeeIsThatEmployeesError) {
   // A line entered by hand for employee 1003, the first line of the table,
   // holding an amount that is not a number. The walk of the lines of 1001
   // and of 1002 ends at it.
-  exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) "
-       "VALUES ('1003', '2024-04-30', 'XX', 'abc', 'MANUAL')");
+  exec(
+      "INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) "
+      "VALUES ('1003', '2024-04-30', 'XX', 'abc', 'MANUAL')");
   const int64_t row = value("SELECT rowid FROM LQD WHERE Empleado = '1003'");
   for (const char* employee : {"1001", "1002"}) {
     CliResult r = runCli({"settle", db, "--employee", employee});
@@ -64,16 +65,27 @@ TEST_F(ErrorRows, ABadLineOfALaterEmployeeIsThatEmployeesError) {
   }
   CliResult r = runCli({"settle", db, "--employee", "1003"});
   EXPECT_EQ(r.exitCode, 1);
-  const std::string expected = fmt::format("table LQD, column Valor1, row {}: 'abc' is not a number", row);
+  const std::string expected =
+      fmt::format("table LQD, column Valor1, row {}: 'abc' is not a number", row);
   EXPECT_NE(r.err.find("employee 1003: " + expected), std::string::npos) << r.err;
   // A Global run: the error is employee 1003's alone, and the employees
   // before it are settled.
   exec("UPDATE LQE SET F_Ingreso = ''");
   r = runCli({"settle", db, "--global", "--json"});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.err.find("employee 1003 terminated 2024-04-30: " + expected), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("employee 1003 terminated 2024-04-30: " + expected), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("1001"), std::string::npos) << r.err;
-  EXPECT_EQ(value("SELECT count(*) FROM LQE WHERE Empleado IN ('1001', '1002') AND F_Ingreso <> ''"), 2);
+  EXPECT_EQ(
+      value("SELECT count(*) FROM LQE WHERE Empleado IN ('1001', '1002') AND F_Ingreso <> ''"), 2);
+  // A line whose employee code is itself bad (longer than the field, written
+  // by another program) is no error of the employee whose walk ends at it.
+  exec(
+      "DELETE FROM LQD WHERE Empleado = '1003'; INSERT INTO LQD (Empleado, Fecha, Concepto, "
+      "Valor1) "
+      "VALUES ('ZZZZZZZZZZZZZZZZZZZZZZZZZ', '2024-06-30', 'XX', 1)");
+  r = runCli({"settle", db, "--employee", "1009"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 }  // namespace

@@ -90,15 +90,18 @@ TEST_F(ImportLimits, BadRowsAreCountedAndTheFirstHundredShown) {
 // A constraint another program gave the table (here, no affiliation twice):
 // a row it refuses is a bad row named by its line, like any other.
 TEST_F(ImportLimits, AConstraintOfTheTableNamesTheLine) {
-  exec("CREATE UNIQUE INDEX emp_affiliation ON EMP (IdAfiliacion); INSERT INTO EMP (Empleado, IdAfiliacion) "
-       "VALUES ('E9', 'A9')");
+  exec(
+      "CREATE UNIQUE INDEX emp_affiliation ON EMP (IdAfiliacion); INSERT INTO EMP (Empleado, "
+      "IdAfiliacion) "
+      "VALUES ('E9', 'A9')");
   const std::string csv =
       file("emp.csv", "Empleado,IdAfiliacion\nE8,A9\nE1,A1\nE2,A2\nE3,A1\nE4,A4\n");
   CliResult r = runCli({"import", db, "EMP", csv});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("2 bad row(s), nothing was loaded into EMP:\n  line 2: UNIQUE constraint failed: "
-                       "EMP.IdAfiliacion\n  line 5: UNIQUE constraint failed: EMP.IdAfiliacion"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("2 bad row(s), nothing was loaded into EMP:\n  line 2: UNIQUE constraint failed: "
+                 "EMP.IdAfiliacion\n  line 5: UNIQUE constraint failed: EMP.IdAfiliacion"),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(count("EMP"), 1);
 }

@@ -245,7 +245,9 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
         const ColumnInfo& kc = t->columns[key];
         if (&kc == &c) continue;
         values[kc.name] = kc.type == ColumnType::Text || kc.type == ColumnType::Date ? "''" : "0";
-        auto width = [](const ColumnInfo& x) { return x.type == ColumnType::Text && x.size > 0 ? x.size : 1000; };
+        auto width = [](const ColumnInfo& x) {
+          return x.type == ColumnType::Text && x.size > 0 ? x.size : 1000;
+        };
         if (!widest || width(kc) > width(*widest)) widest = &kc;
       }
       if (!widest) return;
@@ -253,21 +255,28 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
       switch (widest->type) {
         case ColumnType::Text: {
           std::string code;
-          for (long n = serial; n > 0; n /= 36) code.insert(code.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+          for (long n = serial; n > 0; n /= 36)
+            code.insert(code.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
           values[widest->name] = "'" + code + "'";
           break;
         }
-        case ColumnType::Date: values[widest->name] = "'" + DayNumber(1000 + serial).iso() + "'"; break;
+        case ColumnType::Date:
+          values[widest->name] = "'" + DayNumber(1000 + serial).iso() + "'";
+          break;
         case ColumnType::Real:
-        case ColumnType::Long: values[widest->name] = std::to_string(serial); break;
+        case ColumnType::Long:
+          values[widest->name] = std::to_string(serial);
+          break;
       }
     };
     // `lookup`: the key a lookup of the run finds the row by; else keys
     // that no other row holds.
     auto insert = [&](const ColumnInfo& c, const Kind& k, bool lookup) {
       std::map<std::string, std::string> values;
-      if (lookup) values = lookupKey(t->name);
-      else if (t->uniqueKey) distinctKey(c, values);
+      if (lookup)
+        values = lookupKey(t->name);
+      else if (t->uniqueKey)
+        distinctKey(c, values);
       values[c.name] = k.sql;
       std::string cols, vals;
       for (const auto& [name, sql] : values) {
@@ -294,7 +303,8 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
     // identifies one row (two blank texts are one key).
     const bool oneRow = t->key.empty() && std::string(t->name) != "CONCEPTO";
     auto alone = [&](int column) {
-      return oneRow || (t->uniqueKey && std::find(t->key.begin(), t->key.end(), column) != t->key.end());
+      return oneRow ||
+             (t->uniqueKey && std::find(t->key.begin(), t->key.end(), column) != t->key.end());
     };
     src.exec("DELETE FROM " + ident(t->name));
     for (size_t i = 0; i < t->columns.size(); ++i)
@@ -303,13 +313,33 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
     roundTrip(t->name);
     for (size_t i = 0; i < t->columns.size(); ++i) {
       const ColumnInfo& c = t->columns[i];
+      std::vector<Kind> pending;
       for (const Kind& k : kindsOf(c)) {
         if (!k.survives) continue;
         ++survived;
-        if (!alone(static_cast<int>(i))) continue;
+        if (alone(static_cast<int>(i))) pending.push_back(k);
+      }
+      // As many kinds at once as the key lets be told apart (one in a
+      // table of one row).
+      while (!pending.empty()) {
         src.exec("DELETE FROM " + ident(t->name));
-        insert(c, k, false);
-        roundTrip(fmt::format("{}.{} {}", t->name, c.name, k.label));
+        std::vector<Kind> later;
+        std::string labels;
+        for (const Kind& k : pending) {
+          if (oneRow && !labels.empty()) {
+            later.push_back(k);
+            continue;
+          }
+          try {
+            insert(c, k, false);
+            labels += (labels.empty() ? "" : ", ") + k.label;
+          } catch (const SQLite::Exception&) {
+            later.push_back(k);  // the same key as a value of this round
+          }
+        }
+        ASSERT_FALSE(labels.empty()) << t->name << "." << c.name;
+        roundTrip(fmt::format("{}.{} {}", t->name, c.name, labels));
+        pending = std::move(later);
       }
     }
     // The values that are refused, one at a time.

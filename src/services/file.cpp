@@ -572,7 +572,7 @@ std::string FileBase::rowName(int64_t* found) const {
       statementColumns.push_back(sc);
     }
     SQLite::Statement q(store_.db(),
-                        fmt::format("SELECT rowid FROM {}{} ORDER BY rowid LIMIT 4", ident(info_.name), where));
+                        fmt::format("SELECT rowid FROM {}{} ORDER BY rowid LIMIT 1", ident(info_.name), where));
     for (size_t k = 0; k < statementColumns.size(); ++k) {
       const int p = static_cast<int>(k) + 1;
       SQLite::Column v = st_->read->getColumn(statementColumns[k]);
@@ -584,14 +584,10 @@ std::string FileBase::rowName(int64_t* found) const {
         default: q.bind(p, v.getBlob(), v.getBytes()); break;
       }
     }
-    std::vector<int64_t> rows;
-    while (q.executeStep()) rows.push_back(q.getColumn(0).getInt64());
-    if (found && !rows.empty()) *found = rows[0];
-    if (rows.size() == 1) return trf("row {}", rows[0]);
-    if (!rows.empty()) {
-      std::string list;
-      for (size_t i = 0; i < rows.size() && i < 3; ++i) list += (i ? ", " : "") + std::to_string(rows[i]);
-      return trf("row {} (rows {}{} hold the same values)", rows[0], list, rows.size() > 3 ? " ..." : "");
+    if (q.executeStep()) {
+      const int64_t row = q.getColumn(0).getInt64();
+      if (found) *found = row;
+      return trf("row {}", row);
     }
   } catch (const SQLite::Exception&) {
     // Named below by the statement alone.

@@ -148,10 +148,13 @@ TEST_F(MachineFaults, OutOfMemoryNamesTheEmployeeAndWhatWasCommitted) {
     bool employeeSettled;  // its own settlement was done and is committed
   } cases[] = {
       {3, 0,
-       "employee {0}: out of memory (the employee's settlement was rolled back); the run stopped: nothing was "
+       "employee {0}: out of memory (the employee's settlement was rolled back); the run stopped: "
+       "nothing was "
        "settled from employee {0} (header ",
        false},
-      {1, 0, "employee {0}: out of memory (the employee's settlement was rolled back); the run stopped:", false},
+      {1, 0,
+       "employee {0}: out of memory (the employee's settlement was rolled back); the run stopped:",
+       false},
       {0, 40, "out of memory; the run stopped: nothing was settled from header ", true},
   };
   for (const Case& c : cases) {
@@ -162,7 +165,8 @@ TEST_F(MachineFaults, OutOfMemoryNamesTheEmployeeAndWhatWasCommitted) {
     o.database = db;
     o.global = true;
     const std::string error = app::settle(o, &ui).failure;
-    const std::string what = fmt::format("out of memory at message {} / header {}", c.atMessage, c.atHeader);
+    const std::string what =
+        fmt::format("out of memory at message {} / header {}", c.atMessage, c.atHeader);
     ASSERT_FALSE(ui.employee.empty()) << what << ": memory never ran out";
     EXPECT_NE(error.find(fmt::format(fmt::runtime(c.expected), ui.employee)), std::string::npos)
         << what << ": " << error;
@@ -173,12 +177,15 @@ TEST_F(MachineFaults, OutOfMemoryNamesTheEmployeeAndWhatWasCommitted) {
     const long settled = count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> ''");
     const long reported = static_cast<long>(ui.headers.size()) + (c.employeeSettled ? 1 : 0);
     EXPECT_EQ(settled, reported) << what;
-    EXPECT_EQ(count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> '' AND rtrim(Empleado) = '" + ui.employee + "'"),
+    EXPECT_EQ(count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> '' AND rtrim(Empleado) = '" +
+                            ui.employee + "'"),
               c.employeeSettled ? 1 : 0)
         << what;
-    EXPECT_EQ(count(db, "SELECT count(*) FROM LQE WHERE F_Ingreso <> '' AND rowid > (SELECT rowid FROM LQE WHERE "
-                        "rtrim(Empleado) = '" +
-                            ui.employee + "')"),
+    EXPECT_EQ(count(db,
+                    "SELECT count(*) FROM LQE WHERE F_Ingreso <> '' AND rowid > (SELECT rowid FROM "
+                    "LQE WHERE "
+                    "rtrim(Empleado) = '" +
+                        ui.employee + "')"),
               0)
         << what << ": nothing after the employee named";
     EXPECT_EQ(integrity(db), "ok");
