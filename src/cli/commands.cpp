@@ -461,7 +461,7 @@ ExitStatus run(int argc, char** argv) {
     std::cerr << "finiquito: " << e.what() << "\n";
     return ExitStatus::kFailed;
   } catch (const std::bad_alloc&) {
-    std::cerr << "finiquito: out of memory\n";
+    std::cerr << "finiquito: " << tr("out of memory") << "\n";
     return ExitStatus::kFailed;
   } catch (const std::exception& e) {
     std::cerr << "finiquito: " << e.what() << "\n";
