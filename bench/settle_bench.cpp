@@ -16,14 +16,13 @@
 // generated payroll; the floors as often. The best time of each is reported.
 // The "Particular" runs are timed 10 times each, alternately; the medians
 // are reported.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,11 +64,10 @@ int phaseGenerate(const std::string& db, long n, uint64_t seed) {
 
 // The tables a "Global" run reads, each read whole in its key order (rowid
 // order for the headers, which the run reads in file order).
-const char* const kTables[] = {"LQE", "EMP",    "TNM",   "CNM",    "CTB",    "VSY", "VLD",
-                               "PCE", "LQD",    "HSL",   "CES",    "VAC",    "APE", "APT",
-                               "AHE", "MSP",    "CMP",   "EBE",    "OGR",    "ESE", "CAD",
-                               "TAG", "TIM",    "TAB_C", "VARCPT", "PAGOS",  "FACTOR",
-                               "VSV", "VRBSYS", "CNDPRD"};
+const char* const kTables[] = {
+    "LQE", "EMP", "TNM", "CNM",   "CTB",    "VSY",   "VLD",    "PCE", "LQD",    "HSL",
+    "CES", "VAC", "APE", "APT",   "AHE",    "MSP",   "CMP",    "EBE", "OGR",    "ESE",
+    "CAD", "TAG", "TIM", "TAB_C", "VARCPT", "PAGOS", "FACTOR", "VSV", "VRBSYS", "CNDPRD"};
 
 std::string readAllSql(const char* name) {
   const TableInfo* t = findTable(name);
@@ -93,8 +91,10 @@ int phaseFloor(const std::string& db) {
       ++rows;
       for (int c = 0; c < columns; ++c) {
         SQLite::Column v = q.getColumn(c);
-        if (v.isText()) checksum += static_cast<double>(v.getBytes());
-        else checksum += v.getDouble();
+        if (v.isText())
+          checksum += static_cast<double>(v.getBytes());
+        else
+          checksum += v.getDouble();
       }
     }
   }
@@ -115,7 +115,9 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
   return q;
 }
 
-void exec(sqlite3* db, const char* sql) { check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql); }
+void exec(sqlite3* db, const char* sql) {
+  check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+}
 
 // Column values packed one after the other (a type byte, then 8 bytes for a
 // number or a length and the bytes of a text), so that a million lines fit
@@ -125,8 +127,10 @@ class Packed {
   void add(sqlite3_stmt* q, int c) {
     const int type = sqlite3_column_type(q, c);
     buf_.push_back(static_cast<char>(type));
-    if (type == SQLITE_INTEGER) put(sqlite3_column_int64(q, c));
-    else if (type == SQLITE_FLOAT) put(sqlite3_column_double(q, c));
+    if (type == SQLITE_INTEGER)
+      put(sqlite3_column_int64(q, c));
+    else if (type == SQLITE_FLOAT)
+      put(sqlite3_column_double(q, c));
     else if (type != SQLITE_NULL) {
       const int n = sqlite3_column_bytes(q, c);
       put(n);
@@ -136,13 +140,18 @@ class Packed {
   // Binds the value at `at` to parameter p and returns the position after it.
   size_t bind(sqlite3_stmt* q, int p, size_t at) const {
     const int type = buf_[at++];
-    if (type == SQLITE_INTEGER) sqlite3_bind_int64(q, p, get<int64_t>(at));
-    else if (type == SQLITE_FLOAT) sqlite3_bind_double(q, p, get<double>(at));
-    else if (type == SQLITE_NULL) sqlite3_bind_null(q, p);
+    if (type == SQLITE_INTEGER)
+      sqlite3_bind_int64(q, p, get<int64_t>(at));
+    else if (type == SQLITE_FLOAT)
+      sqlite3_bind_double(q, p, get<double>(at));
+    else if (type == SQLITE_NULL)
+      sqlite3_bind_null(q, p);
     else {
       const int n = get<int>(at);
-      if (type == SQLITE_TEXT) sqlite3_bind_text(q, p, buf_.data() + at, n, SQLITE_STATIC);
-      else sqlite3_bind_blob(q, p, buf_.data() + at, n, SQLITE_STATIC);
+      if (type == SQLITE_TEXT)
+        sqlite3_bind_text(q, p, buf_.data() + at, n, SQLITE_STATIC);
+      else
+        sqlite3_bind_blob(q, p, buf_.data() + at, n, SQLITE_STATIC);
       at += static_cast<size_t>(n);
     }
     return at;
@@ -188,14 +197,17 @@ bool sameValue(sqlite3_stmt* a, sqlite3_stmt* b, int c) {
   if (t == SQLITE_NULL) return true;
   const int n = sqlite3_column_bytes(a, c);
   return n == sqlite3_column_bytes(b, c) &&
-         std::memcmp(sqlite3_column_blob(a, c), sqlite3_column_blob(b, c), static_cast<size_t>(n)) == 0;
+         std::memcmp(sqlite3_column_blob(a, c), sqlite3_column_blob(b, c),
+                     static_cast<size_t>(n)) == 0;
 }
 
 RunWrites loadRunWrites(const std::string& original, const std::string& settled) {
   RunWrites w;
   sqlite3* db = nullptr;
   check(db, sqlite3_open_v2(settled.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), "open");
-  check(db, sqlite3_exec(db, fmt::format("ATTACH '{}' AS o", original).c_str(), nullptr, nullptr, nullptr),
+  check(db,
+        sqlite3_exec(db, fmt::format("ATTACH '{}' AS o", original).c_str(), nullptr, nullptr,
+                     nullptr),
         "attach");
   sqlite3_stmt* q = prepare(db, "SELECT * FROM main.LQD ORDER BY rowid");
   const int lqd = sqlite3_column_count(q);
@@ -231,7 +243,9 @@ int phaseFloorB(const std::string& dbPath, const std::string& settled) {
   const RunWrites w = loadRunWrites(dbPath, settled);
   auto t0 = std::chrono::steady_clock::now();
   sqlite3* db = nullptr;
-  check(db, sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), "open");
+  check(db,
+        sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+        "open");
   exec(db, "PRAGMA journal_mode=WAL");
   exec(db, "PRAGMA synchronous=NORMAL");
   long rows = 0;
@@ -264,7 +278,8 @@ int phaseFloorB(const std::string& dbPath, const std::string& settled) {
   sqlite3_stmt* insert = prepare(db, fmt::format("INSERT INTO LQD ({}) VALUES ({})", cols, marks));
   size_t at = 0;
   for (long r = 0; r < w.lineCount; ++r) {
-    for (size_t c = 0; c < w.lqdColumns.size(); ++c) at = w.lines.bind(insert, static_cast<int>(c) + 1, at);
+    for (size_t c = 0; c < w.lqdColumns.size(); ++c)
+      at = w.lines.bind(insert, static_cast<int>(c) + 1, at);
     check(db, sqlite3_step(insert), "insert");
     sqlite3_reset(insert);
   }
@@ -290,8 +305,8 @@ int phaseFloorB(const std::string& dbPath, const std::string& settled) {
   exec(db, "COMMIT");
   check(db, sqlite3_close(db), "close");
   const double total = seconds(t0);
-  std::printf("seconds=%.6f read=%.6f write=%.6f rows=%ld lines=%ld headers=%zu checksum=%.0f\n", total, read,
-              total - read, rows, w.lineCount, w.changed.size(), checksum);
+  std::printf("seconds=%.6f read=%.6f write=%.6f rows=%ld lines=%ld headers=%zu checksum=%.0f\n",
+              total, read, total - read, rows, w.lineCount, w.changed.size(), checksum);
   return 0;
 }
 
@@ -324,8 +339,8 @@ int phaseRun(const std::string& db) {
     SQLite::Database check(db, SQLite::OPEN_READONLY);
     stored = static_cast<long>(check.execAndGet("SELECT count(*) FROM LQD").getInt64());
   }
-  std::printf("seconds=%.6f headers=%ld lines=%ld stored=%ld messages=%ld\n", s, rt.headers, rt.lines,
-              stored, rt.messages);
+  std::printf("seconds=%.6f headers=%ld lines=%ld stored=%ld messages=%ld\n", s, rt.headers,
+              rt.lines, stored, rt.messages);
   return 0;
 }
 
@@ -424,7 +439,8 @@ double median(std::vector<double> v) {
 
 std::string firstEmployee(const fs::path& db) {
   SQLite::Database d(db.string(), SQLite::OPEN_READONLY);
-  return std::string(rtrim(d.execAndGet("SELECT Empleado FROM LQE ORDER BY rowid LIMIT 1").getString()));
+  return std::string(
+      rtrim(d.execAndGet("SELECT Empleado FROM LQE ORDER BY rowid LIMIT 1").getString()));
 }
 
 void removeDatabase(const fs::path& db) {
@@ -435,13 +451,15 @@ void removeDatabase(const fs::path& db) {
 // written to /dev/null) for the first header's employee, on a copy of `db`
 // and on a one-employee payroll, each once to warm up and then `times`
 // times, alternately. Returns the median seconds of each.
-std::pair<double, double> timeParticular(const std::string& cli, const fs::path& db, const fs::path& one,
-                                         const fs::path& dir, int times) {
+std::pair<double, double> timeParticular(const std::string& cli, const fs::path& db,
+                                         const fs::path& one, const fs::path& dir, int times) {
   const fs::path bigCopy = dir / "particular-n.db", oneCopy = dir / "particular-1.db";
   fs::copy_file(db, bigCopy, fs::copy_options::overwrite_existing);
   fs::copy_file(one, oneCopy, fs::copy_options::overwrite_existing);
-  const std::vector<std::string> big{"settle", bigCopy.string(), "--employee", firstEmployee(db), "--quiet"};
-  const std::vector<std::string> small{"settle", oneCopy.string(), "--employee", firstEmployee(one), "--quiet"};
+  const std::vector<std::string> big{"settle", bigCopy.string(), "--employee", firstEmployee(db),
+                                     "--quiet"};
+  const std::vector<std::string> small{"settle", oneCopy.string(), "--employee", firstEmployee(one),
+                                       "--quiet"};
   timeProcess(cli, big);
   timeProcess(cli, small);
   std::vector<double> onBig, onOne;
@@ -467,24 +485,34 @@ int parent(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--sizes") sizes = parseSizes(value());
-    else if (a == "--seed") seed = std::stoull(value());
-    else if (a == "--repeat") repeat = std::max(1, std::stoi(value()));
-    else if (a == "--dir") dir = value();
-    else if (a == "--keep") keep = true;
-    else if (a == "--cli") cli = value();
+    if (a == "--sizes")
+      sizes = parseSizes(value());
+    else if (a == "--seed")
+      seed = std::stoull(value());
+    else if (a == "--repeat")
+      repeat = std::max(1, std::stoi(value()));
+    else if (a == "--dir")
+      dir = value();
+    else if (a == "--keep")
+      keep = true;
+    else if (a == "--cli")
+      cli = value();
     else {
-      std::cerr << "usage: finiquito_bench [--sizes N,N,...] [--seed S] [--repeat R] [--dir DIR] [--keep] "
+      std::cerr << "usage: finiquito_bench [--sizes N,N,...] [--seed S] [--repeat R] [--dir DIR] "
+                   "[--keep] "
                    "[--cli FINIQUITO]\n";
       return 2;
     }
   }
   fs::create_directories(dir);
-  std::cout << fmt::format("machine: {} logical CPUs, {}\n", std::thread::hardware_concurrency(), cpuModel());
-  std::cout << fmt::format("seed {}, best of {} runs, databases in {}\n\n", seed, repeat, dir.string());
-  std::cout << fmt::format("{:>9} {:>8} {:>9} {:>12} {:>9} {:>10} {:>9} {:>9} {:>9} {:>10} {:>12} {:>9}\n",
-                           "employees", "gen s", "run s", "us/employee", "lines", "run peak", "floor s",
-                           "floor b s", "rows", "run/floor", "run/floor b", "messages");
+  std::cout << fmt::format("machine: {} logical CPUs, {}\n", std::thread::hardware_concurrency(),
+                           cpuModel());
+  std::cout << fmt::format("seed {}, best of {} runs, databases in {}\n\n", seed, repeat,
+                           dir.string());
+  std::cout << fmt::format(
+      "{:>9} {:>8} {:>9} {:>12} {:>9} {:>10} {:>9} {:>9} {:>9} {:>10} {:>12} {:>9}\n", "employees",
+      "gen s", "run s", "us/employee", "lines", "run peak", "floor s", "floor b s", "rows",
+      "run/floor", "run/floor b", "messages");
   // The one-employee payroll of the "Particular" runs.
   const fs::path one = dir / "payroll-1.db";
   removeDatabase(one);
@@ -498,7 +526,8 @@ int parent(int argc, char** argv) {
   for (long n : sizes) {
     const fs::path db = dir / fmt::format("payroll-{}.db", n);
     removeDatabase(db);
-    ChildResult gen = runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
+    ChildResult gen =
+        runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
     // The first run's result stays for floor (b), which writes what it wrote.
     const fs::path settled = dir / fmt::format("settled-{}.db", n);
     double bestFloor = 1e300, bestFloorB = 1e300, bestRun = 1e300;
@@ -531,25 +560,28 @@ int parent(int argc, char** argv) {
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
     std::cout << fmt::format(
-                     "{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>6.1f} MiB {:>9.3f} {:>9.3f} {:>9} {:>10.2f} "
+                     "{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>6.1f} MiB {:>9.3f} {:>9.3f} {:>9} "
+                     "{:>10.2f} "
                      "{:>12.2f} {:>9}\n",
                      n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
-                     static_cast<double>(peak) / 1024.0, bestFloor, bestFloorB, floorRows, bestRun / bestFloor,
-                     bestRun / bestFloorB, messages)
+                     static_cast<double>(peak) / 1024.0, bestFloor, bestFloorB, floorRows,
+                     bestRun / bestFloor, bestRun / bestFloorB, messages)
               << std::flush;
     const auto [onN, onOne] = timeParticular(cli, db, one, dir, 10);
     particular.push_back({n, onN, onOne});
     if (!keep) removeDatabase(db);
   }
   if (sizes.size() > 1)
-    std::cout << fmt::format("\nus/employee at {} / us/employee at {}: {:.2f}\n", sizes.back(), sizes.front(),
-                             lastPerEmployee / firstPerEmployee);
-  std::cout << "\n\"Particular\" run of one employee (finiquito settle --employee, process start to exit, "
+    std::cout << fmt::format("\nus/employee at {} / us/employee at {}: {:.2f}\n", sizes.back(),
+                             sizes.front(), lastPerEmployee / firstPerEmployee);
+  std::cout << "\n\"Particular\" run of one employee (finiquito settle --employee, process start "
+               "to exit, "
                "median of 10):\n";
-  std::cout << fmt::format("{:>9} {:>14} {:>16} {:>7}\n", "employees", "ms on N", "ms on 1 employee", "ratio");
+  std::cout << fmt::format("{:>9} {:>14} {:>16} {:>7}\n", "employees", "ms on N",
+                           "ms on 1 employee", "ratio");
   for (const Particular& p : particular)
-    std::cout << fmt::format("{:>9} {:>14.1f} {:>16.1f} {:>7.2f}\n", p.n, p.onN * 1e3, p.onOne * 1e3,
-                             p.onN / p.onOne);
+    std::cout << fmt::format("{:>9} {:>14.1f} {:>16.1f} {:>7.2f}\n", p.n, p.onN * 1e3,
+                             p.onOne * 1e3, p.onN / p.onOne);
   if (!keep) {
     removeDatabase(one);
     fs::remove_all(dir);
@@ -565,7 +597,8 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 3 && std::strcmp(argv[1], "--phase") == 0) {
       const std::string phase = argv[2];
-      if (phase == "generate" && argc == 6) return phaseGenerate(argv[3], std::stol(argv[4]), std::stoull(argv[5]));
+      if (phase == "generate" && argc == 6)
+        return phaseGenerate(argv[3], std::stol(argv[4]), std::stoull(argv[5]));
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
       if (phase == "floor-b" && argc == 5) return phaseFloorB(argv[3], argv[4]);
       if (phase == "run" && argc == 4) return phaseRun(argv[3]);
