@@ -1,9 +1,10 @@
 // The data library over SQLite: key reads, key walks, file order, writes,
 // and the checks on stored values.
+#include "services/store.hpp"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/error.hpp"
-#include "services/store.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
@@ -164,11 +165,12 @@ TEST_F(StoreTest, RewriteStoresTheKeyAsTheBufferHoldsIt) {
   }
   lib().store().commit();
   SQLite::Database d(path, SQLite::OPEN_READONLY);
-  SQLite::Statement q(d, "SELECT Empleado, F_Retiro, typeof(F_Retiro), SalarioBase FROM LQE ORDER BY rowid");
+  SQLite::Statement q(
+      d, "SELECT Empleado, F_Retiro, typeof(F_Retiro), SalarioBase FROM LQE ORDER BY rowid");
   std::vector<std::string> got;
   while (q.executeStep())
-    got.push_back(q.getColumn(0).getString() + "|" + q.getColumn(1).getString() + "|" + q.getColumn(2).getString() +
-                  "|" + q.getColumn(3).getString());
+    got.push_back(q.getColumn(0).getString() + "|" + q.getColumn(1).getString() + "|" +
+                  q.getColumn(2).getString() + "|" + q.getColumn(3).getString());
   EXPECT_EQ(got, (std::vector<std::string>{"A|2024-01-31|text|100.0", "B  |2024-02-29|text|100.0",
                                            "C|2024-04-30|text|100.0"}));
 

@@ -64,9 +64,10 @@ Names readNames(const std::string& database, const std::set<std::string>& employ
       documents = c.executeStep();
     }
     // Of several rows of one code, the last one.
-    SQLite::Statement e(db, fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
-                                        "ORDER BY rowid DESC LIMIT 1",
-                                        documents ? "Documento" : "''"));
+    SQLite::Statement e(db,
+                        fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
+                                    "ORDER BY rowid DESC LIMIT 1",
+                                    documents ? "Documento" : "''"));
     for (const std::string& code : employees) {
       e.reset();
       e.bind(1, code);

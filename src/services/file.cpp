@@ -23,7 +23,7 @@ struct FileBase::Statements {
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> position, positionAbove;
   std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, updateValues, erase, byRowid;
-  int valuesRewrite = -1;  // the table can have updateValues: -1 not known yet
+  int valuesRewrite = -1;              // the table can have updateValues: -1 not known yet
   SQLite::Statement* read = nullptr;   // the statement that step() reads
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
@@ -467,10 +467,12 @@ bool FileBase::prepareValuesRewrite() {
     const size_t n = info_.requiredColumns();
     std::string sets, where;
     for (size_t i = 0; i < n; ++i) {
-      const bool key = std::find(info_.key.begin(), info_.key.end(), static_cast<int>(i)) != info_.key.end();
+      const bool key =
+          std::find(info_.key.begin(), info_.key.end(), static_cast<int>(i)) != info_.key.end();
       const std::string column = ident(info_.columns[i].name);
       if (key)
-        where += fmt::format(" AND typeof({0}) = 'text' AND {0} = ?{1} COLLATE BINARY", column, i + 1);
+        where +=
+            fmt::format(" AND typeof({0}) = 'text' AND {0} = ?{1} COLLATE BINARY", column, i + 1);
       else
         sets += fmt::format("{}{} = ?{}", sets.empty() ? "" : ", ", column, i + 1);
     }
@@ -479,7 +481,8 @@ bool FileBase::prepareValuesRewrite() {
       return false;
     }
     s = std::make_unique<SQLite::Statement>(
-        store_.db(), fmt::format("UPDATE {} SET {} WHERE rowid = ?{}{}", ident(info_.name), sets, n + 1, where));
+        store_.db(),
+        fmt::format("UPDATE {} SET {} WHERE rowid = ?{}{}", ident(info_.name), sets, n + 1, where));
   }
   s->reset();
   s->clearBindings();

@@ -113,7 +113,8 @@ IndexColumns indexColumns(SQLite::Database& db, const std::string& index) {
 // `name IN (...)` of every table of ours, for the queries over sqlite_master.
 std::string ourTables(const char* column) {
   std::string list;
-  for (const TableInfo* t : allTables()) list += fmt::format("{}'{}'", list.empty() ? "" : ", ", t->name);
+  for (const TableInfo* t : allTables())
+    list += fmt::format("{}'{}'", list.empty() ? "" : ", ", t->name);
   return fmt::format("{} IN ({})", column, list);
 }
 
@@ -123,12 +124,14 @@ std::string ourTables(const char* column) {
 // does not pay for one per table.
 std::map<std::string, std::vector<IndexColumns>> uniqueIndexes(SQLite::Database& db) {
   std::map<std::string, std::vector<IndexColumns>> r;
-  SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND " + ourTables("name"));
+  SQLite::Statement tables(
+      db, "SELECT name FROM sqlite_master WHERE type = 'table' AND " + ourTables("name"));
   while (tables.executeStep()) r[tables.getColumn(0).getString()];
   SQLite::Statement q(db,
                       "SELECT m.name, i.seq, x.name, x.coll FROM sqlite_master AS m, "
                       "pragma_index_list(m.name) AS i, pragma_index_xinfo(i.name) AS x "
-                      "WHERE m.type = 'table' AND " + ourTables("m.name") +
+                      "WHERE m.type = 'table' AND " +
+                          ourTables("m.name") +
                           " AND i.\"unique\" = 1 AND i.partial = 0 AND x.key = 1 "
                           "ORDER BY m.name, i.seq, x.seqno");
   std::string table;
@@ -315,8 +318,11 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
     // Every column of every table of ours in one statement.
     std::map<std::string, std::set<std::string>> have;
-    SQLite::Statement q(db, "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
-                            "WHERE m.type = 'table' AND " + ourTables("m.name"));
+    SQLite::Statement q(
+        db,
+        "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+        "WHERE m.type = 'table' AND " +
+            ourTables("m.name"));
     while (q.executeStep()) have[q.getColumn(0).getString()].insert(q.getColumn(1).getString());
     for (const TableInfo* t : allTables()) {
       if (t->optional) continue;
