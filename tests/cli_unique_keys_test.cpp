@@ -401,8 +401,11 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
             std::string::npos)
       << r.err;
   EXPECT_EQ(value("SELECT count(*) FROM LQD WHERE Empleado = '1003'"), "0");
-  if (!r.out.empty())
-    for (const auto& l : nlohmann::json::parse(r.out)["lines"]) {
+  // The document is kept while its lines are read (a range over a member of
+  // the temporary would read freed memory).
+  const nlohmann::json printed = r.out.empty() ? nlohmann::json::object() : nlohmann::json::parse(r.out);
+  if (printed.contains("lines"))
+    for (const auto& l : printed["lines"]) {
       SQLite::Database d(db, SQLite::OPEN_READONLY);
       SQLite::Statement q(
           d, "SELECT count(*) FROM LQD WHERE Empleado = ? AND Concepto = ? AND Valor1 = ?");
@@ -415,9 +418,8 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
 }
 
 TEST(UniqueKeysLibrary, ARewriteOrDeletionWithoutARecordReadIsAnError) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("finiquito-keys-lib-" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(path);
+  TempDir tmp;
+  const auto path = tmp.path / "keys.db";
   DataLibrary::create(path.string());
   {
     DataLibrary lib(path.string());
@@ -426,7 +428,6 @@ TEST(UniqueKeysLibrary, ARewriteOrDeletionWithoutARecordReadIsAnError) {
     EXPECT_THROW(lib.LQE.rewrite(), Error);
     EXPECT_THROW(lib.LQD.erase(), Error);
   }
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -334,7 +334,10 @@ class FixedBatchRuntime : public RecordingRuntime {
 // The built binary as a child process.
 
 struct ChildOptions {
-  rlim_t fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes (0 = none); SIGXFSZ ignored
+  // RLIMIT_FSIZE in bytes (0 = none). SIGXFSZ keeps its default action, as
+  // in a user's shell: the binary itself must turn it into a clear error.
+  rlim_t fileSizeLimit = 0;
+  rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes (0 = none)
   bool dropPrivileges = false;  // run as nobody when started as root
   bool stdoutToNull = false;
   std::vector<std::pair<std::string, std::string>> env;  // set in the child's environment
@@ -362,10 +365,14 @@ inline Child startCli(const std::vector<std::string>& args, const std::string& o
     if (o.dropPrivileges && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
     }
+    ::signal(SIGXFSZ, SIG_DFL);
     if (o.fileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim{o.fileSizeLimit, o.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (o.addressSpaceLimit) {
+      struct rlimit lim{o.addressSpaceLimit, o.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &lim);
     }
     for (const auto& [name, value] : o.env) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> copy = args;
