@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "finiquito/finiquito.h"
 #include "support/cli_db.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -85,8 +86,7 @@ TEST_F(CApiTest, ErrorCallbackDecidesWhetherAGlobalRunGoesOn) {
     std::vector<std::string> employees;  // of the lines
     int goOn = 1;
   };
-  for (int goOn : {1, 0}) {
-    SCOPED_TRACE(goOn ? "going on" : "stopping");
+  forEachCase(std::vector<int>{1, 0}, [&](int goOn) {
     Told told;
     told.goOn = goOn;
     finiquito_store* s = nullptr;
@@ -123,7 +123,7 @@ TEST_F(CApiTest, ErrorCallbackDecidesWhetherAGlobalRunGoesOn) {
     }
     for (const std::string& e : told.employees) EXPECT_NE(e, "1001");
     finiquito_close(s);
-  }
+  });
 }
 
 TEST_F(CApiTest, BadArgumentsAreRefused) {

@@ -157,7 +157,7 @@ TEST_F(StatementDocumentTest,
       std::string::npos);
 
   // JSON and CSV are for programs: the same bytes in either language.
-  for (const char* form : {"--json", "--csv"}) {
+  forEachCase(std::vector<const char*>{"--json", "--csv"}, [&](const char* form) {
     CliResult e = runCli({"settle", db, "--global", form, "--lang", "en"});
     CliResult s = runCli({"settle", db, "--global", form, "--lang", "es"});
     ASSERT_EQ(e.exitCode, 0);
@@ -165,7 +165,7 @@ TEST_F(StatementDocumentTest,
     EXPECT_EQ(e.out, s.out) << form;
     EXPECT_NE(s.out.find("2362000"), std::string::npos) << form;
     EXPECT_NE(s.out.find("2024-05-15"), std::string::npos) << form;
-  }
+  });
 }
 
 TEST_F(StatementDocumentTest, LanguageFromLangOrTheLocaleVariables) {

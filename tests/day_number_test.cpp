@@ -20,9 +20,9 @@ TEST(DayNumber, Epoch) {
 }
 
 TEST(DayNumber, ParseRejectsMalformed) {
-  for (const char* bad : {"2024-02-30", "2023-02-29", "2024-13-01", "24-01-01", "2024/01/01", "2024-1-01",
-                          "abcd-ef-gh", "0000-01-01"})
-    EXPECT_FALSE(DayNumber::parseIso(bad).has_value()) << bad;
+  const std::vector<const char*> bad = {"2024-02-30", "2023-02-29", "2024-13-01", "24-01-01",
+                                       "2024/01/01", "2024-1-01",  "abcd-ef-gh", "0000-01-01"};
+  forEachCase(bad, [](const char* text) { EXPECT_FALSE(DayNumber::parseIso(text).has_value()); });
   EXPECT_TRUE(DayNumber::parseIso("2024-02-29").has_value());
   EXPECT_EQ(DayNumber::parseIso("")->value(), 0);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "support/cli_db.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -48,10 +49,10 @@ TEST_F(ErrorRows, ABadLineOfALaterEmployeeIsThatEmployeesError) {
       "INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) "
       "VALUES ('1003', '2024-04-30', 'XX', 'abc', 'MANUAL')");
   const int64_t row = value("SELECT rowid FROM LQD WHERE Empleado = '1003'");
-  for (const char* employee : {"1001", "1002"}) {
+  forEachCase(std::vector<const char*>{"1001", "1002"}, [&](const char* employee) {
     CliResult r = runCli({"settle", db, "--employee", employee});
     EXPECT_EQ(r.exitCode, 0) << employee << ": " << r.err;
-  }
+  });
   CliResult r = runCli({"settle", db, "--employee", "1003"});
   EXPECT_EQ(r.exitCode, 1);
   const std::string expected =

@@ -24,7 +24,7 @@ class RunEntryTest : public DbTest {
 };
 
 TEST_F(RunEntryTest, UnknownSettlementTypes) {
-  for (const char* type : {"particular", "GLOBAL", "Particulares", " Global", "", "Globa"}) {
+  forEachCase(std::vector<const char*>{"particular", "GLOBAL", "Particulares", " Global", "", "Globa"}, [&](const char* type) {
     rt.messages.clear();
     lib().GLO.TREG = 7;
     runWith(type);
@@ -34,7 +34,7 @@ TEST_F(RunEntryTest, UnknownSettlementTypes) {
     EXPECT_EQ(rt.messages[0].icon, Icon::None);
     EXPECT_EQ(lib().GLO.TREG, 7) << "an invalid type leaves the counter alone";
     EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 0) << "nothing is settled";
-  }
+  });
 }
 
 TEST_F(RunEntryTest, TypeIsTheFirstTwelveCharacters) {

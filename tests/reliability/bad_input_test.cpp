@@ -16,7 +16,6 @@ namespace finiquito::reliability {
 namespace {
 
 using namespace hostile;
-using testing::forEachCase;
 
 class BadInput : public ::testing::Test {
  protected:

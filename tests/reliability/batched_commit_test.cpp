@@ -14,8 +14,6 @@
 namespace finiquito::reliability {
 namespace {
 
-using testing::forEachCase;
-
 class BatchedCommit : public ::testing::Test {
  protected:
   void SetUp() override {

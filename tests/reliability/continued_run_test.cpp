@@ -11,6 +11,7 @@
 #include <set>
 
 #include "reliability/support.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::reliability {
 namespace {
@@ -264,8 +265,7 @@ TEST_F(ContinuedRun, BadDataAtSeveralEmployeesLeavesEveryOtherSettledAsInACleanR
 // holds exactly what was committed before it, complete, and the error says
 // from which employee on nothing was settled.
 TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
-  for (const char* form : {"--json", "--csv", "--table"}) {
-    SCOPED_TRACE(form);
+  forEachCase(std::vector<const char*>{"--json", "--csv", "--table"}, [&](const char* form) {
     const std::string db = dir.file(fmt::format("stop{}.db", form));
     const std::vector<Planted> planted = plant(db, {{130, 0}, {200, 1}});
     const Planted& first = planted.front();
@@ -323,7 +323,7 @@ TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
          at = page.find("<section class=\"sheet\">", at + 1))
       ++sheets;
     EXPECT_EQ(sheets, headers);
-  }
+  });
 }
 
 // A fault of the store (a full disk) still stops the run, bad data or not;

@@ -36,6 +36,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/text.hpp"
+#include "support/cases.hpp"
 #include "support/files.hpp"
 
 namespace finiquito::reliability {
@@ -50,6 +51,7 @@ inline bool smallScale() {
 #endif
 }
 
+using testing::forEachCase;
 using testing::readFile;
 using testing::TempDir;
 
