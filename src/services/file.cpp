@@ -14,6 +14,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "services/store.hpp"
+#include "services/stored_values.hpp"
 
 namespace finiquito {
 
@@ -471,10 +472,8 @@ namespace {
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
   int size = t.columns[column].size;
-  if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
-    if (rowid > 0)
-      badValue(t, column, rowid,
-               fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
+  if (!fitsField(v, size)) {
+    if (rowid > 0) badValue(t, column, rowid, tooLongText(v.size(), size));
     throw Error(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
                             t.columns[column].name, v, size - 1));
   }
@@ -515,15 +514,7 @@ int columnOf(const std::vector<int>& map, bool sql, int column) { return sql ? m
 void FileBase::readValue(int column, std::string& out) const {
   int c = columnOf(st_->sqlColumns, mode_ == Mode::Sql, column);
   if (c < 0) return out.clear();
-  SQLite::Column v = st_->read->getColumn(c);
-  const int type = v.getType();
-  if (type == SQLITE_NULL) return out.clear();
-  out.assign(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
-  if (type == SQLITE_BLOB) badValue(info_, column, rowid_, "binary data where a text is expected");
-  // A field's text ends at its NUL: a stored text that holds one is not a
-  // text of the payroll (and would be cut wherever it is passed on as a C
-  // string, as in the salary-history statement).
-  if (out.find('\0') != std::string::npos) badValue(info_, column, rowid_, "the text holds a NUL character");
+  if (auto why = readStoredText(st_->read->getColumn(c), out)) badValue(info_, column, rowid_, *why);
   checkLength(info_, column, rowid_, out);
 }
 
@@ -531,29 +522,13 @@ void FileBase::readValue(int column, double& out) const {
   int c = columnOf(st_->sqlColumns, mode_ == Mode::Sql, column);
   out = 0;
   if (c < 0) return;
-  SQLite::Column v = st_->read->getColumn(c);
-  switch (v.getType()) {
-    case SQLITE_NULL: return;
-    case SQLITE_INTEGER: out = static_cast<double>(v.getInt64()); return;
-    case SQLITE_FLOAT: out = v.getDouble(); break;
-    case SQLITE_TEXT: {
-      std::string t = v.getString();
-      if (isBlank(t)) return;
-      auto n = parseNumber(t);
-      if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
-      out = *n;
-      break;
-    }
-    default: badValue(info_, column, rowid_, "binary data where a number is expected");
-  }
-  if (!std::isfinite(out)) badValue(info_, column, rowid_, "the value is not a finite number");
+  if (auto why = readStoredNumber(st_->read->getColumn(c), out)) badValue(info_, column, rowid_, *why);
 }
 
 void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
-  if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
-    badValue(info_, column, rowid_, fmt::format("{} is not a whole number of 32 bits", d));
+  if (auto why = wholeNumberProblem(d)) badValue(info_, column, rowid_, *why);
   out = static_cast<int32_t>(d);
 }
 
@@ -561,14 +536,7 @@ void FileBase::readValue(int column, DayNumber& out) const {
   int c = columnOf(st_->sqlColumns, mode_ == Mode::Sql, column);
   out = DayNumber{};
   if (c < 0) return;
-  SQLite::Column v = st_->read->getColumn(c);
-  const int type = v.getType();
-  if (type == SQLITE_NULL) return;
-  if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
-  const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
-  auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
-  out = *d;
+  if (auto why = readStoredDate(st_->read->getColumn(c), out)) badValue(info_, column, rowid_, *why);
 }
 
 bool ConceptQueue::fetch(size_t position) {
