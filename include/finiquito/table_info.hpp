@@ -30,5 +30,9 @@ struct TableInfo {
 // and the service tables, in creation order.
 const std::vector<const TableInfo*>& allTables();
 const TableInfo* findTable(std::string_view name);
+// A table that a database made by an earlier version may lack (the concept
+// descriptions CONCEPTO, the termination reasons MOTIVO): it is created when
+// something is loaded into it, and reads as empty until then.
+bool isOptionalTable(std::string_view name);
 
 }  // namespace finiquito

@@ -76,15 +76,55 @@ struct ImportOptions {
 };
 // Loads `file` into `table`: the header row names the columns, every value is
 // checked against its column, and either every row is loaded or, when any
-// row is bad, none (Error listing each bad row by its line). Returns the
-// number of rows loaded.
+// row is bad, none (Error listing each bad row by its line). A VARCPT value
+// of a variable that holds a day number may be a date, YYYY-MM-DD or
+// dd/mm/yyyy: its day number is stored. Returns the number of rows loaded.
 long importCsv(const std::string& database, const std::string& table, const std::string& file,
                const ImportOptions& options = {});
+struct ExportOptions {
+  // VARCPT: the day numbers of the variables that hold one written as dates
+  // YYYY-MM-DD (which the import turns back into day numbers).
+  bool dates = false;
+};
 // Writes `table` as CSV, its columns in table order and its rows in file order.
-void exportCsv(std::ostream& out, const std::string& database, const std::string& table);
+void exportCsv(std::ostream& out, const std::string& database, const std::string& table,
+               const ExportOptions& options = {});
+
+// What `check` finds in a database: a problem makes a settlement wrong or
+// refused; a note is worth knowing (an employee the run refuses by rule, rows
+// that nothing reads).
+struct CheckFinding {
+  bool problem = true;
+  std::string check;  // the kind of finding, a stable name such as "missing-row"
+  std::string table;  // where
+  std::string key;    // the row's key, "" for the whole table
+  std::string text;   // what is wrong and what it does to a settlement
+  std::string fix;    // what to do
+};
+struct CheckReport {
+  std::string database;
+  std::vector<CheckFinding> findings;  // the problems first
+  size_t problems() const;
+  size_t notes() const;
+};
+// Reads the whole database (one snapshot, nothing written) and lists what
+// would make a settlement wrong or refused. Error when it is not a finiquito
+// database or cannot be read.
+CheckReport checkDatabase(const std::string& database);
+void writeCheckText(std::ostream& out, const CheckReport& r);
+void writeCheckJson(std::ostream& out, const CheckReport& r);
 
 // A database with a sample payroll that shows the whole system.
 void createDemo(const std::string& database);
+
+// A new database with a working standard configuration of a settlement
+// (payroll type and class, contract types, parameters, termination reasons,
+// the ordinary concepts in their queue, groups, range tables and concept
+// variables), for the semester and year of `asOf`; no employees.
+void createStarter(const std::string& database, DayNumber asOf);
+// Every row of the starter configuration with the reason it is there, as
+// Markdown tables (docs/starter.md).
+std::string starterMarkdown(DayNumber asOf);
 
 // A synthetic payroll of `employees` employees with the demo's concept
 // configuration, deterministic for a seed.

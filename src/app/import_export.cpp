@@ -17,6 +17,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
+#include "policies/variables.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -31,7 +32,7 @@ const TableInfo& knownTable(const std::string& name) {
   throw Error(fmt::format("unknown table '{}'; the tables are: {}", name, names));
 }
 
-bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::string("CONCEPTO"); }
+bool isOneRowTable(const TableInfo& t) { return t.key.empty() && !isOptionalTable(t.name); }
 
 // The optional tables may be missing from an older database.
 void ensureTable(SQLite::Database& db, const TableInfo& t) {
@@ -181,6 +182,19 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
   return std::string("unknown column type");
 }
 
+// The value of a concept variable that holds a day number may be given as a
+// date, YYYY-MM-DD or dd/mm/yyyy: it is stored as its day number. A number
+// stays as it is.
+std::optional<std::string> dayNumberValue(std::string& value) {
+  const std::string text(rtrim(value));
+  if (text.find_first_of("-/") == std::string::npos || parseNumber(text)) return std::nullopt;
+  auto d = text.find('/') != std::string::npos ? DayNumber::parseDayMonthYear(text) : DayNumber::parseIso(text);
+  if (!d) return fmt::format("'{}' is not a date (YYYY-MM-DD or dd/mm/yyyy) nor a day number", value);
+  if (!d->isSet()) return fmt::format("'{}' is earlier than the first date the payroll holds (1800-12-29)", value);
+  value = std::to_string(d->value());
+  return std::nullopt;
+}
+
 std::string readWholeFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw Error(fmt::format("cannot read {}", file));
@@ -220,6 +234,15 @@ long importCsv(const std::string& database, const std::string& table, const std:
     columns.push_back(c);
   }
 
+  // Concept variables holding a day number may be given as dates.
+  int variableAt = -1, valueAt = -1;
+  if (std::string(t.name) == "VARCPT") {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (std::string(t.columns[columns[k]].name) == "Variable") variableAt = static_cast<int>(k);
+      if (std::string(t.columns[columns[k]].name) == "Valor") valueAt = static_cast<int>(k);
+    }
+  }
+
   // Every row checked before anything is written.
   std::vector<std::vector<Cell>> rows;
   std::vector<std::string> problems;
@@ -237,6 +260,11 @@ long importCsv(const std::string& database, const std::string& table, const std:
       if (auto why = checkValue(col, rec.fields[k], cells[k]))
         rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
                                    typeName(col), *why);
+    }
+    if (variableAt >= 0 && valueAt >= 0 && isDayNumberVariable(rtrim(cells[variableAt].text))) {
+      if (auto why = dayNumberValue(cells[valueAt].text))
+        rowProblems += fmt::format("{}column Valor of the day-number variable {}: {}", rowProblems.empty() ? "" : "; ",
+                                   rtrim(cells[variableAt].text), *why);
     }
     if (!rowProblems.empty()) problems.push_back(fmt::format("line {}: {}", rec.line, rowProblems));
     else rows.push_back(std::move(cells));
@@ -295,8 +323,21 @@ long importCsv(const std::string& database, const std::string& table, const std:
 
 // --- export ------------------------------------------------------------------
 
-void exportCsv(std::ostream& out, const std::string& database, const std::string& table) {
+namespace {
+// A concept variable's day number shown as the date YYYY-MM-DD; other
+// values as they are.
+std::string asDate(const std::string& value) {
+  auto n = parseNumber(value);
+  if (!n || *n != std::trunc(*n) || *n < 1 || *n > DayNumber::kMax) return value;
+  return DayNumber(static_cast<int64_t>(*n)).iso();
+}
+}  // namespace
+
+void exportCsv(std::ostream& out, const std::string& database, const std::string& table,
+               const ExportOptions& options) {
   const TableInfo& t = knownTable(table);
+  const bool dates = options.dates && std::string(t.name) == "VARCPT";
+  const int variableAt = t.columnIndex("Variable"), valueAt = t.columnIndex("Valor");
   try {
     Store store(database);
     SQLite::Database& db = store.db();
@@ -310,6 +351,8 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
     while (q.executeStep()) {
       std::string line;
+      const bool dayNumber =
+          dates && isDayNumberVariable(rtrim(q.getColumn(variableAt + 1).getString()));
       for (size_t k = 0; k < t.columns.size(); ++k) {
         SQLite::Column v = q.getColumn(static_cast<int>(k) + 1);
         std::string s;
@@ -322,6 +365,7 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
             throw Error(fmt::format("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
                                     t.columns[k].name, q.getColumn(0).getInt64()));
         }
+        if (dayNumber && static_cast<int>(k) == valueAt) s = asDate(s);
         line += (k ? "," : "") + csvQuote(s);
       }
       out << line << "\n";

@@ -26,7 +26,10 @@ const TableInfo kCndprd{"CNDPRD", {{"Numero", ColumnType::Long, 0}, {"Valor", Co
 const TableInfo kConcepto{"CONCEPTO",
                           {{"Concepto", ColumnType::Text, 5}, {"Descripcion", ColumnType::Text, 0}},
                           {0}};
+const TableInfo kMotivo{"MOTIVO", {{"Motivo", ColumnType::Text, 12}, {"Descripcion", ColumnType::Text, 0}}, {0}};
 }  // namespace
+
+bool isOptionalTable(std::string_view name) { return name == "CONCEPTO" || name == "MOTIVO"; }
 
 int TableInfo::columnIndex(std::string_view column) const {
   for (size_t i = 0; i < columns.size(); ++i)
@@ -42,7 +45,7 @@ const std::vector<const TableInfo*>& allTables() {
       &ApeRecord::table(), &AptRecord::table(), &AheRecord::table(), &MspRecord::table(),
       &EbeRecord::table(), &OgrRecord::table(), &EseRecord::table(), &CmpRecord::table(),
       &CadRecord::table(), &TagRecord::table(), &TimRecord::table(), &TabCRecord::table(),
-      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto};
+      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto, &kMotivo};
   return tables;
 }
 

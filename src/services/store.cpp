@@ -90,7 +90,7 @@ void Store::createSchema(SQLite::Database& db) {
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
     for (const TableInfo* t : allTables()) {
-      if (std::string(t->name) == "CONCEPTO") continue;  // optional
+      if (isOptionalTable(t->name)) continue;
       if (!db.tableExists(t->name))
         throw Error(fmt::format("{} is not a finiquito database: table {} is missing", path, t->name));
       SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
