@@ -1180,7 +1180,12 @@ class Checker {
     for (double d : grid) {
       double n = std::floor(a * d);
       while (n / d <= a + 1e-12) n += 1;
-      if (n / d < b - 1e-12) return fmt::format("{:.4g}", n / d);
+      if (n / d < b - 1e-12) {
+        std::string v = fmt::format("{:.4f}", n / d);
+        while (v.back() == '0') v.pop_back();
+        if (v.back() == '.') v.pop_back();
+        return v;
+      }
     }
     return std::nullopt;
   }

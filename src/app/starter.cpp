@@ -120,7 +120,9 @@ std::vector<Row> starterRows(DayNumber asOf) {
       // The termination reasons.
       {"MOTIVO",
        {{"Motivo", s("DSJ")}, {"Descripcion", s("Despido sin justa causa")}},
-       "dismissal without just cause: the only reason that pays the indemnity IND"},
+       "dismissal without just cause: the reason for which IND pays the indemnity of a contract "
+       "without a "
+       "fixed term (a fixed-term contract is paid the days left whatever the reason)"},
       {"MOTIVO",
        {{"Motivo", s("DJC")}, {"Descripcion", s("Despido con justa causa")}},
        "dismissal with just cause"},
