@@ -1,10 +1,11 @@
 #include "cli/commands.hpp"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+
 #include <signal.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -129,8 +130,8 @@ struct Options {
   std::string table, file;  // import, export
   bool replace = false;     // import
   bool dates = false;       // export
-  long employees = 0;       // gen
-  uint64_t seed = 1;        // gen
+  long employees = 0;      // gen
+  uint64_t seed = 1;       // gen
   bool starter = false;     // init
   std::string asOf;         // init --starter
 };
@@ -157,17 +158,14 @@ ExitStatus cmdInit(const Options& o) {
   }
   const DayNumber asOf = o.asOf.empty() ? today() : dateOption("--as-of", o.asOf);
   app::createStarter(o.database, asOf);
-  std::cerr << "created " << o.database << " with the starter configuration for " << asOf.iso()
-            << "\n";
+  std::cerr << "created " << o.database << " with the starter configuration for " << asOf.iso() << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdCheck(const Options& o) {
   const app::CheckReport report = app::checkDatabase(o.database);
-  if (o.json)
-    app::writeCheckJson(std::cout, report);
-  else
-    app::writeCheckText(std::cout, report);
+  if (o.json) app::writeCheckJson(std::cout, report);
+  else app::writeCheckText(std::cout, report);
   std::cout.flush();
   if (!std::cout) throw Error("cannot write the findings on the standard output");
   return report.problems() == 0 ? ExitStatus::kOk : ExitStatus::kFailed;
@@ -193,23 +191,18 @@ ExitStatus cmdSettle(const Options& o) {
     r = app::settle(s, &terminal);
     terminal.finish();
   }
-  if (o.json)
-    app::writeJson(std::cout, r);
-  else if (o.csv)
-    app::writeCsv(std::cout, o.database, r);
-  else
-    app::writeTable(std::cout, o.database, r);
+  if (o.json) app::writeJson(std::cout, r);
+  else if (o.csv) app::writeCsv(std::cout, o.database, r);
+  else app::writeTable(std::cout, o.database, r);
   std::cout.flush();
   if (!o.html.empty()) {
     app::writeHtml(o.html, o.database, r);
-    std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html
-              << "\n";
+    std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
   }
   // Stopped by Ctrl-C before the last header: the headers settled are
   // complete and the others were not touched, but the run did not finish.
   if (r.stopped && terminal.done() < terminal.total()) {
-    std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of "
-              << terminal.total()
+    std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of " << terminal.total()
               << " headers; the headers settled so far are complete, the others were not touched\n";
     return ExitStatus::kFailed;
   }
@@ -233,19 +226,15 @@ ExitStatus cmdExport(const Options& o) {
 
 ExitStatus cmdGen(const Options& o) {
   app::generatePayroll(o.database, o.employees, o.seed);
-  std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database
-            << "\n";
+  std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database << "\n";
   return ExitStatus::kOk;
 }
 
 // The statuses as `--help` states them.
 constexpr const char* kExitStatus =
-    "Exit status: 0 the command did what it was asked (check: nothing wrong found); 1 it could "
-    "not\n"
-    "run, stopped on an error, was stopped by Ctrl-C before its end (the employees settled so far "
-    "are\n"
-    "complete), or check found problems; 2 the command line was wrong. A second Ctrl-C ends a run "
-    "at\n"
+    "Exit status: 0 the command did what it was asked (check: nothing wrong found); 1 it could not\n"
+    "run, stopped on an error, was stopped by Ctrl-C before its end (the employees settled so far are\n"
+    "complete), or check found problems; 2 the command line was wrong. A second Ctrl-C ends a run at\n"
     "once, by the signal (status 130 in a shell).";
 
 // Edit distance, for "did you mean".
@@ -255,8 +244,7 @@ size_t distance(std::string_view a, std::string_view b) {
   for (size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
     for (size_t j = 1; j <= b.size(); ++j)
-      cur[j] =
-          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     std::swap(prev, cur);
   }
   return prev[b.size()];
@@ -294,12 +282,9 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init",
-       "create an empty database with every table (--starter: with a working configuration)",
-       cmdInit},
+      {"init", "create an empty database with every table (--starter: with a working configuration)", cmdInit},
       {"demo", "create a database with a sample payroll", cmdDemo},
-      {"check", "list what would make a settlement wrong or refused (exit 1 when something is)",
-       cmdCheck},
+      {"check", "list what would make a settlement wrong or refused (exit 1 when something is)", cmdCheck},
       {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
       {"import", "load a CSV file into a table (all rows or none)", cmdImport},
       {"export", "write a table as CSV on stdout", cmdExport},
@@ -313,22 +298,17 @@ ExitStatus run(int argc, char** argv) {
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
     if (std::string(c.name) == "init") {
-      auto* starter = sub->add_flag(
-          "--starter", o.starter,
-          "write a working standard configuration: the ordinary concepts, their queue, "
-          "groups, tables and variables (docs/starter.md)");
+      auto* starter = sub->add_flag("--starter", o.starter,
+                                    "write a working standard configuration: the ordinary concepts, their queue, "
+                                    "groups, tables and variables (docs/starter.md)");
       sub->add_option("--as-of", o.asOf,
-                      "the day the starter configuration is for, YYYY-MM-DD (its semester and "
-                      "severance cut-off "
+                      "the day the starter configuration is for, YYYY-MM-DD (its semester and severance cut-off "
                       "date; default today)")
           ->needs(starter);
     }
-    if (std::string(c.name) == "check")
-      sub->add_flag("--json", o.json, "print the findings as JSON");
+    if (std::string(c.name) == "check") sub->add_flag("--json", o.json, "print the findings as JSON");
     if (std::string(c.name) == "gen") {
-      sub->add_option("--employees", o.employees, "number of employees")
-          ->required()
-          ->check(CLI::NonNegativeNumber);
+      sub->add_option("--employees", o.employees, "number of employees")->required()->check(CLI::NonNegativeNumber);
       sub->add_option("--seed", o.seed, "seed of the generator (default 1)");
     }
     if (std::string(c.name) == "import" || std::string(c.name) == "export") {
@@ -337,9 +317,8 @@ ExitStatus run(int argc, char** argv) {
         sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
         sub->add_flag("--replace", o.replace, "empty the table before loading");
       } else {
-        sub->add_flag(
-            "--dates", o.dates,
-            "VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD");
+        sub->add_flag("--dates", o.dates,
+                      "VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD");
       }
     }
     if (std::string(c.name) == "settle") {
@@ -367,8 +346,7 @@ ExitStatus run(int argc, char** argv) {
     action = [&](const Options&) {
       if (helpTopic.empty()) {
         // The program's help itself, not that of the help command it runs.
-        std::cout << cli.get_formatter()->make_help(&cli, cli.get_name(),
-                                                    CLI::AppFormatMode::Normal);
+        std::cout << cli.get_formatter()->make_help(&cli, cli.get_name(), CLI::AppFormatMode::Normal);
         return ExitStatus::kOk;
       }
       for (CLI::App* sub : cli.get_subcommands([](CLI::App*) { return true; }))
