@@ -1175,17 +1175,22 @@ class Checker {
   }
 
   // A value on one of the grids (multiples of 1/d) strictly between a and b.
-  static std::optional<std::string> valueBetween(double a, double b,
-                                                 const std::vector<double>& grid) {
+  static std::optional<std::string> valueBetween(double a, double b, const std::vector<double>& grid) {
+    if (!(b > a)) return std::nullopt;
     for (double d : grid) {
-      double n = std::floor(a * d);
-      while (n / d <= a + 1e-12) n += 1;
-      if (n / d < b - 1e-12) {
-        std::string v = fmt::format("{:.4f}", n / d);
-        while (v.back() == '0') v.pop_back();
-        if (v.back() == '.') v.pop_back();
-        return v;
+      if (!(d > 0)) continue;
+      double v = (std::floor(a * d) + 1) / d;
+      // Wider than a step of the grid, a point of it lies between (far from
+      // 0 the division may not show it exactly: the middle stands for it).
+      if ((b - a) * d > 1 + 1e-9) {
+        if (!(v > a && v < b)) v = a / 2 + b / 2;
+      } else if (!(v > a + 1e-12 && v < b - 1e-12)) {
+        continue;
       }
+      std::string text = fmt::format("{:.4f}", v);
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+      return text;
     }
     return std::nullopt;
   }
