@@ -4,6 +4,11 @@
 #   cmake -DPROGRAM=... -DHELP2MAN=... -DOUTPUT=... -DWORK=... -P man_page.cmake
 cmake_minimum_required(VERSION 3.22)
 
+# The page is written in English, whatever the language of the build's environment.
+set(ENV{LC_ALL} C)
+set(ENV{LC_MESSAGES} C)
+set(ENV{LANG} C)
+
 function(run_program out)
   execute_process(COMMAND ${PROGRAM} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

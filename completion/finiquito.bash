@@ -5,18 +5,18 @@
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   local commands="init demo check settle import export gen help"
-  local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO MOTIVO"
+  local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
-    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$commands --help --version --lang" -- "$cur"))
     return
   fi
   local command=${COMP_WORDS[1]} options=""
   case $command in
     init) options="--starter --as-of" ;;
     check) options="--json" ;;
-    settle) options="--global --employee --date --json --csv --html --quiet" ;;
-    import) options="--replace" ;;
+    settle) options="--global --employee --date --json --csv --html --pdf --quiet --stop-on-error" ;;
+    import) options="--replace --update" ;;
     export) options="--dates" ;;
     gen) options="--employees --seed" ;;
     help)
@@ -26,7 +26,8 @@ _finiquito() {
   esac
   # The value of an option.
   case $prev in
-    --html) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --html | --pdf) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --lang) COMPREPLY=($(compgen -W "es en" -- "$cur")); return ;;
     --employee | --date | --as-of | --employees | --seed) return ;;
   esac
   if [[ $cur == -* ]]; then
@@ -37,7 +38,7 @@ _finiquito() {
   local i positional=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --employee | --date | --as-of | --employees | --seed | --html) ((i++)) ;;
+      --employee | --date | --as-of | --employees | --seed | --html | --pdf | --lang) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac

@@ -95,6 +95,23 @@ TEST_F(CheckTest, EachKindOfProblemIsFoundWithItsTableAndKey) {
       {"UPDATE TNM SET HorasMes = 0", "zero-divisor", "TNM", "01", "HorasMes"},
       {"UPDATE TNM SET DiasPeriodo = -30", "zero-divisor", "TNM", "01", "DiasPeriodo"},
       {"UPDATE CNM SET DiasVacAno = 0", "zero-divisor", "CNM", "01", "DiasVacAno"},
+      // Values that no payroll has: the wages come out wrong or too large.
+      {"UPDATE TNM SET HorasDia = 0.08", "implausible-value", "TNM", "01", "HorasDia"},
+      {"UPDATE TNM SET HorasMes = 2400", "implausible-value", "TNM", "01", "HorasMes"},
+      {"UPDATE PCE SET DiasAno = 300", "implausible-value", "PCE", "", "360 or 365"},
+      {"INSERT INTO FACTOR VALUES ('F0', 0); UPDATE EMP SET CodFactor = 'F0' WHERE Empleado = "
+       "'1002'",
+       "implausible-value", "FACTOR", "F0"},
+      {"UPDATE HSL SET Salario = 3e12 WHERE Empleado = '1003' AND F_AUMENTO = '2023-02-01'",
+       "salary-too-large", "HSL", "1003 2023-02-01"},
+      {"UPDATE AHE SET Saldo = 4e14 WHERE Empleado = '1003'", "amount-too-large", "AHE", "1003",
+       "Saldo"},
+      {"UPDATE PAGOS SET Valor = -9223372036854775808 WHERE rowid = 3", "amount-too-large", "PAGOS",
+       "(row 3)"},
+      {"UPDATE VARCPT SET Valor = '150000' WHERE Concepto = 'PRI' AND Variable = 'LdfDfs:Dias_Pag'",
+       "out-of-range", "VARCPT", "PRI RS/GEN LdfDfs:Dias_Pag"},
+      {"UPDATE VARCPT SET Valor = '-90' WHERE Concepto = 'VAC' AND Variable = 'Ldf:Dias_CH_Sal'",
+       "out-of-range", "VARCPT", "VAC No/No Ldf:Dias_CH_Sal"},
       // Employees and headers.
       {"UPDATE EMP SET TipoNomina = '02' WHERE Empleado = '1001'", "unknown-payroll-type", "EMP",
        "1001"},
@@ -138,14 +155,17 @@ TEST_F(CheckTest, EachKindOfProblemIsFoundWithItsTableAndKey) {
        "Pinzon' "
        "WHERE Empleado = '1001'",
        "bad-value", "EMP", "1001", "longer than the field"},
-      // Duplicate keys.
-      {"INSERT INTO EMP (Empleado, Nombre, TipoNomina, ClaseNomina) VALUES ('1003', 'Sofia H.', "
-       "'01', '01')",
-       "duplicate-key", "EMP", "1003"},
-      {"INSERT INTO VARCPT VALUES ('CES', 'No', 'No', 'Ldf:Dias_Sal_Pro', '180')", "duplicate-key",
-       "VARCPT", "CES No No Ldf:Dias_Sal_Pro"},
-      {"INSERT INTO HSL VALUES ('1002', '2023-08-01', 2300000)", "duplicate-key", "HSL",
-       "1002 2023-08-01"},
+      // Duplicate keys, as a database made without the unique keys may hold them.
+      {"DROP INDEX EMP_key; INSERT INTO EMP (Empleado, Nombre, TipoNomina, ClaseNomina) "
+       "VALUES ('1003 ', 'Sofia H.', '01', '01')",
+       "duplicate-key", "EMP", "1003", "the run refuses the database"},
+      {"DROP INDEX VARCPT_key; INSERT INTO VARCPT VALUES ('CES', 'No', 'No', 'Ldf:Dias_Sal_Pro', "
+       "'180')",
+       "duplicate-key", "VARCPT", "CES No No Ldf:Dias_Sal_Pro"},
+      {"DROP INDEX HSL_key; INSERT INTO HSL VALUES ('1002', '2023-08-01', 2300000)",
+       "duplicate-key", "HSL", "1002 2023-08-01"},
+      {"DROP INDEX TAB_C_key; INSERT INTO TAB_C VALUES (3, 'VCX', 'LD016', '', '', '')",
+       "duplicate-key", "TAB_C", "3"},
       // The queue.
       {"DELETE FROM TAB_C", "empty-queue", "TAB_C", ""},
       {"UPDATE TAB_C SET Politica = 'LD05' WHERE Concepto = 'IND'", "unknown-policy", "TAB_C",

@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
+#include "i18n/translate.hpp"
 #include "lookups/variable_levels.hpp"
 #include "policies/variables.hpp"
 #include "run/policy_codes.hpp"
@@ -55,150 +56,154 @@ CheckFinding note(std::string check, std::string table, std::string key, std::st
 }
 
 constexpr const char* kStarterHint =
-    "`finiquito init DB --starter` writes a working configuration to start from";
+    N_("`finiquito init DB --starter` writes a working configuration to start from");
 constexpr const char* kVariablesDoc = "docs/concept-variables.md";
 
 namespace say {
 
 CheckFinding badValue(const std::string& table, const std::string& key, const std::string& column,
                       const std::string& why) {
-  return problem(
-      "bad-value", table, key, fmt::format("column {}: {}; the run stops at this row", column, why),
-      fmt::format("correct the value (docs/tables.md gives the type of {}.{})", table, column));
+  return problem("bad-value", table, key,
+                 trf("column {}: {}; the run cannot read the row, and what needs it is not settled",
+                     column, why),
+                 trf("correct the value (docs/tables.md gives the type of {}.{})", table, column));
 }
-CheckFinding duplicateKey(const std::string& table, const std::string& key, long rows,
-                          const std::string& effect) {
-  return problem("duplicate-key", table, key,
-                 fmt::format("{} rows have this key: {}", rows, effect),
-                 "keep one row for the key and delete the others");
+CheckFinding duplicateKey(const std::string& table, const std::string& key, long rows) {
+  return problem(
+      "duplicate-key", table, key,
+      trf("{} rows hold this key: the run refuses the database until one is left", rows),
+      tr("keep one row for the key and delete the others (or load the table again with import "
+         "--replace)"));
 }
 CheckFinding noRow(const std::string& table, const std::string& holds) {
-  return problem(
-      "missing-row", table, "",
-      fmt::format("the table has no row: it holds {}, which every settlement reads", holds),
-      fmt::format("load its one row (finiquito import DB {} FILE.csv; docs/tables.md lists its "
-                  "columns); {}",
-                  table, kStarterHint));
+  return problem("missing-row", table, "",
+                 trf("the table has no row: it holds {}, which every settlement reads", holds),
+                 trf("load its one row (finiquito import DB {} FILE.csv; docs/tables.md lists its "
+                     "columns); {}",
+                     table, tr(kStarterHint)));
 }
 CheckFinding severalRows(const std::string& table, long rows) {
-  return problem("several-rows", table, "",
-                 fmt::format("the table holds {} rows: only the first is read", rows),
-                 "keep the one row that is right");
+  return problem(
+      "several-rows", table, "",
+      trf("the table holds {} rows: it holds one, and the run refuses the database", rows),
+      tr("keep the one row that is right"));
 }
 CheckFinding zeroDivisor(const std::string& table, const std::string& key,
                          const std::string& column, const std::string& what, double value,
                          const std::string& effect, const std::string& fix) {
-  return problem("zero-divisor", table, key,
-                 fmt::format("{} ({}) is {}: {}", what, column, value, effect), fix);
+  return problem("zero-divisor", table, key, trf("{} ({}) is {}: {}", what, column, value, effect),
+                 fix);
+}
+CheckFinding implausible(const std::string& table, const std::string& key,
+                         const std::string& column, const std::string& what, double value,
+                         const std::string& range, const std::string& fix) {
+  return problem("implausible-value", table, key,
+                 trf("{} ({}) is {}; it must be {}", what, column, value, range), fix);
 }
 CheckFinding emptyQueue() {
   return problem("empty-queue", "TAB_C", "",
-                 "the concept queue is empty: every settlement writes no line and pays nothing",
-                 fmt::format("load the concepts to settle into TAB_C; {}", kStarterHint));
+                 tr("the concept queue is empty: every settlement writes no line and pays nothing"),
+                 trf("load the concepts to settle into TAB_C; {}", tr(kStarterHint)));
 }
 CheckFinding unknownPolicy(const std::string& key, const std::string& policy,
                            const std::string& suggestion) {
   std::string codes;
   for (std::string_view c : policyCodes()) codes += (codes.empty() ? "" : ", ") + std::string(c);
-  return problem(
-      "unknown-policy", "TAB_C", key,
-      fmt::format("policy code '{}' is not a policy: the concept is not settled (the run shows "
-                  "\"Politica de Liquidacion Definitiva {} No encontrada\")",
-                  policy, policy),
-      suggestion.empty()
-          ? fmt::format("write one of {}", codes)
-          : fmt::format("did you mean {}? The policy codes are {}", suggestion, codes));
+  return problem("unknown-policy", "TAB_C", key,
+                 trf("policy code '{}' is not a policy: the concept is not settled (the run shows "
+                     "\"Politica de Liquidacion Definitiva {} No encontrada\")",
+                     policy, policy),
+                 suggestion.empty()
+                     ? trf("write one of {}", codes)
+                     : trf("did you mean {}? The policy codes are {}", suggestion, codes));
 }
 CheckFinding twiceInQueue(const std::string& key, const std::string& first) {
   return problem("concept-twice", "TAB_C", key,
-                 fmt::format("the concept is also at {} of the queue: it is settled twice", first),
-                 "keep one queue entry for the concept");
+                 trf("the concept is also at {} of the queue: it is settled twice", first),
+                 tr("keep one queue entry for the concept"));
 }
 CheckFinding blankConcept(const std::string& key) {
-  return problem("blank-concept", "TAB_C", key, "the queue entry has no concept code",
-                 "write the concept code or delete the entry");
+  return problem("blank-concept", "TAB_C", key, tr("the queue entry has no concept code"),
+                 tr("write the concept code or delete the entry"));
 }
 CheckFinding settledBefore(const std::string& key, const std::string& cpt,
                            const std::string& policy, const std::string& needs,
                            const std::string& needsPolicy) {
   return problem(
       "queue-order", "TAB_C", key,
-      fmt::format("{} ({}) reads what {} ({}) settles, but comes before it in the queue: it reads "
-                  "nothing of this run",
-                  cpt, policy, needs, needsPolicy),
-      fmt::format("give {} a queue position (Posicion) after {}", cpt, needs));
+      trf("{} ({}) reads what {} ({}) settles, but comes before it in the queue: it reads "
+          "nothing of this run",
+          cpt, policy, needs, needsPolicy),
+      trf("give {} a queue position (Posicion) after {}", cpt, needs));
 }
 CheckFinding groupMemberAfter(const std::string& key, const std::string& cpt,
                               const std::string& group, const std::string& member) {
   return problem(
       "queue-order", "TAB_C", key,
-      fmt::format(
-          "{} is paid on the settled lines of group {}, but its member {} comes after it in the "
+      trf("{} is paid on the settled lines of group {}, but its member {} comes after it in the "
           "queue: that member adds nothing",
           cpt, group, member),
-      fmt::format("give {} a queue position after {}, or take {} out of group {}", cpt, member,
-                  member, group));
+      trf("give {} a queue position after {}, or take {} out of group {}", cpt, member, member,
+          group));
 }
 CheckFinding unknownLevel(const std::string& key, const std::string& level) {
   return problem("unknown-level", "VARCPT", key,
-                 fmt::format("'{}' is not a configuration level: the row is never read", level),
-                 "write one of NM, RS, CT, MT, RL, HO, No (general) or Ag (groups), with the "
-                 "letters as shown");
+                 trf("'{}' is not a configuration level: the row is never read", level),
+                 tr("write one of NM, RS, CT, MT, RL, HO, No (general) or Ag (groups), with the "
+                    "letters as shown"));
 }
 CheckFinding levelKey(const std::string& key, const std::string& level) {
   return problem("level-key", "VARCPT", key,
-                 fmt::format("at level {} the key must be {}: the row is never read", level, level),
-                 fmt::format("write {} as the key (Clave)", level));
+                 trf("at level {} the key must be {}: the row is never read", level, level),
+                 trf("write {} as the key (Clave)", level));
 }
 CheckFinding notReadAtAg(const std::string& key, const std::string& variable) {
   return problem(
       "level-not-read", "VARCPT", key,
-      fmt::format("{} is never looked up at level Ag (only group codes are): the row is never read",
-                  variable),
-      "set it at level No, key No (or a more specific level)");
+      trf("{} is never looked up at level Ag (only group codes are): the row is never read",
+          variable),
+      tr("set it at level No, key No (or a more specific level)"));
 }
 CheckFinding unusedVariable(const std::string& key, const std::string& variable,
                             const std::string& policy, const std::string& suggestion) {
   return problem(
       "unused-variable", "VARCPT", key,
-      fmt::format("policy {} does not use {}: the value has no effect", policy, variable),
+      trf("policy {} does not use {}: the value has no effect", policy, variable),
       suggestion.empty()
-          ? fmt::format("delete the row, or see {} for the variables of {}", kVariablesDoc, policy)
-          : fmt::format("did you mean {}? (names are compared letter by letter, case too)",
-                        suggestion));
+          ? trf("delete the row, or see {} for the variables of {}", kVariablesDoc, policy)
+          : trf("did you mean {}? (names are compared letter by letter, case too)", suggestion));
 }
 CheckFinding notInQueue(const std::string& cpt, long rows) {
   return note(
       "concept-not-in-queue", "VARCPT", cpt,
-      fmt::format(
-          "{} concept variable row(s) of a concept that is not in the queue: they are not read",
+      trf("{} concept variable row(s) of a concept that is not in the queue: they are not read",
           rows));
 }
 CheckFinding switchValue(const std::string& key, const std::string& variable,
                          const std::string& value, const std::string& letters) {
   return problem(
       "switch-value", "VARCPT", key,
-      fmt::format("{} = '{}': only {} act (the first letter, as written); this value leaves it off",
-                  variable, value, letters),
-      fmt::format("write {} to switch it on, or leave it blank (or N) for off", letters));
+      trf("{} = '{}': only {} act (the first letter, as written); this value leaves it off",
+          variable, value, letters),
+      trf("write {} to switch it on, or leave it blank (or N) for off", letters));
 }
 CheckFinding notANumber(const std::string& key, const std::string& variable,
                         const std::string& value, const std::string& kind) {
   return problem("not-a-number", "VARCPT", key,
-                 fmt::format("{} = '{}' is not a number: it reads as 0", variable, value),
-                 fmt::format("write {} (see {})", kind, kVariablesDoc));
+                 trf("{} = '{}' is not a number: it reads as 0", variable, value),
+                 trf("write {} (see {})", kind, kVariablesDoc));
 }
 CheckFinding dateForDayNumber(const std::string& key, const std::string& variable,
                               const std::string& value, const std::string& asDayNumber) {
   return problem(
       "date-not-day-number", "VARCPT", key,
-      fmt::format("{} = '{}' is a date, but the variable holds a day number: it reads as 0",
-                  variable, value),
+      trf("{} = '{}' is a date, but the variable holds a day number: it reads as 0", variable,
+          value),
       asDayNumber.empty()
-          ? "load the row again with `finiquito import` (a date of a day-number variable is stored "
-            "as its day number)"
-          : fmt::format(
-                "write the day number {}, or load the row again with `finiquito import`, which "
+          ? tr("load the row again with `finiquito import` (a date of a day-number variable is "
+               "stored "
+               "as its day number)")
+          : trf("write the day number {}, or load the row again with `finiquito import`, which "
                 "turns the date into its day number",
                 asDayNumber));
 }
@@ -206,37 +211,36 @@ CheckFinding notADayNumber(const std::string& key, const std::string& variable,
                            const std::string& value) {
   return problem(
       "not-a-day-number", "VARCPT", key,
-      fmt::format("{} = '{}' is not a day number of a date from 1801 to 9999", variable, value),
-      "write the date's day number, or the date (YYYY-MM-DD or dd/mm/yyyy) through `finiquito "
-      "import`");
+      trf("{} = '{}' is not a day number of a date from 1801 to 9999", variable, value),
+      tr("write the date's day number, or the date (YYYY-MM-DD or dd/mm/yyyy) through `finiquito "
+         "import`"));
 }
 CheckFinding fraction(const std::string& key, const std::string& variable, const std::string& value,
                       double read) {
-  return problem("fraction", "VARCPT", key,
-                 fmt::format("{} = '{}' has a fraction, but is read as the whole number {}",
-                             variable, value, read),
-                 "write a whole number");
+  return problem(
+      "fraction", "VARCPT", key,
+      trf("{} = '{}' has a fraction, but is read as the whole number {}", variable, value, read),
+      tr("write a whole number"));
 }
 CheckFinding outOfRange(const std::string& key, const std::string& variable,
                         const std::string& value, const std::string& range,
                         const std::string& effect) {
   return problem("out-of-range", "VARCPT", key,
-                 fmt::format("{} = '{}' is outside {}: {}", variable, value, range, effect),
-                 fmt::format("write a number within {}", range));
+                 trf("{} = '{}' is outside {}: {}", variable, value, range, effect),
+                 trf("write a number within {}", range));
 }
 CheckFinding codeTooLong(const std::string& key, const std::string& variable,
                          const std::string& value, int width) {
   return problem("code-too-long", "VARCPT", key,
-                 fmt::format("{} = '{}': only its first {} characters are read ('{}')", variable,
-                             value, width, left(value, static_cast<size_t>(width))),
-                 fmt::format("write a code of at most {} characters", width));
+                 trf("{} = '{}': only its first {} characters are read ('{}')", variable, value,
+                     width, left(value, static_cast<size_t>(width))),
+                 trf("write a code of at most {} characters", width));
 }
 CheckFinding requiredNotSet(const std::string& cpt, const std::string& policy,
                             const std::string& variable, const std::string& without) {
-  return problem(
-      "required-variable", "VARCPT", cpt,
-      fmt::format("{} ({}) needs {}, which is not set: {}", cpt, policy, variable, without),
-      fmt::format("set {} for concept {} (see {})", variable, cpt, kVariablesDoc));
+  return problem("required-variable", "VARCPT", cpt,
+                 trf("{} ({}) needs {}, which is not set: {}", cpt, policy, variable, without),
+                 trf("set {} for concept {} (see {})", variable, cpt, kVariablesDoc));
 }
 CheckFinding requiredNotReached(const std::string& cpt, const std::string& policy,
                                 const std::string& variable,
@@ -246,12 +250,10 @@ CheckFinding requiredNotReached(const std::string& cpt, const std::string& polic
   if (employees.size() > 10) shown += ", ...";
   return problem(
       "required-variable", "VARCPT", cpt,
-      fmt::format(
-          "{} ({}) needs {}, which is set at no level of {} of the {} employee(s) with a header: "
+      trf("{} ({}) needs {}, which is set at no level of {} of the {} employee(s) with a header: "
           "{}",
           cpt, policy, variable, employees.size(), headers, shown),
-      fmt::format(
-          "set {} at level No for everyone, or at a level that these employees have (their RS "
+      trf("set {} at level No for everyone, or at a level that these employees have (their RS "
           "code, payroll type and class ...)",
           variable));
 }
@@ -259,166 +261,172 @@ CheckFinding noReason(const std::string& cpt, const std::string& policy,
                       const std::string& effect) {
   return problem(
       "no-termination-reason", "VARCPT", cpt,
-      fmt::format("no termination reason is marked for {} ({}): {}", cpt, policy, effect),
-      fmt::format("set LdfDfr:Mot_Retiro = S for {} at level MT, with each termination reason that "
-                  "entitles to it as key (such as DSJ)",
-                  cpt));
+      trf("no termination reason is marked for {} ({}): {}", cpt, policy, effect),
+      trf("set LdfDfr:Mot_Retiro = S for {} at level MT, with each termination reason that "
+          "entitles to it as key (such as DSJ)",
+          cpt));
 }
 CheckFinding noMembership(const std::string& key, const std::string& cpt) {
   return problem(
       "no-membership", "TAB_C", key,
-      fmt::format(
-          "{} (LD007) names no group (CodOGR) and no entity (Ldf:EssEpr): nobody is a member, "
+      trf("{} (LD007) names no group (CodOGR) and no entity (Ldf:EssEpr): nobody is a member, "
           "nothing is paid",
           cpt),
-      "write the group code and value of the members in CodOGR and ValorOGR");
+      tr("write the group code and value of the members in CodOGR and ValorOGR"));
 }
 CheckFinding emptyGroup(const std::string& group, const std::string& usedBy) {
-  return problem("empty-group", "CAD", group,
-                 fmt::format("group {} is used by {} but has no member concept: it adds nothing",
-                             group, usedBy),
-                 fmt::format("add the member concepts of {} to CAD (Grupo {}, Concepto, Signo +)",
-                             group, group));
+  return problem(
+      "empty-group", "CAD", group,
+      trf("group {} is used by {} but has no member concept: it adds nothing", group, usedBy),
+      trf("add the member concepts of {} to CAD (Grupo {}, Concepto, Signo +)", group, group));
 }
 CheckFinding memberSign(const std::string& key, const std::string& sign) {
   return problem(
       "group-sign", "CAD", key,
-      fmt::format("Signo '{}': a member is added only with +; with anything else it is subtracted",
-                  sign),
-      "write + to add the member, or - to subtract it");
+      trf("Signo '{}': a member is added only with +; with anything else it is subtracted", sign),
+      tr("write + to add the member, or - to subtract it"));
 }
 CheckFinding systemVariable(const std::string& number, const std::string& usedBy) {
   return problem(
       "missing-system-variable", "VRBSYS", number,
-      fmt::format("system variable {} is used by {} but has no row with a value above 0: what it "
-                  "limits does not apply",
-                  number, usedBy),
-      fmt::format("add VRBSYS row {} with its value", number));
+      trf("system variable {} is used by {} but has no row with a value above 0: what it "
+          "limits does not apply",
+          number, usedBy),
+      trf("add VRBSYS row {} with its value", number));
 }
 CheckFinding emptyRangeTable(const std::string& table, const std::string& code,
                              const std::string& usedBy) {
   return problem(
       "empty-range-table", table, code,
-      fmt::format("range table {} is used by {} but has no row: nothing is paid by it", code,
-                  usedBy),
-      fmt::format("add the rows of table {} to {} (Tabla, Desde, Hasta, Valor)", code, table));
+      trf("range table {} is used by {} but has no row: nothing is paid by it", code, usedBy),
+      trf("add the rows of table {} to {} (Tabla, Desde, Hasta, Valor)", code, table));
 }
 CheckFinding rangeCodeTooLong(const std::string& table, const std::string& code,
                               const std::string& usedBy) {
   return problem(
       "range-code", table, code,
-      fmt::format(
-          "range table code '{}' (used by {}) is longer than 2 characters: no row is ever found",
+      trf("range table code '{}' (used by {}) is longer than 2 characters: no row is ever found",
           code, usedBy),
-      "use a code of at most 2 characters");
+      tr("use a code of at most 2 characters"));
 }
 CheckFinding emptyRange(const std::string& table, const std::string& key, double from, double to) {
   return problem("range-reversed", table, key,
-                 fmt::format("Desde {} is above Hasta {}: the row holds no value", from, to),
-                 "swap the bounds");
+                 trf("Desde {} is above Hasta {}: the row holds no value", from, to),
+                 tr("swap the bounds"));
 }
 CheckFinding rangeOverlap(const std::string& table, const std::string& key,
                           const std::string& other) {
   return problem(
       "range-overlap", table, key,
-      fmt::format("the range overlaps {}: a value in both is paid by the row that comes first",
-                  other),
-      "make the ranges meet without overlapping (one row's Hasta is the next row's Desde, or just "
-      "below it)");
+      trf("the range overlaps {}: a value in both is paid by the row that comes first", other),
+      tr("make the ranges meet without overlapping (one row's Hasta is the next row's Desde, or "
+         "just "
+         "below it)"));
 }
 CheckFinding rangeGap(const std::string& table, const std::string& key, double after, double before,
                       const std::string& example) {
   return problem(
       "range-gap", table, key,
-      fmt::format("no row holds the values between {} and {} (such as {}): they are paid nothing",
-                  after, before, example),
-      "make the ranges meet: the next row's Desde at this Hasta, or just above it");
+      trf("no row holds the values between {} and {} (such as {}): they are paid nothing", after,
+          before, example),
+      tr("make the ranges meet: the next row's Desde at this Hasta, or just above it"));
 }
 CheckFinding unknownEmployee(const std::string& key) {
   return problem(
       "unknown-employee", "LQE", key,
-      "the header's employee is not in EMP: the run refuses it (\"Empleado no ubicado\")",
-      "correct the employee code of the header, or add the employee to EMP");
+      tr("the header's employee is not in EMP: the run refuses it (\"Empleado no ubicado\")"),
+      tr("correct the employee code of the header, or add the employee to EMP"));
 }
 CheckFinding noTerminationDate(const std::string& key) {
-  return problem("no-termination-date", "LQE", key, "the header has no termination date (F_Retiro)",
-                 "write the termination date");
+  return problem("no-termination-date", "LQE", key,
+                 tr("the header has no termination date (F_Retiro)"),
+                 tr("write the termination date"));
 }
 CheckFinding noHireDate(const std::string& key) {
   return problem("no-hire-date", "EMP", key,
-                 "the employee has no hire date (F_Ingreso): every count of service is wrong",
-                 "write the hire date");
+                 tr("the employee has no hire date (F_Ingreso): every count of service is wrong"),
+                 tr("write the hire date"));
 }
 CheckFinding endsBeforeHire(const std::string& key, const std::string& hired) {
   return problem("ends-before-hire", "LQE", key,
-                 fmt::format("the termination date is before the hire date ({})", hired),
-                 "correct the termination date or the hire date");
+                 trf("the termination date is before the hire date ({})", hired),
+                 tr("correct the termination date or the hire date"));
 }
 CheckFinding unknownCode(const std::string& check, const std::string& table, const std::string& key,
                          const std::string& what, const std::string& code,
                          const std::string& inTable, const std::string& effect) {
   return problem(check, table, key,
-                 code.empty()
-                     ? fmt::format("no {}: {}", what, effect)
-                     : fmt::format("{} '{}' is not in {}: {}", what, code, inTable, effect),
-                 fmt::format("write a {} of {}, or add it there", what, inTable));
+                 code.empty() ? trf("no {}: {}", what, effect)
+                              : trf("{} '{}' is not in {}: {}", what, code, inTable, effect),
+                 trf("write a {} of {}, or add it there", what, inTable));
 }
 CheckFinding unknownReason(const std::string& key, const std::string& reason) {
   return problem(
       "unknown-termination-reason", "LQE", key,
       reason.empty()
-          ? std::string(
+          ? std::string(tr(
                 "the header has no termination reason (MotRetiro): no concept that depends on the "
-                "reason is paid")
-          : fmt::format(
-                "termination reason '{}' is neither in MOTIVO nor named by any concept variable at "
+                "reason is paid"))
+          : trf("termination reason '{}' is neither in MOTIVO nor named by any concept variable at "
                 "level MT: no concept that depends on the reason is paid for it",
                 reason),
-      "write the right reason; a reason that entitles to nothing is listed in MOTIVO (Motivo, "
-      "Descripcion)");
+      tr("write the right reason; a reason that entitles to nothing is listed in MOTIVO (Motivo, "
+         "Descripcion)"));
 }
 CheckFinding noContractEnd(const std::string& key) {
   return problem(
       "no-contract-end", "EMP", key,
-      "a fixed-term contract without its end date (F_FinContrato): the days left are not paid",
-      "write the contract's end date");
+      tr("a fixed-term contract without its end date (F_FinContrato): the days left are not paid"),
+      tr("write the contract's end date"));
 }
 CheckFinding noLastPayment(const std::string& key) {
-  return problem("no-last-payment", "LQE", key,
-                 "the header has no date of the last payroll payment (Fecha_Ult_Pago): the salary "
-                 "owed is not paid "
-                 "(the run shows \"Indique ultimo pago de nomina\")",
-                 "write the date up to which the payroll paid the employee");
+  return problem(
+      "no-last-payment", "LQE", key,
+      tr("the header has no date of the last payroll payment (Fecha_Ult_Pago): the salary "
+         "owed is not paid "
+         "(the run shows \"Indique ultimo pago de nomina\")"),
+      tr("write the date up to which the payroll paid the employee"));
 }
 CheckFinding noSalary(const std::string& key, const std::string& date) {
   return problem(
       "no-salary", "HSL", key,
-      fmt::format(
-          "no salary history row on or before the termination date {}: the salary is 0 and every "
+      trf("no salary history row on or before the termination date {}: the salary is 0 and every "
           "amount with it",
           date),
-      "add the employee's salary to HSL (Empleado, F_AUMENTO, Salario)");
+      tr("add the employee's salary to HSL (Empleado, F_AUMENTO, Salario)"));
 }
 CheckFinding salaryAfter(const std::string& key, const std::string& date) {
   return note("salary-after-termination", "HSL", key,
-              fmt::format("a salary history row dated after the termination date {}: the "
-                          "settlement does not use it",
-                          date),
-              "if its date is wrong, correct it");
+              trf("a salary history row dated after the termination date {}: the "
+                  "settlement does not use it",
+                  date),
+              tr("if its date is wrong, correct it"));
 }
 CheckFinding salaryNotPositive(const std::string& key, double salary) {
   return problem("salary-not-positive", "HSL", key,
-                 fmt::format("the salary is {}: every amount paid on it is 0 or less", salary),
-                 "write the salary of the period");
+                 trf("the salary is {}: every amount paid on it is 0 or less", salary),
+                 tr("write the salary of the period"));
+}
+CheckFinding salaryTooLarge(const std::string& key, double salary) {
+  return problem(
+      "salary-too-large", "HSL", key,
+      trf("the salary is {}: the amounts figured on it do not fit those of a settlement", salary),
+      tr("write the salary of the period (a monthly salary, without extra digits)"));
+}
+CheckFinding amountTooLarge(const std::string& table, const std::string& key,
+                            const std::string& column, double value) {
+  return problem("amount-too-large", table, key,
+                 trf("column {}: {} is beyond the amounts a settlement holds", column, value),
+                 tr("correct the amount (without extra digits)"));
 }
 CheckFinding salaryWithoutDate(const std::string& key) {
   return problem(
       "salary-without-date", "HSL", key,
-      "the salary history row has no date (F_AUMENTO): it is read as the earliest salary",
-      "write the date from which the salary applies");
+      tr("the salary history row has no date (F_AUMENTO): it is read as the earliest salary"),
+      tr("write the date from which the salary applies"));
 }
 CheckFinding refused(const std::string& key, const std::string& why) {
-  return note("refused", "EMP", key, fmt::format("the run refuses this employee: {}", why));
+  return note("refused", "EMP", key, trf("the run refuses this employee: {}", why));
 }
 CheckFinding notCounted(const std::string& check, const std::string& table, const std::string& key,
                         const std::string& text, const std::string& fix) {
@@ -512,45 +520,6 @@ struct RangeRow {
   double from, to;
 };
 
-// How duplicate keys of each table change a settlement.
-struct UniqueKey {
-  const char* table;
-  std::vector<const char*> columns;
-  const char* effect;
-};
-const std::vector<UniqueKey>& uniqueKeys() {
-  static const char* kFirst = "only the first is read, the others are ignored";
-  static const char* kEach = "each is counted: the amount is counted again";
-  static const std::vector<UniqueKey> keys{
-      {"EMP", {"Empleado"}, kFirst},
-      {"LQE",
-       {"Empleado", "F_Retiro"},
-       "the employee is settled twice for the date, the second settlement replaces "
-       "the first, and a run of this employee alone stops on the ambiguity"},
-      {"TNM", {"Codigo"}, kFirst},
-      {"CNM", {"Codigo"}, kFirst},
-      {"CTB", {"Codigo"}, kFirst},
-      {"APT", {"Codigo"}, kFirst},
-      {"CMP", {"Codigo"}, kFirst},
-      {"HSL", {"Empleado", "F_AUMENTO"}, "which of the salaries applies is not defined"},
-      {"VAC", {"Empleado", "Secuencia"}, kEach},
-      {"AHE", {"Empleado", "Concepto", "Numero"}, kEach},
-      {"MSP", {"Empleado", "Numero"}, kEach},
-      {"EBE", {"Empleado", "Numero"}, kEach},
-      {"OGR", {"Empleado", "Codigo"}, kFirst},
-      {"ESE", {"IdAfiliacion", "TipoServicio", "Entidad"}, kFirst},
-      {"CAD", {"Grupo", "Concepto"}, kEach},
-      {"VARCPT", {"Concepto", "Nivel", "Clave", "Variable"}, kFirst},
-      {"FACTOR", {"Codigo"}, kFirst},
-      {"VSV", {"Nombre"}, kFirst},
-      {"VRBSYS", {"Numero"}, kFirst},
-      {"CNDPRD", {"Numero"}, kFirst},
-      {"CONCEPTO", {"Concepto"}, kFirst},
-      {"MOTIVO", {"Motivo"}, kFirst},
-  };
-  return keys;
-}
-
 class Checker {
  public:
   Checker(SQLite::Database& db, CheckReport& report) : db_(db), report_(report) {}
@@ -567,6 +536,7 @@ class Checker {
     references();
     headers();
     employeeRecords();
+    largeAmounts();
   }
 
  private:
@@ -597,24 +567,29 @@ class Checker {
     }
   }
 
+  // The tables whose key identifies one row: a key held by several rows makes
+  // the run refuse the database.
   void duplicateKeys() {
-    for (const UniqueKey& u : uniqueKeys()) {
-      if (!hasTable(u.table)) continue;
-      std::string cols, blanks;
-      for (const char* c : u.columns) cols += (cols.empty() ? "" : ", ") + ident(c);
-      // A group's own row (CAD without a concept) may be there more than once.
-      if (std::string(u.table) == "CAD") blanks = " WHERE trim(coalesce(Concepto, '')) <> ''";
+    for (const TableInfo* t : allTables()) {
+      if (!t->uniqueKey || t->key.empty() || !hasTable(t->name)) continue;
+      std::string cols, groups;
+      for (int k : t->key) {
+        const ColumnInfo& c = t->columns[k];
+        cols += (cols.empty() ? "" : ", ") + ident(c.name);
+        groups += (groups.empty() ? "" : ", ") + ident(c.name) +
+                  (c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
+      }
       SQLite::Statement q(
-          db_, fmt::format("SELECT {}, count(*) FROM {}{} GROUP BY {} HAVING count(*) > 1", cols,
-                           ident(u.table), blanks, cols));
+          db_, fmt::format("SELECT {}, count(*) FROM {} GROUP BY {} HAVING count(*) > 1 ORDER BY "
+                           "min(rowid)",
+                           cols, ident(t->name), groups));
       while (q.executeStep()) {
         std::string key;
-        for (size_t k = 0; k < u.columns.size(); ++k)
+        for (size_t k = 0; k < t->key.size(); ++k)
           key += (k ? " " : "") + codeOf(q.getColumn(static_cast<int>(k)));
         add(say::duplicateKey(
-            u.table, key,
-            static_cast<long>(q.getColumn(static_cast<int>(u.columns.size())).getInt64()),
-            u.effect));
+            t->name, key,
+            static_cast<long>(q.getColumn(static_cast<int>(t->key.size())).getInt64())));
       }
     }
   }
@@ -782,36 +757,43 @@ class Checker {
     };
     for (const OneRow& t :
          {OneRow{"VSY",
-                 "the salary unit and the salary types of the cut-off and the integral salary"},
-          OneRow{"VLD", "whether the termination date counts one day more"},
-          OneRow{"PCE", "the severance cut-off date and the days of a year"}}) {
+                 N_("the salary unit and the salary types of the cut-off and the integral salary")},
+          OneRow{"VLD", N_("whether the termination date counts one day more")},
+          OneRow{"PCE", N_("the severance cut-off date and the days of a year")}}) {
       const long rows = static_cast<long>(
           db_.execAndGet(fmt::format("SELECT count(*) FROM {}", t.table)).getInt64());
-      if (rows == 0) add(say::noRow(t.table, t.holds));
+      if (rows == 0) add(say::noRow(t.table, tr(t.holds)));
       if (rows > 1) add(say::severalRows(t.table, rows));
     }
     SQLite::Statement pce(db_, "SELECT F_Corte, DiasAno FROM PCE ORDER BY rowid LIMIT 1");
     if (pce.executeStep()) {
       const double days = numberOf(pce.getColumn(1));
       if (days <= 0)
-        add(say::zeroDivisor("PCE", "", "DiasAno", "the days of a year", days,
-                             "the daily salary of the severance is 0 and the severance is not paid",
-                             "write 360 (or 365)"));
+        add(say::zeroDivisor(
+            "PCE", "", "DiasAno", tr("the days of a year"), days,
+            tr("the daily salary of the severance is 0 and the severance is not paid"),
+            tr("write 360 (or 365)")));
+      else if (days != 360 && days != 365)
+        add(say::implausible("PCE", "", "DiasAno", tr("the days of a year"), days,
+                             tr("360 or 365: the daily salary of the severance is the salary of a "
+                                "year divided by it"),
+                             tr("write 360 (or 365)")));
       if (!dateOf(pce.getColumn(0)).isSet() && inQueue("LD001"))
-        add(say::notCounted("no-cut-off", "PCE", "",
-                            "no severance cut-off date (F_Corte): the interest on the "
-                            "severance is counted from the hire date",
-                            "write the cut-off date: the last day of the year whose severance was "
-                            "paid to the fund"));
+        add(say::notCounted(
+            "no-cut-off", "PCE", "",
+            tr("no severance cut-off date (F_Corte): the interest on the "
+               "severance is counted from the hire date"),
+            tr("write the cut-off date: the last day of the year whose severance was "
+               "paid to the fund")));
     }
     SQLite::Statement vsy(db_, "SELECT ValorUnidad FROM VSY ORDER BY rowid LIMIT 1");
     if (vsy.executeStep() && numberOf(vsy.getColumn(0)) <= 0) {
       for (const QueueEntry& e : queue_)
         if (upper(e.policy) == "LD005" && numericValue(anyValue(e.cpt, "Ldf:Vlr_2")) > 0)
           add(say::zeroDivisor(
-              "VSY", "", "ValorUnidad", "the salary unit", numberOf(vsy.getColumn(0)),
-              fmt::format("the salary ceiling of {} is 0, every salary is above it", e.cpt),
-              "write the salary unit (the minimum wage)"));
+              "VSY", "", "ValorUnidad", tr("the salary unit"), numberOf(vsy.getColumn(0)),
+              trf("the salary ceiling of {} is 0, every salary is above it", e.cpt),
+              tr("write the salary unit (the minimum wage)")));
     }
   }
   // The value a concept's variable has at level No (the general value).
@@ -820,31 +802,54 @@ class Checker {
   }
 
   void payrollTypes() {
+    // Hours and days a payroll type may have: a wage is the salary divided by
+    // them, so a zero makes it 0 and a tiny value makes it too large.
+    struct Field {
+      const char* column;
+      const char* what;
+      const char* fix;
+      double most;
+    };
+    static const Field kFields[] = {
+        {"HorasMes", N_("the hours of a month"), N_("write the hours of a month, such as 240"),
+         744},
+        {"HorasDia", N_("the hours of a day"), N_("write the hours of a working day, such as 8"),
+         24},
+        {"DiasPeriodo", N_("the days of a period"),
+         N_("write the days that one salary of the history covers, such as 30"), 31}};
     for (const auto& [code, v] : tnm_) {
-      struct Field {
-        const char* column;
-        const char* what;
-        double value;
-        const char* fix;
-      };
-      for (const Field& f :
-           {Field{"HorasMes", "the hours of a month", v[0],
-                  "write the hours of a month, such as 240"},
-            Field{"HorasDia", "the hours of a day", v[1],
-                  "write the hours of a working day, such as 8"},
-            Field{"DiasPeriodo", "the days of a period", v[2],
-                  "write the days that one salary of the history covers, such as 30"}})
-        if (f.value <= 0)
-          add(say::zeroDivisor("TNM", code, f.column, f.what, f.value,
-                               "the wages of this payroll type become 0 and their lines disappear",
-                               f.fix));
+      for (size_t i = 0; i < 3; ++i) {
+        const Field& f = kFields[i];
+        if (v[i] <= 0)
+          add(say::zeroDivisor(
+              "TNM", code, f.column, tr(f.what), v[i],
+              tr("the wages of this payroll type become 0 and their lines disappear"), tr(f.fix)));
+        else if (v[i] < 1 || v[i] > f.most)
+          add(say::implausible(
+              "TNM", code, f.column, tr(f.what), v[i],
+              trf("1 to {}: the wages of this payroll type come out wrong", f.most), tr(f.fix)));
+      }
     }
     if (inQueue("LD003"))
       for (const auto& [code, v] : cnm_)
-        if (v[0] <= 0)
-          add(say::zeroDivisor("CNM", code, "DiasVacAno", "the vacation days of a year", v[0],
-                               "no vacation is paid to this payroll class",
-                               "write the vacation days of a year, such as 15"));
+        if (v[0] <= 0 || v[0] > 366)
+          add(say::zeroDivisor("CNM", code, "DiasVacAno", tr("the vacation days of a year"), v[0],
+                               tr("the vacation of this payroll class is not paid as it should"),
+                               tr("write the vacation days of a year, such as 15")));
+    // The salary factors of the employees with a header.
+    SQLite::Statement q(
+        db_,
+        "SELECT f.Codigo, f.Valor FROM FACTOR f WHERE f.rowid IN (SELECT min(rowid) FROM FACTOR "
+        "GROUP BY Codigo COLLATE RTRIM) AND trim(coalesce(f.Codigo, '')) <> '' AND EXISTS (SELECT "
+        "1 FROM EMP e JOIN LQE l ON l.Empleado = e.Empleado WHERE e.CodFactor = f.Codigo)");
+    while (q.executeStep()) {
+      const double factor = numberOf(q.getColumn(1));
+      if (factor <= 0 || factor > 100)
+        add(say::implausible("FACTOR", codeOf(q.getColumn(0)), "Valor", tr("the salary factor"),
+                             factor,
+                             tr("above 0 and up to 100: the salary base is multiplied by it"),
+                             tr("write the factor, such as 1 or 1.3")));
+    }
   }
 
   void queueEntries() {
@@ -975,7 +980,7 @@ class Checker {
             add(say::dateForDayNumber(where, r.variable, shown,
                                       d && d->isSet() ? std::to_string(d->value()) : ""));
           else
-            add(say::notANumber(where, r.variable, shown, "the day number of the date"));
+            add(say::notANumber(where, r.variable, shown, tr("the day number of the date")));
           return;
         }
         if (*n != 0 && (*n != std::trunc(*n) || *n < 1 || *n > DayNumber::kMax))
@@ -992,18 +997,32 @@ class Checker {
     if (!n) {
       add(say::notANumber(
           where, r.variable, shown,
-          std::string(u->unit).empty() ? "a number" : fmt::format("a number of {}", u->unit)));
+          std::string(u->unit).empty() ? tr("a number") : trf("a number of {}", u->unit)));
       return;
     }
     if (u->kind == VariableKind::Whole && *n != std::trunc(*n))
       add(say::fraction(where, r.variable, shown, std::trunc(*n)));
     if (u->kind == VariableKind::Byte && (*n < 0 || *n > 255))
       add(say::outOfRange(
-          where, r.variable, shown, "0 to 255",
-          fmt::format("only its last 8 bits are read ({})", static_cast<int>(byteValue(value)))));
-    if (u->kind == VariableKind::Amount && std::fabs(std::round(*n)) > 9999999)
-      add(say::outOfRange(where, r.variable, shown, "-9,999,999 to 9,999,999",
-                          "every settlement of the concept stops"));
+          where, r.variable, shown, tr("0 to 255"),
+          trf("only its last 8 bits are read ({})", static_cast<int>(byteValue(value)))));
+    if (u->kind == VariableKind::Amount && std::fabs(std::round(*n)) > 9999999) {
+      add(say::outOfRange(where, r.variable, shown, tr("-9,999,999 to 9,999,999"),
+                          tr("every settlement of the concept stops")));
+      return;
+    }
+    // Counts of days, months or periods that no employment reaches.
+    struct Range {
+      const char* unit;
+      double most;
+    };
+    for (const Range& range : {Range{"days", 36600}, Range{"hundredths of a day", 36600},
+                               Range{"months", 1200}, Range{"payroll periods", 1200},
+                               Range{"salary units", 1000}, Range{"hundredths of a year", 10000}})
+      if (std::string(u->unit) == range.unit && (*n < 0 || *n > range.most))
+        add(say::outOfRange(
+            where, r.variable, shown, trf("0 to {}", range.most),
+            tr("the figures of the concept come out wrong or do not fit an amount")));
   }
 
   // The variables a policy cannot do without.
@@ -1032,12 +1051,13 @@ class Checker {
       if (policy == "LD015" && !anyRow(e.cpt, "Ldf:Agrup_Cpt_BA") && hasTypeDDeductions(e.cpt))
         add(say::requiredNotSet(
             e.cpt, policy, "Ldf:Agrup_Cpt_BA",
-            "its deductions of type D (a percentage of settled concepts) take 0"));
+            tr("its deductions of type D (a percentage of settled concepts) take 0")));
       if (policy == "LD005" && !anyRow(e.cpt, "LdfDfr:Mot_Retiro"))
-        add(say::noReason(e.cpt, policy, "only fixed-term contracts are ever paid the indemnity"));
+        add(say::noReason(e.cpt, policy,
+                          tr("only fixed-term contracts are ever paid the indemnity")));
       if (policy == "LD017" && anyRowWithValue(e.cpt, "Ldf:Pm1Ps3", "M") &&
           !anyRow(e.cpt, "LdfDfr:Mot_Retiro"))
-        add(say::noReason(e.cpt, policy, "with Ldf:Pm1Ps3 = M the concept is never paid"));
+        add(say::noReason(e.cpt, policy, tr("with Ldf:Pm1Ps3 = M the concept is never paid")));
     }
   }
   bool hasTypeDDeductions(const std::string& cpt) {
@@ -1156,7 +1176,7 @@ class Checker {
           continue;
         }
         if (i > 0 && r.from < reach)
-          add(say::rangeOverlap(table, key, fmt::format("the ranges up to {}", num(reach))));
+          add(say::rangeOverlap(table, key, trf("the ranges up to {}", num(reach))));
         if (i > 0 && r.from > reach) {
           if (auto example = valueBetween(reach, r.from, grid))
             add(say::rangeGap(table, key, reach, r.from, *example));
@@ -1175,7 +1195,8 @@ class Checker {
   }
 
   // A value on one of the grids (multiples of 1/d) strictly between a and b.
-  static std::optional<std::string> valueBetween(double a, double b, const std::vector<double>& grid) {
+  static std::optional<std::string> valueBetween(double a, double b,
+                                                 const std::vector<double>& grid) {
     if (!(b > a)) return std::nullopt;
     for (double d : grid) {
       if (!(d > 0)) continue;
@@ -1195,6 +1216,10 @@ class Checker {
     return std::nullopt;
   }
 
+  // A monthly salary beyond any payroll's: the amounts figured on it do not
+  // fit the settlement's amounts (15 digits).
+  static constexpr double kLargestSalary = 1e10;
+
   void headers() {
     const bool indemnity = inQueue("LD005"), owed = inQueue("LD006");
     for (const Header& h : headers_) {
@@ -1211,32 +1236,32 @@ class Checker {
       else if (h.terminated.isSet() && h.terminated < e.hired)
         add(say::endsBeforeHire(key, e.hired.iso()));
       if (!tnm_.count(std::string(rtrim(e.payrollType))))
-        add(say::unknownCode("unknown-payroll-type", "EMP", h.employee, "payroll type",
-                             std::string(rtrim(e.payrollType)), "TNM",
-                             "the run refuses the employee (\"Empleado Sin Nomina Definida\")"));
+        add(say::unknownCode(
+            "unknown-payroll-type", "EMP", h.employee, tr("payroll type"),
+            std::string(rtrim(e.payrollType)), "TNM",
+            tr("the run refuses the employee (\"Empleado Sin Nomina Definida\")")));
       if (!cnm_.count(std::string(rtrim(left(e.payrollClass, 4)))))
-        add(say::unknownCode("unknown-payroll-class", "EMP", h.employee, "payroll class",
+        add(say::unknownCode("unknown-payroll-class", "EMP", h.employee, tr("payroll class"),
                              std::string(rtrim(e.payrollClass)), "CNM",
-                             "the run refuses the employee (\"Empleado Sin Clase Definida\")"));
+                             tr("the run refuses the employee (\"Empleado Sin Clase Definida\")")));
       auto contract = ctb_.find(std::string(rtrim(e.contract)));
       if (contract == ctb_.end())
-        add(say::unknownCode("unknown-contract-type", "EMP", h.employee, "contract type",
+        add(say::unknownCode("unknown-contract-type", "EMP", h.employee, tr("contract type"),
                              std::string(rtrim(e.contract)), "CTB",
-                             "it is settled as a contract that is not fixed-term"));
+                             tr("it is settled as a contract that is not fixed-term")));
       else if (contract->second && indemnity && !e.contractEnd.isSet())
         add(say::noContractEnd(h.employee));
       const std::string reason(rtrim(h.reason));
       if (reason.empty() || !reasons_.count(reason)) add(say::unknownReason(key, reason));
       if (owed && !h.lastPaid.isSet()) add(say::noLastPayment(key));
       if (e.pensioned.isSet())
-        add(say::refused(h.employee, "a pensioner (EMP.F_Jubilacion is set)"));
+        add(say::refused(h.employee, tr("a pensioner (EMP.F_Jubilacion is set)")));
       if (!integralType_.empty() && same(e.salaryType, integralType_))
-        add(say::refused(h.employee,
-                         fmt::format("an integral salary (TipoSalario {})", integralType_)));
+        add(say::refused(h.employee, trf("an integral salary (TipoSalario {})", integralType_)));
       if (!isBlank(e.inactive) && !settleInactive_)
         add(say::refused(
             h.employee,
-            "not active (EMP.Inactivo is set and settlement value Lqe:LiqRet is not S)"));
+            tr("not active (EMP.Inactivo is set and settlement value Lqe:LiqRet is not S)")));
     }
     // The salary history of each header.
     SQLite::Statement q(
@@ -1260,9 +1285,36 @@ class Checker {
       double salary = 0;
       if (!readStoredNumber(s.getColumn(3), salary) && salary <= 0)
         add(say::salaryNotPositive(key, salary));
+      if (salary > kLargestSalary) add(say::salaryTooLarge(key, salary));
       if (isBlank(textOf(s.getColumn(2)))) add(say::salaryWithoutDate(key));
     }
   }
+
+  // Amounts of the employees' records that no settlement holds: what is
+  // figured on them does not fit an amount of the settlement.
+  void largeAmounts() {
+    struct Money {
+      const char* table;
+      const char* column;
+    };
+    for (const Money& m : {Money{"PAGOS", "Valor"}, Money{"CES", "Valor"}, Money{"MSP", "Valor"},
+                           Money{"MSP", "Pagado"}, Money{"AHE", "Saldo"}, Money{"EBE", "Valor"},
+                           Money{"EBE", "Total"}, Money{"EBE", "Pagado"}}) {
+      SQLite::Statement q(
+          db_,
+          fmt::format(
+              "SELECT rowid, Empleado, {0} FROM {1} WHERE {0} > {2} OR {0} < -{2} ORDER BY rowid",
+              ident(m.column), ident(m.table), kLargestAmount));
+      while (q.executeStep()) {
+        double value = 0;
+        if (readStoredNumber(q.getColumn(2), value) || std::fabs(value) <= kLargestAmount) continue;
+        add(say::amountTooLarge(
+            m.table, fmt::format("{} (row {})", codeOf(q.getColumn(1)), q.getColumn(0).getInt64()),
+            m.column, value));
+      }
+    }
+  }
+  static constexpr double kLargestAmount = 1e12;
 
   // The employees' records that name a code of the configuration.
   void employeeRecords() {
@@ -1277,8 +1329,8 @@ class Checker {
           add(say::unknownCode("unknown-absence-type", "APE",
                                fmt::format("{} {} (row {})", employee, textOf(q.getColumn(2)),
                                            q.getColumn(0).getInt64()),
-                               "absence type", type, "APT",
-                               "the absence does not reduce the time served"));
+                               tr("absence type"), type, "APT",
+                               tr("the absence does not reduce the time served")));
       }
     }
     if (inQueue("LD008")) {
@@ -1287,8 +1339,8 @@ class Checker {
         const std::string employee = codeOf(q.getColumn(1)), cls = codeOf(q.getColumn(3));
         if (withHeader.count(employee) && !cmp_.count(cls))
           add(say::unknownCode("unknown-loan-class", "MSP",
-                               fmt::format("{} {}", employee, codeOf(q.getColumn(2))), "loan class",
-                               cls, "CMP", "the loan is not deducted"));
+                               fmt::format("{} {}", employee, codeOf(q.getColumn(2))),
+                               tr("loan class"), cls, "CMP", tr("the loan is not deducted")));
       }
     }
     // Deductions and savings that no concept of the queue settles.
@@ -1311,11 +1363,10 @@ class Checker {
           add(say::notCounted(
               "deduction-not-settled", "EBE",
               fmt::format("{} {}", employee, codeOf(q.getColumn(1))),
-              fmt::format(
-                  "an active deduction of concept '{}', which no LD015 concept of the queue "
+              trf("an active deduction of concept '{}', which no LD015 concept of the queue "
                   "settles: it is not deducted",
                   cpt),
-              "write the concept of an LD015 queue entry"));
+              tr("write the concept of an LD015 queue entry")));
       }
     }
     {
@@ -1326,10 +1377,10 @@ class Checker {
           add(say::notCounted(
               "saving-not-settled", "AHE",
               fmt::format("{} {} {}", employee, cpt, codeOf(q.getColumn(2))),
-              fmt::format("a savings balance of concept '{}', which no LD009 concept of the queue "
-                          "pays back (itself or a member of its group): it is not paid",
-                          cpt),
-              "write the concept of an LD009 queue entry, or add it to its group"));
+              trf("a savings balance of concept '{}', which no LD009 concept of the queue "
+                  "pays back (itself or a member of its group): it is not paid",
+                  cpt),
+              tr("write the concept of an LD009 queue entry, or add it to its group")));
       }
     }
   }
@@ -1360,7 +1411,7 @@ CheckReport checkDatabase(const std::string& database) {
   report.database = database;
   try {
     if (!std::filesystem::exists(database))
-      throw Error(fmt::format("database {} does not exist", database));
+      throw Error(trf("database {} does not exist", database));
     SQLite::Database db(database, SQLite::OPEN_READONLY);
     db.setBusyTimeout(60000);
     Store::checkSchema(db, database);
@@ -1368,7 +1419,7 @@ CheckReport checkDatabase(const std::string& database) {
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     Checker(db, report).run();
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot read database {}: {}", database, e.what()));
+    throw Error(trf("cannot read database {}: {}", database, e.what()));
   }
   // Problems first, each group in the order found.
   std::stable_sort(
@@ -1388,20 +1439,25 @@ void writeCheckText(std::ostream& out, const CheckReport& r) {
     }
     std::string where = f.table;
     if (!f.key.empty()) where += " " + f.key;
-    out << (f.problem ? "" : "note: ") << where << ": " << f.text << "\n";
-    if (!f.fix.empty()) out << "    what to do: " << f.fix << "\n";
+    if (f.problem)
+      out << trf("{}: {}", where, f.text) << "\n";
+    else
+      out << trf("note: {}: {}", where, f.text) << "\n";
+    if (!f.fix.empty()) out << "    " << trf("what to do: {}", f.fix) << "\n";
   }
   for (const auto& [group, n] : hidden)
-    out << fmt::format(
-        "... and {} more of the kind '{}' (finiquito check --json lists every one)\n", n,
-        group.substr(2));
+    out << trf("... and {} more of the kind '{}' (finiquito check --json lists every one)", n,
+               group.substr(2))
+        << "\n";
   const size_t problems = r.problems(), notes = r.notes();
-  if (problems == 0)
-    out << fmt::format("check: no problems in {}{}\n", r.database,
-                       notes ? fmt::format(" ({} note(s))", notes) : std::string());
+  if (problems == 0 && notes == 0)
+    out << trf("check: no problems in {}", r.database) << "\n";
+  else if (problems == 0)
+    out << trf("check: no problems in {} ({} note(s))", r.database, notes) << "\n";
+  else if (notes == 0)
+    out << trf("check: {} problem(s) in {}", problems, r.database) << "\n";
   else
-    out << fmt::format("check: {} problem(s){} in {}\n", problems,
-                       notes ? fmt::format(" and {} note(s)", notes) : std::string(), r.database);
+    out << trf("check: {} problem(s) and {} note(s) in {}", problems, notes, r.database) << "\n";
 }
 
 void writeCheckJson(std::ostream& out, const CheckReport& r) {

@@ -3,7 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "policies/policies.hpp"
 #include "run/policy_codes.hpp"
 #include "run/settlement_run.hpp"
@@ -57,7 +61,12 @@ void SettlementRun::dispatch() {
     MOD.SAL_CPT = LQE.SalarioBase;
 
     if (const PolicyEntry* found = findPolicy(TAB_C.Politica)) {
-      found->run();
+      try {
+        found->run();
+      } catch (const DataError& e) {
+        // Say which concept met the bad value.
+        throw e.withContext(trf("concept {} ({}): ", rtrim(TAB_C.Concepto.str()), found->code));
+      }
     } else {
       message("Politica de Liquidacion Definitiva " + std::string(rtrim(TAB_C.Politica)) +
                   " No encontrada",

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "finiquito/text.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -30,7 +31,7 @@ bool fitsField(std::string_view text, int size) {
 }
 
 std::string tooLongText(size_t length, int size) {
-  return fmt::format("text of {} characters is longer than the field ({})", length, size - 1);
+  return trf("text of {} characters is longer than the field ({})", length, size - 1);
 }
 
 std::optional<std::string> readStoredNumber(const SQLite::Column& v, double& out) {
@@ -48,21 +49,21 @@ std::optional<std::string> readStoredNumber(const SQLite::Column& v, double& out
       const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
       if (isBlank(t)) return std::nullopt;
       auto n = parseNumber(t);
-      if (!n) return fmt::format("'{}' is not a number", t);
+      if (!n) return trf("'{}' is not a number", t);
       out = *n;
       break;
     }
     default:
       return std::string("binary data where a number is expected");
   }
-  if (!std::isfinite(out)) return std::string("the value is not a finite number");
+  if (!std::isfinite(out)) return trf("the value {} is not a finite number", out);
   return std::nullopt;
 }
 
 std::optional<std::string> wholeNumberProblem(double d) {
   if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() ||
       d < std::numeric_limits<int32_t>::min())
-    return fmt::format("{} is not a whole number of 32 bits", d);
+    return trf("{} is not a whole number of 32 bits", d);
   return std::nullopt;
 }
 
@@ -73,7 +74,7 @@ std::optional<std::string> readStoredDate(const SQLite::Column& v, DayNumber& ou
   if (type != SQLITE_TEXT) return std::string("a date must be a text YYYY-MM-DD");
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
   auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) return fmt::format("'{}' is not a date (YYYY-MM-DD)", t);
+  if (!d) return trf("'{}' is not a date (YYYY-MM-DD)", t);
   out = *d;
   return std::nullopt;
 }

@@ -17,6 +17,7 @@ set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f ${LIBDIR}/pkgconfig/finiquito.pc ${LIBDIR}/cmake/finiquito/finiquitoConfig.cmake
           include/finiquito/finiquito.h include/finiquito/version.h ${BINDIR}/finiquito
+          ${LOCALEDIR}/es/LC_MESSAGES/finiquito.mo
           ${MANDIR}/man1/finiquito.1 ${DATADIR}/bash-completion/completions/finiquito)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
@@ -64,3 +65,16 @@ set(db ${WORK_DIR}/demo.db)
 run(${prefix}/${BINDIR}/finiquito demo ${db})
 run(${program} ${db})
 message(STATUS "${RUN_OUTPUT}")
+
+# The installed program finds its installed Spanish catalogue from the
+# installed library's folder, wherever the installation was put.
+if(MODE STREQUAL "pkgconfig")
+  file(REMOVE ${db})
+  set(ENV{LC_ALL} "")
+  set(ENV{LC_MESSAGES} "")
+  set(ENV{LANG} "es_CO.UTF-8")
+  execute_process(COMMAND ${prefix}/${BINDIR}/finiquito demo ${db} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT err MATCHES "se creó la nómina de demostración en")
+    message(FATAL_ERROR "the installed program does not speak Spanish (${rc}): ${err}")
+  endif()
+endif()

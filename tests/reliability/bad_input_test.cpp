@@ -42,9 +42,9 @@ TEST_F(BadInput, HostileTablesInTheLibrary) {
     Hostile h(first + static_cast<uint64_t>(i));
     runCase(i % 2 ? loose : typed, dir.file("case.db"), h, std::to_string(first + i), false, t);
   }
-  std::cout << fmt::format("[reliability] bad input in the library: {} cases, {} completed, {} clear errors, "
-                           "{} salary-history statements checked\n",
-                           t.cases, t.completed, t.errors, t.statements);
+  std::cout << fmt::format("[reliability] bad input in the library: {} cases, {} completed, {} completed with "
+                           "employees not settled, {} clear errors, {} salary-history statements checked\n",
+                           t.cases, t.completed, t.partial, t.errors, t.statements);
   EXPECT_GT(t.completed, cases / 10) << "some hostile payrolls must still settle";
   EXPECT_GT(t.statements, cases / 10);
 }
@@ -57,8 +57,9 @@ TEST_F(BadInput, HostileTablesThroughTheCommandLine) {
     Hostile h(first + static_cast<uint64_t>(i));
     runCase(i % 2 ? loose : typed, dir.file("cli.db"), h, std::to_string(first + i), true, t);
   }
-  std::cout << fmt::format("[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 1\n",
-                           t.cases, t.completed, t.errors);
+  std::cout << fmt::format(
+      "[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 3, {} exit 1\n", t.cases,
+      t.completed, t.partial, t.errors);
 }
 
 // `finiquito check` over the same hostile payrolls: it reads every one without
@@ -90,16 +91,21 @@ TEST_F(BadInput, CheckForeseesEveryErrorOfTheRun) {
     app::SettleOptions o;
     o.database = db;
     o.global = true;
+    std::string error;
     try {
-      app::settle(o, &ui);
+      const app::SettleOutcome r = app::settle(o, &ui);
+      if (!r.failure.empty()) error = r.failure;
+      else if (!r.errors.empty()) error = r.errors.front().text;
     } catch (const Error& e) {
+      error = e.what();
+    }
+    if (!error.empty()) {
       ++errors;
-      EXPECT_GT(report.problems(), 0u) << what << ": the run stopped with an error that check did not foresee: "
-                                       << e.what();
+      EXPECT_GT(report.problems(), 0u) << what << ": the run met an error that check did not foresee: " << error;
     }
   }
   std::cout << fmt::format("[reliability] check over hostile payrolls: {} cases, {} without problems, {} runs "
-                           "stopped by an error, each foreseen\n",
+                           "that met an error, each foreseen\n",
                            cases, clean, errors);
   EXPECT_GT(errors, cases / 10);
 }
@@ -125,6 +131,7 @@ class SqlCodes : public BadInput {
     CheckingRuntime ui;
     try {
       app::SettleOutcome r = app::settle(o, &ui);
+      if (!r.failure.empty()) return r.failure;
       for (const auto& f : ui.failures) ADD_FAILURE() << f;
       EXPECT_EQ(ui.checked, 1);
       EXPECT_EQ(r.headers.size(), 1u);
