@@ -602,7 +602,7 @@ class Checker {
                           "SELECT rowid, Posicion, Concepto, Politica, CodOGR, Tabla FROM TAB_C "
                           "ORDER BY Posicion, rowid");
       while (q.executeStep())
-        queue_.push_back({q.getColumn(0).getInt64(), static_cast<int64_t>(numberOf(q.getColumn(1))),
+        queue_.push_back({q.getColumn(0).getInt64(), toLong(numberOf(q.getColumn(1))),
                           codeOf(q.getColumn(2)), codeOf(q.getColumn(3)), codeOf(q.getColumn(4)),
                           codeOf(q.getColumn(5))});
     }
@@ -662,7 +662,7 @@ class Checker {
     {
       SQLite::Statement q(db_, "SELECT Numero, Valor FROM VRBSYS ORDER BY Numero, rowid");
       while (q.executeStep()) {
-        const int64_t n = static_cast<int64_t>(numberOf(q.getColumn(0)));
+        const int64_t n = toLong(numberOf(q.getColumn(0)));
         if (!systemVariables_.count(n)) systemVariables_[n] = numberOf(q.getColumn(1));
       }
     }
