@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <ostream>
 #include <set>
 #include <unordered_map>
@@ -441,21 +442,28 @@ CheckFinding notCounted(const std::string& check, const std::string& table, cons
 // read what they can (a bad number as 0, a bad date as no date).
 
 std::string textOf(const SQLite::Column& c) {
-  std::string s;
-  (void)readStoredText(c, s);
-  return s;
+  if (c.getType() == SQLITE_NULL) return std::string();
+  return std::string(static_cast<const char*>(c.getBlob()), static_cast<size_t>(c.getBytes()));
 }
-std::string codeOf(const SQLite::Column& c) {
-  return std::string(rtrim(textOf(c)));
+std::string codeOf(const SQLite::Column& c) { return std::string(rtrim(textOf(c))); }
+// The number a cell holds, when it holds one that reads.
+bool numberIn(const SQLite::Column& c, double& out) {
+  out = 0;
+  switch (c.getType()) {
+    case SQLITE_NULL: return true;
+    case SQLITE_INTEGER: out = static_cast<double>(c.getInt64()); return true;
+    case SQLITE_FLOAT: out = c.getDouble(); return std::isfinite(out);
+    case SQLITE_TEXT: return !numberFault(textOf(c), out);
+    default: return false;
+  }
 }
 double numberOf(const SQLite::Column& c) {
   double d = 0;
-  if (readStoredNumber(c, d)) return 0;
-  return d;
+  return numberIn(c, d) ? d : 0;
 }
 DayNumber dateOf(const SQLite::Column& c) {
   DayNumber d;
-  if (readStoredDate(c, d)) return DayNumber{};
+  if (c.getType() != SQLITE_TEXT || dateFault(textOf(c), d)) return DayNumber{};
   return d;
 }
 std::string num(double v) {
@@ -1283,7 +1291,7 @@ class Checker {
       const std::string key = fmt::format("{} {} (row {})", codeOf(s.getColumn(1)),
                                           textOf(s.getColumn(2)), s.getColumn(0).getInt64());
       double salary = 0;
-      if (!readStoredNumber(s.getColumn(3), salary) && salary <= 0)
+      if (numberIn(s.getColumn(3), salary) && salary <= 0)
         add(say::salaryNotPositive(key, salary));
       if (salary > kLargestSalary) add(say::salaryTooLarge(key, salary));
       if (isBlank(textOf(s.getColumn(2)))) add(say::salaryWithoutDate(key));
@@ -1307,7 +1315,7 @@ class Checker {
               ident(m.column), ident(m.table), kLargestAmount));
       while (q.executeStep()) {
         double value = 0;
-        if (readStoredNumber(q.getColumn(2), value) || std::fabs(value) <= kLargestAmount) continue;
+        if (!numberIn(q.getColumn(2), value) || std::fabs(value) <= kLargestAmount) continue;
         add(say::amountTooLarge(
             m.table, fmt::format("{} (row {})", codeOf(q.getColumn(1)), q.getColumn(0).getInt64()),
             m.column, value));

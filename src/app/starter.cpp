@@ -19,6 +19,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -255,33 +256,26 @@ std::string cell(const std::string& s) {
 }  // namespace
 
 void createStarter(const std::string& database, DayNumber asOf) {
-  if (!asOf.isSet()) throw Error("the starter configuration needs the date it is for");
-  DataLibrary::create(database);
-  try {
-    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+  if (!asOf.isSet()) throw Error(tr("the starter configuration needs the date it is for"));
+  const std::vector<Row> rows = starterRows(asOf);
+  Store::createFile(database, [&rows](SQLite::Database& db) {
     SQLite::Transaction tx(db);
-    for (const Row& r : starterRows(asOf)) {
+    for (const Row& r : rows) {
       std::string cols, params;
       for (const auto& [name, value] : r.values) {
         cols += (cols.empty() ? "" : ", ") + ident(name);
         params += params.empty() ? "?" : ", ?";
       }
-      SQLite::Statement st(
-          db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(r.table), cols, params));
+      SQLite::Statement st(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(r.table), cols, params));
       int i = 1;
       for (const auto& [name, value] : r.values) {
-        if (const std::string* t = std::get_if<std::string>(&value))
-          st.bind(i++, *t);
-        else
-          st.bind(i++, std::get<double>(value));
+        if (const std::string* t = std::get_if<std::string>(&value)) st.bind(i++, *t);
+        else st.bind(i++, std::get<double>(value));
       }
       st.exec();
     }
     tx.commit();
-  } catch (const SQLite::Exception& e) {
-    throw Error(
-        fmt::format("cannot write the starter configuration in {}: {}", database, e.what()));
-  }
+  });
 }
 
 std::string starterMarkdown(DayNumber asOf) {
