@@ -49,6 +49,14 @@ class Runtime {
   virtual void headerSettled(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*lines*/) {}
   // After each header of a "Global" walk, settled or not.
   virtual void headerDone() {}
+  // Told after each batch of settled employees is committed: they are in
+  // the database, and the run holds no transaction until its next batch.
+  virtual void batchCommitted() {}
+  // Told once when a run or another writing command must wait for another
+  // one (or another program) that is writing the same database; `what` says
+  // so in a line for a person. stopRequested() is asked while it waits: true
+  // ends the wait, and the command, with nothing written.
+  virtual void waiting(const std::string& /*what*/) {}
 };
 
 // A runtime that records what it is shown; the fatal-error prompt answers
@@ -64,11 +72,13 @@ class RecordingRuntime : public Runtime {
     headers.push_back(h);
     lines.insert(lines.end(), l.begin(), l.end());
   }
+  void waiting(const std::string& what) override { waits.push_back(what); }
 
   std::vector<Message> messages;
   std::vector<std::string> fatalErrors;
   std::vector<LqeRecord> headers;
   std::vector<WrittenLine> lines;
+  std::vector<std::string> waits;
   bool goOnAfterFatal = false;
 };
 

@@ -28,6 +28,8 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "services/run_lock.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -431,7 +433,9 @@ void employees(Writer& w) {
 }  // namespace
 
 void createDemo(const std::string& database) {
-  DataLibrary::create(database);
+  // Locked from the moment it exists until it is filled.
+  RunLock lock(RunLock::Create{}, database);
+  Store::initialize(database);
   try {
     SQLite::Database db(database, SQLite::OPEN_READWRITE);
     SQLite::Transaction tx(db);

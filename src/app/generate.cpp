@@ -22,6 +22,8 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "services/run_lock.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -455,7 +457,9 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
   if (employees < 0) throw Error(fmt::format("the number of employees must not be negative: {}", employees));
-  DataLibrary::create(database);
+  // Locked from the moment it exists until it is filled.
+  RunLock lock(RunLock::Create{}, database);
+  Store::initialize(database);
   try {
     SQLite::Database db(database, SQLite::OPEN_READWRITE);
     // A new file that nobody else sees yet: no journal and no syncs while it

@@ -17,6 +17,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
+#include "services/run_lock.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -252,9 +253,14 @@ long importCsv(const std::string& database, const std::string& table, const std:
                             rows.size()));
 
   try {
+    // The rows go in under the run lock: never between two batches of a run.
+    RunLock lock(database);
     Store store(database);
+    RunLock storeLock(store.file().share(), database);
     SQLite::Database& db = store.db();
-    store.begin();
+    if (!store.begin())
+      throw Error(fmt::format("stopped at your request while waiting to load {} into {}; nothing was loaded", file,
+                              t.name));
     try {
       ensureTable(db, t);
       // A one-row table takes the new row in place of the old one.
@@ -300,6 +306,9 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
   try {
     Store store(database);
     SQLite::Database& db = store.db();
+    // One read transaction: the rows as they stood at one moment, whatever
+    // another program commits meanwhile.
+    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     std::string header, cols;
     for (const ColumnInfo& c : t.columns) {
       header += (header.empty() ? "" : ",") + std::string(c.name);

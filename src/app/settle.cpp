@@ -4,6 +4,8 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "services/run_lock.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -33,6 +35,12 @@ class CollectingRuntime : public Runtime {
   void headerDone() override {
     if (ui_) ui_->headerDone();
   }
+  void batchCommitted() override {
+    if (ui_) ui_->batchCommitted();
+  }
+  void waiting(const std::string& what) override {
+    if (ui_) ui_->waiting(what);
+  }
 
  private:
   SettleOutcome& out_;
@@ -59,10 +67,9 @@ std::string messageLine(const Message& m) {
   return m.caption.empty() ? text : m.caption + ": " + text;
 }
 
-SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
-  SettleOutcome out;
-  ThreadSession session(o.database);
-  DataLibrary& d = DataLibrary::current();
+namespace {
+// Loads what the run needs, finds the header of a "Particular" run, and runs.
+void prepareAndRun(const SettleOptions& o, DataLibrary& d) {
   d.loadParameters();
   d.loadConceptQueue();
   if (o.global) {
@@ -100,10 +107,36 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     d.LQE.endWalk();
     d.GLO.STRING = "Particular";
   }
+  O_DEF();
+}
+}  // namespace
+
+SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
+  SettleOutcome out;
   CollectingRuntime collect(out, ui);
   RuntimeScope scope(&collect);
-  O_DEF();
+  // Everything the run reads is read under the run lock: another writing
+  // command that started first is waited for.
+  RunLock lock(o.database, collect);
+  ThreadSession session(o.database);
+  DataLibrary& d = DataLibrary::current();
+  Store& store = d.store();
+  if (!o.global) {
+    // One employee: its header, the parameters and the settlement in one
+    // transaction, so all of it is as it stands when the employee is settled.
+    if (!store.begin()) {
+      out.stopped = true;
+      return out;
+    }
+  }
+  try {
+    prepareAndRun(o, d);
+  } catch (...) {
+    if (store.inTransaction()) store.rollback();
+    throw;
+  }
   return out;
 }
+
 
 }  // namespace finiquito::app

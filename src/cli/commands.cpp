@@ -73,6 +73,11 @@ class TerminalRuntime : public Runtime {
     return false;
   }
   bool stopRequested() override { return gStopRequested != 0; }
+  void waiting(const std::string& what) override {
+    clearProgress();
+    std::cerr << "finiquito: " << what << "\n";
+    drawProgress();
+  }
   void runStarted(long headers) override {
     total_ = headers;
     done_ = 0;
@@ -130,13 +135,28 @@ struct Options {
   uint64_t seed = 1;       // gen
 };
 
+// The terminal as the thread's runtime while a command that writes runs:
+// it says so when the command must wait for another one.
+class TerminalScope {
+ public:
+  TerminalScope() { setRuntime(&terminal_); }
+  ~TerminalScope() { setRuntime(nullptr); }
+  TerminalScope(const TerminalScope&) = delete;
+  TerminalScope& operator=(const TerminalScope&) = delete;
+
+ private:
+  TerminalRuntime terminal_;
+};
+
 ExitStatus cmdInit(const Options& o) {
+  TerminalScope terminal;
   DataLibrary::create(o.database);
   std::cerr << "created " << o.database << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdDemo(const Options& o) {
+  TerminalScope terminal;
   app::createDemo(o.database);
   std::cerr << "created the demo payroll in " << o.database << "\n";
   return ExitStatus::kOk;
@@ -181,6 +201,7 @@ ExitStatus cmdSettle(const Options& o) {
 ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
+  TerminalScope terminal;
   long n = app::importCsv(o.database, o.table, o.file, options);
   std::cerr << "loaded " << n << " row(s) into " << o.table << "\n";
   return ExitStatus::kOk;
@@ -192,6 +213,7 @@ ExitStatus cmdExport(const Options& o) {
 }
 
 ExitStatus cmdGen(const Options& o) {
+  TerminalScope terminal;
   app::generatePayroll(o.database, o.employees, o.seed);
   std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database << "\n";
   return ExitStatus::kOk;

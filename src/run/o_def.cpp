@@ -7,8 +7,8 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
-#include "run/run_lock.hpp"
 #include "run/settlement_run.hpp"
+#include "services/run_lock.hpp"
 #include "services/store.hpp"
 
 namespace finiquito {
@@ -23,7 +23,13 @@ std::mutex& processRunMutex() {
 }  // namespace
 
 void O_DEF() {
-  std::lock_guard<std::mutex> lock(processRunMutex());
+  DataLibrary& d = DataLibrary::current();
+  // Other writers of the same database, in this process or another, wait for
+  // this run. The run lock comes before the process-wide mutex: a thread
+  // that holds the lock already (a command that read the header under it)
+  // must never wait for a thread that waits for the lock.
+  RunLock lock(d.store().file().share(), d.path(), runtime());
+  std::lock_guard<std::mutex> guard(processRunMutex());
   SettlementRun().run();
 }
 
@@ -52,11 +58,10 @@ void SettlementRun::run() {
     return;
   }
   const bool global = same(LOC.TipoLiq, "Global");
-  // Other processes settling the same database wait for this run to end.
-  RunLock crossProcess(D.path());
   SVC.beginRun();
   openFiles();
   pending_.clear();
+  seenChanges_ = D.store().othersChanges();
   try {
     if (!global) {
       settleHeader();
@@ -68,7 +73,9 @@ void SettlementRun::run() {
       }
       RT.runStarted(headers);
       LQE.setStart();
-      while (LQE.next()) {
+      // Each header is read inside its batch's transaction: it is the header
+      // as it stands when the employee is settled.
+      while (beginBatch() && LQE.next()) {
         if (compareText(LQE.Estado, "1") > 0) {
           RT.headerDone();
           continue;
@@ -104,6 +111,20 @@ void SettlementRun::run() {
   closeFiles();
 }
 
+bool SettlementRun::beginBatch() {
+  Store& store = D.store();
+  if (store.inTransaction()) return true;
+  if (!store.begin()) return false;
+  batchStart_ = std::chrono::steady_clock::now();
+  // What another program committed since the last batch is what the next
+  // employees are settled on: nothing read before it is handed again.
+  if (store.othersChanges() != seenChanges_) {
+    seenChanges_ = store.othersChanges();
+    D.refreshFromStore();
+  }
+  return true;
+}
+
 void SettlementRun::commitBatch() {
   Store& store = D.store();
   if (!store.inTransaction()) return;
@@ -118,7 +139,9 @@ void SettlementRun::commitBatch() {
                             "rolled back)",
                             n, first, e.what()));
   }
+  const bool any = !pending_.empty();
   pending_.clear();
+  if (any) RT.batchCommitted();
 }
 
 std::string SettlementRun::commitBatchAfterFailure() noexcept {
@@ -155,13 +178,11 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
 void SettlementRun::settleHeader() {
   LOC.NoLiquidar = 0;
   Store& store = D.store();
+  // Stopped while waiting for another writer: nothing is settled.
+  if (!beginBatch()) return;
   const LqeRecord before = LQE.record();
   bool settled = false;
   try {
-    if (!store.inTransaction()) {
-      store.begin();
-      batchStart_ = std::chrono::steady_clock::now();
-    }
     store.beginUnit();
     eligibilityChecks();
     if (LOC.NoLiquidar == 0) {

@@ -32,6 +32,10 @@ class SettlementRun : public Procedure {
 
  private:
   void settleHeader();
+  // Opens the transaction of the next batch unless one is open, waiting for
+  // any other writer; false when the wait was stopped at the runtime's
+  // request.
+  bool beginBatch();
   // The settled employees not yet committed are committed now (nothing when
   // none are pending). Error when the commit fails: they are then rolled back.
   void commitBatch();
@@ -53,6 +57,7 @@ class SettlementRun : public Procedure {
   static constexpr std::chrono::milliseconds kBatchTime{200};
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::chrono::steady_clock::time_point batchStart_{};
+  uint64_t seenChanges_ = 0;  // Store::othersChanges() when the kept data was read
 };
 
 }  // namespace finiquito

@@ -1,12 +1,13 @@
 #include "finiquito/data_library.hpp"
 
-#include <filesystem>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
+#include "services/run_lock.hpp"
 #include "services/store.hpp"
 
 namespace finiquito {
@@ -33,14 +34,9 @@ DataLibrary& DataLibrary::open(const std::string& path) {
 }
 
 void DataLibrary::create(const std::string& path) {
-  if (std::filesystem::exists(path)) throw Error(fmt::format("{} already exists", path));
-  try {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA journal_mode=WAL");
-    Store::createSchema(db);
-  } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot create {}: {}", path, e.what()));
-  }
+  // Locked from the moment it exists: a run that finds it waits for its tables.
+  RunLock lock(RunLock::Create{}, path);
+  Store::initialize(path);
 }
 
 DataLibrary& DataLibrary::current() {
@@ -65,9 +61,14 @@ void loadFirst(File<R>& f) {
 }  // namespace
 
 void DataLibrary::loadParameters() {
+  parametersLoaded_ = false;
   loadFirst(VSY);
   loadFirst(VLD);
   loadFirst(PCE);
+  loadedVsy_ = VSY.record();
+  loadedVld_ = VLD.record();
+  loadedPce_ = PCE.record();
+  parametersLoaded_ = true;
 }
 
 void DataLibrary::endWalks() {
@@ -75,10 +76,35 @@ void DataLibrary::endWalks() {
                                                       &PCE, &HSL, &CES, &VAC, &APE, &APT, &AHE, &MSP,
                                                       &EBE, &OGR, &ESE, &CMP, &CAD, &TAG, &TIM})
     f->endWalk();
+  services_->endReads();
+}
+
+namespace {
+// Field by field, as the buffers hold them.
+template <class R>
+bool sameFields(R& a, R& b) {
+  bool equal = true;
+  a.forEachField([&](int i, auto& x) {
+    b.forEachField([&](int j, auto& y) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::decay_t<decltype(y)>>)
+        if (i == j && !(x == y)) equal = false;
+    });
+  });
+  return equal;
+}
+}  // namespace
+
+void DataLibrary::refreshFromStore() {
+  services_->storeChanged();
+  if (parametersLoaded_ && sameFields(VSY.record(), loadedVsy_) && sameFields(VLD.record(), loadedVld_) &&
+      sameFields(PCE.record(), loadedPce_))
+    loadParameters();
+  if (queueLoaded_ && TAB_C.revision() == loadedQueue_) loadConceptQueue();
 }
 
 void DataLibrary::loadConceptQueue() {
   File<TabCRecord> q(*store_);
+  queueLoaded_ = false;
   TAB_C.clearQueue();
   q.clearLow();
   q.set(0);
@@ -91,6 +117,8 @@ void DataLibrary::loadConceptQueue() {
     e.Tabla = q.Tabla;
     TAB_C.add(e);
   }
+  queueLoaded_ = true;
+  loadedQueue_ = TAB_C.revision();
 }
 
 }  // namespace finiquito

@@ -407,6 +407,10 @@ bool FileBase::step() {
   return true;
 }
 
+void FileBase::releaseRow() {
+  if (st_->read) st_->read->tryReset();
+}
+
 void FileBase::prepareWrite(bool insert) {
   auto& s = insert ? st_->insert : st_->update;
   if (!s) {

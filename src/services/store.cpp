@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "finiquito/error.hpp"
+#include "finiquito/runtime.hpp"
 
 namespace finiquito {
 
@@ -58,17 +60,66 @@ void onChange(void* store, int, const char*, const char* table, sqlite3_int64) {
 }
 }  // namespace
 
-Store::Store(const std::string& path) : db_(openForWriting(path)) {
+namespace {
+// How long a connection waits for another one to finish writing, and after
+// how long of it the runtime is told.
+constexpr std::chrono::seconds kBusyTimeout{60};
+constexpr std::chrono::milliseconds kBusyTold{100};
+}  // namespace
+
+int Store::onBusy(void* self, int count) {
+  Store& s = *static_cast<Store*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    s.waitStart_ = now;
+    s.waitTold_ = false;
+  }
+  if (now - s.waitStart_ >= kBusyTimeout) {
+    s.waitedOut_ = true;
+    return 0;
+  }
+  try {
+    Runtime& rt = runtime();
+    if (!s.waitTold_ && now - s.waitStart_ >= kBusyTold) {
+      s.waitTold_ = true;
+      rt.waiting(fmt::format("waiting for another program writing to {} ...", s.path_));
+    }
+    if (s.beginning_ && rt.stopRequested()) {
+      s.stopWaiting_ = true;
+      return 0;
+    }
+  } catch (...) {
+    // Nothing may leave through SQLite: a runtime that fails ends the wait.
+    s.stopWaiting_ = s.beginning_;
+    return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 + count : 10));
+  return 1;
+}
+
+Store::Store(const std::string& path)
+    : path_(path), file_(DatabaseFile::open(path)), db_(openForWriting(path)) {
   sqlite3_update_hook(db_.getHandle(), &onChange, this);
-  db_.setBusyTimeout(60000);
+  // SQLite's own wait, with the runtime told (it is not called while this
+  // connection holds a read: see begin()).
+  sqlite3_busy_handler(db_.getHandle(), &Store::onBusy, this);
   checkSchema(db_, path);
   try {
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
+    lastDataVersion_ = dataVersion();
   } catch (const SQLite::Exception& e) {
     throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
   }
+}
+
+int64_t Store::dataVersion() {
+  if (!dataVersionQuery_) dataVersionQuery_ = std::make_unique<SQLite::Statement>(db_, "PRAGMA data_version");
+  dataVersionQuery_->reset();
+  const int64_t v = dataVersionQuery_->executeStep() ? dataVersionQuery_->getColumn(0).getInt64() : -1;
+  dataVersionQuery_->reset();
+  return v;
 }
 
 void Store::createSchema(SQLite::Database& db) {
@@ -85,6 +136,16 @@ void Store::createSchema(SQLite::Database& db) {
   db.exec("CREATE TABLE finiquito_meta (name TEXT PRIMARY KEY, value TEXT)");
   db.exec("INSERT INTO finiquito_meta VALUES ('schema', '1')");
   tx.commit();
+}
+
+void Store::initialize(const std::string& path) {
+  try {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA journal_mode=WAL");
+    createSchema(db);
+  } catch (const SQLite::Exception& e) {
+    throw Error(fmt::format("cannot create {}: {}", path, e.what()));
+  }
 }
 
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
@@ -114,11 +175,32 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   }
 }
 
-void Store::begin() {
-  db_.exec("BEGIN IMMEDIATE");
+bool Store::begin() {
+  beginning_ = true;
+  stopWaiting_ = waitedOut_ = false;
+  const int rc = db_.tryExec("BEGIN IMMEDIATE");
+  beginning_ = false;
+  if (rc != SQLITE_OK) {
+    if ((rc & 0xff) == SQLITE_BUSY && stopWaiting_) return false;
+    if ((rc & 0xff) == SQLITE_BUSY && waitedOut_)
+      throw Error(fmt::format("database {} stays locked by another program: waited {} s for it to finish writing",
+                              path_, kBusyTimeout.count()));
+    throw SQLite::Exception(db_.getHandle(), rc);
+  }
   inTransaction_ = true;
   ++transactions_;
   ++epoch_;
+  // Another connection committed since this one last looked: whatever the
+  // caller kept of the database is out of date.
+  try {
+    const int64_t v = dataVersion();
+    if (v != lastDataVersion_ || v < 0) ++othersChanges_;
+    lastDataVersion_ = v;
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  return true;
 }
 
 void Store::commit() {

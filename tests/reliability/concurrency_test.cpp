@@ -1,10 +1,8 @@
 // Two settlement runs on the same database never interleave: two processes
-// (the second waits on the run lock beside the database), and two threads of
+// (the second waits on the run lock of the database), and two threads of
 // one process (each with its own data library; the second waits for the
 // first). The result equals that of the two runs one after the other.
 #include <gtest/gtest.h>
-
-#include <sys/file.h>
 
 #include <barrier>
 #include <iostream>
@@ -14,32 +12,10 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "reliability/support.hpp"
+#include "services/run_lock.hpp"
 
 namespace finiquito::reliability {
 namespace {
-
-// True when `pid` waits for an flock (a "->" line of /proc/locks).
-bool waitsForFlock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  const std::string me = " " + std::to_string(pid) + " ";
-  while (std::getline(locks, line))
-    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-        line.find(me) != std::string::npos)
-      return true;
-  return false;
-}
-
-// Polls `done` (bounded: three minutes at most).
-template <class F>
-bool pollUntil(F done) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
 
 class ConcurrentRuns : public ::testing::Test {
  protected:
@@ -70,17 +46,14 @@ class ConcurrentRuns : public ::testing::Test {
 TEST_F(ConcurrentRuns, ProcessWaitsWhileTheLockIsHeld) {
   const std::string db = dir.file("held.db");
   copyDb(original, db);
-  int fd = ::open((db + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto lock = std::make_unique<RunLock>(db);
   Child child = startCli({"settle", db, "--global", "--quiet"}, db, {.stdoutToNull = true});
   Finished f;
   bool ended = false;
-  EXPECT_TRUE(pollUntil([&] { return (ended = endedYet(child, f)) || waitsForFlock(child.pid); }));
+  EXPECT_TRUE(waitUntilSaid(child, kWaitingForRun + db + " ...", f, ended));
   EXPECT_FALSE(ended) << "the run must wait for the lock\n" << f.err;
   EXPECT_EQ(differences(before, snapshot(db)), "") << "nothing may change while the run waits";
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
+  lock.reset();
   if (!ended) f = waitCli(child);
   EXPECT_EQ(f.exitCode, 0) << f.err;
   EXPECT_EQ(differences(once, snapshot(db)), "");
@@ -102,9 +75,9 @@ TEST_F(ConcurrentRuns, TwoProcessesOnOneDatabase) {
     EXPECT_TRUE(pollUntil([&] { return (aEnded = endedYet(a, fa)) || progress.settled() > 0; }));
     Child b = startCli({"settle", db, "--global", "--quiet"}, db + ".b", {.stdoutToNull = true});
     EXPECT_TRUE(pollUntil([&] {
-      return (bEnded = endedYet(b, fb)) || (!aEnded && (aEnded = endedYet(a, fa))) || waitsForFlock(b.pid);
+      return (bEnded = endedYet(b, fb)) || (!aEnded && (aEnded = endedYet(a, fa))) || saidSoFar(b, kWaitingForRun);
     }));
-    if (!bEnded && !aEnded && waitsForFlock(b.pid)) ++waited;
+    if (!bEnded && !aEnded && saidSoFar(b, kWaitingForRun)) ++waited;
     if (!aEnded) fa = waitCli(a);
     if (!bEnded) fb = waitCli(b);
     EXPECT_EQ(fa.exitCode, 0) << fa.err;
@@ -129,7 +102,7 @@ TEST_F(ConcurrentRuns, KilledRunReleasesTheLock) {
   EXPECT_TRUE(pollUntil([&] { return (aEnded = endedYet(a, fa)) || progress.settled() > employees / 4; }));
   Child b = startCli({"settle", db, "--global", "--quiet"}, db + ".b", {.stdoutToNull = true});
   EXPECT_TRUE(pollUntil([&] {
-    return (bEnded = endedYet(b, fb)) || (!aEnded && (aEnded = endedYet(a, fa))) || waitsForFlock(b.pid);
+    return (bEnded = endedYet(b, fb)) || (!aEnded && (aEnded = endedYet(a, fa))) || saidSoFar(b, kWaitingForRun);
   }));
   if (!aEnded) {
     ::kill(a.pid, SIGKILL);
