@@ -1,6 +1,7 @@
 #include "services/run_lock.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,8 +18,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "finiquito/error.hpp"
 
@@ -45,7 +44,9 @@ Registry& registry() {
   return *r;
 }
 
-std::string lastError() { return std::strerror(errno); }
+std::string lastError() {
+  return std::strerror(errno);
+}
 
 // Takes the descriptor into the registry: shared with the entry of its file
 // when there is one (the descriptor then stays open as long as that entry).
@@ -79,9 +80,12 @@ void release(DatabaseFile::Entry* e) {
 }
 }  // namespace
 
-DatabaseFile::~DatabaseFile() { release(entry_); }
+DatabaseFile::~DatabaseFile() {
+  release(entry_);
+}
 
-DatabaseFile::DatabaseFile(DatabaseFile&& other) noexcept : entry_(std::exchange(other.entry_, nullptr)) {}
+DatabaseFile::DatabaseFile(DatabaseFile&& other) noexcept
+    : entry_(std::exchange(other.entry_, nullptr)) {}
 
 DatabaseFile& DatabaseFile::operator=(DatabaseFile&& other) noexcept {
   if (this != &other) {
@@ -98,13 +102,17 @@ DatabaseFile DatabaseFile::share() const {
   return DatabaseFile(entry_);
 }
 
-DatabaseFile DatabaseFile::open(const std::string& path) {
+DatabaseFile DatabaseFile::open(const std::string& path, const char* doing) {
+  auto cannot = [&](const std::string& why) {
+    return Error(fmt::format("cannot {} database {}: {}", doing, path, why));
+  };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw Error(fmt::format("database {} does not exist", path));
-    throw Error(fmt::format("cannot open database {}: {}", path, lastError()));
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw Error(fmt::format("database {} does not exist", path));
+    throw cannot(lastError());
   }
-  if (!S_ISREG(st.st_mode)) throw Error(fmt::format("cannot open database {}: it is not a file", path));
+  if (!S_ISREG(st.st_mode)) throw cannot("it is not a file");
   {
     // A file the process holds already is shared, not opened again.
     Registry& r = registry();
@@ -118,10 +126,10 @@ DatabaseFile DatabaseFile::open(const std::string& path) {
   // Reading is enough to lock, whoever made the file. O_NONBLOCK: a FIFO
   // put in the database's place must not hang the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw Error(fmt::format("cannot open database {}: {}", path, lastError()));
+  if (fd < 0) throw cannot(lastError());
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw Error(fmt::format("cannot open database {}: it is not a file", path));
+    throw cannot("it is not a file");
   }
   return DatabaseFile(adopt(fd, st));
 }
@@ -134,7 +142,8 @@ RunLock::RunLock(Create, const std::string& path) {
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temporary = fmt::format("{}.{}-{}.new", path, ::getpid(), counter++);
-    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                0644);
     if (fd < 0 && (errno != EEXIST || attempt >= 100))
       throw Error(fmt::format("cannot create {}: {}", path, lastError()));
   }
@@ -174,7 +183,9 @@ RunLock::RunLock(Create, const std::string& path) {
   }
 }
 
-RunLock::RunLock(const std::string& path, Runtime& rt) : file_(DatabaseFile::open(path)) { acquire(path, rt); }
+RunLock::RunLock(const std::string& path, Runtime& rt) : file_(DatabaseFile::open(path, "lock")) {
+  acquire(path, rt);
+}
 
 RunLock::RunLock(DatabaseFile file, const std::string& path, Runtime& rt) : file_(std::move(file)) {
   if (!file_.isOpen()) throw Error(fmt::format("cannot lock database {}: it is not open", path));
@@ -195,8 +206,8 @@ void RunLock::acquire(const std::string& path, Runtime& rt) {
     return rt.stopRequested();
   };
   auto stopped = [&] {
-    return Error(
-        fmt::format("stopped at your request while waiting for another run on {}; nothing was changed", path));
+    return Error(fmt::format(
+        "stopped at your request while waiting for another run on {}; nothing was changed", path));
   };
   {
     // Within the process: a nested lock of the same thread counts; another
@@ -230,7 +241,8 @@ void RunLock::acquire(const std::string& path, Runtime& rt) {
       if (::flock(e.fd, LOCK_EX | LOCK_NB) == 0) return;
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK)
-        throw Error(fmt::format("cannot lock database {}: {} (nothing was changed)", path, lastError()));
+        throw Error(
+            fmt::format("cannot lock database {}: {} (nothing was changed)", path, lastError()));
       if (stopWaiting()) throw stopped();
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));

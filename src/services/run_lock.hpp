@@ -29,9 +29,9 @@ class DatabaseFile {
   DatabaseFile& operator=(const DatabaseFile&) = delete;
 
   // The existing file at `path`, shared when the process has it open
-  // already. Error when it is missing, not a file, or cannot be opened (the
-  // message names the database and why).
-  static DatabaseFile open(const std::string& path);
+  // already. Error when it is missing, not a file, or cannot be opened: "cannot
+  // <doing> database X: why".
+  static DatabaseFile open(const std::string& path, const char* doing = "open");
 
   bool isOpen() const { return entry_ != nullptr; }
   // Another holder of the same file.
