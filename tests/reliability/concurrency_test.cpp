@@ -490,6 +490,19 @@ TEST_F(ConcurrentRuns, WritersWaitForTheRun) {
     EXPECT_EQ(differences(*w.settled, snapshot(db)), "");
     EXPECT_DOUBLE_EQ(salarySum(db), salaries * w.salaryFactor);
   }
+  // A command that only reads takes no lock: an export during the run does
+  // not wait for it, and writes what was committed.
+  {
+    const std::string db = dir.file("reader.db");
+    copyDb(original, db);
+    HeldRun run(db);
+    ASSERT_TRUE(run.waitHeld());
+    Finished f = runCliToEnd({"export", db, "LQE"}, db);
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.err.find(kWaitingForRun), std::string::npos) << f.err;
+    EXPECT_EQ(static_cast<size_t>(std::count(f.out.begin(), f.out.end(), '\n')), before.headers.size() + 1);
+    EXPECT_EQ(run.join(), "");
+  }
   std::cout << fmt::format("[reliability] writers started during a run: {}, each waited and wrote after it\n",
                            std::size(writers));
 }
