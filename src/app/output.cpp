@@ -5,12 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "app/app.hpp"
 #include "finiquito/text.hpp"
+#include "i18n/translate.hpp"
+#include "app/words.hpp"
 
 namespace finiquito::app {
 
@@ -30,6 +33,7 @@ struct Names {
   std::map<std::string, std::string> descriptions;  // concept -> description
   std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
   std::map<std::string, std::string> employees;     // employee -> name
+  std::map<std::string, std::string> documents;     // employee -> identity document
   std::map<std::string, std::string> hired;         // employee -> hire date (ISO)
 };
 
@@ -53,16 +57,31 @@ Names readNames(const std::string& database) {
       std::string policy = upper(rtrim(p.getColumn(1).getString()));
       if (policy == "LD008" || policy == "LD015") n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
     }
-    SQLite::Statement e(db, "SELECT Empleado, Nombre, F_Ingreso FROM EMP");
+    // The identity document is an optional column: older databases lack it.
+    bool documents = false;
+    {
+      SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
+      documents = c.executeStep();
+    }
+    SQLite::Statement e(db, documents ? "SELECT Empleado, Nombre, F_Ingreso, Documento FROM EMP"
+                                      : "SELECT Empleado, Nombre, F_Ingreso, '' FROM EMP");
     while (e.executeStep()) {
       std::string code(rtrim(e.getColumn(0).getString()));
       n.employees[code] = std::string(rtrim(e.getColumn(1).getString()));
       n.hired[code] = e.getColumn(2).getString();
+      n.documents[code] = std::string(rtrim(e.getColumn(3).getString()));
     }
   } catch (const std::exception&) {
     // The statements fall back to the codes.
   }
   return n;
+}
+
+// At most n bytes of s, never half a UTF-8 character.
+std::string_view leftWhole(std::string_view s, size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
 }
 
 std::string lineKey(std::string_view employee, DayNumber date) {
@@ -72,17 +91,69 @@ std::string lineKey(std::string_view employee, DayNumber date) {
 
 std::string formatAmount(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
+  const bool spanish = currentLanguage() == Language::Spanish;
+  const char group = spanish ? '.' : ',';
+  const char point = spanish ? ',' : '.';
   std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
-  size_t point = s.find('.');
-  std::string whole = s.substr(0, point == std::string::npos ? s.size() : point);
-  std::string frac = point == std::string::npos ? "" : s.substr(point);
+  size_t dot = s.find('.');
+  std::string whole = s.substr(0, dot == std::string::npos ? s.size() : dot);
   std::string grouped;
   for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(group);
     grouped.push_back(whole[i]);
   }
-  bool negative = v < 0 && s.find_first_not_of("0.,") != std::string::npos;
-  return (negative ? "-" : "") + grouped + frac;
+  if (dot != std::string::npos) grouped += point + s.substr(dot + 1);
+  // No "-0": a value that shows as zero has no sign.
+  bool negative = v < 0 && s.find_first_not_of("0.") != std::string::npos;
+  return (negative ? "-" : "") + grouped;
+}
+
+std::string formatDate(DayNumber d) {
+  if (!d.isSet()) return "";
+  if (currentLanguage() != Language::Spanish) return d.iso();
+  return fmt::format("{:02}/{:02}/{:04}", d.day(), d.month(), d.year());
+}
+
+
+Company readCompany(const std::string& database) {
+  Company c;
+  try {
+    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    if (!db.tableExists("EMPRESA")) return c;
+    SQLite::Statement q(db, "SELECT * FROM EMPRESA ORDER BY rowid LIMIT 1");
+    if (!q.executeStep()) return c;
+    auto text = [&q](const char* column) {
+      for (int i = 0; i < q.getColumnCount(); ++i)
+        if (upper(q.getColumnName(i)) == upper(column)) {
+          const std::string value = q.getColumn(i).getString();
+          std::string_view v = rtrim(value);
+          while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+          return std::string(v);
+        }
+      return std::string();
+    };
+    c.name = text("Nombre");
+    c.taxId = text("NIT");
+    c.address = text("Direccion");
+    c.city = text("Ciudad");
+    c.currency = text("Moneda");
+  } catch (const std::exception&) {
+    // The statements go without the company's details.
+  }
+  return c;
+}
+
+std::string printedNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (!localtime_r(&now, &tm)) return "";
+  DayNumber today = DayNumber::fromMdy(tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+  return fmt::format("{} {:02}:{:02}", formatDate(today), tm.tm_hour, tm.tm_min);
+}
+
+std::string netInWords(const Statement& s, const Company& company) {
+  auto words = amountInWords(s.earnings - s.deductions, currentLanguage(), company.currency);
+  return words ? trf("In words: {}", *words) : std::string();
 }
 
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
@@ -122,6 +193,8 @@ std::vector<Statement> buildStatements(const std::string& database, const Settle
     const std::string code(rtrim(s.header.Empleado));
     auto e = names.employees.find(code);
     if (e != names.employees.end()) s.name = e->second;
+    auto d = names.documents.find(code);
+    if (d != names.documents.end()) s.document = d->second;
   }
   return out;
 }
@@ -130,33 +203,54 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
   const std::vector<Statement> statements = buildStatements(database, r);
   for (const Statement& s : statements) {
     const LqeRecord& h = s.header;
-    out << fmt::format("Employee {}{}{}\n", rtrim(h.Empleado), s.name.empty() ? "" : "  ", s.name);
-    out << fmt::format("  Hired {}   terminated {}{}{}\n", h.F_Ingreso.isSet() ? h.F_Ingreso.iso() : "-",
-                       h.F_Retiro.iso(), isBlank(h.MotRetiro) ? "" : "   reason ", rtrim(h.MotRetiro));
+    out << trf("Employee {}", rtrim(h.Empleado)) << (s.name.empty() ? "" : "  ") << s.name << "\n";
+    out << "  "
+        << trf("Hired {}   terminated {}", h.F_Ingreso.isSet() ? formatDate(h.F_Ingreso) : "-",
+               formatDate(h.F_Retiro))
+        << (isBlank(h.MotRetiro) ? "" : trf("   reason {}", rtrim(h.MotRetiro))) << "\n";
     if (s.hasHeader) {
-      out << fmt::format("  Days of service {}   salary base {}\n", formatAmount(h.DiasServicio, 0),
-                         formatAmount(h.SalarioBase, 2));
-      out << fmt::format("  Severance {} for {} days (already paid {}, net {})   interest {} ({}%)\n",
-                         formatAmount(h.ValorCes, 0), h.DiasCes, formatAmount(h.PagosCes, 0),
-                         formatAmount(h.CesNeto, 0), formatAmount(h.ValorInteres, 0),
-                         formatAmount(h.PorInteres, 2));
+      out << "  "
+          << trf("Days of service {}   salary base {}", formatAmount(h.DiasServicio, 0),
+                 formatAmount(h.SalarioBase, 2))
+          << "\n";
+      out << "  "
+          << trf("Severance {} for {} days (already paid {}, net {})   interest {} ({}%)",
+                 formatAmount(h.ValorCes, 0), h.DiasCes, formatAmount(h.PagosCes, 0), formatAmount(h.CesNeto, 0),
+                 formatAmount(h.ValorInteres, 0), formatAmount(h.PorInteres, 2))
+          << "\n";
     }
-    out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}\n", "Cpt", "Description", "Base", "Quantity",
-                       "Rate", "Amount");
+    out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}\n", tr("Cpt"), tr("Description"), tr("Base"),
+                       tr("Quantity"), tr("Rate"), tr("Amount"));
     for (const StatementLine& sl : s.lines) {
       const WrittenLine& l = sl.line;
       std::string description = sl.description;
       if (!l.note.empty()) description += " (" + l.note + ")";
       out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}{}\n", rtrim(l.conceptCode),
-                         left(description, 40), formatAmount(l.base, 2), formatAmount(l.quantity, 2),
+                         leftWhole(description, 40), formatAmount(l.base, 2), formatAmount(l.quantity, 2),
                          formatAmount(l.rate, 2), formatAmount(l.amount, 0), sl.deduction ? " -" : "");
     }
-    if (s.lines.empty()) out << "  (no lines)\n";
-    out << fmt::format("  {:>77} {:>16}\n", "Earnings", formatAmount(s.earnings, 0));
-    out << fmt::format("  {:>77} {:>16}\n", "Deductions", formatAmount(s.deductions, 0));
-    out << fmt::format("  {:>77} {:>16}\n\n", "Total to pay", formatAmount(s.earnings - s.deductions, 0));
+    if (s.lines.empty()) out << "  " << tr("(no lines)") << "\n";
+    out << fmt::format("  {:>77} {:>16}\n", tr("Earnings"), formatAmount(s.earnings, 0));
+    out << fmt::format("  {:>77} {:>16}\n", tr("Deductions"), formatAmount(s.deductions, 0));
+    out << fmt::format("  {:>77} {:>16}\n\n", tr("Total to pay"), formatAmount(s.earnings - s.deductions, 0));
   }
-  out << fmt::format("{} header(s) settled, {} line(s) written\n", r.headers.size(), r.lines.size());
+  for (const EmployeeError& e : r.errors) out << trf("Not settled: {}", errorLine(e)) << "\n";
+  if (!r.failure.empty()) out << trf("Stopped: {}", r.failure) << "\n";
+  out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
+  if (!r.errors.empty()) out << trf(", {} employee(s) not settled (see the errors)", r.errors.size());
+  out << "\n";
+}
+
+std::string errorLine(const EmployeeError& e) {
+  std::string who;
+  if (!e.employee.empty())
+    who = e.date.isSet() ? trf("employee {} terminated {}", e.employee, formatDate(e.date))
+                         : trf("employee {}", e.employee);
+  else if (e.row > 0 && e.table == "LQE")
+    who = trf("the header of row {}", e.row);
+  else
+    who = tr("a header");
+  return who + ": " + e.text;
 }
 
 void writeJson(std::ostream& out, const SettleOutcome& r) {
@@ -164,6 +258,16 @@ void writeJson(std::ostream& out, const SettleOutcome& r) {
   j["messages"] = nlohmann::json::array();
   for (const Message& m : r.messages)
     j["messages"].push_back({{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}});
+  j["errors"] = nlohmann::json::array();
+  for (const EmployeeError& e : r.errors) {
+    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
+    j["errors"].push_back({{"employee", orNull(e.employee)},
+                           {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+                           {"table", orNull(e.table)},
+                           {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+                           {"text", e.text}});
+  }
+  j["stopped"] = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
   j["lines"] = nlohmann::json::array();
   for (const WrittenLine& l : r.lines)
     j["lines"].push_back({{"employee", l.employee},

@@ -4,16 +4,21 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "services/run_lock.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
 
 namespace {
-// Forwards to the caller's runtime and keeps what the outcome reports.
+// Forwards to the caller's runtime and keeps what the outcome reports: the
+// headers and lines once they are committed (those of a batch that could not
+// be committed were rolled back and are not reported), and the employees
+// whose data is bad.
 class CollectingRuntime : public Runtime {
  public:
-  CollectingRuntime(SettleOutcome& out, Runtime* ui) : out_(out), ui_(ui) {}
+  // goOn: a "Global" run that goes on past employees with bad data.
+  CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn) : out_(out), ui_(ui), goOn_(goOn) {}
   void message(const Message& m) override {
     out_.messages.push_back(m);
     if (ui_) ui_->message(m);
@@ -28,15 +33,25 @@ class CollectingRuntime : public Runtime {
     if (ui_) ui_->runStarted(headers);
   }
   void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) override {
-    out_.headers.push_back(h);
-    out_.lines.insert(out_.lines.end(), lines.begin(), lines.end());
+    headers_.push_back(h);
+    lines_.insert(lines_.end(), lines.begin(), lines.end());
     if (ui_) ui_->headerSettled(h, lines);
   }
   void headerDone() override {
     if (ui_) ui_->headerDone();
   }
-  void batchCommitted() override {
-    if (ui_) ui_->batchCommitted();
+  void committed() override {
+    out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
+    out_.lines.insert(out_.lines.end(), lines_.begin(), lines_.end());
+    headers_.clear();
+    lines_.clear();
+    if (ui_) ui_->committed();
+  }
+  bool employeeFailed(const EmployeeError& e) override {
+    out_.errors.push_back(e);
+    // An error that stops the run reaches the caller as the run's failure.
+    if (goOn_ && ui_) ui_->employeeFailed(e);
+    return goOn_;
   }
   void waiting(const std::string& what) override {
     if (ui_) ui_->waiting(what);
@@ -45,6 +60,9 @@ class CollectingRuntime : public Runtime {
  private:
   SettleOutcome& out_;
   Runtime* ui_;
+  bool goOn_;
+  std::vector<LqeRecord> headers_;  // settled, not yet committed
+  std::vector<WrittenLine> lines_;
 };
 
 struct ThreadSession {
@@ -68,8 +86,11 @@ std::string messageLine(const Message& m) {
 }
 
 namespace {
-// Loads what the run needs, finds the header of a "Particular" run, and runs.
-void prepareAndRun(const SettleOptions& o, DataLibrary& d) {
+// Loads what the run needs and finds the header of a "Particular" run.
+void prepare(const SettleOptions& o, DataLibrary& d) {
+  // Before the header is looked up: two headers of the same employee and
+  // date are reported as such, not as a date to give.
+  d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
   if (o.global) {
@@ -91,11 +112,11 @@ void prepareAndRun(const SettleOptions& o, DataLibrary& d) {
     }
     d.LQE.endWalk();
     if (found == 0)
-      throw Error(o.date ? fmt::format("employee {} has no settlement header dated {}", o.employee,
+      throw Error(o.date ? trf("employee {} has no settlement header dated {}", o.employee,
                                        o.date->iso())
-                         : fmt::format("employee {} has no settlement header", o.employee));
+                         : trf("employee {} has no settlement header", o.employee));
     if (found > 1)
-      throw Error(fmt::format("employee {} has {} settlement headers: say which with --date", o.employee,
+      throw Error(trf("employee {} has {} settlement headers: say which with --date", o.employee,
                               found));
     // Read it again by key so that the buffer holds it for the rewrite.
     d.LQE.clear();
@@ -107,13 +128,12 @@ void prepareAndRun(const SettleOptions& o, DataLibrary& d) {
     d.LQE.endWalk();
     d.GLO.STRING = "Particular";
   }
-  O_DEF();
 }
 }  // namespace
 
 SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
-  CollectingRuntime collect(out, ui);
+  CollectingRuntime collect(out, ui, o.global && !o.stopOnError);
   RuntimeScope scope(&collect);
   // Everything the run reads is read under the run lock: another writing
   // command that started first is waited for.
@@ -121,22 +141,24 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   ThreadSession session(o.database);
   DataLibrary& d = DataLibrary::current();
   Store& store = d.store();
-  if (!o.global) {
-    // One employee: its header, the parameters and the settlement in one
-    // transaction, so all of it is as it stands when the employee is settled.
-    if (!store.begin()) {
-      out.stopped = true;
-      return out;
-    }
+  // One employee: its header, the parameters and the settlement in one
+  // transaction, so all of it is as it stands when the employee is settled.
+  if (!o.global && !store.begin()) {
+    out.stopped = true;
+    return out;
   }
   try {
-    prepareAndRun(o, d);
+    prepare(o, d);
   } catch (...) {
     if (store.inTransaction()) store.rollback();
     throw;
   }
+  try {
+    O_DEF();
+  } catch (const Error& e) {
+    out.failure = e.what();
+  }
   return out;
 }
-
 
 }  // namespace finiquito::app

@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "finiquito/table_info.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::cli {
 
@@ -24,12 +29,35 @@ namespace {
 // second one ends the program at once (the employees settled since the last
 // commit, at most 64 or 200 ms of work, are then rolled back by the database).
 volatile sig_atomic_t gStopRequested = 0;
+// What the first Ctrl-C says, in the language of the run: set before the
+// handler is installed and not changed while it is.
+std::string gInterruptText;
+
+// Standard output was closed when the program started: its descriptor now
+// holds /dev/null, and the output is reported as not written.
+bool gStdoutClosed = false;
+
+// A standard descriptor closed by whoever started the program is opened on
+// /dev/null, so that no file the program opens (the database's lock, an
+// output file) takes its number and receives what is meant for it. A closed
+// pipe makes writes fail with EPIPE instead of ending the program, so that
+// the other outputs are still written and the failure is reported.
+void prepareStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == 1) gStdoutClosed = true;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 extern "C" void onInterrupt(int) {
   gStopRequested = 1;
-  static const char kText[] =
-      "\nfiniquito: stopping after the employee being settled (Ctrl-C again stops at once)\n";
-  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ssize_t ignored = ::write(STDERR_FILENO, gInterruptText.data(), gInterruptText.size());
   (void)ignored;
 }
 
@@ -38,6 +66,8 @@ class InterruptScope {
   explicit InterruptScope(bool active) : active_(active) {
     if (!active_) return;
     gStopRequested = 0;
+    gInterruptText =
+        std::string("\nfiniquito: ") + tr("stopping after the employee being settled (Ctrl-C again stops at once)") + "\n";
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -67,9 +97,16 @@ class TerminalRuntime : public Runtime {
     std::cerr << app::messageLine(m) << "\n";
     drawProgress();
   }
+  bool employeeFailed(const EmployeeError& e) override {
+    clearProgress();
+    std::cerr << "finiquito: "
+              << trf("not settled: {} (the employee was rolled back; the run goes on)", app::errorLine(e)) << "\n";
+    drawProgress();
+    return true;
+  }
   bool fatalError(const std::string& text) override {
     clearProgress();
-    std::cerr << "fatal error: " << text << "\n";
+    std::cerr << trf("fatal error: {}", text) << "\n";
     return false;
   }
   bool stopRequested() override { return gStopRequested != 0; }
@@ -101,11 +138,11 @@ class TerminalRuntime : public Runtime {
     if (!progress_ || total_ <= 0) return;
     lastDraw_ = Clock::now();
     double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
-    std::string text = fmt::format("settling: {} of {} headers", done_, total_);
+    std::string text = trf("settling: {} of {} headers", done_, total_);
     if (seconds > 0.5 && done_ > 0) {
       double rate = done_ / seconds;
       long left = static_cast<long>((total_ - done_) / rate + 0.5);
-      text += fmt::format(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
+      text += trf(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
     }
     std::cerr << "\r\033[K" << text << std::flush;
     shown_ = true;
@@ -127,10 +164,12 @@ struct Options {
   bool global = false;
   std::string employee;
   std::string date;
-  bool json = false, csv = false, quiet = false;
-  std::string html;
+  bool json = false, csv = false, quiet = false, stopOnError = false;
+  std::string html, pdf;
+  std::string lang;  // --lang: es or en
   std::string table, file;  // import, export
   bool replace = false;     // import
+  bool update = false;      // import
   long employees = 0;      // gen
   uint64_t seed = 1;       // gen
 };
@@ -151,14 +190,14 @@ class TerminalScope {
 ExitStatus cmdInit(const Options& o) {
   TerminalScope terminal;
   DataLibrary::create(o.database);
-  std::cerr << "created " << o.database << "\n";
+  std::cerr << trf("created {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdDemo(const Options& o) {
   TerminalScope terminal;
   app::createDemo(o.database);
-  std::cerr << "created the demo payroll in " << o.database << "\n";
+  std::cerr << trf("created the demo payroll in {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -167,11 +206,26 @@ ExitStatus cmdSettle(const Options& o) {
   s.database = o.database;
   s.global = o.global;
   s.employee = o.employee;
+  s.stopOnError = o.stopOnError;
   if (!o.date.empty()) {
     auto d = DayNumber::parseIso(o.date);
-    if (!d || !d->isSet()) throw CLI::ValidationError("--date", "expected a date YYYY-MM-DD: " + o.date);
+    if (!d || !d->isSet()) throw CLI::ValidationError("--date", trf("expected a date YYYY-MM-DD: {}", o.date));
     s.date = *d;
   }
+  // Every output is opened before the run settles anything, and none may be
+  // a file of the database.
+  auto openOutput = [&](const char* option, const std::string& path) -> std::unique_ptr<app::OutputFile> {
+    if (path.empty()) return nullptr;
+    const std::string file = app::databaseFileOf(path, o.database);
+    if (!file.empty())
+      throw CLI::ValidationError(option, trf("{} is {}, a file of the database {}: choose another file", path,
+                                             file, o.database));
+    return std::make_unique<app::OutputFile>(path, o.database);
+  };
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html);
+  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf);
+  app::StandardOutput out(o.database, gStdoutClosed);
+
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
   TerminalRuntime terminal(progress);
   app::SettleOutcome r;
@@ -180,20 +234,44 @@ ExitStatus cmdSettle(const Options& o) {
     r = app::settle(s, &terminal);
     terminal.finish();
   }
-  if (o.json) app::writeJson(std::cout, r);
-  else if (o.csv) app::writeCsv(std::cout, o.database, r);
-  else app::writeTable(std::cout, o.database, r);
-  std::cout.flush();
-  if (!o.html.empty()) {
-    app::writeHtml(o.html, o.database, r);
-    std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
-  }
   // Stopped by Ctrl-C before the last header: the headers settled are
   // complete and the others were not touched, but the run did not finish.
-  if (r.stopped && terminal.done() < terminal.total()) {
-    std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of " << terminal.total()
-              << " headers; the headers settled so far are complete, the others were not touched\n";
-    return ExitStatus::kFailed;
+  if (r.failure.empty() && r.stopped && terminal.done() < terminal.total())
+    r.failure = trf(
+        "stopped at your request after {} of {} headers; the headers settled so far are complete, "
+        "the others were not touched",
+        terminal.done(), terminal.total());
+
+  // What was committed, on every output, whatever stopped the run.
+  if (o.json) app::writeJson(out.stream(), r);
+  else if (o.csv) app::writeCsv(out.stream(), o.database, r);
+  else app::writeTable(out.stream(), o.database, r);
+  std::vector<std::string> unwritten;
+  if (std::string e = out.finish(); !e.empty()) unwritten.push_back(e);
+  for (const auto& [file, name] : {std::pair{html.get(), &o.html}, std::pair{pdf.get(), &o.pdf}}) {
+    if (!file) continue;
+    file->begin();
+    try {
+      if (file == html.get()) app::writeHtml(file->stream(), o.database, r);
+      else app::writePdf(file->stream(), *name, o.database, r);
+    } catch (const Error& e) {
+      unwritten.push_back(e.what());
+      continue;
+    }
+    if (std::string e = file->finish(); !e.empty()) unwritten.push_back(e);
+    else std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name) << "\n";
+  }
+  for (const std::string& e : unwritten)
+    std::cerr << "finiquito: "
+              << trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
+                     r.headers.size(), r.lines.size())
+              << "\n";
+  if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
+  if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
+  if (!r.errors.empty()) {
+    std::cerr << "finiquito: " << trf("completed; {} employee(s) not settled, see the errors", r.errors.size())
+              << "\n";
+    return ExitStatus::kIncomplete;
   }
   return ExitStatus::kOk;
 }
@@ -201,34 +279,81 @@ ExitStatus cmdSettle(const Options& o) {
 ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
+  options.update = o.update;
+  if (o.update) {
+    const TableInfo* t = findTable(o.table);
+    if (t && !t->uniqueKey)
+      throw CLI::ValidationError(
+          "--update",
+          trf("the rows of table {} may share a key, so a row of the file names no row to "
+              "replace; load it without --update (its rows are added) or with --replace",
+              t->name));
+  }
   TerminalScope terminal;
-  long n = app::importCsv(o.database, o.table, o.file, options);
-  std::cerr << "loaded " << n << " row(s) into " << o.table << "\n";
+  const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
+  if (o.update)
+    std::cerr << trf("loaded {} row(s) into {} ({} replacing a row of the same key, {} added)",
+                     r.rows, o.table, r.replaced, r.rows - r.replaced)
+              << "\n";
+  else
+    std::cerr << trf("loaded {} row(s) into {}", r.rows, o.table) << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdExport(const Options& o) {
-  app::exportCsv(std::cout, o.database, o.table);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  try {
+    app::exportCsv(out.stream(), o.database, o.table);
+  } catch (const Error&) {
+    // A failed write of stdout is said as it is.
+    if (std::string e = out.finish(); !e.empty()) throw Error(e);
+    throw;
+  }
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdGen(const Options& o) {
   TerminalScope terminal;
   app::generatePayroll(o.database, o.employees, o.seed);
-  std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database << "\n";
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", o.employees, o.database) << "\n";
   return ExitStatus::kOk;
+}
+
+// The language asked for by --lang on the command line (read before the
+// texts of the help are made), else by the locale variables.
+Language chooseLanguage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--") break;
+    std::optional<Language> l;
+    if (a == "--lang" && i + 1 < argc) l = parseLanguage(argv[i + 1]);
+    else if (a.rfind("--lang=", 0) == 0) l = parseLanguage(a.substr(7));
+    if (l) return *l;
+  }
+  return languageFromEnvironment();
 }
 
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
-  CLI::App cli{"finiquito: final settlements of employment contracts"};
-  cli.set_version_flag("--version", "finiquito 0.1.0");
+  prepareStandardStreams();
+  setLanguage(chooseLanguage(argc, argv));
+  CLI::App cli{tr("finiquito: final settlements of employment contracts")};
+  cli.option_defaults()->group(tr("Options"));
+  cli.set_version_flag("--version", "finiquito 0.1.0", tr("Display program version information and exit"));
+  cli.set_help_flag("-h,--help", tr("Print this help message and exit"));
+  for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
+    cli.get_formatter()->label(label, tr(label));
   cli.require_subcommand(1);
+  cli.fallthrough();
   cli.footer(
-      "Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
-      "before its end (the employees settled so far are complete); 2 the command line was wrong.");
+      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, was stopped by Ctrl-C before\n"
+         "its end (the employees settled so far are complete), or an output could not be written; 2 the command\n"
+         "line was wrong; 3 the run completed, but some employees were not settled for their data (see the errors)."));
   Options o;
+  cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
+      ->check(CLI::IsMember({"es", "en"}));
   std::function<ExitStatus(const Options&)> action;
 
   struct Command {
@@ -237,42 +362,51 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init", "create an empty database with every table", cmdInit},
-      {"demo", "create a database with a sample payroll", cmdDemo},
-      {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
-      {"import", "load a CSV file into a table (all rows or none)", cmdImport},
-      {"export", "write a table as CSV on stdout", cmdExport},
-      {"gen", "create a synthetic payroll for benchmarks", cmdGen},
+      {"init", N_("create an empty database with every table"), cmdInit},
+      {"demo", N_("create a database with a sample payroll"), cmdDemo},
+      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
+      {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
+      {"export", N_("write a table as CSV on stdout"), cmdExport},
+      {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
   };
   for (const Command& c : kCommands) {
-    CLI::App* sub = cli.add_subcommand(c.name, c.help);
-    sub->add_option("DB", o.database, "database file")->required();
+    CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
+    sub->group(tr("Subcommands"));
+    sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
+    sub->add_option("DB", o.database, tr("database file"))->required();
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
     if (std::string(c.name) == "gen") {
-      sub->add_option("--employees", o.employees, "number of employees")->required()->check(CLI::NonNegativeNumber);
-      sub->add_option("--seed", o.seed, "seed of the generator (default 1)");
+      sub->add_option("--employees", o.employees, tr("number of employees"))->required()->check(CLI::NonNegativeNumber);
+      sub->add_option("--seed", o.seed, tr("seed of the generator (default 1)"));
     }
     if (std::string(c.name) == "import" || std::string(c.name) == "export") {
-      sub->add_option("TABLE", o.table, "table name (EMP, LQE, TAB_C, VARCPT ...)")->required();
+      sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
       if (std::string(c.name) == "import") {
-        sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
-        sub->add_flag("--replace", o.replace, "empty the table before loading");
+        sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
+        auto* replace = sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
+        sub->add_flag("--update", o.update,
+                      tr("replace the rows whose key is in the file, add the others (tables whose "
+                         "key identifies one row)"))
+            ->excludes(replace);
       }
     }
     if (std::string(c.name) == "settle") {
-      auto* g = sub->add_flag("--global", o.global, "settle every pending header");
-      auto* e = sub->add_option("--employee", o.employee, "settle this employee's header");
+      auto* g = sub->add_flag("--global", o.global, tr("settle every pending header"));
+      auto* e = sub->add_option("--employee", o.employee, tr("settle this employee's header"));
       g->excludes(e);
-      sub->add_option("--date", o.date, "the header's termination date, YYYY-MM-DD")->needs(e);
-      auto* j = sub->add_flag("--json", o.json, "print the result as JSON");
-      auto* c2 = sub->add_flag("--csv", o.csv, "print the lines as CSV");
+      sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"))->needs(e);
+      auto* j = sub->add_flag("--json", o.json, tr("print the result as JSON"));
+      auto* c2 = sub->add_flag("--csv", o.csv, tr("print the lines as CSV"));
       j->excludes(c2);
-      sub->add_option("--html", o.html, "write a printable statement per employee to FILE");
-      sub->add_flag("--quiet", o.quiet, "no progress display");
+      sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
+      sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
+      sub->add_flag("--quiet", o.quiet, tr("no progress display"));
+      sub->add_flag("--stop-on-error", o.stopOnError,
+                    tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
-          throw CLI::ValidationError("settle", "say --global or --employee CODE");
+          throw CLI::ValidationError("settle", tr("say --global or --employee CODE"));
         action = fn;
       });
     }
@@ -283,8 +417,16 @@ ExitStatus run(int argc, char** argv) {
     int code = cli.exit(e);
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;
   }
+  if (!o.lang.empty()) setLanguage(*parseLanguage(o.lang));
+  if (currentLanguage() != Language::English && catalogueFile(currentLanguage()).empty())
+    std::cerr << "finiquito: the " << languageCode(currentLanguage())
+              << " catalogue (finiquito.mo) was not found; the texts stay in English\n";
   try {
-    return action(o);
+    ExitStatus status = action(o);
+    // Messages that could not be shown: the run is not reported as it was.
+    std::cerr.flush();
+    if (!std::cerr && status != ExitStatus::kUsage) status = ExitStatus::kFailed;
+    return status;
   } catch (const CLI::ValidationError& e) {
     std::cerr << "finiquito: " << e.what() << "\n";
     return ExitStatus::kUsage;

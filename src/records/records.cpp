@@ -4,7 +4,7 @@ namespace finiquito {
 
 const TableInfo& EmpRecord::table() {
   static const TableInfo info{"EMP",
-    {{"Empleado", ColumnType::Text, 21}, {"Nombre", ColumnType::Text, 61}, {"F_Referencia", ColumnType::Date, 0}, {"F_Ingreso", ColumnType::Date, 0}, {"TipoNomina", ColumnType::Text, 5}, {"ClaseNomina", ColumnType::Text, 10}, {"CodHO", ColumnType::Text, 5}, {"TipoSalario", ColumnType::Text, 21}, {"CodRS", ColumnType::Text, 11}, {"IdAfiliacion", ColumnType::Text, 21}, {"Inactivo", ColumnType::Text, 10}, {"F_Inactivo", ColumnType::Date, 0}, {"F_UltAumento", ColumnType::Date, 0}, {"F_Jubilacion", ColumnType::Date, 0}, {"CodCtb", ColumnType::Text, 5}, {"F_FinContrato", ColumnType::Date, 0}, {"CodFactor", ColumnType::Text, 11}, {"F_CorteCes", ColumnType::Date, 0}},
+    {{"Empleado", ColumnType::Text, 21}, {"Nombre", ColumnType::Text, 61}, {"F_Referencia", ColumnType::Date, 0}, {"F_Ingreso", ColumnType::Date, 0}, {"TipoNomina", ColumnType::Text, 5}, {"ClaseNomina", ColumnType::Text, 10}, {"CodHO", ColumnType::Text, 5}, {"TipoSalario", ColumnType::Text, 21}, {"CodRS", ColumnType::Text, 11}, {"IdAfiliacion", ColumnType::Text, 21}, {"Inactivo", ColumnType::Text, 10}, {"F_Inactivo", ColumnType::Date, 0}, {"F_UltAumento", ColumnType::Date, 0}, {"F_Jubilacion", ColumnType::Date, 0}, {"CodCtb", ColumnType::Text, 5}, {"F_FinContrato", ColumnType::Date, 0}, {"CodFactor", ColumnType::Text, 11}, {"F_CorteCes", ColumnType::Date, 0}, {"Documento", ColumnType::Text, 21, true}},
     {0}};
   return info;
 }
@@ -19,7 +19,7 @@ const TableInfo& LqeRecord::table() {
 const TableInfo& LqdRecord::table() {
   static const TableInfo info{"LQD",
     {{"Empleado", ColumnType::Text, 21}, {"Fecha", ColumnType::Date, 0}, {"Concepto", ColumnType::Text, 5}, {"Base", ColumnType::Real, 0}, {"Valor1", ColumnType::Real, 0}, {"Tasa", ColumnType::Real, 0}, {"Cantidad", ColumnType::Real, 0}, {"Nota", ColumnType::Text, 41}, {"Marca", ColumnType::Text, 11}},
-    {0, 1, 2}};
+    {0, 1, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
@@ -75,7 +75,7 @@ const TableInfo& HslRecord::table() {
 const TableInfo& CesRecord::table() {
   static const TableInfo info{"CES",
     {{"Empleado", ColumnType::Text, 21}, {"Fecha", ColumnType::Date, 0}, {"Valor", ColumnType::Real, 0}, {"Tipo", ColumnType::Text, 2}, {"Clase", ColumnType::Text, 2}},
-    {0, 1}};
+    {0, 1}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
@@ -88,14 +88,14 @@ const TableInfo& VacRecord::table() {
 
 const TableInfo& ApeRecord::table() {
   static const TableInfo info{"APE",
-    {{"Empleado", ColumnType::Text, 21}, {"TipoAusencia", ColumnType::Text, 3}, {"F_Inicio", ColumnType::Date, 0}, {"Horas", ColumnType::Real, 0}, {"HorasLiq", ColumnType::Real, 0}},
-    {0, 2}};
+    {{"Empleado", ColumnType::Text, 21}, {"TipoAusencia", ColumnType::Text, 4}, {"F_Inicio", ColumnType::Date, 0}, {"Horas", ColumnType::Real, 0}, {"HorasLiq", ColumnType::Real, 0}},
+    {0, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
 const TableInfo& AptRecord::table() {
   static const TableInfo info{"APT",
-    {{"Codigo", ColumnType::Text, 3}, {"Descuenta", ColumnType::Text, 2}},
+    {{"Codigo", ColumnType::Text, 4}, {"Descuenta", ColumnType::Text, 2}},
     {0}};
   return info;
 }
@@ -152,14 +152,14 @@ const TableInfo& CadRecord::table() {
 const TableInfo& TagRecord::table() {
   static const TableInfo info{"TAG",
     {{"Tabla", ColumnType::Text, 3}, {"Desde", ColumnType::Real, 0}, {"Hasta", ColumnType::Real, 0}, {"Valor", ColumnType::Real, 0}},
-    {0, 1, 2}};
+    {0, 1, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
 const TableInfo& TimRecord::table() {
   static const TableInfo info{"TIM",
     {{"Tabla", ColumnType::Text, 3}, {"Desde", ColumnType::Real, 0}, {"Hasta", ColumnType::Real, 0}, {"Valor", ColumnType::Real, 0}},
-    {0, 1, 2}};
+    {0, 1, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 

@@ -28,8 +28,9 @@ void SettlementRun::eligibilityChecks() {
     message("Empleado JUBILADO - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
-  // 5. Integral salary.
-  if (same(EMP.TipoSalario, VSY.TipoSalIntegral)) {
+  // 5. Integral salary. A blank integral type means that none is configured:
+  // it never matches, not even a blank salary type.
+  if (!isBlank(VSY.TipoSalIntegral) && same(EMP.TipoSalario, VSY.TipoSalIntegral)) {
     message("Empleado SALARIO INTEGRAL - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
@@ -45,6 +46,15 @@ void SettlementRun::eligibilityChecks() {
   CNM.Codigo = left(EMP.ClaseNomina, 4);  // the class is a 4-character key
   if (!CNM.get()) {
     message("Empleado Sin Clase Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
+    LOC.NoLiquidar = 1;
+  }
+  // 8. The header's dates: a settlement needs a termination date, on or after
+  // the hire date (an unknown employee has no hire date to compare with).
+  if (!LQE.F_Retiro.isSet()) {
+    message("Empleado sin fecha de retiro - No se Liquida");
+    LOC.NoLiquidar = 1;
+  } else if (EMP.F_Ingreso.isSet() && LQE.F_Retiro < EMP.F_Ingreso) {
+    message("Fecha de retiro anterior al ingreso - No se Liquida");
     LOC.NoLiquidar = 1;
   }
 }

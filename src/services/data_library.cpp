@@ -9,6 +9,7 @@
 #include "finiquito/services.hpp"
 #include "services/run_lock.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -40,7 +41,7 @@ void DataLibrary::create(const std::string& path) {
 }
 
 DataLibrary& DataLibrary::current() {
-  if (!tlsLibrary) throw Error("no database is open on this thread");
+  if (!tlsLibrary) throw Error(tr("no database is open on this thread"));
   return *tlsLibrary;
 }
 

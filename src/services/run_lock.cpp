@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -102,17 +103,18 @@ DatabaseFile DatabaseFile::share() const {
   return DatabaseFile(entry_);
 }
 
-DatabaseFile DatabaseFile::open(const std::string& path, const char* doing) {
+DatabaseFile DatabaseFile::open(const std::string& path, Purpose purpose) {
   auto cannot = [&](const std::string& why) {
-    return Error(fmt::format("cannot {} database {}: {}", doing, path, why));
+    return Error(purpose == Purpose::Lock
+                     ? trf("cannot lock database {}: {} (nothing was changed)", path, why)
+                     : trf("cannot open database {}: {}", path, why));
   };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      throw Error(fmt::format("database {} does not exist", path));
+    if (errno == ENOENT || errno == ENOTDIR) throw Error(trf("database {} does not exist", path));
     throw cannot(lastError());
   }
-  if (!S_ISREG(st.st_mode)) throw cannot("it is not a file");
+  if (!S_ISREG(st.st_mode)) throw cannot(tr("it is not a file"));
   {
     // A file the process holds already is shared, not opened again.
     Registry& r = registry();
@@ -129,7 +131,7 @@ DatabaseFile DatabaseFile::open(const std::string& path, const char* doing) {
   if (fd < 0) throw cannot(lastError());
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw cannot("it is not a file");
+    throw cannot(tr("it is not a file"));
   }
   return DatabaseFile(adopt(fd, st));
 }
@@ -145,14 +147,14 @@ RunLock::RunLock(Create, const std::string& path) {
     fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                 0644);
     if (fd < 0 && (errno != EEXIST || attempt >= 100))
-      throw Error(fmt::format("cannot create {}: {}", path, lastError()));
+      throw Error(trf("cannot create {}: {}", path, lastError()));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const std::string why = lastError();
     ::close(fd);
     ::unlink(temporary.c_str());
-    throw Error(fmt::format("cannot create {}: {}", path, why));
+    throw Error(trf("cannot create {}: {}", path, why));
   }
   file_ = DatabaseFile(adopt(fd, st));
   {
@@ -178,17 +180,18 @@ RunLock::RunLock(Create, const std::string& path) {
       ::flock(file_.entry_->fd, LOCK_UN);
     }
     file_ = DatabaseFile();
-    if (linkError == EEXIST) throw Error(fmt::format("{} already exists", path));
-    throw Error(fmt::format("cannot create {}: {}", path, std::strerror(linkError)));
+    if (linkError == EEXIST) throw Error(trf("{} already exists", path));
+    throw Error(trf("cannot create {}: {}", path, std::strerror(linkError)));
   }
 }
 
-RunLock::RunLock(const std::string& path, Runtime& rt) : file_(DatabaseFile::open(path, "lock")) {
+RunLock::RunLock(const std::string& path, Runtime& rt)
+    : file_(DatabaseFile::open(path, DatabaseFile::Purpose::Lock)) {
   acquire(path, rt);
 }
 
 RunLock::RunLock(DatabaseFile file, const std::string& path, Runtime& rt) : file_(std::move(file)) {
-  if (!file_.isOpen()) throw Error(fmt::format("cannot lock database {}: it is not open", path));
+  if (!file_.isOpen()) throw Error(trf("cannot lock database {}: it is not open", path));
   acquire(path, rt);
 }
 
@@ -201,12 +204,12 @@ void RunLock::acquire(const std::string& path, Runtime& rt) {
   auto stopWaiting = [&] {
     if (!told) {
       told = true;
-      rt.waiting(fmt::format("waiting for another run on {} ...", path));
+      rt.waiting(trf("waiting for another run on {} ...", path));
     }
     return rt.stopRequested();
   };
   auto stopped = [&] {
-    return Error(fmt::format(
+    return Error(trf(
         "stopped at your request while waiting for another run on {}; nothing was changed", path));
   };
   {
@@ -241,8 +244,7 @@ void RunLock::acquire(const std::string& path, Runtime& rt) {
       if (::flock(e.fd, LOCK_EX | LOCK_NB) == 0) return;
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK)
-        throw Error(
-            fmt::format("cannot lock database {}: {} (nothing was changed)", path, lastError()));
+        throw Error(trf("cannot lock database {}: {} (nothing was changed)", path, lastError()));
       if (stopWaiting()) throw stopped();
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));

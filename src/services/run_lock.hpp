@@ -29,9 +29,10 @@ class DatabaseFile {
   DatabaseFile& operator=(const DatabaseFile&) = delete;
 
   // The existing file at `path`, shared when the process has it open
-  // already. Error when it is missing, not a file, or cannot be opened: "cannot
-  // <doing> database X: why".
-  static DatabaseFile open(const std::string& path, const char* doing = "open");
+  // already. Error when it is missing, not a file, or cannot be opened; for
+  // a lock, the error says that it cannot lock.
+  enum class Purpose { Open, Lock };
+  static DatabaseFile open(const std::string& path, Purpose purpose = Purpose::Open);
 
   bool isOpen() const { return entry_ != nullptr; }
   // Another holder of the same file.

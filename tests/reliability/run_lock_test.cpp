@@ -195,7 +195,8 @@ TEST_F(RunLockTest, RunThatCannotLockSaysSoAndWritesNothing) {
 
 // A database that init, demo or gen makes is locked from the moment it
 // appears until it is complete: a run started as soon as the file exists
-// waits for it and settles the whole payroll.
+// waits for it and settles the whole payroll (or, on the empty database of
+// init, says what the complete one makes it say).
 TEST_F(RunLockTest, NewDatabaseIsLockedUntilItIsFilled) {
   const long employees = smallScale() ? 1000 : 4000;
   struct Maker {
@@ -204,6 +205,7 @@ TEST_F(RunLockTest, NewDatabaseIsLockedUntilItIsFilled) {
   };
   const Maker makers[] = {
       {"gen", {"--employees", std::to_string(employees)}}, {"demo", {}}, {"init", {}}};
+  int waited = 0;
   for (const Maker& m : makers) {
     SCOPED_TRACE(m.what);
     // What settling the complete database prints.
@@ -213,7 +215,6 @@ TEST_F(RunLockTest, NewDatabaseIsLockedUntilItIsFilled) {
     ASSERT_EQ(runCliToEnd(make, whole).exitCode, 0);
     const Finished expected =
         runCliToEnd({"settle", whole, "--global", "--json", "--quiet"}, whole);
-    ASSERT_EQ(expected.exitCode, 0) << expected.err;
 
     const std::string path = dir.file(fmt::format("{}.db", m.what));
     make[1] = path;
@@ -223,9 +224,25 @@ TEST_F(RunLockTest, NewDatabaseIsLockedUntilItIsFilled) {
         runCliToEnd({"settle", path, "--global", "--json", "--quiet"}, path + ".settle");
     Finished made = waitCli(maker);
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(settled.exitCode, 0) << settled.err;
+    // As for the whole database (an empty one has no parameters to settle with).
+    std::string err = expected.err;
+    for (size_t at = err.find(whole); at != std::string::npos;
+         at = err.find(whole, at + path.size()))
+      err.replace(at, whole.size(), path);
+    std::string said = settled.err;
+    const std::string waiting = "finiquito: " + kWaitingForRun + path + " ...\n";
+    if (said.rfind(waiting, 0) == 0) {
+      said.erase(0, waiting.size());
+      ++waited;
+    }
+    EXPECT_EQ(settled.exitCode, expected.exitCode) << settled.err;
+    EXPECT_EQ(said, err);
     EXPECT_EQ(settled.out, expected.out) << "the run must settle the whole payroll";
   }
+  std::cout << fmt::format(
+      "[reliability] runs started as soon as init, demo or gen made the file: {}, {} of "
+      "them waited for it to be filled, each settled it whole\n",
+      std::size(makers), waited);
 }
 
 // Counts the POSIX locks this process holds on the file (/proc/locks).
