@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "finiquito/day_number.hpp"
+#include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 
@@ -43,6 +44,10 @@ class FileBase {
   bool isOpen() const { return openCount_ > 0; }
   void close(int = 0);
   void endWalk();
+  // The row in the buffer as an error names it ("row N"), and its rowid in
+  // `found` (a row of a statement given to the file, which holds no rowid,
+  // is found again by its values).
+  std::string rowName(int64_t* found = nullptr) const;
 
  protected:
   enum class Mode { None, Key, FileOrder, Sql };
@@ -56,6 +61,9 @@ class FileBase {
   void readValue(int column, double& out) const;
   void readValue(int column, int32_t& out) const;
   void readValue(int column, DayNumber& out) const;
+  // True when the first key field of the row just read, a text as stored
+  // (whatever it holds), is not `lead` without its trailing blanks.
+  bool storedLeadDiffers(const std::string& lead) const;
 
   // Each of these prepares (once) and resets the statement that it names;
   // the typed layer binds parameters 1.. and then steps.
@@ -82,10 +90,18 @@ class FileBase {
   static bool aboveLowest(int32_t v);
   static bool aboveLowest(DayNumber v);
   void prepareWrite(bool insert);
+  // Prepares a rewrite of the columns outside the key, for a row whose key
+  // columns are stored exactly as they are bound (SQLite then leaves the
+  // key's index alone); false when the table cannot have one (a key that is
+  // not all texts and dates, or a database with triggers, whose triggers on
+  // the key columns must see them written).
+  bool prepareValuesRewrite();
   bool step();            // steps the current read statement; false at the end
   void releaseRow();      // resets the read statement once its row is in the buffer
   // Runs the current write statement; Error unless it changed exactly one row.
-  void finishWrite();
+  // After prepareValuesRewrite, false (nothing written) when the stored key
+  // columns are not exactly those bound.
+  bool finishWrite();
   void eraseCurrent();
   // Reads row `rowid` (`load` takes its values with readValue), leaving the
   // read in progress as it was; false when there is no such row.
@@ -302,6 +318,10 @@ class File : public R, public FileBase {
 
   // Write the buffer back over the record last read (Error when none was).
   void rewrite() {
+    if (prepareValuesRewrite()) {
+      bindAll();
+      if (finishWrite()) return;
+    }
     prepareWrite(false);
     bindAll();
     finishWrite();
@@ -359,7 +379,9 @@ class File : public R, public FileBase {
         differs = leadOf(field) != walkLead_;
       });
     } catch (...) {
-      return false;  // the key itself is bad: whose row it is cannot be told
+      // The key itself is bad (an overlong code, binary data): the row is
+      // past the walk's when its stored text is not the walk's lead.
+      return storedLeadDiffers(walkLead_);
     }
     return differs;
   }

@@ -34,10 +34,12 @@ struct Names {
   std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
   std::map<std::string, std::string> employees;     // employee -> name
   std::map<std::string, std::string> documents;     // employee -> identity document
-  std::map<std::string, std::string> hired;         // employee -> hire date (ISO)
 };
 
-Names readNames(const std::string& database) {
+// The names of the employees whose codes (without trailing blanks) are in
+// `employees`: each read by its key, so that settling one employee does not
+// read the whole payroll.
+Names readNames(const std::string& database, const std::set<std::string>& employees) {
   Names n;
   try {
     SQLite::Database db(database, SQLite::OPEN_READONLY);
@@ -63,13 +65,17 @@ Names readNames(const std::string& database) {
       SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
       documents = c.executeStep();
     }
-    SQLite::Statement e(db, documents ? "SELECT Empleado, Nombre, F_Ingreso, Documento FROM EMP"
-                                      : "SELECT Empleado, Nombre, F_Ingreso, '' FROM EMP");
-    while (e.executeStep()) {
-      std::string code(rtrim(e.getColumn(0).getString()));
-      n.employees[code] = std::string(rtrim(e.getColumn(1).getString()));
-      n.hired[code] = e.getColumn(2).getString();
-      n.documents[code] = std::string(rtrim(e.getColumn(3).getString()));
+    // Of several rows of one code, the last one.
+    SQLite::Statement e(db,
+                        fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
+                                    "ORDER BY rowid DESC LIMIT 1",
+                                    documents ? "Documento" : "''"));
+    for (const std::string& code : employees) {
+      e.reset();
+      e.bind(1, code);
+      if (!e.executeStep()) continue;
+      n.employees[code] = std::string(rtrim(e.getColumn(0).getString()));
+      n.documents[code] = std::string(rtrim(e.getColumn(1).getString()));
     }
   } catch (const std::exception&) {
     // The statements fall back to the codes.
@@ -157,7 +163,10 @@ std::string netInWords(const Statement& s, const Company& company) {
 }
 
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
-  const Names names = readNames(database);
+  std::set<std::string> employees;
+  for (const LqeRecord& h : r.headers) employees.emplace(rtrim(h.Empleado));
+  for (const WrittenLine& l : r.lines) employees.emplace(rtrim(l.employee));
+  const Names names = readNames(database, employees);
   std::vector<Statement> out;
   std::map<std::string, size_t> byKey;
   for (const LqeRecord& h : r.headers) {
@@ -253,32 +262,53 @@ std::string errorLine(const EmployeeError& e) {
   return who + ": " + e.text;
 }
 
-void writeJson(std::ostream& out, const SettleOutcome& r) {
-  nlohmann::json j;
-  j["messages"] = nlohmann::json::array();
-  for (const Message& m : r.messages)
-    j["messages"].push_back({{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}});
-  j["errors"] = nlohmann::json::array();
-  for (const EmployeeError& e : r.errors) {
-    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
-    j["errors"].push_back({{"employee", orNull(e.employee)},
-                           {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
-                           {"table", orNull(e.table)},
-                           {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
-                           {"text", e.text}});
+namespace {
+// One member of the JSON output: an array whose elements are written one by
+// one, as `dump(2)` would write them inside the whole document. No document
+// of every line is built: it would double the memory of a large run, and
+// freeing it needs memory of its own, which fails when memory runs out.
+template <class T, class F>
+void writeJsonArray(std::ostream& out, const char* name, const std::vector<T>& items, F&& element) {
+  out << "  \"" << name << "\": [";
+  if (items.empty()) {
+    out << "]";
+    return;
   }
-  j["stopped"] = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
-  j["lines"] = nlohmann::json::array();
-  for (const WrittenLine& l : r.lines)
-    j["lines"].push_back({{"employee", l.employee},
-                          {"date", l.date.iso()},
-                          {"concept", l.conceptCode},
-                          {"base", l.base},
-                          {"amount", l.amount},
-                          {"rate", l.rate},
-                          {"quantity", l.quantity},
-                          {"note", l.note}});
-  out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string text = element(items[i]).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    out << (i ? ",\n    " : "\n    ");
+    for (char c : text) {
+      out << c;
+      if (c == '\n') out << "    ";
+    }
+  }
+  out << "\n  ]";
+}
+}  // namespace
+
+void writeJson(std::ostream& out, const SettleOutcome& r) {
+  // The members in the order of their names, as the JSON library writes them.
+  out << "{\n";
+  writeJsonArray(out, "errors", r.errors, [](const EmployeeError& e) {
+    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
+    return nlohmann::json{{"employee", orNull(e.employee)},
+                          {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+                          {"table", orNull(e.table)},
+                          {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+                          {"text", e.text}};
+  });
+  out << ",\n";
+  writeJsonArray(out, "lines", r.lines, [](const WrittenLine& l) {
+    return nlohmann::json{{"employee", l.employee}, {"date", l.date.iso()}, {"concept", l.conceptCode},
+                          {"base", l.base},         {"amount", l.amount},    {"rate", l.rate},
+                          {"quantity", l.quantity}, {"note", l.note}};
+  });
+  out << ",\n";
+  writeJsonArray(out, "messages", r.messages, [](const Message& m) {
+    return nlohmann::json{{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}};
+  });
+  const nlohmann::json stopped = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
+  out << ",\n  \"stopped\": " << stopped.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n}\n";
 }
 
 void writeCsv(std::ostream& out, const std::string&, const SettleOutcome& r) {

@@ -7,7 +7,6 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
-#include "services/run_lock.hpp"
 #include "services/store.hpp"
 #include "i18n/translate.hpp"
 
@@ -34,11 +33,7 @@ DataLibrary& DataLibrary::open(const std::string& path) {
   return *tlsLibrary;
 }
 
-void DataLibrary::create(const std::string& path) {
-  // Locked from the moment it exists: a run that finds it waits for its tables.
-  RunLock lock(RunLock::Create{}, path);
-  Store::initialize(path);
-}
+void DataLibrary::create(const std::string& path) { Store::createFile(path); }
 
 DataLibrary& DataLibrary::current() {
   if (!tlsLibrary) throw Error(tr("no database is open on this thread"));

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -134,55 +132,6 @@ DatabaseFile DatabaseFile::open(const std::string& path, Purpose purpose) {
     throw cannot(tr("it is not a file"));
   }
   return DatabaseFile(adopt(fd, st));
-}
-
-RunLock::RunLock(Create, const std::string& path) {
-  // Made under another name, locked, then moved into place without
-  // replacing what is there and without following a link there.
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = fmt::format("{}.{}-{}.new", path, ::getpid(), counter++);
-    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0644);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100))
-      throw Error(trf("cannot create {}: {}", path, lastError()));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const std::string why = lastError();
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw Error(trf("cannot create {}: {}", path, why));
-  }
-  file_ = DatabaseFile(adopt(fd, st));
-  {
-    std::lock_guard<std::mutex> g(registry().m);
-    file_.entry_->owner = std::this_thread::get_id();
-    file_.entry_->depth = 1;
-  }
-  // Moved into place without replacing anything; where the file system
-  // cannot do that, linked into place.
-  int linked = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  int linkError = errno;
-  if (linked != 0) {
-    if (linkError == EINVAL || linkError == ENOSYS) {
-      linked = ::link(temporary.c_str(), path.c_str());
-      linkError = errno;
-    }
-    ::unlink(temporary.c_str());
-  }
-  if (linked != 0) {
-    {
-      std::lock_guard<std::mutex> g(registry().m);
-      file_.entry_->depth = 0;
-      ::flock(file_.entry_->fd, LOCK_UN);
-    }
-    file_ = DatabaseFile();
-    if (linkError == EEXIST) throw Error(trf("{} already exists", path));
-    throw Error(trf("cannot create {}: {}", path, std::strerror(linkError)));
-  }
 }
 
 RunLock::RunLock(const std::string& path, Runtime& rt)

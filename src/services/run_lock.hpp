@@ -57,12 +57,6 @@ class RunLock {
   explicit RunLock(const std::string& path, Runtime& rt = runtime());
   // The same for a file already open (a store's).
   RunLock(DatabaseFile file, const std::string& path, Runtime& rt = runtime());
-  // Creates the database file `path`, new and empty, and locks it: the file
-  // appears locked already, so whoever finds it waits until it is filled.
-  // Error when something is at the path already (a link too: it is not
-  // followed).
-  struct Create {};
-  RunLock(Create, const std::string& path);
   ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;

@@ -1,7 +1,19 @@
 #include "services/store.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,23 +40,106 @@ const char* sqlType(ColumnType t) {
   return "";
 }
 
-// Opens the file for writing; a file that cannot be opened or written is an
-// Error that says so (SQLite itself would open a read-only file read-only and
+std::string folderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+bool folderWritable(const std::string& path) { return ::access(folderOf(path).c_str(), W_OK) == 0; }
+bool writable(const std::string& file) { return ::access(file.c_str(), W_OK) == 0; }
+
+// True when the disk that holds the database has (almost) no room left.
+bool diskFull(const std::string& path) {
+  struct statvfs fs {};
+  if (::statvfs(folderOf(path).c_str(), &fs) != 0) return false;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < (uint64_t{1} << 20);
+}
+
+// True when the process has a file size limit (ulimit -f): a write that
+// failed for a reason SQLite no longer knows has most likely met it.
+bool fileSizeLimited() {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// True when the file's header says WAL mode (bytes 18 and 19 are 2).
+bool walMode(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char header[20] = {};
+  const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
+  std::fclose(f);
+  return read && header[18] == 2 && header[19] == 2;
+}
+
+// Opens the file for writing or for reading. A file that cannot be written
+// is refused at once for writing (SQLite itself would open it read-only and
 // fail at the first write, deep in a run).
-SQLite::Database openForWriting(const std::string& path) {
+SQLite::Database openStore(const std::string& path, Store::Access access) {
   if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     // One connection per thread's data library, never shared between
     // threads: SQLite need not lock it at every call.
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
-      throw Error(trf("database {} cannot be written: the file is read-only", path));
+    // A reader opens for writing where it can, so that closing the last
+    // connection removes the -wal and -shm files as a writer's does; it
+    // never writes.
+    const bool readWrite = access == Store::Access::Write || (writable(path) && folderWritable(path));
+    const int mode = readWrite ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY;
+    SQLite::Database db(path, mode | SQLITE_OPEN_NOMUTEX);
+    if (access == Store::Access::Write) {
+      if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
+        throw Error(trf("database {} cannot be written: the file is read-only", path));
+      // A writer needs to create, or write, the -wal and -shm files next to
+      // the database.
+      if (!folderWritable(path) && !(writable(path + "-wal") && writable(path + "-shm")))
+        throw Error(trf("database {} cannot be written: the folder {} cannot be written, and SQLite needs to "
+                        "create or write {}-wal and {}-shm there",
+                        path, folderOf(path), path, path));
+    }
     return db;
   } catch (const SQLite::Exception& e) {
-    throw Error(trf("cannot open database {}: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, storeFault(nullptr, e, path)));
   }
 }
 }  // namespace
+
+std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::string& path) {
+  const int code = e.getExtendedErrorCode();
+  const int primary = code & 0xff;
+  // The connection's last system error means something only after a failed
+  // system call (an I/O error, a file that could not be opened or written).
+  const int sys = db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
+                         primary == SQLITE_READONLY)
+                      ? sqlite3_system_errno(db)
+                      : 0;
+  const bool sharedMemory = code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
+                            code == SQLITE_IOERR_SHMMAP || code == SQLITE_IOERR_SHMLOCK;
+  // SQLite keeps the error of the last failed system call of the process,
+  // which a later one (a missing journal looked for) may have replaced: a
+  // write that failed is then told by the disk and the process's limit.
+  const bool writeFailed = primary == SQLITE_FULL || primary == SQLITE_IOERR;
+  std::string why;
+  if (primary == SQLITE_FULL || sys == ENOSPC || (writeFailed && diskFull(path))) {
+    why = tr("the disk is full");
+  } else if (sys == EDQUOT) {
+    why = tr("the disk quota is used up");
+  } else if (sys == EFBIG || (writeFailed && fileSizeLimited())) {
+    why = tr("the file size limit of this process (ulimit -f) is reached");
+  } else if (sys == EROFS) {
+    why = tr("the file system is read-only");
+  } else if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES || sys == EPERM) &&
+             !folderWritable(path)) {
+    why = trf("the folder {} cannot be written, and SQLite needs to create or write {}-wal and {}-shm there",
+              folderOf(path), path, path);
+  } else if (sys == EIO) {
+    why = tr("the disk reported an input/output error");
+  } else if (sys == EACCES || sys == EPERM) {
+    why = tr("permission denied");
+  }
+  if (why.empty()) return e.what();
+  if (sharedMemory) why = trf("SQLite cannot write its shared-memory file {}-shm: {}", path, why);
+  return trf("{} (SQLite: {})", why, e.what());
+}
 
 std::string createTableSql(const TableInfo& t) {
   std::string sql = "CREATE TABLE " + ident(t.name) + " (";
@@ -104,20 +199,34 @@ int Store::onBusy(void* self, int count) {
   return 1;
 }
 
-Store::Store(const std::string& path)
-    : path_(path), file_(DatabaseFile::open(path)), db_(openForWriting(path)) {
+Store::Store(const std::string& path, Access access)
+    : path_(path), file_(DatabaseFile::open(path)), db_(openStore(path, access)) {
   sqlite3_update_hook(db_.getHandle(), &onChange, this);
   // SQLite's own wait, with the runtime told (it is not called while this
   // connection holds a read: see begin()).
   sqlite3_busy_handler(db_.getHandle(), &Store::onBusy, this);
-  checkSchema(db_, path);
+  try {
+    checkSchema(db_, path);
+  } catch (const Error&) {
+    // A database in WAL mode is read through its shared-memory file, which
+    // SQLite creates next to it when it is missing: where it cannot, no
+    // reader can read the database.
+    if (access == Access::Read && !folderWritable(path) && !std::filesystem::exists(path + "-shm") &&
+        walMode(path))
+      throw Error(trf("cannot read database {}: it is in WAL mode, and SQLite cannot read it without creating "
+                      "{}-shm next to it, which the folder {} does not allow (a copy of the database in a folder "
+                      "that can be written can be read)",
+                      path, path, folderOf(path)));
+    throw;
+  }
+  if (access == Access::Read) return;
   try {
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
     lastDataVersion_ = dataVersion();
   } catch (const SQLite::Exception& e) {
-    throw Error(trf("cannot open database {}: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, storeFault(db_.getHandle(), e, path)));
   }
 }
 
@@ -127,6 +236,78 @@ int64_t Store::dataVersion() {
   const int64_t v = dataVersionQuery_->executeStep() ? dataVersionQuery_->getColumn(0).getInt64() : -1;
   dataVersionQuery_->reset();
   return v;
+}
+
+namespace {
+void removeWithCompanions(const std::string& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((file + suffix).c_str());
+}
+
+// Writes what the system keeps of `file` (or of a folder) to the disk.
+void syncToDisk(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Renames `from` to `to` unless `to` exists (false then).
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) throw std::system_error(errno, std::generic_category());
+  // A file system without the no-replace rename: a link, which fails when
+  // `to` exists, then the temporary name removed.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    throw std::system_error(errno, std::generic_category());
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+}  // namespace
+
+void Store::createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill) {
+  if (path.empty()) throw Error(tr("the name of the database file is empty"));
+  if (std::filesystem::exists(path)) throw Error(trf("{} already exists", path));
+  std::string temp = path + ".incomplete-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) throw Error(trf("cannot create {}: the folder {} does not exist", path, folderOf(path)));
+    throw Error(trf("cannot create {}: {}", path, std::strerror(e)));
+  }
+  // The permissions of a file SQLite would have created itself.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0644 & ~mask);
+  ::close(fd);
+  try {
+    {
+      SQLite::Database db(temp, SQLite::OPEN_READWRITE);
+      try {
+        createSchema(db);
+        if (fill) fill(db);
+        db.exec("PRAGMA journal_mode=WAL");
+      } catch (const SQLite::Exception& e) {
+        throw Error(trf("cannot create {}: {}", path, storeFault(db.getHandle(), e, temp)));
+      }
+    }
+    // Closed, so nothing of it is left in a -wal file: on the disk before it
+    // gets its name.
+    syncToDisk(temp);
+    if (!renameNoReplace(temp, path)) throw Error(trf("{} already exists", path));
+    syncToDisk(folderOf(path));
+  } catch (const SQLite::Exception& e) {
+    removeWithCompanions(temp);
+    throw Error(trf("cannot create {}: {}", path, storeFault(nullptr, e, temp)));
+  } catch (const std::system_error& e) {
+    removeWithCompanions(temp);
+    throw Error(trf("cannot create {}: {}", path, e.code().message()));
+  } catch (...) {
+    removeWithCompanions(temp);
+    throw;
+  }
 }
 
 namespace {
@@ -149,9 +330,9 @@ std::string keyIndexName(const TableInfo& t) {
 
 // The key columns of an index, in its order, with their comparison rules;
 // an expression counts as a column named "".
-std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& db,
-                                                              const std::string& index) {
-  std::vector<std::pair<std::string, std::string>> cols;
+using IndexColumns = std::vector<std::pair<std::string, std::string>>;
+IndexColumns indexColumns(SQLite::Database& db, const std::string& index) {
+  IndexColumns cols;
   SQLite::Statement q(db,
                       "SELECT name, coll FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
   q.bind(1, index);
@@ -159,15 +340,49 @@ std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& 
   return cols;
 }
 
-// True when an index keeps the table's key unique as the run compares it:
-// on exactly the key columns, texts without their trailing blanks, no
-// condition.
-bool hasUniqueKey(SQLite::Database& db, const TableInfo& t) {
-  SQLite::Statement list(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?)");
-  list.bind(1, t.name);
-  while (list.executeStep()) {
-    if (list.getColumn(1).getInt() != 1 || list.getColumn(2).getInt() != 0) continue;
-    const auto cols = indexColumns(db, list.getColumn(0).getString());
+// `name IN (...)` of every table of ours, for the queries over sqlite_master.
+std::string ourTables(const char* column) {
+  std::string list;
+  for (const TableInfo* t : allTables())
+    list += fmt::format("{}'{}'", list.empty() ? "" : ", ", t->name);
+  return fmt::format("{} IN ({})", column, list);
+}
+
+// The tables of ours that the database holds, each with the key columns
+// (in key order, with their comparison rules) of every unique index without
+// a condition. Two statements for the whole database, so that a short run
+// does not pay for one per table.
+std::map<std::string, std::vector<IndexColumns>> uniqueIndexes(SQLite::Database& db) {
+  std::map<std::string, std::vector<IndexColumns>> r;
+  SQLite::Statement tables(
+      db, "SELECT name FROM sqlite_master WHERE type = 'table' AND " + ourTables("name"));
+  while (tables.executeStep()) r[tables.getColumn(0).getString()];
+  SQLite::Statement q(db,
+                      "SELECT m.name, i.seq, x.name, x.coll FROM sqlite_master AS m, "
+                      "pragma_index_list(m.name) AS i, pragma_index_xinfo(i.name) AS x "
+                      "WHERE m.type = 'table' AND " +
+                          ourTables("m.name") +
+                          " AND i.\"unique\" = 1 AND i.partial = 0 AND x.key = 1 "
+                          "ORDER BY m.name, i.seq, x.seqno");
+  std::string table;
+  int64_t index = -1;
+  while (q.executeStep()) {
+    const std::string t = q.getColumn(0).getString();
+    const int64_t seq = q.getColumn(1).getInt64();
+    auto& list = r[t];
+    if (t != table || seq != index || list.empty()) list.emplace_back();
+    table = t;
+    index = seq;
+    list.back().emplace_back(q.getColumn(2).getString(), q.getColumn(3).getString());
+  }
+  return r;
+}
+
+// True when one of a table's unique indexes keeps its key unique as the run
+// compares it: on exactly the key columns, texts without their trailing
+// blanks, no condition.
+bool hasUniqueKey(const std::vector<IndexColumns>& indexes, const TableInfo& t) {
+  for (const IndexColumns& cols : indexes) {
     if (cols.size() != t.key.size()) continue;
     bool covers = true;
     for (int k : t.key) {
@@ -238,16 +453,6 @@ void Store::createSchema(SQLite::Database& db) {
   tx.commit();
 }
 
-void Store::initialize(const std::string& path) {
-  try {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE);
-    db.exec("PRAGMA journal_mode=WAL");
-    createSchema(db);
-  } catch (const SQLite::Exception& e) {
-    throw Error(trf("cannot create {}: {}", path, e.what()));
-  }
-}
-
 std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableInfo& t,
                                               size_t limit) {
   std::string cols, groups;
@@ -285,10 +490,13 @@ std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableI
 
 std::vector<Store::KeyProblem> Store::addUniqueKeys() {
   auto missing = [this] {
+    const auto indexes = uniqueIndexes(db_);
     std::vector<const TableInfo*> r;
-    for (const TableInfo* t : allTables())
-      if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t))
-        r.push_back(t);
+    for (const TableInfo* t : allTables()) {
+      if (!t->uniqueKey || t->key.empty()) continue;
+      auto found = indexes.find(t->name);
+      if (found != indexes.end() && !hasUniqueKey(found->second, *t)) r.push_back(t);
+    }
     return r;
   };
   if (missing().empty()) return {};
@@ -340,19 +548,22 @@ void Store::requireUniqueKeys() {
 
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
+    // Every column of every table of ours in one statement.
+    std::map<std::string, std::set<std::string>> have;
+    SQLite::Statement q(
+        db,
+        "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+        "WHERE m.type = 'table' AND " +
+            ourTables("m.name"));
+    while (q.executeStep()) have[q.getColumn(0).getString()].insert(q.getColumn(1).getString());
     for (const TableInfo* t : allTables()) {
       if (t->optional) continue;
-      if (!db.tableExists(t->name))
+      auto columns = have.find(t->name);
+      if (columns == have.end())
         throw Error(trf("{} is not a finiquito database: table {} is missing", path, t->name));
-      SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
-      q.bind(1, t->name);
-      std::vector<std::string> have;
-      while (q.executeStep()) have.push_back(q.getColumn(0).getString());
       for (const ColumnInfo& c : t->columns) {
         if (c.optional) continue;
-        bool found = false;
-        for (const auto& h : have) found = found || h == c.name;
-        if (!found)
+        if (!columns->second.count(c.name))
           throw Error(trf("{} is not a finiquito database: table {} has no column {}", path,
                                   t->name, c.name));
       }
@@ -362,7 +573,7 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
     // cannot be read (locked, unreadable, damaged) says why.
     if (e.getErrorCode() == SQLITE_NOTADB)
       throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
-    throw Error(trf("cannot read database {}: {}", path, e.what()));
+    throw Error(trf("cannot read database {}: {}", path, storeFault(db.getHandle(), e, path)));
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +16,13 @@ namespace finiquito {
 
 class Store {
  public:
+  // Write: a command that may change the database (Error when the file cannot
+  // be written). Read: one that only reads it (export), which works on a
+  // read-only file and in a folder that cannot be written.
+  enum class Access { Write, Read };
+
   // Opens an existing database (Error when it is missing or not ours).
-  explicit Store(const std::string& path);
+  explicit Store(const std::string& path, Access access = Access::Write);
 
   SQLite::Database& db() { return db_; }
   const std::string& path() const { return path_; }
@@ -71,10 +77,16 @@ class Store {
   // transaction on.
   bool checksWrites() const { return checksWrites_; }
 
+  // Creates a new database at `path` with every table; `fill`, when given,
+  // then writes its rows on the connection (a file nobody else sees yet: it
+  // may set any pragma). The file is built under a temporary name in the same
+  // folder and renamed to `path` at the end, never over an existing file, so
+  // a creation that fails or is killed leaves nothing at `path` (a killed one
+  // leaves PATH.incomplete-XXXXXX, which may be deleted). Error when `path`
+  // exists or cannot be created.
+  static void createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill = {});
   // Creates every table and index in a new database file.
   static void createSchema(SQLite::Database& db);
-  // The same in the new, empty file at `path`, which is put in WAL mode.
-  static void initialize(const std::string& path);
   // Error naming the first table or column of a finiquito database that is missing.
   static void checkSchema(SQLite::Database& db, const std::string& path);
 
@@ -121,6 +133,13 @@ class Store {
   uint64_t transactions_ = 0;
   uint64_t epoch_ = 1;
 };
+
+// What went wrong with the database at `path`, in the terms of the person
+// running the command (a full disk, the file size limit, a folder that cannot
+// be written ...), with SQLite's own words after it. `db` is the connection
+// that failed (its last system error tells a full disk from a file size
+// limit), or null.
+std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::string& path);
 
 // SQL text of the CREATE TABLE of a table.
 std::string createTableSql(const TableInfo& t);

@@ -1,9 +1,9 @@
 // The run lock is the lock of the database file itself: every path that
 // reaches the file (a symlink, a hard link, another spelling) meets the same
 // lock, no file beside the database is made or followed, a command that
-// cannot lock says so and writes nothing, a new database is locked from the
-// moment it appears until it is filled, and the lock never costs SQLite the
-// locks it holds on the file.
+// cannot lock says so and writes nothing, a new database appears only once
+// it is complete, and the lock never costs SQLite the locks it holds on the
+// file.
 #include "services/run_lock.hpp"
 
 #include <gtest/gtest.h>
@@ -193,11 +193,10 @@ TEST_F(RunLockTest, RunThatCannotLockSaysSoAndWritesNothing) {
   EXPECT_GT(completed, 0);
 }
 
-// A database that init, demo or gen makes is locked from the moment it
-// appears until it is complete: a run started as soon as the file exists
-// waits for it and settles the whole payroll (or, on the empty database of
-// init, says what the complete one makes it say).
-TEST_F(RunLockTest, NewDatabaseIsLockedUntilItIsFilled) {
+// A database that init, demo or gen makes appears only once it is complete:
+// a run started as soon as the file exists settles the whole payroll (or, on
+// the empty database of init, says what the complete one makes it say).
+TEST_F(RunLockTest, NewDatabaseAppearsComplete) {
   const long employees = smallScale() ? 1000 : 4000;
   struct Maker {
     const char* what;
@@ -205,7 +204,6 @@ TEST_F(RunLockTest, NewDatabaseIsLockedUntilItIsFilled) {
   };
   const Maker makers[] = {
       {"gen", {"--employees", std::to_string(employees)}}, {"demo", {}}, {"init", {}}};
-  int waited = 0;
   for (const Maker& m : makers) {
     SCOPED_TRACE(m.what);
     // What settling the complete database prints.
@@ -229,20 +227,14 @@ TEST_F(RunLockTest, NewDatabaseIsLockedUntilItIsFilled) {
     for (size_t at = err.find(whole); at != std::string::npos;
          at = err.find(whole, at + path.size()))
       err.replace(at, whole.size(), path);
-    std::string said = settled.err;
-    const std::string waiting = "finiquito: " + kWaitingForRun + path + " ...\n";
-    if (said.rfind(waiting, 0) == 0) {
-      said.erase(0, waiting.size());
-      ++waited;
-    }
     EXPECT_EQ(settled.exitCode, expected.exitCode) << settled.err;
-    EXPECT_EQ(said, err);
+    EXPECT_EQ(settled.err, err);
     EXPECT_EQ(settled.out, expected.out) << "the run must settle the whole payroll";
   }
   std::cout << fmt::format(
-      "[reliability] runs started as soon as init, demo or gen made the file: {}, {} of "
-      "them waited for it to be filled, each settled it whole\n",
-      std::size(makers), waited);
+      "[reliability] runs started as soon as init, demo or gen made the file: {}, each found it "
+      "whole\n",
+      std::size(makers));
 }
 
 // Counts the POSIX locks this process holds on the file (/proc/locks).
