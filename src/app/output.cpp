@@ -2,14 +2,16 @@
 // the grouping of the lines by employee that the statements share.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 
 #include "app/app.hpp"
+#include "finiquito/decimal.hpp"
 #include "finiquito/text.hpp"
 
 namespace finiquito::app {
@@ -70,16 +72,34 @@ std::string lineKey(std::string_view employee, DayNumber date) {
 
 std::string formatAmount(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
-  std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
-  size_t point = s.find('.');
-  std::string whole = s.substr(0, point == std::string::npos ? s.size() : point);
-  std::string frac = point == std::string::npos ? "" : s.substr(point);
+  decimals = std::clamp(decimals, 0, 6);
+  // Every figure shown is rounded by the conversion rule, as a value stored
+  // into a decimal of that many places is: a figure shown never differs from
+  // the same value written as a line.
+  std::string digits;
+  bool negative = false;
+  if (std::fabs(v) < 9e17 / std::pow(10.0, decimals)) {
+    const int64_t units = toDecimalUnits(v, 18, decimals);
+    negative = units < 0;
+    digits = std::to_string(units < 0 ? -units : units);
+    if (decimals > 0) {
+      if (digits.size() <= static_cast<size_t>(decimals))
+        digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
+      digits.insert(digits.size() - static_cast<size_t>(decimals), ".");
+    }
+  } else {
+    // Beyond 18 digits no decimal holds the value: shown as the double is.
+    digits = fmt::format("{:.{}f}", std::fabs(v), decimals);
+    negative = v < 0;
+  }
+  size_t point = digits.find('.');
+  std::string whole = digits.substr(0, point == std::string::npos ? digits.size() : point);
+  std::string frac = point == std::string::npos ? "" : digits.substr(point);
   std::string grouped;
   for (size_t i = 0; i < whole.size(); ++i) {
     if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
     grouped.push_back(whole[i]);
   }
-  bool negative = v < 0 && s.find_first_not_of("0.,") != std::string::npos;
   return (negative ? "-" : "") + grouped + frac;
 }
 

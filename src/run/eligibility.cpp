@@ -5,30 +5,48 @@
 namespace finiquito {
 
 void SettlementRun::eligibilityChecks() {
+  if (REC) REC->beginSection(Derivation::SectionKind::Eligibility);
   // 1. Employee lookup.
   EMP.clear();
   EMP.Empleado = LQE.Empleado;
-  if (!EMP.get()) {
+  const bool found = EMP.get();
+  if (REC)
+    REC->step(Term::CheckEmployee, {rec::text(Term::Employee, LQE.Empleado)},
+              rec::flag(Term::Passed, found));
+  if (!found) {
     message("Empleado no ubicado " + LQE.Empleado + " No definido ", "", Icon::Question);
     LOC.NoLiquidar = 1;
   }
   // 2. Active.
+  if (REC)
+    REC->step(Term::CheckActive, {rec::text(Term::InactiveMark, EMP.Inactivo)},
+              rec::flag(Term::Passed, isBlank(EMP.Inactivo)));
   if (!isBlank(EMP.Inactivo)) {
     message("Empleado no activo", "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
   // 3. Settling inactive employees.
   LOC.LiqRet = left(SVC.LEERVSV("Lqe:LiqRet", 0, "Ldf:LiqRet", "Alfanumerica", "N"), 1);
+  if (REC) REC->note(Term::SettleInactive, {rec::text(Term::SettlementValue, LOC.LiqRet)});
   if (LOC.LiqRet == "S" && !isBlank(EMP.Inactivo)) {
     EMP.F_Inactivo = DayNumber{};
     LOC.NoLiquidar = 0;
+    if (REC) REC->note(Term::InactiveSettledAllTheSame);
   }
   // 4. Pensioner.
+  if (REC)
+    REC->step(Term::CheckPensioner, {rec::date(Term::PensionDate, EMP.F_Jubilacion)},
+              rec::flag(Term::Passed, !EMP.F_Jubilacion.isSet()));
   if (EMP.F_Jubilacion.isSet()) {
     message("Empleado JUBILADO - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
   // 5. Integral salary.
+  if (REC)
+    REC->step(Term::CheckIntegralSalary,
+              {rec::text(Term::SalaryType, EMP.TipoSalario),
+               rec::text(Term::IntegralSalaryType, VSY.TipoSalIntegral)},
+              rec::flag(Term::Passed, !same(EMP.TipoSalario, VSY.TipoSalIntegral)));
   if (same(EMP.TipoSalario, VSY.TipoSalIntegral)) {
     message("Empleado SALARIO INTEGRAL - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
@@ -36,16 +54,28 @@ void SettlementRun::eligibilityChecks() {
   // 6. Payroll type.
   TNM.clear();
   TNM.Codigo = EMP.TipoNomina;
-  if (!TNM.get()) {
+  const bool typeFound = TNM.get();
+  if (REC)
+    REC->step(Term::CheckPayrollType, {rec::text(Term::PayrollType, EMP.TipoNomina)},
+              rec::flag(Term::Passed, typeFound));
+  if (!typeFound) {
     message("Empleado Sin Nomina Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
   // 7. Payroll class.
   CNM.clear();
   CNM.Codigo = left(EMP.ClaseNomina, 4);  // the class is a 4-character key
-  if (!CNM.get()) {
+  const bool classFound = CNM.get();
+  if (REC)
+    REC->step(Term::CheckPayrollClass, {rec::text(Term::PayrollClass, EMP.ClaseNomina)},
+              rec::flag(Term::Passed, classFound));
+  if (!classFound) {
     message("Empleado Sin Clase Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
     LOC.NoLiquidar = 1;
+  }
+  if (REC) {
+    REC->step(Term::Verdict, {}, rec::flag(Term::Settled, LOC.NoLiquidar == 0));
+    REC->setRefused(LOC.NoLiquidar != 0);
   }
 }
 

@@ -157,12 +157,21 @@ void SettlementRun::settleHeader() {
   Store& store = D.store();
   const LqeRecord before = LQE.record();
   bool settled = false;
+  kept_.clear();
+  // Messages shown from here name the employee.
+  struct Settling {
+    explicit Settling(const std::string& code) { settlingEmployee.assign(rtrim(code)); }
+    ~Settling() { settlingEmployee.clear(); }
+  } settling(before.Empleado);
+  if (REC) REC->beginHeader(before);
   try {
     if (!store.inTransaction()) {
       store.begin();
       batchStart_ = std::chrono::steady_clock::now();
     }
     store.beginUnit();
+    // A sandbox works on its own copy of the employee's lines of the date.
+    if (store.sandboxed()) store.stageLines(std::string(rtrim(before.Empleado)), before.F_Retiro);
     eligibilityChecks();
     if (LOC.NoLiquidar == 0) {
       settlementPass();
@@ -184,7 +193,12 @@ void SettlementRun::settleHeader() {
   }
   pending_.emplace_back(rtrim(before.Empleado));
   std::vector<WrittenLine> lines = SVC.takeLines();
-  if (settled) RT.headerSettled(LQE.record(), lines);
+  if (settled) {
+    if (!kept_.empty()) RT.linesKept(LQE.record(), kept_);
+    RT.headerSettled(LQE.record(), lines);
+  } else {
+    RT.headerRefused(before);
+  }
   RT.headerDone();
 }
 

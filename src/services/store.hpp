@@ -1,11 +1,13 @@
 // The SQLite connection behind one data library instance.
 #pragma once
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <memory>
 #include <string>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
+#include "finiquito/data_library.hpp"
+#include "finiquito/day_number.hpp"
 #include "finiquito/table_info.hpp"
 
 namespace finiquito {
@@ -13,12 +15,26 @@ namespace finiquito {
 class Store {
  public:
   // Opens an existing database (Error when it is missing or not ours).
-  explicit Store(const std::string& path);
+  explicit Store(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
+
+  // The database opened read-only: also one in a folder the user may not
+  // write, whose write-ahead log cannot be opened (it is then read as it
+  // stands in the file). Error when it cannot be opened.
+  static SQLite::Database openReadOnly(const std::string& path);
+
+  bool sandboxed() const { return sandbox_; }
+  // Sandbox: copies the database's settlement headers into the shadow (every
+  // header, or those of one employee), rowids kept.
+  void stageHeaders(const std::string* employee = nullptr);
+  // Sandbox: copies the settlement lines of one employee and termination
+  // date into the shadow, rowids kept; they are undone with the unit.
+  void stageLines(const std::string& employee, DayNumber date);
 
   SQLite::Database& db() { return db_; }
 
   // A transaction that waits for other writers (busy timeout) and takes the
-  // write lock at once.
+  // write lock at once. In a sandbox a read transaction whose changes to the
+  // shadow are undone at the commit.
   void begin();
   void commit();
   // Ends the transaction, undoing it (nothing to undo when SQLite already
@@ -27,7 +43,7 @@ class Store {
   bool inTransaction() const { return inTransaction_; }
 
   // One unit of work inside the open transaction (a savepoint): released
-  // into the transaction, or undone alone.
+  // into the transaction, or undone alone. In a sandbox releasing undoes it.
   void beginUnit();
   void releaseUnit();
   // Undoes the unit's work and ends the unit. False when the whole
@@ -56,14 +72,15 @@ class Store {
 
  private:
   SQLite::Database db_;
-  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_;
+  bool sandbox_ = false;
+  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, stageLines_;
   bool inTransaction_ = false;
   uint64_t transactions_ = 0;
   uint64_t epoch_ = 1;
 };
 
-// SQL text of the CREATE TABLE of a table.
-std::string createTableSql(const TableInfo& t);
+// SQL text of the CREATE TABLE of a table (a temporary table when asked).
+std::string createTableSql(const TableInfo& t, bool temporary = false);
 // Quoted identifier.
 std::string ident(const std::string& name);
 
