@@ -1,18 +1,21 @@
-// Settlement outputs: the statements shown on a terminal, JSON and CSV, and
-// the grouping of the lines by employee that the statements share.
+// Settlement outputs: the statements shown on a terminal, JSON and CSV, the
+// summary of a run, and the grouping of the lines by employee that the
+// statements share.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 
 #include "app/app.hpp"
+#include "app/render.hpp"
 #include "finiquito/decimal.hpp"
 #include "finiquito/text.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -26,19 +29,30 @@ const char* iconName(Icon i) {
   return "none";
 }
 
-// What the database says about the concepts and employees of the lines. A
-// database that cannot be read leaves the codes alone.
-struct Names {
-  std::map<std::string, std::string> descriptions;  // concept -> description
-  std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
-  std::map<std::string, std::string> employees;     // employee -> name
-  std::map<std::string, std::string> hired;         // employee -> hire date (ISO)
-};
+std::string lineKey(std::string_view employee, DayNumber date) {
+  return std::string(rtrim(employee)) + '\x1f' + date.iso();
+}
+}  // namespace
 
-Names readNames(const std::string& database) {
-  Names n;
+std::string PayrollNames::description(const std::string& cpt) const {
+  const std::string code(rtrim(cpt));
+  auto d = descriptions.find(code);
+  return d != descriptions.end() && !d->second.empty() ? d->second : code;
+}
+
+std::string PayrollNames::name(const std::string& employee) const {
+  auto e = employees.find(std::string(rtrim(employee)));
+  return e == employees.end() ? std::string() : e->second;
+}
+
+const char* kindName(bool deduction) {
+  return deduction ? "deduction" : "earning";
+}
+
+PayrollNames readNames(const std::string& database) {
+  PayrollNames n;
   try {
-    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    SQLite::Database db = Store::openReadOnly(database);
     if (db.tableExists("CONCEPTO")) {
       SQLite::Statement q(db, "SELECT Concepto, Descripcion FROM CONCEPTO ORDER BY rowid");
       while (q.executeStep()) {
@@ -51,24 +65,18 @@ Names readNames(const std::string& database) {
     SQLite::Statement p(db, "SELECT Concepto, Politica FROM TAB_C");
     while (p.executeStep()) {
       std::string policy = upper(rtrim(p.getColumn(1).getString()));
-      if (policy == "LD008" || policy == "LD015") n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
+      if (policy == "LD008" || policy == "LD015")
+        n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
     }
-    SQLite::Statement e(db, "SELECT Empleado, Nombre, F_Ingreso FROM EMP");
-    while (e.executeStep()) {
-      std::string code(rtrim(e.getColumn(0).getString()));
-      n.employees[code] = std::string(rtrim(e.getColumn(1).getString()));
-      n.hired[code] = e.getColumn(2).getString();
-    }
+    SQLite::Statement e(db, "SELECT Empleado, Nombre FROM EMP");
+    while (e.executeStep())
+      n.employees[std::string(rtrim(e.getColumn(0).getString()))] =
+          std::string(rtrim(e.getColumn(1).getString()));
   } catch (const std::exception&) {
     // The statements fall back to the codes.
   }
   return n;
 }
-
-std::string lineKey(std::string_view employee, DayNumber date) {
-  return std::string(rtrim(employee)) + '\x1f' + date.iso();
-}
-}  // namespace
 
 std::string formatAmount(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
@@ -104,7 +112,10 @@ std::string formatAmount(double v, int decimals) {
 }
 
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
-  const Names names = readNames(database);
+  return buildStatements(readNames(database), r);
+}
+
+std::vector<Statement> buildStatements(const PayrollNames& names, const SettleOutcome& r) {
   std::vector<Statement> out;
   std::map<std::string, size_t> byKey;
   for (const LqeRecord& h : r.headers) {
@@ -116,7 +127,7 @@ std::vector<Statement> buildStatements(const std::string& database, const Settle
     byKey[key] = out.size();
     out.push_back(std::move(s));
   }
-  for (const WrittenLine& l : r.lines) {
+  auto add = [&](const WrittenLine& l, bool byHand) {
     const std::string key = lineKey(l.employee, l.date);
     auto it = byKey.find(key);
     if (it == byKey.end()) {
@@ -129,19 +140,53 @@ std::vector<Statement> buildStatements(const std::string& database, const Settle
     Statement& s = out[it->second];
     StatementLine sl;
     sl.line = l;
-    const std::string code(rtrim(l.conceptCode));
-    auto d = names.descriptions.find(code);
-    sl.description = d != names.descriptions.end() && !d->second.empty() ? d->second : code;
-    sl.deduction = names.deductionConcepts.count(code) > 0;
+    sl.description = names.description(l.conceptCode);
+    sl.deduction = names.deduction(std::string(rtrim(l.conceptCode)));
+    sl.byHand = byHand;
     (sl.deduction ? s.deductions : s.earnings) += l.amount;
     s.lines.push_back(std::move(sl));
-  }
-  for (Statement& s : out) {
-    const std::string code(rtrim(s.header.Empleado));
-    auto e = names.employees.find(code);
-    if (e != names.employees.end()) s.name = e->second;
-  }
+  };
+  for (const WrittenLine& l : r.lines) add(l, false);
+  // The lines entered by hand are part of what the employee is paid: on the
+  // statement, in its totals, after the lines written.
+  for (const WrittenLine& l : r.kept) add(l, true);
+  for (Statement& s : out) s.name = names.name(s.header.Empleado);
   return out;
+}
+
+Summary summarize(const std::vector<Statement>& statements, const SettleOutcome& r) {
+  Summary s;
+  s.settled = static_cast<long>(r.headers.size());
+  s.refused = r.refused;
+  s.linesWritten = static_cast<long>(r.lines.size());
+  s.linesKept = static_cast<long>(r.kept.size());
+  s.dryRun = r.dryRun;
+  for (const Statement& st : statements) {
+    s.earnings += st.earnings;
+    s.deductions += st.deductions;
+  }
+  return s;
+}
+
+void writeSummary(std::ostream& out, const Summary& s) {
+  out << (s.dryRun ? "Summary (dry run: nothing was written)\n" : "Summary\n");
+  out << fmt::format("  {:<28} {:>16}\n", "Headers settled", s.settled);
+  out << fmt::format("  {:<28} {:>16}\n", "Headers refused", s.refused.size());
+  for (const Refusal& r : s.refused) {
+    std::string why;
+    for (const std::string& t : r.reasons)
+      why += (why.empty() ? "" : "; ") + messageLine(Message{t, "", Icon::None, ""});
+    out << fmt::format("    {} {}  {}\n", rtrim(r.header.Empleado),
+                       r.header.F_Retiro.isSet() ? r.header.F_Retiro.iso() : "-",
+                       why.empty() ? "refused" : why);
+  }
+  out << fmt::format("  {:<28} {:>16}\n",
+                     s.dryRun ? "Lines that would be written" : "Lines written", s.linesWritten);
+  if (s.linesKept > 0)
+    out << fmt::format("  {:<28} {:>16}\n", "Lines entered by hand", s.linesKept);
+  out << fmt::format("  {:<28} {:>16}\n", "Earnings", formatAmount(s.earnings, 0));
+  out << fmt::format("  {:<28} {:>16}\n", "Deductions", formatAmount(s.deductions, 0));
+  out << fmt::format("  {:<28} {:>16}\n", "Net pay", formatAmount(s.earnings - s.deductions, 0));
 }
 
 void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r) {
@@ -161,45 +206,96 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
     }
     out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}\n", "Cpt", "Description", "Base", "Quantity",
                        "Rate", "Amount");
+    bool byHand = false;
     for (const StatementLine& sl : s.lines) {
       const WrittenLine& l = sl.line;
       std::string description = sl.description;
       if (!l.note.empty()) description += " (" + l.note + ")";
+      if (sl.byHand) description = "* " + description;
+      byHand = byHand || sl.byHand;
       out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}{}\n", rtrim(l.conceptCode),
                          left(description, 40), formatAmount(l.base, 2), formatAmount(l.quantity, 2),
                          formatAmount(l.rate, 2), formatAmount(l.amount, 0), sl.deduction ? " -" : "");
     }
     if (s.lines.empty()) out << "  (no lines)\n";
+    if (byHand) out << "  * entered by hand, kept by the settlement\n";
     out << fmt::format("  {:>77} {:>16}\n", "Earnings", formatAmount(s.earnings, 0));
     out << fmt::format("  {:>77} {:>16}\n", "Deductions", formatAmount(s.deductions, 0));
     out << fmt::format("  {:>77} {:>16}\n\n", "Total to pay", formatAmount(s.earnings - s.deductions, 0));
   }
-  out << fmt::format("{} header(s) settled, {} line(s) written\n", r.headers.size(), r.lines.size());
+  if (r.global) writeSummary(out, summarize(statements, r));
+  out << fmt::format("{} header(s) settled, {} line(s) {}\n", r.headers.size(), r.lines.size(),
+                     r.dryRun ? "would be written (dry run: nothing was written)" : "written");
 }
 
-void writeJson(std::ostream& out, const SettleOutcome& r) {
+nlohmann::json lineJson(const WrittenLine& l, const PayrollNames& names) {
+  nlohmann::json j{{"employee", l.employee},
+                   {"date", l.date.iso()},
+                   {"concept", l.conceptCode},
+                   {"base", l.base},
+                   {"amount", l.amount},
+                   {"rate", l.rate},
+                   {"quantity", l.quantity},
+                   {"note", l.note},
+                   {"description", names.description(l.conceptCode)},
+                   {"kind", kindName(names.deduction(std::string(rtrim(l.conceptCode))))}};
+  if (!l.mark.empty()) j["mark"] = std::string(rtrim(l.mark));
+  return j;
+}
+
+nlohmann::json messageJson(const Message& m) {
+  nlohmann::json j{{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}};
+  if (!m.employee.empty()) j["employee"] = m.employee;
+  return j;
+}
+
+std::string dumpJson(const nlohmann::json& j) {
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void writeJson(std::ostream& out, const std::string& database, const SettleOutcome& r) {
+  const PayrollNames names = readNames(database);
   nlohmann::json j;
   j["messages"] = nlohmann::json::array();
-  for (const Message& m : r.messages)
-    j["messages"].push_back({{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}});
+  for (const Message& m : r.messages) j["messages"].push_back(messageJson(m));
   j["lines"] = nlohmann::json::array();
-  for (const WrittenLine& l : r.lines)
-    j["lines"].push_back({{"employee", l.employee},
-                          {"date", l.date.iso()},
-                          {"concept", l.conceptCode},
-                          {"base", l.base},
-                          {"amount", l.amount},
-                          {"rate", l.rate},
-                          {"quantity", l.quantity},
-                          {"note", l.note}});
-  out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  for (const WrittenLine& l : r.lines) j["lines"].push_back(lineJson(l, names));
+  j["kept"] = nlohmann::json::array();
+  for (const WrittenLine& l : r.kept) j["kept"].push_back(lineJson(l, names));
+  const Summary s = summarize(buildStatements(names, r), r);
+  nlohmann::json refused = nlohmann::json::array();
+  for (const Refusal& f : s.refused)
+    refused.push_back({{"employee", std::string(rtrim(f.header.Empleado))},
+                       {"date", f.header.F_Retiro.isSet() ? f.header.F_Retiro.iso() : ""},
+                       {"reasons", f.reasons}});
+  j["summary"] = {
+      {"headers_settled", s.settled}, {"headers_refused", static_cast<long>(s.refused.size())},
+      {"refused", refused},           {"lines_written", s.linesWritten},
+      {"lines_kept", s.linesKept},    {"earnings", s.earnings},
+      {"deductions", s.deductions},   {"net_pay", s.earnings - s.deductions}};
+  j["dry_run"] = r.dryRun;
+  out << dumpJson(j) << "\n";
 }
 
-void writeCsv(std::ostream& out, const std::string&, const SettleOutcome& r) {
-  out << "employee,date,concept,base,amount,rate,quantity,note\n";
-  for (const WrittenLine& l : r.lines)
-    out << fmt::format("{},{},{},{},{},{},{},{}\n", csvQuote(l.employee), l.date.iso(), csvQuote(l.conceptCode),
-                       l.base, l.amount, l.rate, l.quantity, csvQuote(l.note));
+std::string spreadsheetText(const std::string& value) {
+  if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
+    return csvQuote("'" + value);
+  return csvQuote(value);
+}
+
+void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r) {
+  const PayrollNames names = readNames(database);
+  out << "employee,date,concept,base,amount,rate,quantity,note,description,kind,entry\n";
+  // Statement by statement: the lines written (in writing order), then the
+  // lines entered by hand that the statement shows too.
+  for (const Statement& s : buildStatements(names, r))
+    for (const StatementLine& sl : s.lines) {
+      const WrittenLine& l = sl.line;
+      out << fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", spreadsheetText(l.employee),
+                         l.date.iso(), spreadsheetText(l.conceptCode), l.base, l.amount, l.rate,
+                         l.quantity, spreadsheetText(l.note), spreadsheetText(sl.description),
+                         kindName(sl.deduction), sl.byHand ? "by hand" : "settled");
+    }
 }
 
 }  // namespace finiquito::app

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "app/render.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 
@@ -17,19 +18,7 @@ namespace finiquito::app {
 
 namespace {
 std::string esc(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r.push_back(c);
-    }
-  }
-  return r;
+  return htmlEscape(s);
 }
 
 std::string dateOr(DayNumber d) { return d.isSet() ? d.iso() : "&ndash;"; }
@@ -52,6 +41,10 @@ const char* kStyle = R"css(
   .lines tfoot td { border-bottom: none; font-weight: bold; }
   .lines tfoot tr.total td { border-top: 1.5pt solid #111; font-size: 11pt; }
   .note { color: #555; font-size: 8.5pt; }
+  .hand { font-style: italic; }
+  .mark { color: #555; font-size: 8.5pt; font-style: normal; }
+  .summary td { padding: 1mm 2mm 1mm 0; }
+  .summary td.n { text-align: right; font-variant-numeric: tabular-nums; }
   .sign { margin-top: 22mm; display: flex; gap: 20mm; }
   .sign div { flex: 1; border-top: 0.75pt solid #111; padding-top: 1.5mm; color: #555; }
   .foot { margin-top: 8mm; color: #777; font-size: 8pt; }
@@ -95,15 +88,26 @@ void writeStatement(std::ostream& out, const Statement& s, const std::string& pr
   for (const StatementLine& sl : s.lines) {
     const WrittenLine& l = sl.line;
     std::string amount = formatAmount(l.amount, 0);
+    std::string classes = std::string(sl.deduction ? "ded" : "") +
+                          (sl.byHand ? (sl.deduction ? " hand" : "hand") : "");
     out << fmt::format(
-        "<tr{}><td>{}</td><td>{}{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
+        "<tr{}><td>{}</td><td>{}{}{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td "
+        "class=\"n\">{}</td>"
         "<td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
-        sl.deduction ? " class=\"ded\"" : "", esc(rtrim(l.conceptCode)), esc(sl.description),
-        l.note.empty() ? "" : " <span class=\"note\">" + esc(l.note) + "</span>", formatAmount(l.base, 2),
+        classes.empty() ? "" : " class=\"" + classes + "\"", esc(rtrim(l.conceptCode)),
+        esc(sl.description),
+        l.note.empty() ? "" : " <span class=\"note\">" + esc(l.note) + "</span>",
+        sl.byHand ? " <span class=\"mark\">(entered by hand)</span>" : "", formatAmount(l.base, 2),
         formatAmount(l.quantity, 2), formatAmount(l.rate, 2), sl.deduction ? "" : amount,
         sl.deduction ? amount : "");
   }
   if (s.lines.empty()) out << "<tr><td colspan=\"7\">No settlement lines.</td></tr>\n";
+  bool byHand = false;
+  for (const StatementLine& sl : s.lines) byHand = byHand || sl.byHand;
+  if (byHand)
+    out << "<tr><td colspan=\"7\" class=\"note\">Lines in italics were entered by hand and are "
+           "kept by the "
+           "settlement.</td></tr>\n";
   out << "</tbody>\n<tfoot>\n";
   out << fmt::format("<tr><td colspan=\"5\">Totals</td><td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
                      formatAmount(s.earnings, 0), formatAmount(s.deductions, 0));
@@ -114,14 +118,41 @@ void writeStatement(std::ostream& out, const Statement& s, const std::string& pr
   out << fmt::format("<div class=\"foot\">Printed {} by finiquito.</div>\n", esc(printed));
   out << "</section>\n";
 }
+
+void writeSummarySheet(std::ostream& out, const Summary& s, const std::string& printed) {
+  out << "<section class=\"sheet summary-sheet\">\n<h1>Summary of the run</h1>\n";
+  if (s.dryRun) out << "<div class=\"sub\">Dry run: nothing was written.</div>\n";
+  out << "<table class=\"summary\">\n";
+  auto row = [&](const char* k, const std::string& v) {
+    out << fmt::format("<tr><td>{}</td><td class=\"n\">{}</td></tr>\n", k, esc(v));
+  };
+  row("Headers settled", std::to_string(s.settled));
+  row("Headers refused", std::to_string(s.refused.size()));
+  row(s.dryRun ? "Lines that would be written" : "Lines written", std::to_string(s.linesWritten));
+  if (s.linesKept > 0) row("Lines entered by hand", std::to_string(s.linesKept));
+  row("Earnings", formatAmount(s.earnings, 0));
+  row("Deductions", formatAmount(s.deductions, 0));
+  row("Net pay", formatAmount(s.earnings - s.deductions, 0));
+  out << "</table>\n";
+  if (!s.refused.empty()) {
+    out << "<table class=\"lines\">\n<thead><tr><th>Employee</th><th>Terminated</th><th>Refused "
+           "because</th></tr></thead>\n<tbody>\n";
+    for (const Refusal& r : s.refused) {
+      std::string why;
+      for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + t;
+      out << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                         esc(rtrim(r.header.Empleado)), dateOr(r.header.F_Retiro), esc(why));
+    }
+    out << "</tbody>\n</table>\n";
+  }
+  out << fmt::format("<div class=\"foot\">Printed {} by finiquito.</div>\n", esc(printed));
+  out << "</section>\n";
+}
 }  // namespace
 
 void writeHtml(const std::string& file, const std::string& database, const SettleOutcome& r) {
   const std::vector<Statement> statements = buildStatements(database, r);
-  std::time_t now = std::time(nullptr);
-  char printed[32] = "";
-  std::tm tm{};
-  if (localtime_r(&now, &tm)) std::strftime(printed, sizeof printed, "%Y-%m-%d %H:%M", &tm);
+  const std::string printed = printedAt();
 
   std::ostringstream out;
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -129,15 +160,11 @@ void writeHtml(const std::string& file, const std::string& database, const Settl
          "<title>Final settlement statements</title>\n<style>"
       << kStyle << "</style>\n</head>\n<body>\n";
   for (const Statement& s : statements) writeStatement(out, s, printed);
-  if (statements.empty())
+  if (statements.empty() && !r.global)
     out << "<section class=\"sheet\"><h1>Final settlement statements</h1><p>No employee was settled.</p></section>\n";
+  if (r.global) writeSummarySheet(out, summarize(statements, r), printed);
   out << "</body>\n</html>\n";
-
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw Error(fmt::format("cannot write {}", file));
-  f << out.str();
-  f.close();
-  if (!f) throw Error(fmt::format("cannot write {}", file));
+  writeFile(file, out.str());
 }
 
 }  // namespace finiquito::app

@@ -1,54 +1,63 @@
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "app/app.hpp"
+#include "app/session.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "run/derivation.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
-namespace {
-// Forwards to the caller's runtime and keeps what the outcome reports.
-class CollectingRuntime : public Runtime {
- public:
-  CollectingRuntime(SettleOutcome& out, Runtime* ui) : out_(out), ui_(ui) {}
-  void message(const Message& m) override {
-    out_.messages.push_back(m);
-    if (ui_) ui_->message(m);
-  }
-  bool fatalError(const std::string& text) override { return ui_ ? ui_->fatalError(text) : false; }
-  bool stopRequested() override {
-    bool stop = ui_ && ui_->stopRequested();
-    if (stop) out_.stopped = true;
-    return stop;
-  }
-  void runStarted(long headers) override {
-    if (ui_) ui_->runStarted(headers);
-  }
-  void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) override {
-    out_.headers.push_back(h);
-    out_.lines.insert(out_.lines.end(), lines.begin(), lines.end());
-    if (ui_) ui_->headerSettled(h, lines);
-  }
-  void headerDone() override {
-    if (ui_) ui_->headerDone();
-  }
+CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui) : out_(out), ui_(ui) {}
 
- private:
-  SettleOutcome& out_;
-  Runtime* ui_;
-};
+void CollectingRuntime::message(const Message& m) {
+  out_.messages.push_back(m);
+  if (ui_) ui_->message(m);
+}
 
-struct ThreadSession {
-  explicit ThreadSession(const std::string& path) { DataLibrary::open(path); }
-  ~ThreadSession() { DataLibrary::close(); }
-};
+bool CollectingRuntime::fatalError(const std::string& text) {
+  return ui_ ? ui_->fatalError(text) : false;
+}
 
-struct RuntimeScope {
-  explicit RuntimeScope(Runtime* r) { setRuntime(r); }
-  ~RuntimeScope() { setRuntime(nullptr); }
-};
-}  // namespace
+bool CollectingRuntime::stopRequested() {
+  bool stop = ui_ && ui_->stopRequested();
+  if (stop) out_.stopped = true;
+  return stop;
+}
+
+void CollectingRuntime::runStarted(long headers) {
+  if (ui_) ui_->runStarted(headers);
+}
+
+void CollectingRuntime::headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) {
+  out_.headers.push_back(h);
+  out_.lines.insert(out_.lines.end(), lines.begin(), lines.end());
+  if (ui_) ui_->headerSettled(h, lines);
+}
+
+void CollectingRuntime::linesKept(const LqeRecord& h, const std::vector<WrittenLine>& kept) {
+  out_.kept.insert(out_.kept.end(), kept.begin(), kept.end());
+  if (ui_) ui_->linesKept(h, kept);
+}
+
+void CollectingRuntime::headerRefused(const LqeRecord& h) {
+  Refusal r;
+  r.header = h;
+  // The messages shown for this header since the one before was done.
+  for (size_t i = firstMessage_; i < out_.messages.size(); ++i)
+    r.reasons.push_back(out_.messages[i].text);
+  out_.refused.push_back(std::move(r));
+  if (ui_) ui_->headerRefused(h);
+}
+
+void CollectingRuntime::headerDone() {
+  firstMessage_ = out_.messages.size();
+  if (ui_) ui_->headerDone();
+}
 
 std::string messageLine(const Message& m) {
   std::string text;
@@ -59,49 +68,59 @@ std::string messageLine(const Message& m) {
   return m.caption.empty() ? text : m.caption + ": " + text;
 }
 
+void findHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date) {
+  // Find the employee's header: by code, and by date when given.
+  d.LQE.clear();
+  d.LQE.Empleado = employee;
+  d.LQE.set(1);
+  int found = 0;
+  LqeRecord chosen;
+  int64_t chosenRow = 0;
+  while (d.LQE.next()) {
+    if (!same(d.LQE.Empleado, employee)) break;
+    if (date && d.LQE.F_Retiro != *date) continue;
+    ++found;
+    chosen = d.LQE.record();
+    chosenRow = d.LQE.rowid();
+  }
+  d.LQE.endWalk();
+  if (found == 0)
+    throw Error(
+        date ? fmt::format("employee {} has no settlement header dated {}", employee, date->iso())
+             : fmt::format("employee {} has no settlement header", employee));
+  if (found > 1)
+    throw Error(fmt::format("employee {} has {} settlement headers: say which with --date",
+                            employee, found));
+  // Read it again by key so that the buffer holds it for the rewrite.
+  d.LQE.clear();
+  d.LQE.Empleado = chosen.Empleado;
+  d.LQE.F_Retiro = chosen.F_Retiro;
+  d.LQE.set(2);
+  while (d.LQE.next() && d.LQE.rowid() != chosenRow) {
+  }
+  d.LQE.endWalk();
+}
+
 SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
-  ThreadSession session(o.database);
+  out.dryRun = o.dryRun;
+  out.global = o.global;
+  ThreadSession session(o.database, o.dryRun ? StoreAccess::Sandbox : StoreAccess::ReadWrite);
   DataLibrary& d = DataLibrary::current();
   d.loadParameters();
   d.loadConceptQueue();
+  // A dry run settles copies of the headers in its sandbox.
+  if (o.dryRun) d.store().stageHeaders(o.global ? nullptr : &o.employee);
   if (o.global) {
     d.GLO.STRING = "Global";
   } else {
-    // Find the employee's header: by code, and by date when given.
-    d.LQE.clear();
-    d.LQE.Empleado = o.employee;
-    d.LQE.set(1);
-    int found = 0;
-    LqeRecord chosen;
-    int64_t chosenRow = 0;
-    while (d.LQE.next()) {
-      if (!same(d.LQE.Empleado, o.employee)) break;
-      if (o.date && d.LQE.F_Retiro != *o.date) continue;
-      ++found;
-      chosen = d.LQE.record();
-      chosenRow = d.LQE.rowid();
-    }
-    d.LQE.endWalk();
-    if (found == 0)
-      throw Error(o.date ? fmt::format("employee {} has no settlement header dated {}", o.employee,
-                                       o.date->iso())
-                         : fmt::format("employee {} has no settlement header", o.employee));
-    if (found > 1)
-      throw Error(fmt::format("employee {} has {} settlement headers: say which with --date", o.employee,
-                              found));
-    // Read it again by key so that the buffer holds it for the rewrite.
-    d.LQE.clear();
-    d.LQE.Empleado = chosen.Empleado;
-    d.LQE.F_Retiro = chosen.F_Retiro;
-    d.LQE.set(2);
-    while (d.LQE.next() && d.LQE.rowid() != chosenRow) {
-    }
-    d.LQE.endWalk();
+    findHeader(d, o.employee, o.date);
     d.GLO.STRING = "Particular";
   }
   CollectingRuntime collect(out, ui);
   RuntimeScope scope(&collect);
+  std::optional<DerivationScope> recording;
+  if (o.derivation) recording.emplace(*o.derivation);
   O_DEF();
   return out;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
@@ -123,6 +124,11 @@ struct Options {
   std::string employee;
   std::string date;
   bool json = false, csv = false, quiet = false;
+  bool dryRun = false;               // settle
+  std::vector<std::string> dates;    // compare
+  std::vector<std::string> reasons;  // compare; provision takes one
+  bool reasonGiven = false;          // provision
+  std::string asOf;                  // provision
   std::string html;
   std::string table, file;  // import, export
   bool replace = false;     // import
@@ -142,16 +148,19 @@ ExitStatus cmdDemo(const Options& o) {
   return ExitStatus::kOk;
 }
 
+DayNumber parseDate(const std::string& option, const std::string& text) {
+  auto d = DayNumber::parseIso(text);
+  if (!d || !d->isSet()) throw CLI::ValidationError(option, "expected a date YYYY-MM-DD: " + text);
+  return *d;
+}
+
 ExitStatus cmdSettle(const Options& o) {
   app::SettleOptions s;
   s.database = o.database;
   s.global = o.global;
   s.employee = o.employee;
-  if (!o.date.empty()) {
-    auto d = DayNumber::parseIso(o.date);
-    if (!d || !d->isSet()) throw CLI::ValidationError("--date", "expected a date YYYY-MM-DD: " + o.date);
-    s.date = *d;
-  }
+  s.dryRun = o.dryRun;
+  if (!o.date.empty()) s.date = parseDate("--date", o.date);
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
   TerminalRuntime terminal(progress);
   app::SettleOutcome r;
@@ -160,9 +169,18 @@ ExitStatus cmdSettle(const Options& o) {
     r = app::settle(s, &terminal);
     terminal.finish();
   }
-  if (o.json) app::writeJson(std::cout, r);
-  else if (o.csv) app::writeCsv(std::cout, o.database, r);
-  else app::writeTable(std::cout, o.database, r);
+  if (o.json) {
+    app::writeJson(std::cout, o.database, r);
+  } else if (o.csv) {
+    app::writeCsv(std::cout, o.database, r);
+    // stdout holds the lines; what the run did goes to stderr.
+    if (r.global)
+      app::writeSummary(std::cerr, app::summarize(app::buildStatements(o.database, r), r));
+    else if (r.dryRun)
+      std::cerr << "dry run: nothing was written\n";
+  } else {
+    app::writeTable(std::cout, o.database, r);
+  }
   std::cout.flush();
   if (!o.html.empty()) {
     app::writeHtml(o.html, o.database, r);
@@ -174,6 +192,71 @@ ExitStatus cmdSettle(const Options& o) {
     std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of " << terminal.total()
               << " headers; the headers settled so far are complete, the others were not touched\n";
     return ExitStatus::kFailed;
+  }
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdExplain(const Options& o) {
+  app::ExplainOptions e;
+  e.database = o.database;
+  e.employee = o.employee;
+  if (!o.date.empty()) e.date = parseDate("--date", o.date);
+  TerminalRuntime terminal;
+  const app::Explanation x = app::explain(e, &terminal);
+  if (o.json)
+    app::writeExplanationJson(std::cout, o.database, x);
+  else
+    app::writeExplanation(std::cout, o.database, x);
+  std::cout.flush();
+  if (!o.html.empty()) {
+    app::writeExplanationHtml(o.html, o.database, x);
+    std::cerr << "wrote the worksheet to " << o.html << "\n";
+  }
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdCompare(const Options& o) {
+  app::CompareOptions c;
+  c.database = o.database;
+  c.employee = o.employee;
+  for (const std::string& d : o.dates) c.dates.push_back(parseDate("--date", d));
+  c.reasons = o.reasons;
+  const app::Comparison r = app::compare(c);
+  if (o.json)
+    app::writeComparisonJson(std::cout, o.database, r);
+  else
+    app::writeComparison(std::cout, o.database, r);
+  std::cout.flush();
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdProvision(const Options& o) {
+  app::ProvisionOptions p;
+  p.database = o.database;
+  p.asOf = parseDate("--as-of", o.asOf);
+  if (o.reasonGiven) p.reason = o.reasons.empty() ? std::string() : o.reasons.front();
+  TerminalRuntime terminal(!o.quiet && ::isatty(STDERR_FILENO));
+  const app::Provision r = app::provision(p, &terminal);
+  terminal.finish();
+  if (o.json) {
+    app::writeProvisionJson(std::cout, o.database, r);
+  } else if (o.csv) {
+    app::writeProvisionCsv(std::cout, o.database, r);
+    std::cerr << fmt::format(
+        "provision as of {}: {} employee(s) settled, {} not settled, {} hired after the date\n",
+        r.asOf.iso(), r.settled, r.notSettled.size(), r.hiredAfter);
+    for (const app::NotSettled& n : r.notSettled) {
+      std::string why;
+      for (const std::string& t : n.reasons) why += (why.empty() ? "" : "; ") + t;
+      std::cerr << "not settled: " << n.employee << ": " << why << "\n";
+    }
+  } else {
+    app::writeProvision(std::cout, o.database, r);
+  }
+  std::cout.flush();
+  if (!o.html.empty()) {
+    app::writeProvisionHtml(o.html, o.database, r);
+    std::cerr << "wrote the provision to " << o.html << "\n";
   }
   return ExitStatus::kOk;
 }
@@ -218,6 +301,14 @@ ExitStatus run(int argc, char** argv) {
       {"init", "create an empty database with every table", cmdInit},
       {"demo", "create a database with a sample payroll", cmdDemo},
       {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
+      {"explain", "show how each line of an employee's settlement is reached (nothing is written)",
+       cmdExplain},
+      {"compare",
+       "an employee's settlement for other dates and reasons, side by side (nothing is written)",
+       cmdCompare},
+      {"provision",
+       "what every employee would be owed if the contracts ended on a date (nothing is written)",
+       cmdProvision},
       {"import", "load a CSV file into a table (all rows or none)", cmdImport},
       {"export", "write a table as CSV on stdout", cmdExport},
       {"gen", "create a synthetic payroll for benchmarks", cmdGen},
@@ -248,12 +339,44 @@ ExitStatus run(int argc, char** argv) {
       j->excludes(c2);
       sub->add_option("--html", o.html, "write a printable statement per employee to FILE");
       sub->add_flag("--quiet", o.quiet, "no progress display");
+      sub->add_flag("--dry-run", o.dryRun, "compute and print everything, write nothing");
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
           throw CLI::ValidationError("settle", "say --global or --employee CODE");
         action = fn;
       });
     }
+  }
+  if (CLI::App* sub = cli.get_subcommand("explain")) {
+    sub->add_option("--employee", o.employee, "the employee whose header to explain")->required();
+    sub->add_option("--date", o.date, "the header's termination date, YYYY-MM-DD");
+    sub->add_flag("--json", o.json, "print the explanation as JSON");
+    sub->add_option("--html", o.html, "also write a printable worksheet to FILE");
+  }
+  if (CLI::App* sub = cli.get_subcommand("compare")) {
+    sub->add_option("--employee", o.employee, "the employee")->required();
+    sub->add_option("--date", o.dates, "a termination date to try, YYYY-MM-DD (repeat for more)")
+        ->required();
+    sub->add_option("--reason", o.reasons, "a termination reason to try (repeat for more)");
+    sub->add_flag("--json", o.json, "print the comparison as JSON");
+  }
+  if (CLI::App* sub = cli.get_subcommand("provision")) {
+    sub->add_option("--as-of", o.asOf, "the date every contract is assumed to end, YYYY-MM-DD")
+        ->required();
+    auto* r = sub->add_option("--reason", o.reasons,
+                              "the termination reason assumed (default: each pending "
+                              "header's reason, or blank)")
+                  ->expected(1);
+    sub->callback([&action, r, &o] {
+      o.reasonGiven = r->count() > 0;
+      action = cmdProvision;
+    });
+    auto* j = sub->add_flag("--json", o.json, "print the provision as JSON");
+    auto* c2 = sub->add_flag("--csv", o.csv,
+                             "print the totals per payroll type, class and concept as CSV");
+    j->excludes(c2);
+    sub->add_option("--html", o.html, "also write a printable report to FILE");
+    sub->add_flag("--quiet", o.quiet, "no progress display");
   }
   try {
     cli.parse(argc, argv);

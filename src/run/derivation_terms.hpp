@@ -38,6 +38,11 @@ namespace finiquito {
   X(NothingWritten, "nothing_written",                                                               \
     "Worked out in a transaction that was rolled back: nothing was written.")                        \
   X(ReasonsLabel, "reasons_label", "why")                                                            \
+  X(EarningsTotal, "earnings_total", "Earnings")                                                     \
+  X(DeductionsTotal, "deductions_total", "Deductions")                                               \
+  X(TotalToPay, "total_to_pay", "Total to pay")                                                      \
+  X(Printed, "printed", "Printed")                                                                   \
+  X(ByFiniquito, "by_finiquito", "by finiquito.")                                                    \
   X(PolicyLD001, "policy_ld001", "severance")                                                        \
   X(PolicyLD002, "policy_ld002", "interest on severance")                                            \
   X(PolicyLD003, "policy_ld003", "vacation")                                                         \

@@ -12,7 +12,7 @@ void SettlementRun::eligibilityChecks() {
   const bool found = EMP.get();
   if (REC)
     REC->step(Term::CheckEmployee, {rec::text(Term::Employee, LQE.Empleado)},
-              rec::flag(Term::Passed, found));
+              rec::flag(Term::CheckEmployee, found));
   if (!found) {
     message("Empleado no ubicado " + LQE.Empleado + " No definido ", "", Icon::Question);
     LOC.NoLiquidar = 1;
@@ -20,7 +20,7 @@ void SettlementRun::eligibilityChecks() {
   // 2. Active.
   if (REC)
     REC->step(Term::CheckActive, {rec::text(Term::InactiveMark, EMP.Inactivo)},
-              rec::flag(Term::Passed, isBlank(EMP.Inactivo)));
+              rec::flag(Term::CheckActive, isBlank(EMP.Inactivo)));
   if (!isBlank(EMP.Inactivo)) {
     message("Empleado no activo", "", Icon::Information);
     LOC.NoLiquidar = 1;
@@ -36,7 +36,7 @@ void SettlementRun::eligibilityChecks() {
   // 4. Pensioner.
   if (REC)
     REC->step(Term::CheckPensioner, {rec::date(Term::PensionDate, EMP.F_Jubilacion)},
-              rec::flag(Term::Passed, !EMP.F_Jubilacion.isSet()));
+              rec::flag(Term::CheckPensioner, !EMP.F_Jubilacion.isSet()));
   if (EMP.F_Jubilacion.isSet()) {
     message("Empleado JUBILADO - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
@@ -46,7 +46,7 @@ void SettlementRun::eligibilityChecks() {
     REC->step(Term::CheckIntegralSalary,
               {rec::text(Term::SalaryType, EMP.TipoSalario),
                rec::text(Term::IntegralSalaryType, VSY.TipoSalIntegral)},
-              rec::flag(Term::Passed, !same(EMP.TipoSalario, VSY.TipoSalIntegral)));
+              rec::flag(Term::CheckIntegralSalary, !same(EMP.TipoSalario, VSY.TipoSalIntegral)));
   if (same(EMP.TipoSalario, VSY.TipoSalIntegral)) {
     message("Empleado SALARIO INTEGRAL - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
@@ -57,7 +57,7 @@ void SettlementRun::eligibilityChecks() {
   const bool typeFound = TNM.get();
   if (REC)
     REC->step(Term::CheckPayrollType, {rec::text(Term::PayrollType, EMP.TipoNomina)},
-              rec::flag(Term::Passed, typeFound));
+              rec::flag(Term::CheckPayrollType, typeFound));
   if (!typeFound) {
     message("Empleado Sin Nomina Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
     LOC.NoLiquidar = 1;
@@ -68,13 +68,15 @@ void SettlementRun::eligibilityChecks() {
   const bool classFound = CNM.get();
   if (REC)
     REC->step(Term::CheckPayrollClass, {rec::text(Term::PayrollClass, EMP.ClaseNomina)},
-              rec::flag(Term::Passed, classFound));
+              rec::flag(Term::CheckPayrollClass, classFound));
   if (!classFound) {
     message("Empleado Sin Clase Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
   if (REC) {
-    REC->step(Term::Verdict, {}, rec::flag(Term::Settled, LOC.NoLiquidar == 0));
+    REC->step(
+        Term::Verdict, {},
+        rec::phrase(Term::Verdict, LOC.NoLiquidar == 0 ? Term::SettledVerdict : Term::NotSettled));
     REC->setRefused(LOC.NoLiquidar != 0);
   }
 }
