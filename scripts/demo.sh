@@ -8,4 +8,4 @@ cmake --build build -j "$(nproc)" --target finiquito_cli
 db=build/demo.db
 rm -f "$db" "$db-wal" "$db-shm" "$db.lock"
 build/finiquito demo "$db"
-build/finiquito settle "$db" --global --html build/demo-statements.html
+build/finiquito settle "$db" --global --html build/demo-statements.html --pdf build/demo-statements.pdf

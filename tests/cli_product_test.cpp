@@ -265,8 +265,8 @@ TEST_F(CliProductTest, TableGroupsTheLinesByEmployeeWithDescriptionsAndTotals) {
   ASSERT_NE(lucia, std::string::npos) << r.out;
   ASSERT_NE(carlos, std::string::npos) << r.out;
   std::string first = r.out.substr(lucia, carlos - lucia);
-  EXPECT_NE(first.find("Cesantias"), std::string::npos) << first;
-  EXPECT_NE(first.find("Devolucion de ahorros (AH-1001-01)"), std::string::npos) << first;
+  EXPECT_NE(first.find("Cesantías"), std::string::npos) << first;
+  EXPECT_NE(first.find("Devolución de ahorros (AH-1001-01)"), std::string::npos) << first;
   EXPECT_NE(first.find("Days of service 2,999"), std::string::npos) << first;
   EXPECT_NE(first.find("Total to pay"), std::string::npos) << first;
   // Carlos owes a loan and a cooperative instalment: 600,000 is taken off.
@@ -315,7 +315,7 @@ TEST_F(CliProductTest, HtmlHasOnePrintablePagePerSettledEmployeeAndNothingFromOu
   for (const char* outside : {"http:", "https:", "<script", "<link", "src=", "@import", "url("})
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   EXPECT_NE(page.find("Lucia Mendez"), std::string::npos);
-  EXPECT_NE(page.find("Prestamos y anticipos"), std::string::npos);
+  EXPECT_NE(page.find("Préstamos y anticipos"), std::string::npos);
   EXPECT_EQ(page.find("Maria Gomez"), std::string::npos);
 
   CliResult bad = runCli({"settle", db, "--global", "--html", (dir / "no" / "such" / "dir.html").string()});

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/cli_db.hpp"
 
@@ -80,6 +82,83 @@ TEST_F(CliSettleRunTest, ParticularRunAndHeaderChoice) {
   ASSERT_TRUE(h.executeStep());
   EXPECT_DOUBLE_EQ(h.getColumn(1).getDouble(), 60);
   EXPECT_EQ(runCli({"settle", db, "--employee", "E1", "--date", "2021-04-30"}).exitCode, 1);
+}
+
+TEST_F(CliSettleRunTest, AMissingParameterRowStopsTheRunBeforeAnyoneIsSettled) {
+  const struct {
+    const char* table;
+    const char* error;
+  } cases[] = {{"VSY", "table VSY (the system values) has no row: it must hold one row; nothing was settled"},
+               {"VLD", "table VLD (the settlement options) has no row: it must hold one row; nothing was settled"},
+               {"PCE", "table PCE (the period parameters) has no row: it must hold one row; nothing was settled"}};
+  auto dump = [](const std::string& path) {
+    SQLite::Database d(path, SQLite::OPEN_READONLY);
+    std::string out;
+    for (const char* t : {"LQE", "LQD"}) {
+      SQLite::Statement q(d, std::string("SELECT * FROM ") + t + " ORDER BY rowid");
+      while (q.executeStep())
+        for (int c = 0; c < q.getColumnCount(); ++c) out += q.getColumn(c).getString() + "|";
+      out += "\n";
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string copy = (dir / (std::string(c.table) + ".db")).string();
+    std::filesystem::copy_file(db, copy);
+    {
+      SQLite::Database d(copy, SQLite::OPEN_READWRITE);
+      d.exec(std::string("DELETE FROM ") + c.table);
+    }
+    const std::string before = dump(copy);
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--global"},
+                                                 std::vector<std::string>{"--employee", "E1"}}) {
+      std::vector<std::string> args{"settle", copy, "--json"};
+      args.insert(args.end(), mode.begin(), mode.end());
+      CliResult r = runCli(args);
+      EXPECT_EQ(r.exitCode, 1) << mode[0];
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Empleado"), std::string::npos) << "no employee is looked at: " << r.err;
+      EXPECT_EQ(dump(copy), before) << "nothing is written";
+    }
+  }
+}
+
+TEST_F(CliSettleRunTest, HeadersWithoutATerminationDateOrEndingBeforeHireAreSkipped) {
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec(R"sql(
+      DELETE FROM LQE WHERE Empleado <> 'E1';
+      INSERT INTO LQE (Empleado, F_Retiro, Estado, SalarioBase) VALUES ('E1', '', '0', 777),
+        ('E1', '2021-01-31', '0', 777), ('E1', '2021-03-31', '0', 0);
+      INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) VALUES
+        ('E1', '', 'NODATE', 5, ''), ('E1', '2021-01-31', 'EARLY', 6, '');
+    )sql");
+  }
+  CliResult r = runCli({"settle", db, "--global", "--json", "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["messages"].size(), 2u) << r.out;
+  EXPECT_EQ(j["messages"][0]["text"], "Empleado sin fecha de retiro - No se Liquida");
+  EXPECT_EQ(j["messages"][1]["text"], "Fecha de retiro anterior al ingreso - No se Liquida");
+  for (const auto& m : j["messages"]) {
+    EXPECT_EQ(m["caption"], "");
+    EXPECT_EQ(m["icon"], "none");
+  }
+  EXPECT_NE(r.err.find("Empleado sin fecha de retiro - No se Liquida"), std::string::npos) << r.err;
+
+  SQLite::Database d(db, SQLite::OPEN_READONLY);
+  SQLite::Statement h(d, "SELECT F_Retiro, SalarioBase, DiasServicio FROM LQE ORDER BY rowid");
+  std::vector<std::string> headers;
+  while (h.executeStep())
+    headers.push_back(h.getColumn(0).getString() + " " + h.getColumn(1).getString() + " " +
+                      h.getColumn(2).getString());
+  // Both skipped headers as they were; the headers before and after them settled.
+  EXPECT_EQ(headers, (std::vector<std::string>{"2021-02-28 2400.0 27.0", " 777.0 0.0", "2021-01-31 777.0 0.0",
+                                               "2021-03-31 2400.0 60.0"}));
+  SQLite::Statement l(d, "SELECT group_concat(Concepto) FROM (SELECT Concepto FROM LQD ORDER BY rowid)");
+  ASSERT_TRUE(l.executeStep());
+  EXPECT_EQ(l.getColumn(0).getString(), "KEEP,NODATE,EARLY");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "finiquito/day_number.hpp"
@@ -100,6 +101,44 @@ TEST_F(CliSettleVacationTest, VacationIndemnitySemesterBonusAndProportional) {
   std::string stored;
   while (q.executeStep()) stored += q.getColumn(0).getString() + "=" + q.getColumn(1).getString() + " ";
   EXPECT_EQ(stored, "VAC=3000.0 IND=3000.0 PRI=1492.0 PRO=746.0 ");
+}
+
+TEST_F(CliSettleVacationTest, ThreeCharacterAbsenceTypesAreImportedAndCounted) {
+  auto write = [this](const char* name, const std::string& text) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path) << text;
+    return path;
+  };
+  ASSERT_EQ(runCli({"import", db, "APT", write("apt.csv", "Codigo,Descuenta\nENF,S\nLIC,N\n")}).exitCode, 0);
+  CliResult r = runCli({"import", db, "APE",
+                        write("ape.csv", "Empleado,TipoAusencia,F_Inicio,Horas,HorasLiq\n"
+                                         "E1,ENF,2024-03-04,40,40\nE1,LIC,2024-04-01,80,80\n")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Four characters do not fit.
+  r = runCli({"import", db, "APT", write("long.csv", "Codigo,Descuenta\nENFE,S\n")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("line 2: column Codigo (text(4)): text of 4 characters is longer than the field (3 at most)"),
+            std::string::npos)
+      << r.err;
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec("INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES ('PRI', 'No', 'No', 'Ldf:Pm1Ps2', 'A')");
+  }
+  r = runCli({"settle", db, "--employee", "E1", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  // The semester bonus counts 179 days less the 5 days (40 hours) of "ENF";
+  // "LIC" does not reduce the time served: 174 days earn 14.5 days of pay.
+  bool found = false;
+  for (const auto& l : j["lines"]) {
+    if (l["concept"] != "PRI") continue;
+    found = true;
+    EXPECT_DOUBLE_EQ(l["quantity"].get<double>(), 14.5);
+    EXPECT_DOUBLE_EQ(l["amount"].get<double>(), 1450);
+  }
+  EXPECT_TRUE(found) << r.out;
+  r = runCli({"export", db, "APE"});
+  EXPECT_NE(r.out.find("E1,ENF,2024-03-04"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // End-to-end checks of the command line's contract: exit statuses and errors.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +26,18 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, InitThenGlobalOnEmptyPayroll) {
   ASSERT_EQ(runCli({"init", db}).exitCode, 0);
+  // An empty database has no parameter rows yet: a clear error naming them.
   CliResult r = runCli({"settle", db, "--global", "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("table VSY (the system values) has no row, table VLD (the settlement options) has no "
+                       "row, table PCE (the period parameters) has no row: each must hold one row"),
+            std::string::npos)
+      << r.err;
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec("INSERT INTO VSY DEFAULT VALUES; INSERT INTO VLD DEFAULT VALUES; INSERT INTO PCE DEFAULT VALUES");
+  }
+  r = runCli({"settle", db, "--global", "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("\"lines\": []"), std::string::npos) << r.out;
   EXPECT_EQ(runCli({"init", db}).exitCode, 1) << "init must not overwrite a database";

@@ -74,11 +74,79 @@ TEST_F(EligibilityTest, SeveralFaultsGiveOneMessageEachInOrder) {
   EXPECT_FALSE(settled());
 }
 
-TEST_F(EligibilityTest, BlankIntegralSalaryTypeRefusesBlankSalaryTypes) {
-  sql("UPDATE VSY SET TipoSalIntegral = ''");
-  sql("UPDATE EMP SET TipoSalario = ''");
-  settleParticular("E1");
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Empleado SALARIO INTEGRAL - No se Liquida"});
+TEST_F(EligibilityTest, BlankIntegralSalaryTypeRefusesNobody) {
+  // No integral type configured: a blank salary type is not taken for one,
+  // while a configured type still refuses its employees, blanks or not.
+  struct Case {
+    const char* integral;
+    const char* salaryType;
+    bool refused;
+  } cases[] = {{"", "", false}, {"  ", "", false}, {"", "BASICO", false}, {"INTEG", "INTEG  ", true},
+               {"INTEG", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.integral + "' / '" + c.salaryType + "'");
+    sql(std::string("UPDATE VSY SET TipoSalIntegral = '") + c.integral + "'");
+    sql(std::string("UPDATE EMP SET TipoSalario = '") + c.salaryType + "'");
+    sql("UPDATE LQE SET SalarioBase = 0");
+    rt.messages.clear();
+    settleParticular("E1");
+    EXPECT_EQ(messageTexts(), c.refused ? std::vector<std::string>{"Empleado SALARIO INTEGRAL - No se Liquida"}
+                                        : std::vector<std::string>{});
+    EXPECT_EQ(settled(), !c.refused);
+  }
+}
+
+TEST_F(EligibilityTest, HeaderWithoutTerminationDateOrEndingBeforeHire) {
+  struct Case {
+    const char* termination;
+    const char* message;  // nullptr: settled
+  } cases[] = {{"", "Empleado sin fecha de retiro - No se Liquida"},
+               {"2019-12-31", "Fecha de retiro anterior al ingreso - No se Liquida"},
+               {"2020-01-01", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.termination);
+    sql("DELETE FROM LQD");
+    sql(std::string("UPDATE LQE SET F_Retiro = '") + c.termination + "', SalarioBase = 777, ValorCes = 55");
+    // An earlier line of the header's date, by hand and automatic.
+    row("LQD", {{"Empleado", "E1"}, {"Fecha", c.termination}, {"Concepto", "OLD"}, {"Valor1", 1.0}});
+    row("LQD", {{"Empleado", "E1"}, {"Fecha", c.termination}, {"Concepto", "KEEP"}, {"Valor1", 2.0}, {"Marca", "M"}});
+    rt.messages.clear();
+    settleParticular("E1");
+    const LqeRecord h = header("E1");
+    if (c.message) {
+      ASSERT_EQ(rt.messages.size(), 1u);
+      EXPECT_EQ(rt.messages[0].text, c.message);
+      EXPECT_EQ(rt.messages[0].caption, "");
+      EXPECT_EQ(rt.messages[0].icon, Icon::None);
+      EXPECT_DOUBLE_EQ(h.SalarioBase, 777) << "the header is not rewritten";
+      EXPECT_DOUBLE_EQ(h.ValorCes, 55);
+      EXPECT_FALSE(h.F_Ingreso.isSet());
+      EXPECT_EQ(lines("E1").size(), 2u) << "its earlier lines stay";
+    } else {
+      EXPECT_TRUE(rt.messages.empty()) << rt.messages[0].text;
+      EXPECT_DOUBLE_EQ(h.SalarioBase, 3000) << "terminated on the hire date: settled";
+      EXPECT_EQ(lines("E1").size(), 1u);
+    }
+  }
+}
+
+TEST_F(EligibilityTest, BadDatesComeAfterTheOtherChecksAndTheRunGoesOn) {
+  // A pensioner without a termination date gets both messages, in order; the
+  // Global run then settles the next header.
+  sql("UPDATE EMP SET F_Jubilacion = '2020-05-01'");
+  sql("UPDATE LQE SET F_Retiro = ''");
+  row("EMP", {{"Empleado", "E2"}, {"Nombre", "Bea"}, {"F_Ingreso", "2021-01-01"}, {"TipoNomina", "01"},
+              {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+  row("HSL", {{"Empleado", "E2"}, {"F_AUMENTO", "2021-01-01"}, {"Salario", 2000.0}});
+  row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2020-12-31"}, {"Estado", "0"}});
+  row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2024-06-30"}, {"Estado", "0"}});
+  settleGlobal();
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Empleado JUBILADO - No se Liquida",
+                                                      "Empleado sin fecha de retiro - No se Liquida",
+                                                      "Fecha de retiro anterior al ingreso - No se Liquida"}));
+  ASSERT_EQ(rt.headers.size(), 1u);
+  EXPECT_EQ(rt.headers[0].F_Retiro, day("2024-06-30"));
+  EXPECT_DOUBLE_EQ(rt.headers[0].SalarioBase, 2000);
 }
 
 TEST_F(EligibilityTest, PayrollClassIsAFourCharacterKey) {

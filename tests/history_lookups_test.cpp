@@ -22,6 +22,7 @@ class HistoryLookupsTest : public DbTest {
     row("APT", {{"Codigo", "EN"}, {"Descuenta", "S"}});
     row("APT", {{"Codigo", "PE"}, {"Descuenta", "N"}});
     row("APT", {{"Codigo", "BL"}, {"Descuenta", ""}});
+    row("APT", {{"Codigo", "ENF"}, {"Descuenta", "S"}});
     DataLibrary& d = lib();
     d.EMP.clear();
     d.EMP.Empleado = "E1";
@@ -68,6 +69,9 @@ TEST_F(HistoryLookupsTest, AbsenceDaysTable) {
       {"type that does not count", {{"PE", "2024-03-01", 16, 16}}, "", 1, 0},
       {"type with a blank switch", {{"BL", "2024-03-01", 16, 16}}, "", 1, 0},
       {"type missing from the absence types", {{"XY", "2024-03-01", 16, 16}}, "", 1, 0},
+      {"a type of three characters", {{"ENF", "2024-03-01", 16, 16}}, "", 1, 2},
+      {"a type that is the start of a longer one", {{"EN", "2024-03-01", 8, 8}, {"ENF", "2024-03-02", 16, 16}},
+       "", 1, 3},
       {"types mixed: only the counted ones add",
        {{"EN", "2024-01-10", 8, 8}, {"XY", "2024-01-11", 8, 8}, {"XY", "2024-01-12", 8, 8},
         {"PE", "2024-01-13", 8, 8}, {"EN", "2024-01-14", 8, 8}, {"EN", "2024-01-15", 8, 8}},

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "finiquito/decimal.hpp"
+#include "finiquito/module_globals.hpp"
+#include "policies/policies.hpp"
+#include "support/dispatch_buffers.hpp"
 #include "support/policy_fixture.hpp"
 
 namespace finiquito::testing {
@@ -209,28 +212,73 @@ TEST_F(VacationTest, Ld003PendingDaysPaidByLd016) {
   EXPECT_EQ(got[1].quantity, 73);
 }
 
-TEST_F(VacationTest, Ld016PaysWhatTheLastLd003Left) {
+TEST_F(VacationTest, Ld016PaysThePendingDaysInGlobalDiasVac) {
+  // The policy alone, with the buffers as the dispatch leaves them: the days
+  // that a vacation concept left, at the daily salary (1,500 a month: 50).
+  prepare("2020-12-20", "2024-01-05", {});
+  var("IND", "Ldf:DiasVac", "S");
+  sql("UPDATE LQE SET SalarioBase = 1500");
+  for (double pending : {10.0, 0.0, -3.0}) {
+    SCOPED_TRACE(pending);
+    sql("DELETE FROM LQD");
+    loadDispatchBuffers(lib(), "E1", "IND");
+    moduleGlobals().SAL_CPT = moduleGlobals().SAL_BAS = lib().LQE.SalarioBase;
+    lib().GLO.DIAS_VAC = pending;
+    LD016();
+    auto got = lines("E1");
+    if (pending <= 0) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].base, 1500);
+    EXPECT_EQ(got[0].amount, 500);
+    EXPECT_EQ(got[0].rate, 0);
+    EXPECT_EQ(got[0].quantity, 10);
+    EXPECT_EQ(got[0].note, "");
+  }
+}
+
+TEST_F(VacationTest, Ld016WithoutAVacationConceptPaysNothing) {
+  // Days left by an earlier run or an earlier employee are not this
+  // settlement's: each employee starts with no pending days.
   prepare("2020-12-20", "2024-01-05", {});
   sql("DELETE FROM TAB_C");
   var("IND", "Ldf:DiasVac", "S");
   queue(1, "IND", "LD016");
-  sql("UPDATE HSL SET Salario = 1500");  // a daily salary of 50
   lib().GLO.DIAS_VAC = 10;
   settleParticular("E1");
-  auto got = lines("E1");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].base, 1500);
-  EXPECT_EQ(got[0].amount, 500);
-  EXPECT_EQ(got[0].rate, 0);
-  EXPECT_EQ(got[0].quantity, 10);
-  EXPECT_EQ(got[0].note, "");
+  EXPECT_TRUE(lines("E1").empty());
+  EXPECT_EQ(lib().GLO.DIAS_VAC, 0);
+}
 
-  for (double pending : {0.0, -3.0}) {
-    sql("DELETE FROM LQD");
-    lib().GLO.DIAS_VAC = pending;
-    settleParticular("E1");
-    EXPECT_TRUE(lines("E1").empty()) << pending;
-  }
+TEST_F(VacationTest, Ld016PaysOnlyTheEmployeesOwnPendingDays) {
+  // E2, settled first, has 75 pending days; E1's payroll class leaves the
+  // vacation concept out, so E1 has none to pay.
+  prepare("2020-12-20", "2024-01-05", {});
+  var("VAC", "Ldf:Origen", "VAC");
+  var("VAC", "NM", "0101", "Ldf:Condicion", "S");
+  var("IND", "Ldf:DiasVac", "S");
+  queue(2, "IND", "LD016");
+  row("CNM", {{"Codigo", "02"}, {"DiasVacAno", 15.0}});
+  sql("UPDATE EMP SET ClaseNomina = '02'");
+  row("EMP", {{"Empleado", "E2"}, {"Nombre", "Bea"}, {"F_Ingreso", "2020-12-20"}, {"TipoNomina", "01"},
+              {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}, {"CodCtb", "IND"}});
+  row("HSL", {{"Empleado", "E2"}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 3000.0}});
+  sql("DELETE FROM LQE");
+  row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2024-01-05"}, {"Estado", "0"}});
+  row("LQE", {{"Empleado", "E1"}, {"F_Retiro", "2024-01-05"}, {"Estado", "0"}});
+  settleGlobal();
+  auto e2 = lines("E2");
+  ASSERT_EQ(e2.size(), 2u);
+  EXPECT_EQ(e2[1].conceptCode, "IND");
+  EXPECT_EQ(e2[1].quantity, 75);
+  EXPECT_TRUE(lines("E1").empty()) << "E1 was paid E2's pending days";
+
+  // The same as settling E1 alone.
+  sql("DELETE FROM LQD");
+  settleParticular("E1");
+  EXPECT_TRUE(lines("E1").empty());
 }
 
 struct IndemnityCase {

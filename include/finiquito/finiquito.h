@@ -123,7 +123,8 @@ int finiquito_queue_add(finiquito_store* store, const char* concept_code, const 
 int finiquito_queue_size(finiquito_store* store, size_t* out);
 int finiquito_queue_fetch(finiquito_store* store, size_t position);
 
-/* The main entry: settles as the settlement type says. */
+/* The main entry: settles as the settlement type says. An error, before any
+ * employee is settled, when table VSY, VLD or PCE holds no row. */
 int finiquito_O_DEF(finiquito_store* store);
 
 /* The exported policies, run on the buffers as they stand (the current queue

@@ -14,6 +14,10 @@ struct ColumnInfo {
   ColumnType type;
   // For texts: the field's size n, holding at most n - 1 characters; 0 = no limit.
   int size;
+  // A column that only the printed documents read, added after the first
+  // databases were made: a database without it keeps working (it reads as
+  // blank). Such columns come after the others of their table.
+  bool optional = false;
 };
 
 struct TableInfo {
@@ -22,8 +26,13 @@ struct TableInfo {
   // Indexes into `columns` of the key components, in key order (the rowid
   // follows as the last component). Empty for one-row parameter tables.
   std::vector<int> key;
+  // A table that only the printed documents read: a database without it
+  // keeps working.
+  bool optional = false;
 
   int columnIndex(std::string_view column) const;
+  // The columns that every database of ours has: all but the optional ones.
+  size_t requiredColumns() const;
 };
 
 // Every table of a finiquito database: the payroll files, the concept queue

@@ -61,6 +61,7 @@ struct PayrollNames {
   std::map<std::string, std::string> descriptions;  // concept -> description
   std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
   std::map<std::string, std::string> employees;     // employee -> name
+  std::map<std::string, std::string> documents;     // employee -> identity document
   // The concept's description, or its code when it has none.
   std::string description(const std::string& concept_) const;
   bool deduction(const std::string& concept_) const {
@@ -179,15 +180,33 @@ struct Statement {
   LqeRecord header;         // as rewritten by the run
   bool hasHeader = false;   // false for lines whose header the run did not report
   std::string name;         // EMP:Nombre
+  std::string document;     // EMP:Documento, the identity document ("" when none)
   std::vector<StatementLine> lines;  // the lines written, then the lines entered by hand
   double earnings = 0, deductions = 0;
+};
+// The company that issues the statements: the one row of table EMPRESA
+// (every text blank when the table is missing or empty).
+struct Company {
+  std::string name, taxId, address, city;
+  std::string currency;  // the currency word of the amount in words; blank: pesos
+  bool empty() const { return name.empty() && taxId.empty() && address.empty() && city.empty(); }
 };
 // One statement per settled header, in settling order.
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r);
 std::vector<Statement> buildStatements(const PayrollNames& names, const SettleOutcome& r);
-// 1234567.5 with 2 decimals as "1,234,567.50": every figure a person reads
-// is rounded so, by the one conversion rule of the decimals.
+Company readCompany(const std::string& database);
+// 1234567.5 with 2 decimals as a person reads it in the current language:
+// "1,234,567.50" in English, "1.234.567,50" in Spanish. Every figure a
+// person reads is rounded so, by the one conversion rule of the decimals.
 std::string formatAmount(double value, int decimals);
+// A date as a person reads it in the current language: YYYY-MM-DD in
+// English, dd/mm/yyyy in Spanish; "" for no date.
+std::string formatDate(DayNumber date);
+// The local date and time, for the foot of a printed statement.
+std::string printedNow();
+// The net amount of a statement in words, in the current language, with the
+// company's currency: "Son: diez millones ... pesos" ("" when too large).
+std::string netInWords(const Statement& s, const Company& company);
 
 // What a run did, in figures: the headers settled and refused, the lines,
 // and the totals of the statements (the lines entered by hand included).
@@ -209,6 +228,8 @@ void writeJson(std::ostream& out, const std::string& database, const SettleOutco
 // take for a formula is written with a leading apostrophe.
 void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r);
 void writeHtml(const std::string& file, const std::string& database, const SettleOutcome& r);
+// The same statements as a PDF document (A4 pages).
+void writePdf(const std::string& file, const std::string& database, const SettleOutcome& r);
 // A text cell for a spreadsheet: one that begins with =, +, -, @, a tab or a
 // carriage return gets a leading apostrophe, so no spreadsheet runs it.
 std::string spreadsheetText(const std::string& value);

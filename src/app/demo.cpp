@@ -28,6 +28,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -73,7 +74,7 @@ class Writer {
 
 DayNumber day(const char* iso) {
   auto d = DayNumber::parseIso(iso);
-  if (!d) throw Error(std::string("bad date in the demo: ") + iso);
+  if (!d) throw Error(trf("bad date in the demo: {}", iso));
   return *d;
 }
 
@@ -100,6 +101,7 @@ struct Employee {
   const char* inactiveSince = "";
   const char* pensionedOn = "";
   const char* contractEnds = "";
+  const char* document = "";  // identity document
 };
 
 Employee person(const char* code, const char* name, const char* hired, const char* contract = "IND",
@@ -134,7 +136,8 @@ void addEmployee(Writer& w, const Employee& e) {
                 {"F_UltAumento", e.salaries.back().from},
                 {"F_Jubilacion", e.pensionedOn},
                 {"CodCtb", e.contract},
-                {"F_FinContrato", e.contractEnds}});
+                {"F_FinContrato", e.contractEnds},
+                {"Documento", e.document}});
   for (const Raise& r : e.salaries)
     w.put("HSL", {{"Empleado", e.code}, {"F_AUMENTO", r.from}, {"Salario", r.salary}});
   w.put("LQE", {{"Empleado", e.code},
@@ -218,17 +221,17 @@ void configuration(Writer& w) {
     const char* code, *policy, *table, *groupCode, *groupValue, *description;
   };
   const Entry queue[] = {
-      {"CES", "LD001", "", "", "", "Cesantias"},
-      {"INT", "LD002", "", "", "", "Intereses sobre cesantias"},
+      {"CES", "LD001", "", "", "", "Cesantías"},
+      {"INT", "LD002", "", "", "", "Intereses sobre cesantías"},
       {"VAC", "LD003", "", "", "", "Vacaciones pendientes"},
       {"PRI", "LD004", "", "", "", "Prima de servicios"},
-      {"IND", "LD005", "IN", "", "", "Indemnizacion por terminacion"},
+      {"IND", "LD005", "IN", "", "", "Indemnización por terminación"},
       {"SAL", "LD006", "", "", "", "Salario pendiente"},
-      {"VCI", "LD016", "", "", "", "Compensacion vacaciones por antiguedad"},
-      {"PRO", "LD017", "", "", "", "Bonificacion anual proporcional"},
-      {"BRE", "LD007", "BR", "SIN", "S", "Bonificacion de retiro (convencion)"},
-      {"AHO", "LD009", "", "", "", "Devolucion de ahorros"},
-      {"PRE", "LD008", "", "", "", "Prestamos y anticipos"},
+      {"VCI", "LD016", "", "", "", "Compensación vacaciones por antigüedad"},
+      {"PRO", "LD017", "", "", "", "Bonificación anual proporcional"},
+      {"BRE", "LD007", "BR", "SIN", "S", "Bonificación de retiro (convención)"},
+      {"AHO", "LD009", "", "", "", "Devolución de ahorros"},
+      {"PRE", "LD008", "", "", "", "Préstamos y anticipos"},
       {"DED", "LD015", "", "", "", "Descuentos y embargos"},
   };
   int position = 1;
@@ -323,8 +326,18 @@ void configuration(Writer& w) {
   w.var("DED", "Ldf:Agrup_Cpt_BA", "EM", "Ag", "Ag");
 }
 
+// The company that issues the statements.
+void company(Writer& w) {
+  w.put("EMPRESA", {{"Nombre", "Textiles del Valle S.A.S."},
+                    {"NIT", "900.482.117-3"},
+                    {"Direccion", "Carrera 8 # 12-45"},
+                    {"Ciudad", "Cali"},
+                    {"Moneda", "pesos"}});
+}
+
 void employees(Writer& w) {
   Employee lucia = person("1001", "Lucia Mendez", "2016-03-01");
+  lucia.document = "CC 52.418.903";
   lucia.salaries = {{"2016-03-01", 2000000}, {"2020-01-01", 2500000}, {"2023-07-01", 3000000}};
   lucia.terminated = "2024-06-30";
   lucia.reason = "DSJ";
@@ -341,6 +354,7 @@ void employees(Writer& w) {
                 {"Valor", 80000.0}, {"Tipo", "V"}, {"Estado", "I"}});
 
   Employee carlos = person("1002", "Carlos Rojas", "2023-08-01", "FIJ", "CORTE");
+  carlos.document = "CC 80.264.517";
   carlos.salaries = {{"2023-08-01", 2200000}};
   carlos.terminated = "2024-05-15";
   carlos.reason = "TAN";
@@ -353,6 +367,7 @@ void employees(Writer& w) {
                 {"Valor", 150000.0}, {"Tipo", "V"}, {"Total", 600000.0}, {"Pagado", 500000.0}, {"Estado", "A"}});
 
   Employee sofia = person("1003", "Sofia Herrera", "2021-09-15", "IND", "CORTE");
+  sofia.document = "CC 1.020.734.118";
   sofia.salaries = {{"2021-09-15", 4000000}, {"2023-02-01", 4500000}};
   sofia.terminated = "2024-04-30";
   sofia.reason = "REN";
@@ -364,6 +379,7 @@ void employees(Writer& w) {
                 {"Valor", 5.0}, {"Tipo", "S"}, {"Estado", "A"}});
 
   Employee jorge = person("1004", "Jorge Castillo", "2019-06-01", "IND", "CORTE");
+  jorge.document = "CC 79.553.260";
   jorge.salaries = {{"2019-06-01", 1500000}, {"2023-01-01", 1800000}};
   jorge.terminated = "2024-03-31";
   jorge.reason = "DSJ";
@@ -376,6 +392,7 @@ void employees(Writer& w) {
                 {"Valor", 300000.0}, {"Pagado", 0.0}});
 
   Employee maria = person("1005", "Maria Gomez", "2005-02-01");
+  maria.document = "CC 41.675.092";
   maria.salaries = {{"2005-02-01", 1800000}, {"2023-01-01", 3200000}};
   maria.terminated = "2024-01-31";
   maria.reason = "JUB";
@@ -384,6 +401,7 @@ void employees(Writer& w) {
   addEmployee(w, maria);
 
   Employee andres = person("1006", "Andres Lopez", "2020-10-01", "IND", "INTEG");
+  andres.document = "CC 1.014.203.876";
   andres.salaries = {{"2020-10-01", 18000000}};
   andres.terminated = "2024-06-30";
   andres.reason = "DSJ";
@@ -391,6 +409,7 @@ void employees(Writer& w) {
   addEmployee(w, andres);
 
   Employee valentina = person("1007", "Valentina Ruiz", "2024-02-01", "IND", "CORTE");
+  valentina.document = "CC 1.032.491.665";
   valentina.salaries = {{"2024-02-01", 2800000}};
   valentina.terminated = "2024-06-30";
   valentina.reason = "DSJ";
@@ -399,6 +418,7 @@ void employees(Writer& w) {
   addEmployee(w, valentina);
 
   Employee diego = person("1008", "Diego Torres", "2018-01-10", "IND", "CORTE");
+  diego.document = "CC 1.098.620.341";
   diego.salaries = {{"2018-01-10", 1600000}, {"2022-01-01", 2400000}};
   diego.terminated = "2024-06-30";
   diego.reason = "DSJ";
@@ -418,6 +438,7 @@ void employees(Writer& w) {
                 {"Valor", 20.0}, {"Tipo", "D"}, {"Estado", "A"}});
 
   Employee ricardo = person("1009", "Ricardo Pardo", "2012-05-02");
+  ricardo.document = "CC 19.384.772";
   ricardo.salaries = {{"2012-05-02", 9000000}, {"2021-01-01", 15000000}};
   ricardo.terminated = "2024-06-30";
   ricardo.reason = "DSJ";
@@ -437,10 +458,11 @@ void createDemo(const std::string& database) {
     SQLite::Transaction tx(db);
     Writer w(db);
     configuration(w);
+    company(w);
     employees(w);
     tx.commit();
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot fill the demo payroll in {}: {}", database, e.what()));
+    throw Error(trf("cannot fill the demo payroll in {}: {}", database, e.what()));
   }
 }
 

@@ -495,7 +495,7 @@ void writeExplanationHtml(const std::string& file, const std::string& database,
     }
   }
   body << fmt::format("<div class=\"foot\">{} {} {}</div>\n", htmlEscape(text(Term::Printed)),
-                      htmlEscape(printedAt()), htmlEscape(text(Term::ByFiniquito)));
+                      htmlEscape(printedNow()), htmlEscape(text(Term::ByFiniquito)));
   body << "</section>\n";
   writeFile(file, htmlPage(text(Term::WorksheetTitle), kWorksheetStyle, body.str()));
 }

@@ -1,7 +1,10 @@
 // A synthetic payroll for benchmarks and load tests: a concept configuration
 // that uses every policy code and, per employee, a realistic history (salary
 // history, a year of payments, severance, vacation and absence records,
-// loans, savings, deductions) with one pending settlement header.
+// loans, savings, deductions) with one pending settlement header. Concept
+// conditions leave the vacation concept out for one payroll class while the
+// indemnity of the pending vacation days still runs for it, so a run settles
+// employees that have no pending days of their own next to ones that have.
 //
 // The payroll is deterministic for a seed, and employee i is the same whatever
 // the number of employees: each employee draws from its own generator, seeded
@@ -22,6 +25,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -120,7 +124,7 @@ void writeConfiguration(SQLite::Database& db) {
   const DayNumber year = ymd(kSettlementYear, 1, 1);
   const std::string sql = fmt::format(R"sql(
     INSERT INTO TNM VALUES ('01', 240, 8, 30);
-    INSERT INTO CNM VALUES ('01', 15), ('02', 15);
+    INSERT INTO CNM VALUES ('01', 15), ('02', 15), ('03', 15);
     INSERT INTO CTB VALUES ('IND', 'N'), ('FIJ', 'S');
     INSERT INTO VSY VALUES (1300000, 'CORTE', 'INTEG');
     INSERT INTO VLD VALUES ('N');
@@ -161,12 +165,12 @@ void writeConfiguration(SQLite::Database& db) {
       (11, 'AHO', 'LD009', '', '', ''),
       (12, 'DED', 'LD015', '', '', '');
     INSERT INTO CONCEPTO (Concepto, Descripcion) VALUES
-      ('CES', 'Cesantias'), ('INT', 'Intereses sobre cesantias'), ('VAC', 'Vacaciones'),
-      ('PRI', 'Prima de servicios'), ('IND', 'Indemnizacion'), ('SAL', 'Salario pendiente'),
-      ('BON', 'Bonificacion proporcional'), ('IVA', 'Vacaciones compensadas'),
-      ('FSO', 'Fondo de solidaridad'), ('PRE', 'Prestamos'), ('AHO', 'Ahorros'),
-      ('DED', 'Descuentos'), ('SBAS', 'Salario basico'), ('HEXT', 'Horas extra'),
-      ('RNOC', 'Recargo nocturno'), ('COMI', 'Comisiones'), ('BONA', 'Bonificacion asistencia');
+      ('CES', 'Cesantías'), ('INT', 'Intereses sobre cesantías'), ('VAC', 'Vacaciones'),
+      ('PRI', 'Prima de servicios'), ('IND', 'Indemnización'), ('SAL', 'Salario pendiente'),
+      ('BON', 'Bonificación proporcional'), ('IVA', 'Vacaciones compensadas'),
+      ('FSO', 'Fondo de solidaridad'), ('PRE', 'Préstamos'), ('AHO', 'Ahorros'),
+      ('DED', 'Descuentos'), ('SBAS', 'Salario básico'), ('HEXT', 'Horas extra'),
+      ('RNOC', 'Recargo nocturno'), ('COMI', 'Comisiones'), ('BONA', 'Bonificación asistencia');
     INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES
       ('CES', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
       ('CES', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
@@ -181,6 +185,9 @@ void writeConfiguration(SQLite::Database& db) {
       ('CES', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BH', 'HORA'),
       ('CES', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'M'),
       ('CES', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
+      ('VAC', 'No', 'No', 'Ldf:Origen', 'VAC'),
+      ('VAC', 'NM', '0101', 'Ldf:Condicion', 'S'),
+      ('VAC', 'NM', '0102', 'Ldf:Condicion', 'S'),
       ('VAC', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
       ('VAC', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
       ('VAC', 'No', 'No', 'Ldf:Pm1Ps4', 'F'),
@@ -237,6 +244,7 @@ void writeConfiguration(SQLite::Database& db) {
       ('BON', 'MT', 'MUT', 'LdfDfr:Mot_Retiro', 'S'),
       ('IVA', 'No', 'No', 'Ldf:Origen', 'VAC'),
       ('IVA', 'NM', '0102', 'Ldf:Condicion', 'S'),
+      ('IVA', 'NM', '0103', 'Ldf:Condicion', 'S'),
       ('IVA', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
       ('IVA', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
       ('IVA', 'No', 'No', 'Ldf:DiasVac', 'S'),
@@ -337,7 +345,11 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
   const bool pensioner = rnd.chance(0.005);
   const bool inactive = rnd.chance(0.02);
   const bool fixedTerm = rnd.chance(0.15);
-  const bool class02 = rnd.chance(0.2);
+  // Payroll class: 01, 02 (vacation and the indemnity of the pending days)
+  // or, for one in twenty, 03 (the indemnity without the vacation concept:
+  // nothing pending of its own to pay).
+  const double classDraw = rnd.unit();
+  const char* payrollClass = classDraw < 0.05 ? "03" : classDraw < 0.2 ? "02" : "01";
   const bool ho = rnd.chance(0.3);
   const bool rs2 = rnd.chance(0.3);
   const bool factor = rnd.chance(0.1);
@@ -350,7 +362,7 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
   if (inactive) inactiveSince = termination - rnd.between(1, 30);
   if (pensioner) pensionedOn = termination - rnd.between(1, 60);
   if (fixedTerm) contractEnd = termination + rnd.between(15, 300);
-  t.emp(code, name, reference, hire, "01", class02 ? "02" : "01", ho ? "HO1" : "", salaryType,
+  t.emp(code, name, reference, hire, "01", payrollClass, ho ? "HO1" : "", salaryType,
         rs2 ? "RS2" : "RS1", "ID" + code, inactive ? "R" : "", inactiveSince, lastRaise, pensionedOn,
         fixedTerm ? "FIJ" : "IND", contractEnd, factor ? "F1" : "", DayNumber{});
 
@@ -454,7 +466,7 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 }  // namespace
 
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
-  if (employees < 0) throw Error(fmt::format("the number of employees must not be negative: {}", employees));
+  if (employees < 0) throw Error(trf("the number of employees must not be negative: {}", employees));
   DataLibrary::create(database);
   try {
     SQLite::Database db(database, SQLite::OPEN_READWRITE);
@@ -474,7 +486,7 @@ void generatePayroll(const std::string& database, long employees, uint64_t seed)
   } catch (const SQLite::Exception& e) {
     std::error_code ec;
     std::filesystem::remove(database, ec);
-    throw Error(fmt::format("cannot generate {}: {}", database, e.what()));
+    throw Error(trf("cannot generate {}: {}", database, e.what()));
   } catch (...) {
     std::error_code ec;
     std::filesystem::remove(database, ec);

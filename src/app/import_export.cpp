@@ -18,6 +18,7 @@
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -28,7 +29,7 @@ const TableInfo& knownTable(const std::string& name) {
   if (t) return *t;
   std::string names;
   for (const TableInfo* k : allTables()) names += (names.empty() ? "" : ", ") + std::string(k->name);
-  throw Error(fmt::format("unknown table '{}'; the tables are: {}", name, names));
+  throw Error(trf("unknown table '{}'; the tables are: {}", name, names));
 }
 
 bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::string("CONCEPTO"); }
@@ -36,6 +37,22 @@ bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::
 // The optional tables may be missing from an older database.
 void ensureTable(SQLite::Database& db, const TableInfo& t) {
   if (!db.tableExists(t.name)) db.exec(createTableSql(t));
+}
+
+// Whether the table has the column: an optional one may be missing from an
+// older database.
+bool hasColumn(SQLite::Database& db, const TableInfo& t, const ColumnInfo& c) {
+  if (!c.optional) return true;
+  SQLite::Statement q(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  q.bind(1, t.name);
+  q.bind(2, c.name);
+  return q.executeStep();
+}
+
+// Adds the optional columns that a load names and an older database lacks.
+void ensureColumns(SQLite::Database& db, const TableInfo& t, const std::vector<int>& columns) {
+  for (int c : columns)
+    if (!hasColumn(db, t, t.columns[c])) db.exec(addColumnSql(t, t.columns[c]));
 }
 
 std::string typeName(const ColumnInfo& c) {
@@ -85,9 +102,9 @@ std::vector<CsvRecord> parseCsv(const std::string& text) {
           field.push_back(c);
           ++i;
         }
-        if (!closed) throw Error(fmt::format("line {}: a quoted value is not closed", startLine));
+        if (!closed) throw Error(trf("line {}: a quoted value is not closed", startLine));
         if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
-          throw Error(fmt::format("line {}: text after the closing quote of a value", line));
+          throw Error(trf("line {}: text after the closing quote of a value", line));
       } else {
         while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') field.push_back(text[i++]);
       }
@@ -134,9 +151,9 @@ struct Cell {
 std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, Cell& out) {
   switch (c.type) {
     case ColumnType::Text:
-      if (v.find('\0') != std::string::npos) return std::string("a text cannot hold a NUL character");
+      if (v.find('\0') != std::string::npos) return std::string(tr("a text cannot hold a NUL character"));
       if (c.size > 0 && v.size() > static_cast<size_t>(c.size - 1))
-        return fmt::format("text of {} characters is longer than the field ({} at most)", v.size(), c.size - 1);
+        return trf("text of {} characters is longer than the field ({} at most)", v.size(), c.size - 1);
       out.kind = Cell::Kind::Text;
       out.text = v;
       return std::nullopt;
@@ -147,8 +164,8 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
         return std::nullopt;
       }
       auto d = DayNumber::parseIso(v);
-      if (!d) return fmt::format("'{}' is not a date YYYY-MM-DD", v);
-      if (!d->isSet()) return fmt::format("'{}' is earlier than the first date the payroll holds (1800-12-29)", v);
+      if (!d) return trf("'{}' is not a date YYYY-MM-DD", v);
+      if (!d->isSet()) return trf("'{}' is earlier than the first date the payroll holds (1800-12-29)", v);
       out.text = d->iso();
       return std::nullopt;
     }
@@ -159,7 +176,7 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
         return std::nullopt;
       }
       auto x = parseNumber(v);
-      if (!x) return fmt::format("'{}' is not a number", v);
+      if (!x) return trf("'{}' is not a number", v);
       out.real = *x;
       return std::nullopt;
     }
@@ -170,23 +187,23 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
         return std::nullopt;
       }
       auto x = parseNumber(v);
-      if (!x) return fmt::format("'{}' is not a number", v);
+      if (!x) return trf("'{}' is not a number", v);
       if (*x != std::trunc(*x) || *x > std::numeric_limits<int32_t>::max() ||
           *x < std::numeric_limits<int32_t>::min())
-        return fmt::format("'{}' is not a whole number of 32 bits", v);
+        return trf("'{}' is not a whole number of 32 bits", v);
       out.integer = static_cast<int64_t>(*x);
       return std::nullopt;
     }
   }
-  return std::string("unknown column type");
+  return std::string(tr("unknown column type"));
 }
 
 std::string readWholeFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error(fmt::format("cannot read {}", file));
+  if (!in) throw Error(trf("cannot read {}", file));
   std::stringstream s;
   s << in.rdbuf();
-  if (in.bad()) throw Error(fmt::format("cannot read {}", file));
+  if (in.bad()) throw Error(trf("cannot read {}", file));
   return s.str();
 }
 
@@ -196,7 +213,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
                const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
   const std::vector<CsvRecord> records = parseCsv(readWholeFile(file));
-  if (records.empty()) throw Error(fmt::format("{}: no header row naming the columns", file));
+  if (records.empty()) throw Error(trf("{}: no header row naming the columns", file));
 
   // The header row: each name a column of the table, none twice.
   const CsvRecord& header = records.front();
@@ -211,12 +228,12 @@ long importCsv(const std::string& database, const std::string& table, const std:
     if (c < 0) {
       std::string names;
       for (const ColumnInfo& col : t.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
-      throw Error(fmt::format("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line,
+      throw Error(trf("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line,
                               t.name, name, names));
     }
     for (int seen : columns)
       if (seen == c)
-        throw Error(fmt::format("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
+        throw Error(trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
     columns.push_back(c);
   }
 
@@ -226,7 +243,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& rec = records[r];
     if (rec.fields.size() != columns.size()) {
-      problems.push_back(fmt::format("line {}: {} values for {} columns", rec.line, rec.fields.size(),
+      problems.push_back(trf("line {}: {} values for {} columns", rec.line, rec.fields.size(),
                                      columns.size()));
       continue;
     }
@@ -235,20 +252,20 @@ long importCsv(const std::string& database, const std::string& table, const std:
     for (size_t k = 0; k < columns.size(); ++k) {
       const ColumnInfo& col = t.columns[columns[k]];
       if (auto why = checkValue(col, rec.fields[k], cells[k]))
-        rowProblems += fmt::format("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
+        rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
                                    typeName(col), *why);
     }
-    if (!rowProblems.empty()) problems.push_back(fmt::format("line {}: {}", rec.line, rowProblems));
+    if (!rowProblems.empty()) problems.push_back(trf("line {}: {}", rec.line, rowProblems));
     else rows.push_back(std::move(cells));
   }
   if (!problems.empty()) {
-    std::string text = fmt::format("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
+    std::string text = trf("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
     for (const std::string& p : problems) text += "\n  " + p;
     throw Error(text);
   }
   const bool oneRow = isOneRowTable(t);
   if (oneRow && rows.size() > 1)
-    throw Error(fmt::format("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
+    throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
                             rows.size()));
 
   try {
@@ -257,6 +274,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
     store.begin();
     try {
       ensureTable(db, t);
+      ensureColumns(db, t, columns);
       // A one-row table takes the new row in place of the old one.
       if (options.replace || (oneRow && !rows.empty())) db.exec("DELETE FROM " + ident(t.name));
       std::string cols, params;
@@ -280,7 +298,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
           insert.exec();
         }
       } else if (!rows.empty()) {
-        throw Error(fmt::format("{}: the header row names no column", file));
+        throw Error(trf("{}: the header row names no column", file));
       }
       store.commit();
     } catch (...) {
@@ -288,7 +306,7 @@ long importCsv(const std::string& database, const std::string& table, const std:
       throw;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("loading {} into {}: {} (nothing was loaded)", file, t.name, e.what()));
+    throw Error(trf("loading {} into {}: {} (nothing was loaded)", file, t.name, e.what()));
   }
   return static_cast<long>(rows.size());
 }
@@ -301,12 +319,17 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     Store store(database);
     SQLite::Database& db = store.db();
     std::string header, cols;
+    if (!db.tableExists(t.name)) {  // an optional table not created yet: no rows
+      for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
+      out << header << "\n";
+      return;
+    }
     for (const ColumnInfo& c : t.columns) {
       header += (header.empty() ? "" : ",") + std::string(c.name);
-      cols += (cols.empty() ? "" : ", ") + ident(c.name);
+      // An optional column an older database lacks is written blank.
+      cols += (cols.empty() ? "" : ", ") + (hasColumn(db, t, c) ? ident(c.name) : std::string("''"));
     }
     out << header << "\n";
-    if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
     SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
     while (q.executeStep()) {
       std::string line;
@@ -319,7 +342,7 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
           case SQLITE_FLOAT: s = fmt::format("{}", v.getDouble()); break;
           case SQLITE_TEXT: s = v.getString(); break;
           default:
-            throw Error(fmt::format("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
+            throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
                                     t.columns[k].name, q.getColumn(0).getInt64()));
         }
         line += (k ? "," : "") + csvQuote(s);
@@ -327,10 +350,10 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
       out << line << "\n";
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("reading table {}: {}", t.name, e.what()));
+    throw Error(trf("reading table {}: {}", t.name, e.what()));
   }
   out.flush();
-  if (!out) throw Error("cannot write the CSV output");
+  if (!out) throw Error(tr("cannot write the CSV output"));
 }
 
 }  // namespace finiquito::app

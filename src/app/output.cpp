@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "app/app.hpp"
 #include "app/render.hpp"
+#include "app/words.hpp"
 #include "finiquito/decimal.hpp"
 #include "finiquito/text.hpp"
+#include "i18n/translate.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -27,6 +30,13 @@ const char* iconName(Icon i) {
     case Icon::None: break;
   }
   return "none";
+}
+
+// At most n bytes of s, never half a UTF-8 character.
+std::string_view leftWhole(std::string_view s, size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
 }
 
 std::string lineKey(std::string_view employee, DayNumber date) {
@@ -68,10 +78,19 @@ PayrollNames readNames(const std::string& database) {
       if (policy == "LD008" || policy == "LD015")
         n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
     }
-    SQLite::Statement e(db, "SELECT Empleado, Nombre FROM EMP");
-    while (e.executeStep())
-      n.employees[std::string(rtrim(e.getColumn(0).getString()))] =
-          std::string(rtrim(e.getColumn(1).getString()));
+    // The identity document is an optional column: older databases lack it.
+    bool documents = false;
+    {
+      SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
+      documents = c.executeStep();
+    }
+    SQLite::Statement e(db, documents ? "SELECT Empleado, Nombre, Documento FROM EMP"
+                                      : "SELECT Empleado, Nombre, '' FROM EMP");
+    while (e.executeStep()) {
+      std::string code(rtrim(e.getColumn(0).getString()));
+      n.employees[code] = std::string(rtrim(e.getColumn(1).getString()));
+      n.documents[code] = std::string(rtrim(e.getColumn(2).getString()));
+    }
   } catch (const std::exception&) {
     // The statements fall back to the codes.
   }
@@ -81,34 +100,86 @@ PayrollNames readNames(const std::string& database) {
 std::string formatAmount(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
   decimals = std::clamp(decimals, 0, 6);
+  const bool spanish = currentLanguage() == Language::Spanish;
+  const char group = spanish ? '.' : ',';
+  const char point = spanish ? ',' : '.';
   // Every figure shown is rounded by the conversion rule, as a value stored
   // into a decimal of that many places is: a figure shown never differs from
   // the same value written as a line.
-  std::string digits;
+  std::string whole, frac;
   bool negative = false;
   if (std::fabs(v) < 9e17 / std::pow(10.0, decimals)) {
     const int64_t units = toDecimalUnits(v, 18, decimals);
     negative = units < 0;
-    digits = std::to_string(units < 0 ? -units : units);
-    if (decimals > 0) {
-      if (digits.size() <= static_cast<size_t>(decimals))
-        digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
-      digits.insert(digits.size() - static_cast<size_t>(decimals), ".");
-    }
+    std::string digits = std::to_string(units < 0 ? -units : units);
+    if (digits.size() <= static_cast<size_t>(decimals))
+      digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
+    whole = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
+    frac = digits.substr(digits.size() - static_cast<size_t>(decimals));
   } else {
     // Beyond 18 digits no decimal holds the value: shown as the double is.
-    digits = fmt::format("{:.{}f}", std::fabs(v), decimals);
+    const std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
+    const size_t dot = s.find('.');
+    whole = s.substr(0, dot);
+    frac = dot == std::string::npos ? "" : s.substr(dot + 1);
     negative = v < 0;
   }
-  size_t point = digits.find('.');
-  std::string whole = digits.substr(0, point == std::string::npos ? digits.size() : point);
-  std::string frac = point == std::string::npos ? "" : digits.substr(point);
   std::string grouped;
   for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(group);
     grouped.push_back(whole[i]);
   }
-  return (negative ? "-" : "") + grouped + frac;
+  if (!frac.empty()) grouped += point + frac;
+  // No "-0": a value that shows as zero has no sign (units of 0 are not negative).
+  return (negative ? "-" : "") + grouped;
+}
+
+std::string formatDate(DayNumber d) {
+  if (!d.isSet()) return "";
+  if (currentLanguage() != Language::Spanish) return d.iso();
+  return fmt::format("{:02}/{:02}/{:04}", d.day(), d.month(), d.year());
+}
+
+
+Company readCompany(const std::string& database) {
+  Company c;
+  try {
+    SQLite::Database db = Store::openReadOnly(database);
+    if (!db.tableExists("EMPRESA")) return c;
+    SQLite::Statement q(db, "SELECT * FROM EMPRESA ORDER BY rowid LIMIT 1");
+    if (!q.executeStep()) return c;
+    auto text = [&q](const char* column) {
+      for (int i = 0; i < q.getColumnCount(); ++i)
+        if (upper(q.getColumnName(i)) == upper(column)) {
+          const std::string value = q.getColumn(i).getString();
+          std::string_view v = rtrim(value);
+          while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+          return std::string(v);
+        }
+      return std::string();
+    };
+    c.name = text("Nombre");
+    c.taxId = text("NIT");
+    c.address = text("Direccion");
+    c.city = text("Ciudad");
+    c.currency = text("Moneda");
+  } catch (const std::exception&) {
+    // The statements go without the company's details.
+  }
+  return c;
+}
+
+std::string printedNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (!localtime_r(&now, &tm)) return "";
+  DayNumber today = DayNumber::fromMdy(tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+  return fmt::format("{} {:02}:{:02}", formatDate(today), tm.tm_hour, tm.tm_min);
+}
+
+std::string netInWords(const Statement& s, const Company& company) {
+  auto words = amountInWords(s.earnings - s.deductions, currentLanguage(), company.currency);
+  return words ? trf("In words: {}", *words) : std::string();
 }
 
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
@@ -150,7 +221,11 @@ std::vector<Statement> buildStatements(const PayrollNames& names, const SettleOu
   // The lines entered by hand are part of what the employee is paid: on the
   // statement, in its totals, after the lines written.
   for (const WrittenLine& l : r.kept) add(l, true);
-  for (Statement& s : out) s.name = names.name(s.header.Empleado);
+  for (Statement& s : out) {
+    s.name = names.name(s.header.Empleado);
+    auto d = names.documents.find(std::string(rtrim(s.header.Empleado)));
+    if (d != names.documents.end()) s.document = d->second;
+  }
   return out;
 }
 
@@ -169,43 +244,47 @@ Summary summarize(const std::vector<Statement>& statements, const SettleOutcome&
 }
 
 void writeSummary(std::ostream& out, const Summary& s) {
-  out << (s.dryRun ? "Summary (dry run: nothing was written)\n" : "Summary\n");
-  out << fmt::format("  {:<28} {:>16}\n", "Headers settled", s.settled);
-  out << fmt::format("  {:<28} {:>16}\n", "Headers refused", s.refused.size());
+  out << (s.dryRun ? tr("Summary (dry run: nothing was written)") : tr("Summary")) << "\n";
+  auto row = [&](const std::string& label, const std::string& value) {
+    out << fmt::format("  {:<28} {:>16}\n", label, value);
+  };
+  row(tr("Headers settled"), std::to_string(s.settled));
+  row(tr("Headers refused"), std::to_string(s.refused.size()));
   for (const Refusal& r : s.refused) {
     std::string why;
-    for (const std::string& t : r.reasons)
-      why += (why.empty() ? "" : "; ") + messageLine(Message{t, "", Icon::None, ""});
+    for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + messageLine(Message{t, "", Icon::None, ""});
     out << fmt::format("    {} {}  {}\n", rtrim(r.header.Empleado),
-                       r.header.F_Retiro.isSet() ? r.header.F_Retiro.iso() : "-",
-                       why.empty() ? "refused" : why);
+                       r.header.F_Retiro.isSet() ? formatDate(r.header.F_Retiro) : "-", why.empty() ? tr("refused") : why);
   }
-  out << fmt::format("  {:<28} {:>16}\n",
-                     s.dryRun ? "Lines that would be written" : "Lines written", s.linesWritten);
-  if (s.linesKept > 0)
-    out << fmt::format("  {:<28} {:>16}\n", "Lines entered by hand", s.linesKept);
-  out << fmt::format("  {:<28} {:>16}\n", "Earnings", formatAmount(s.earnings, 0));
-  out << fmt::format("  {:<28} {:>16}\n", "Deductions", formatAmount(s.deductions, 0));
-  out << fmt::format("  {:<28} {:>16}\n", "Net pay", formatAmount(s.earnings - s.deductions, 0));
+  row(s.dryRun ? tr("Lines that would be written") : tr("Lines written"), std::to_string(s.linesWritten));
+  if (s.linesKept > 0) row(tr("Lines entered by hand"), std::to_string(s.linesKept));
+  row(tr("Earnings"), formatAmount(s.earnings, 0));
+  row(tr("Deductions"), formatAmount(s.deductions, 0));
+  row(tr("Net pay"), formatAmount(s.earnings - s.deductions, 0));
 }
 
 void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r) {
   const std::vector<Statement> statements = buildStatements(database, r);
   for (const Statement& s : statements) {
     const LqeRecord& h = s.header;
-    out << fmt::format("Employee {}{}{}\n", rtrim(h.Empleado), s.name.empty() ? "" : "  ", s.name);
-    out << fmt::format("  Hired {}   terminated {}{}{}\n", h.F_Ingreso.isSet() ? h.F_Ingreso.iso() : "-",
-                       h.F_Retiro.iso(), isBlank(h.MotRetiro) ? "" : "   reason ", rtrim(h.MotRetiro));
+    out << trf("Employee {}", rtrim(h.Empleado)) << (s.name.empty() ? "" : "  ") << s.name << "\n";
+    out << "  "
+        << trf("Hired {}   terminated {}", h.F_Ingreso.isSet() ? formatDate(h.F_Ingreso) : "-",
+               formatDate(h.F_Retiro))
+        << (isBlank(h.MotRetiro) ? "" : trf("   reason {}", rtrim(h.MotRetiro))) << "\n";
     if (s.hasHeader) {
-      out << fmt::format("  Days of service {}   salary base {}\n", formatAmount(h.DiasServicio, 0),
-                         formatAmount(h.SalarioBase, 2));
-      out << fmt::format("  Severance {} for {} days (already paid {}, net {})   interest {} ({}%)\n",
-                         formatAmount(h.ValorCes, 0), h.DiasCes, formatAmount(h.PagosCes, 0),
-                         formatAmount(h.CesNeto, 0), formatAmount(h.ValorInteres, 0),
-                         formatAmount(h.PorInteres, 2));
+      out << "  "
+          << trf("Days of service {}   salary base {}", formatAmount(h.DiasServicio, 0),
+                 formatAmount(h.SalarioBase, 2))
+          << "\n";
+      out << "  "
+          << trf("Severance {} for {} days (already paid {}, net {})   interest {} ({}%)",
+                 formatAmount(h.ValorCes, 0), h.DiasCes, formatAmount(h.PagosCes, 0), formatAmount(h.CesNeto, 0),
+                 formatAmount(h.ValorInteres, 0), formatAmount(h.PorInteres, 2))
+          << "\n";
     }
-    out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}\n", "Cpt", "Description", "Base", "Quantity",
-                       "Rate", "Amount");
+    out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}\n", tr("Cpt"), tr("Description"), tr("Base"),
+                       tr("Quantity"), tr("Rate"), tr("Amount"));
     bool byHand = false;
     for (const StatementLine& sl : s.lines) {
       const WrittenLine& l = sl.line;
@@ -214,18 +293,22 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
       if (sl.byHand) description = "* " + description;
       byHand = byHand || sl.byHand;
       out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}{}\n", rtrim(l.conceptCode),
-                         left(description, 40), formatAmount(l.base, 2), formatAmount(l.quantity, 2),
+                         leftWhole(description, 40), formatAmount(l.base, 2), formatAmount(l.quantity, 2),
                          formatAmount(l.rate, 2), formatAmount(l.amount, 0), sl.deduction ? " -" : "");
     }
-    if (s.lines.empty()) out << "  (no lines)\n";
-    if (byHand) out << "  * entered by hand, kept by the settlement\n";
-    out << fmt::format("  {:>77} {:>16}\n", "Earnings", formatAmount(s.earnings, 0));
-    out << fmt::format("  {:>77} {:>16}\n", "Deductions", formatAmount(s.deductions, 0));
-    out << fmt::format("  {:>77} {:>16}\n\n", "Total to pay", formatAmount(s.earnings - s.deductions, 0));
+    if (s.lines.empty()) out << "  " << tr("(no lines)") << "\n";
+    if (byHand) out << "  " << tr("* entered by hand, kept by the settlement") << "\n";
+    out << fmt::format("  {:>77} {:>16}\n", tr("Earnings"), formatAmount(s.earnings, 0));
+    out << fmt::format("  {:>77} {:>16}\n", tr("Deductions"), formatAmount(s.deductions, 0));
+    out << fmt::format("  {:>77} {:>16}\n\n", tr("Total to pay"), formatAmount(s.earnings - s.deductions, 0));
   }
   if (r.global) writeSummary(out, summarize(statements, r));
-  out << fmt::format("{} header(s) settled, {} line(s) {}\n", r.headers.size(), r.lines.size(),
-                     r.dryRun ? "would be written (dry run: nothing was written)" : "written");
+  if (r.dryRun)
+    out << trf("{} header(s) settled, {} line(s) would be written (dry run: nothing was written)", r.headers.size(),
+               r.lines.size())
+        << "\n";
+  else
+    out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size()) << "\n";
 }
 
 nlohmann::json lineJson(const WrittenLine& l, const PayrollNames& names) {

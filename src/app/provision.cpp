@@ -372,7 +372,7 @@ void writeProvisionHtml(const std::string& file, const std::string& database, co
     }
     b << "</tbody>\n</table>\n";
   }
-  b << fmt::format("<div class=\"foot\">Printed {} by finiquito.</div>\n", htmlEscape(printedAt()));
+  b << fmt::format("<div class=\"foot\">Printed {} by finiquito.</div>\n", htmlEscape(printedNow()));
   b << "</section>\n";
   writeFile(file, htmlPage(fmt::format("Provision as of {}", p.asOf.iso()), "", b.str()));
 }

@@ -21,8 +21,6 @@ std::string htmlEscape(std::string_view s);
 // A self-contained printable page (no scripts, fonts or images from
 // elsewhere) around `body`, in sheets of class "sheet".
 std::string htmlPage(std::string_view title, std::string_view extraStyle, std::string_view body);
-// The local time, for the foot of a printed page.
-std::string printedAt();
 // Writes `content` to `file`; Error when it cannot be written.
 void writeFile(const std::string& file, const std::string& content);
 

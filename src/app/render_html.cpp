@@ -1,11 +1,11 @@
 // The pieces of the printable pages that every output shares.
 #include <fmt/format.h>
 
-#include <ctime>
 #include <fstream>
 
 #include "app/render.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::app {
 
@@ -76,20 +76,12 @@ std::string htmlPage(std::string_view title, std::string_view extraStyle, std::s
   return page;
 }
 
-std::string printedAt() {
-  std::time_t now = std::time(nullptr);
-  char printed[32] = "";
-  std::tm tm{};
-  if (localtime_r(&now, &tm)) std::strftime(printed, sizeof printed, "%Y-%m-%d %H:%M", &tm);
-  return printed;
-}
-
 void writeFile(const std::string& file, const std::string& content) {
   std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw Error(fmt::format("cannot write {}", file));
+  if (!f) throw Error(trf("cannot write {}", file));
   f << content;
   f.close();
-  if (!f) throw Error(fmt::format("cannot write {}", file));
+  if (!f) throw Error(trf("cannot write {}", file));
 }
 
 }  // namespace finiquito::app

@@ -7,6 +7,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "run/derivation.hpp"
 #include "services/store.hpp"
 
@@ -86,10 +87,10 @@ void findHeader(DataLibrary& d, const std::string& employee, const std::optional
   d.LQE.endWalk();
   if (found == 0)
     throw Error(
-        date ? fmt::format("employee {} has no settlement header dated {}", employee, date->iso())
-             : fmt::format("employee {} has no settlement header", employee));
+        date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
+             : trf("employee {} has no settlement header", employee));
   if (found > 1)
-    throw Error(fmt::format("employee {} has {} settlement headers: say which with --date",
+    throw Error(trf("employee {} has {} settlement headers: say which with --date",
                             employee, found));
   // Read it again by key so that the buffer holds it for the rewrite.
   d.LQE.clear();

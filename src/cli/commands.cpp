@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito::cli {
 
@@ -25,12 +26,13 @@ namespace {
 // second one ends the program at once (the employees settled since the last
 // commit, at most 64 or 200 ms of work, are then rolled back by the database).
 volatile sig_atomic_t gStopRequested = 0;
+// What the first Ctrl-C says, in the language of the run: set before the
+// handler is installed and not changed while it is.
+std::string gInterruptText;
 
 extern "C" void onInterrupt(int) {
   gStopRequested = 1;
-  static const char kText[] =
-      "\nfiniquito: stopping after the employee being settled (Ctrl-C again stops at once)\n";
-  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ssize_t ignored = ::write(STDERR_FILENO, gInterruptText.data(), gInterruptText.size());
   (void)ignored;
 }
 
@@ -39,6 +41,8 @@ class InterruptScope {
   explicit InterruptScope(bool active) : active_(active) {
     if (!active_) return;
     gStopRequested = 0;
+    gInterruptText =
+        std::string("\nfiniquito: ") + tr("stopping after the employee being settled (Ctrl-C again stops at once)") + "\n";
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -70,7 +74,7 @@ class TerminalRuntime : public Runtime {
   }
   bool fatalError(const std::string& text) override {
     clearProgress();
-    std::cerr << "fatal error: " << text << "\n";
+    std::cerr << trf("fatal error: {}", text) << "\n";
     return false;
   }
   bool stopRequested() override { return gStopRequested != 0; }
@@ -97,11 +101,11 @@ class TerminalRuntime : public Runtime {
     if (!progress_ || total_ <= 0) return;
     lastDraw_ = Clock::now();
     double seconds = std::chrono::duration<double>(lastDraw_ - start_).count();
-    std::string text = fmt::format("settling: {} of {} headers", done_, total_);
+    std::string text = trf("settling: {} of {} headers", done_, total_);
     if (seconds > 0.5 && done_ > 0) {
       double rate = done_ / seconds;
       long left = static_cast<long>((total_ - done_) / rate + 0.5);
-      text += fmt::format(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
+      text += trf(", {:.0f}/s, about {}:{:02} left", rate, left / 60, left % 60);
     }
     std::cerr << "\r\033[K" << text << std::flush;
     shown_ = true;
@@ -124,12 +128,13 @@ struct Options {
   std::string employee;
   std::string date;
   bool json = false, csv = false, quiet = false;
+  std::string html, pdf;
+  std::string lang;                  // --lang: es or en
   bool dryRun = false;               // settle
   std::vector<std::string> dates;    // compare
   std::vector<std::string> reasons;  // compare; provision takes one
   bool reasonGiven = false;          // provision
   std::string asOf;                  // provision
-  std::string html;
   std::string table, file;  // import, export
   bool replace = false;     // import
   long employees = 0;      // gen
@@ -138,19 +143,19 @@ struct Options {
 
 ExitStatus cmdInit(const Options& o) {
   DataLibrary::create(o.database);
-  std::cerr << "created " << o.database << "\n";
+  std::cerr << trf("created {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdDemo(const Options& o) {
   app::createDemo(o.database);
-  std::cerr << "created the demo payroll in " << o.database << "\n";
+  std::cerr << trf("created the demo payroll in {}", o.database) << "\n";
   return ExitStatus::kOk;
 }
 
 DayNumber parseDate(const std::string& option, const std::string& text) {
   auto d = DayNumber::parseIso(text);
-  if (!d || !d->isSet()) throw CLI::ValidationError(option, "expected a date YYYY-MM-DD: " + text);
+  if (!d || !d->isSet()) throw CLI::ValidationError(option, trf("expected a date YYYY-MM-DD: {}", text));
   return *d;
 }
 
@@ -177,20 +182,27 @@ ExitStatus cmdSettle(const Options& o) {
     if (r.global)
       app::writeSummary(std::cerr, app::summarize(app::buildStatements(o.database, r), r));
     else if (r.dryRun)
-      std::cerr << "dry run: nothing was written\n";
+      std::cerr << tr("dry run: nothing was written") << "\n";
   } else {
     app::writeTable(std::cout, o.database, r);
   }
   std::cout.flush();
   if (!o.html.empty()) {
     app::writeHtml(o.html, o.database, r);
-    std::cerr << "wrote the statements of " << r.headers.size() << " header(s) to " << o.html << "\n";
+    std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), o.html) << "\n";
+  }
+  if (!o.pdf.empty()) {
+    app::writePdf(o.pdf, o.database, r);
+    std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), o.pdf) << "\n";
   }
   // Stopped by Ctrl-C before the last header: the headers settled are
   // complete and the others were not touched, but the run did not finish.
   if (r.stopped && terminal.done() < terminal.total()) {
-    std::cerr << "finiquito: stopped at your request after " << terminal.done() << " of " << terminal.total()
-              << " headers; the headers settled so far are complete, the others were not touched\n";
+    std::cerr << "finiquito: "
+              << trf("stopped at your request after {} of {} headers; the headers settled so far are complete, "
+                     "the others were not touched",
+                     terminal.done(), terminal.total())
+              << "\n";
     return ExitStatus::kFailed;
   }
   return ExitStatus::kOk;
@@ -203,14 +215,12 @@ ExitStatus cmdExplain(const Options& o) {
   if (!o.date.empty()) e.date = parseDate("--date", o.date);
   TerminalRuntime terminal;
   const app::Explanation x = app::explain(e, &terminal);
-  if (o.json)
-    app::writeExplanationJson(std::cout, o.database, x);
-  else
-    app::writeExplanation(std::cout, o.database, x);
+  if (o.json) app::writeExplanationJson(std::cout, o.database, x);
+  else app::writeExplanation(std::cout, o.database, x);
   std::cout.flush();
   if (!o.html.empty()) {
     app::writeExplanationHtml(o.html, o.database, x);
-    std::cerr << "wrote the worksheet to " << o.html << "\n";
+    std::cerr << trf("wrote the worksheet to {}", o.html) << "\n";
   }
   return ExitStatus::kOk;
 }
@@ -222,10 +232,8 @@ ExitStatus cmdCompare(const Options& o) {
   for (const std::string& d : o.dates) c.dates.push_back(parseDate("--date", d));
   c.reasons = o.reasons;
   const app::Comparison r = app::compare(c);
-  if (o.json)
-    app::writeComparisonJson(std::cout, o.database, r);
-  else
-    app::writeComparison(std::cout, o.database, r);
+  if (o.json) app::writeComparisonJson(std::cout, o.database, r);
+  else app::writeComparison(std::cout, o.database, r);
   std::cout.flush();
   return ExitStatus::kOk;
 }
@@ -242,13 +250,14 @@ ExitStatus cmdProvision(const Options& o) {
     app::writeProvisionJson(std::cout, o.database, r);
   } else if (o.csv) {
     app::writeProvisionCsv(std::cout, o.database, r);
-    std::cerr << fmt::format(
-        "provision as of {}: {} employee(s) settled, {} not settled, {} hired after the date\n",
-        r.asOf.iso(), r.settled, r.notSettled.size(), r.hiredAfter);
+    // stdout holds the totals; who was not settled goes to stderr.
+    std::cerr << trf("provision as of {}: {} employee(s) settled, {} not settled, {} hired after the date",
+                     r.asOf.iso(), r.settled, r.notSettled.size(), r.hiredAfter)
+              << "\n";
     for (const app::NotSettled& n : r.notSettled) {
       std::string why;
       for (const std::string& t : n.reasons) why += (why.empty() ? "" : "; ") + t;
-      std::cerr << "not settled: " << n.employee << ": " << why << "\n";
+      std::cerr << trf("not settled: {}: {}", n.employee, why) << "\n";
     }
   } else {
     app::writeProvision(std::cout, o.database, r);
@@ -256,7 +265,7 @@ ExitStatus cmdProvision(const Options& o) {
   std::cout.flush();
   if (!o.html.empty()) {
     app::writeProvisionHtml(o.html, o.database, r);
-    std::cerr << "wrote the provision to " << o.html << "\n";
+    std::cerr << trf("wrote the provision to {}", o.html) << "\n";
   }
   return ExitStatus::kOk;
 }
@@ -265,7 +274,7 @@ ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
   long n = app::importCsv(o.database, o.table, o.file, options);
-  std::cerr << "loaded " << n << " row(s) into " << o.table << "\n";
+  std::cerr << trf("loaded {} row(s) into {}", n, o.table) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -276,20 +285,42 @@ ExitStatus cmdExport(const Options& o) {
 
 ExitStatus cmdGen(const Options& o) {
   app::generatePayroll(o.database, o.employees, o.seed);
-  std::cerr << "created a synthetic payroll of " << o.employees << " employees in " << o.database << "\n";
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", o.employees, o.database) << "\n";
   return ExitStatus::kOk;
+}
+
+// The language asked for by --lang on the command line (read before the
+// texts of the help are made), else by the locale variables.
+Language chooseLanguage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--") break;
+    std::optional<Language> l;
+    if (a == "--lang" && i + 1 < argc) l = parseLanguage(argv[i + 1]);
+    else if (a.rfind("--lang=", 0) == 0) l = parseLanguage(a.substr(7));
+    if (l) return *l;
+  }
+  return languageFromEnvironment();
 }
 
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
-  CLI::App cli{"finiquito: final settlements of employment contracts"};
-  cli.set_version_flag("--version", "finiquito 0.1.0");
+  setLanguage(chooseLanguage(argc, argv));
+  CLI::App cli{tr("finiquito: final settlements of employment contracts")};
+  cli.option_defaults()->group(tr("Options"));
+  cli.set_version_flag("--version", "finiquito 0.1.0", tr("Display program version information and exit"));
+  cli.set_help_flag("-h,--help", tr("Print this help message and exit"));
+  for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
+    cli.get_formatter()->label(label, tr(label));
   cli.require_subcommand(1);
+  cli.fallthrough();
   cli.footer(
-      "Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
-      "before its end (the employees settled so far are complete); 2 the command line was wrong.");
+      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
+         "before its end (the employees settled so far are complete); 2 the command line was wrong."));
   Options o;
+  cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
+      ->check(CLI::IsMember({"es", "en"}));
   std::function<ExitStatus(const Options&)> action;
 
   struct Command {
@@ -298,85 +329,81 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init", "create an empty database with every table", cmdInit},
-      {"demo", "create a database with a sample payroll", cmdDemo},
-      {"settle", "settle the pending headers (--global) or one employee's (--employee)", cmdSettle},
-      {"explain", "show how each line of an employee's settlement is reached (nothing is written)",
-       cmdExplain},
-      {"compare",
-       "an employee's settlement for other dates and reasons, side by side (nothing is written)",
+      {"init", N_("create an empty database with every table"), cmdInit},
+      {"demo", N_("create a database with a sample payroll"), cmdDemo},
+      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
+      {"explain", N_("show how each line of an employee's settlement is reached (nothing is written)"), cmdExplain},
+      {"compare", N_("an employee's settlement for other dates and reasons, side by side (nothing is written)"),
        cmdCompare},
-      {"provision",
-       "what every employee would be owed if the contracts ended on a date (nothing is written)",
+      {"provision", N_("what every employee would be owed if the contracts ended on a date (nothing is written)"),
        cmdProvision},
-      {"import", "load a CSV file into a table (all rows or none)", cmdImport},
-      {"export", "write a table as CSV on stdout", cmdExport},
-      {"gen", "create a synthetic payroll for benchmarks", cmdGen},
+      {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
+      {"export", N_("write a table as CSV on stdout"), cmdExport},
+      {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
   };
   for (const Command& c : kCommands) {
-    CLI::App* sub = cli.add_subcommand(c.name, c.help);
-    sub->add_option("DB", o.database, "database file")->required();
+    CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
+    sub->group(tr("Subcommands"));
+    sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
+    sub->add_option("DB", o.database, tr("database file"))->required();
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
     if (std::string(c.name) == "gen") {
-      sub->add_option("--employees", o.employees, "number of employees")->required()->check(CLI::NonNegativeNumber);
-      sub->add_option("--seed", o.seed, "seed of the generator (default 1)");
+      sub->add_option("--employees", o.employees, tr("number of employees"))->required()->check(CLI::NonNegativeNumber);
+      sub->add_option("--seed", o.seed, tr("seed of the generator (default 1)"));
     }
     if (std::string(c.name) == "import" || std::string(c.name) == "export") {
-      sub->add_option("TABLE", o.table, "table name (EMP, LQE, TAB_C, VARCPT ...)")->required();
+      sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
       if (std::string(c.name) == "import") {
-        sub->add_option("FILE", o.file, "CSV file whose first row names the columns")->required();
-        sub->add_flag("--replace", o.replace, "empty the table before loading");
+        sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
+        sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
       }
     }
     if (std::string(c.name) == "settle") {
-      auto* g = sub->add_flag("--global", o.global, "settle every pending header");
-      auto* e = sub->add_option("--employee", o.employee, "settle this employee's header");
+      auto* g = sub->add_flag("--global", o.global, tr("settle every pending header"));
+      auto* e = sub->add_option("--employee", o.employee, tr("settle this employee's header"));
       g->excludes(e);
-      sub->add_option("--date", o.date, "the header's termination date, YYYY-MM-DD")->needs(e);
-      auto* j = sub->add_flag("--json", o.json, "print the result as JSON");
-      auto* c2 = sub->add_flag("--csv", o.csv, "print the lines as CSV");
+      sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"))->needs(e);
+      auto* j = sub->add_flag("--json", o.json, tr("print the result as JSON"));
+      auto* c2 = sub->add_flag("--csv", o.csv, tr("print the lines as CSV"));
       j->excludes(c2);
-      sub->add_option("--html", o.html, "write a printable statement per employee to FILE");
-      sub->add_flag("--quiet", o.quiet, "no progress display");
-      sub->add_flag("--dry-run", o.dryRun, "compute and print everything, write nothing");
+      sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
+      sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
+      sub->add_flag("--quiet", o.quiet, tr("no progress display"));
+      sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
-          throw CLI::ValidationError("settle", "say --global or --employee CODE");
+          throw CLI::ValidationError("settle", tr("say --global or --employee CODE"));
         action = fn;
       });
     }
   }
   if (CLI::App* sub = cli.get_subcommand("explain")) {
-    sub->add_option("--employee", o.employee, "the employee whose header to explain")->required();
-    sub->add_option("--date", o.date, "the header's termination date, YYYY-MM-DD");
-    sub->add_flag("--json", o.json, "print the explanation as JSON");
-    sub->add_option("--html", o.html, "also write a printable worksheet to FILE");
+    sub->add_option("--employee", o.employee, tr("the employee whose header to explain"))->required();
+    sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"));
+    sub->add_flag("--json", o.json, tr("print the explanation as JSON"));
+    sub->add_option("--html", o.html, tr("also write a printable worksheet to FILE"));
   }
   if (CLI::App* sub = cli.get_subcommand("compare")) {
-    sub->add_option("--employee", o.employee, "the employee")->required();
-    sub->add_option("--date", o.dates, "a termination date to try, YYYY-MM-DD (repeat for more)")
-        ->required();
-    sub->add_option("--reason", o.reasons, "a termination reason to try (repeat for more)");
-    sub->add_flag("--json", o.json, "print the comparison as JSON");
+    sub->add_option("--employee", o.employee, tr("the employee"))->required();
+    sub->add_option("--date", o.dates, tr("a termination date to try, YYYY-MM-DD (repeat for more)"))->required();
+    sub->add_option("--reason", o.reasons, tr("a termination reason to try (repeat for more)"));
+    sub->add_flag("--json", o.json, tr("print the comparison as JSON"));
   }
   if (CLI::App* sub = cli.get_subcommand("provision")) {
-    sub->add_option("--as-of", o.asOf, "the date every contract is assumed to end, YYYY-MM-DD")
-        ->required();
+    sub->add_option("--as-of", o.asOf, tr("the date every contract is assumed to end, YYYY-MM-DD"))->required();
     auto* r = sub->add_option("--reason", o.reasons,
-                              "the termination reason assumed (default: each pending "
-                              "header's reason, or blank)")
+                              tr("the termination reason assumed (default: each pending header's reason, or blank)"))
                   ->expected(1);
     sub->callback([&action, r, &o] {
       o.reasonGiven = r->count() > 0;
       action = cmdProvision;
     });
-    auto* j = sub->add_flag("--json", o.json, "print the provision as JSON");
-    auto* c2 = sub->add_flag("--csv", o.csv,
-                             "print the totals per payroll type, class and concept as CSV");
+    auto* j = sub->add_flag("--json", o.json, tr("print the provision as JSON"));
+    auto* c2 = sub->add_flag("--csv", o.csv, tr("print the totals per payroll type, class and concept as CSV"));
     j->excludes(c2);
-    sub->add_option("--html", o.html, "also write a printable report to FILE");
-    sub->add_flag("--quiet", o.quiet, "no progress display");
+    sub->add_option("--html", o.html, tr("also write a printable report to FILE"));
+    sub->add_flag("--quiet", o.quiet, tr("no progress display"));
   }
   try {
     cli.parse(argc, argv);
@@ -384,6 +411,10 @@ ExitStatus run(int argc, char** argv) {
     int code = cli.exit(e);
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;
   }
+  if (!o.lang.empty()) setLanguage(*parseLanguage(o.lang));
+  if (currentLanguage() != Language::English && catalogueFile(currentLanguage()).empty())
+    std::cerr << "finiquito: the " << languageCode(currentLanguage())
+              << " catalogue (finiquito.mo) was not found; the texts stay in English\n";
   try {
     return action(o);
   } catch (const CLI::ValidationError& e) {

@@ -4,7 +4,7 @@ namespace finiquito {
 
 const TableInfo& EmpRecord::table() {
   static const TableInfo info{"EMP",
-    {{"Empleado", ColumnType::Text, 21}, {"Nombre", ColumnType::Text, 61}, {"F_Referencia", ColumnType::Date, 0}, {"F_Ingreso", ColumnType::Date, 0}, {"TipoNomina", ColumnType::Text, 5}, {"ClaseNomina", ColumnType::Text, 10}, {"CodHO", ColumnType::Text, 5}, {"TipoSalario", ColumnType::Text, 21}, {"CodRS", ColumnType::Text, 11}, {"IdAfiliacion", ColumnType::Text, 21}, {"Inactivo", ColumnType::Text, 10}, {"F_Inactivo", ColumnType::Date, 0}, {"F_UltAumento", ColumnType::Date, 0}, {"F_Jubilacion", ColumnType::Date, 0}, {"CodCtb", ColumnType::Text, 5}, {"F_FinContrato", ColumnType::Date, 0}, {"CodFactor", ColumnType::Text, 11}, {"F_CorteCes", ColumnType::Date, 0}},
+    {{"Empleado", ColumnType::Text, 21}, {"Nombre", ColumnType::Text, 61}, {"F_Referencia", ColumnType::Date, 0}, {"F_Ingreso", ColumnType::Date, 0}, {"TipoNomina", ColumnType::Text, 5}, {"ClaseNomina", ColumnType::Text, 10}, {"CodHO", ColumnType::Text, 5}, {"TipoSalario", ColumnType::Text, 21}, {"CodRS", ColumnType::Text, 11}, {"IdAfiliacion", ColumnType::Text, 21}, {"Inactivo", ColumnType::Text, 10}, {"F_Inactivo", ColumnType::Date, 0}, {"F_UltAumento", ColumnType::Date, 0}, {"F_Jubilacion", ColumnType::Date, 0}, {"CodCtb", ColumnType::Text, 5}, {"F_FinContrato", ColumnType::Date, 0}, {"CodFactor", ColumnType::Text, 11}, {"F_CorteCes", ColumnType::Date, 0}, {"Documento", ColumnType::Text, 21, true}},
     {0}};
   return info;
 }
@@ -88,14 +88,14 @@ const TableInfo& VacRecord::table() {
 
 const TableInfo& ApeRecord::table() {
   static const TableInfo info{"APE",
-    {{"Empleado", ColumnType::Text, 21}, {"TipoAusencia", ColumnType::Text, 3}, {"F_Inicio", ColumnType::Date, 0}, {"Horas", ColumnType::Real, 0}, {"HorasLiq", ColumnType::Real, 0}},
+    {{"Empleado", ColumnType::Text, 21}, {"TipoAusencia", ColumnType::Text, 4}, {"F_Inicio", ColumnType::Date, 0}, {"Horas", ColumnType::Real, 0}, {"HorasLiq", ColumnType::Real, 0}},
     {0, 2}};
   return info;
 }
 
 const TableInfo& AptRecord::table() {
   static const TableInfo info{"APT",
-    {{"Codigo", ColumnType::Text, 3}, {"Descuenta", ColumnType::Text, 2}},
+    {{"Codigo", ColumnType::Text, 4}, {"Descuenta", ColumnType::Text, 2}},
     {0}};
   return info;
 }

@@ -25,13 +25,28 @@ const TableInfo kVrbsys{"VRBSYS", {{"Numero", ColumnType::Long, 0}, {"Valor", Co
 const TableInfo kCndprd{"CNDPRD", {{"Numero", ColumnType::Long, 0}, {"Valor", ColumnType::Text, 0}}, {0}};
 const TableInfo kConcepto{"CONCEPTO",
                           {{"Concepto", ColumnType::Text, 5}, {"Descripcion", ColumnType::Text, 0}},
-                          {0}};
+                          {0},
+                          true};
+const TableInfo kEmpresa{"EMPRESA",
+                         {{"Nombre", ColumnType::Text, 0},
+                          {"NIT", ColumnType::Text, 0},
+                          {"Direccion", ColumnType::Text, 0},
+                          {"Ciudad", ColumnType::Text, 0},
+                          {"Moneda", ColumnType::Text, 0}},
+                         {},
+                         true};
 }  // namespace
 
 int TableInfo::columnIndex(std::string_view column) const {
   for (size_t i = 0; i < columns.size(); ++i)
     if (columns[i].name == column) return static_cast<int>(i);
   return -1;
+}
+
+size_t TableInfo::requiredColumns() const {
+  size_t n = 0;
+  while (n < columns.size() && !columns[n].optional) ++n;
+  return n;
 }
 
 const std::vector<const TableInfo*>& allTables() {
@@ -42,7 +57,7 @@ const std::vector<const TableInfo*>& allTables() {
       &ApeRecord::table(), &AptRecord::table(), &AheRecord::table(), &MspRecord::table(),
       &EbeRecord::table(), &OgrRecord::table(), &EseRecord::table(), &CmpRecord::table(),
       &CadRecord::table(), &TagRecord::table(), &TimRecord::table(), &TabCRecord::table(),
-      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto};
+      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto, &kEmpresa};
   return tables;
 }
 

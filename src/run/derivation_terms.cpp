@@ -17,7 +17,9 @@ std::string_view termKey(Term t) {
   return kPhrases[static_cast<unsigned short>(t)].key;
 }
 std::string_view termText(Term t) {
-  return kPhrases[static_cast<unsigned short>(t)].text;
+  // The phrases are literals: the English text is zero-terminated.
+  const std::string_view english = kPhrases[static_cast<unsigned short>(t)].text;
+  return english.empty() ? english : std::string_view(tr(english.data()));
 }
 
 }  // namespace finiquito

@@ -41,13 +41,15 @@ void SettlementRun::eligibilityChecks() {
     message("Empleado JUBILADO - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
-  // 5. Integral salary.
+  // 5. Integral salary. A blank integral type means that none is configured:
+  // it never matches, not even a blank salary type.
+  const bool integral = !isBlank(VSY.TipoSalIntegral) && same(EMP.TipoSalario, VSY.TipoSalIntegral);
   if (REC)
     REC->step(Term::CheckIntegralSalary,
               {rec::text(Term::SalaryType, EMP.TipoSalario),
                rec::text(Term::IntegralSalaryType, VSY.TipoSalIntegral)},
-              rec::flag(Term::CheckIntegralSalary, !same(EMP.TipoSalario, VSY.TipoSalIntegral)));
-  if (same(EMP.TipoSalario, VSY.TipoSalIntegral)) {
+              rec::flag(Term::CheckIntegralSalary, !integral));
+  if (integral) {
     message("Empleado SALARIO INTEGRAL - No se Liquida", "", Icon::Information);
     LOC.NoLiquidar = 1;
   }
@@ -71,6 +73,20 @@ void SettlementRun::eligibilityChecks() {
               rec::flag(Term::CheckPayrollClass, classFound));
   if (!classFound) {
     message("Empleado Sin Clase Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
+    LOC.NoLiquidar = 1;
+  }
+  // 8. The header's dates: a settlement needs a termination date, on or after
+  // the hire date (an unknown employee has no hire date to compare with).
+  if (REC)
+    REC->step(Term::CheckDates,
+              {rec::date(Term::HireDate, EMP.F_Ingreso), rec::date(Term::TerminationDate, LQE.F_Retiro)},
+              rec::flag(Term::CheckDates, LQE.F_Retiro.isSet() &&
+                                              !(EMP.F_Ingreso.isSet() && LQE.F_Retiro < EMP.F_Ingreso)));
+  if (!LQE.F_Retiro.isSet()) {
+    message("Empleado sin fecha de retiro - No se Liquida");
+    LOC.NoLiquidar = 1;
+  } else if (EMP.F_Ingreso.isSet() && LQE.F_Retiro < EMP.F_Ingreso) {
+    message("Fecha de retiro anterior al ingreso - No se Liquida");
     LOC.NoLiquidar = 1;
   }
   if (REC) {

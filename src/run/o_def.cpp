@@ -2,14 +2,18 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "run/run_lock.hpp"
 #include "run/settlement_run.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -52,6 +56,7 @@ void SettlementRun::run() {
     return;
   }
   const bool global = same(LOC.TipoLiq, "Global");
+  requireParameters();
   // Other processes settling the same database wait for this run to end.
   RunLock crossProcess(D.path());
   SVC.beginRun();
@@ -87,7 +92,7 @@ void SettlementRun::run() {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw Error(fmt::format("settlement run: {}{}", e.what(), lost));
+    throw Error(trf("settlement run: {}{}", e.what(), lost));
   } catch (const Error& e) {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -104,6 +109,29 @@ void SettlementRun::run() {
   closeFiles();
 }
 
+void SettlementRun::requireParameters() {
+  static constexpr struct {
+    const char* table;
+    const char* holds;
+  } kParameters[] = {{"VSY", N_("the system values")},
+                     {"VLD", N_("the settlement options")},
+                     {"PCE", N_("the period parameters")}};
+  std::vector<std::string> missing;
+  for (const auto& p : kParameters) {
+    bool found = false;
+    try {
+      SQLite::Statement q(D.store().db(), fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", p.table));
+      found = q.executeStep() && q.getColumn(0).getInt() != 0;
+    } catch (const SQLite::Exception& e) {
+      throw Error(trf("table {}: {}", p.table, e.what()));
+    }
+    if (!found) missing.push_back(trf("table {} ({}) has no row", p.table, tr(p.holds)));
+  }
+  if (!missing.empty())
+    throw Error(trnf("{}: it must hold one row; nothing was settled", "{}: each must hold one row; nothing was settled",
+                     static_cast<long>(missing.size()), fmt::join(missing, ", ")));
+}
+
 void SettlementRun::commitBatch() {
   Store& store = D.store();
   if (!store.inTransaction()) return;
@@ -114,7 +142,7 @@ void SettlementRun::commitBatch() {
     const size_t n = pending_.size();
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
-    throw Error(fmt::format("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
+    throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
                             n, first, e.what()));
   }
@@ -128,7 +156,7 @@ std::string SettlementRun::commitBatchAfterFailure() noexcept {
   } catch (const std::exception& e) {
     return fmt::format("; {}", e.what());
   } catch (...) {
-    return "; the settlements not yet committed were rolled back";
+    return std::string("; ") + tr("the settlements not yet committed were rolled back");
   }
 }
 
@@ -140,7 +168,7 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
   } catch (...) {
   }
   if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty())
-    lost = fmt::format("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
+    lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
                        "on, were rolled back as well",
                        pending_.size(), pending_.front());
   if (!store.inTransaction()) pending_.clear();
@@ -181,11 +209,11 @@ void SettlementRun::settleHeader() {
     store.releaseUnit();
   } catch (const Error& e) {
     const std::string lost = abandonEmployee(before);
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
                             rtrim(before.Empleado), e.what(), lost));
   } catch (const SQLite::Exception& e) {
     const std::string lost = abandonEmployee(before);
-    throw Error(fmt::format("employee {}: {} (the employee's settlement was rolled back{})",
+    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
                             rtrim(before.Empleado), e.what(), lost));
   } catch (...) {
     abandonEmployee(before);

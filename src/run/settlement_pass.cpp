@@ -5,6 +5,7 @@
 
 #include "finiquito/error.hpp"
 #include "run/settlement_run.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -110,7 +111,10 @@ void SettlementRun::settlementPass() {
               rec::date(Term::InterestStart, GLO.F_ID));
   }
 
-  // 9. The concepts.
+  // 9. The concepts. The pending vacation days are this employee's own: the
+  // vacation indemnity pays what a vacation concept of this settlement left,
+  // never the days of the employee settled before.
+  GLO.DIAS_VAC = 0;
   dispatch();
 
   // 10, 11. Termination date restored; header rewritten.
@@ -158,7 +162,7 @@ void SettlementRun::salaryHistory() {
   std::string error;
   if (!HSL.setSql(std::string(rtrim(GLO.FILTRADO)), code, error)) {
     if (!RT.fatalError(fmt::format("{} {}", code, error)))
-      throw Error(fmt::format("salary history: {} {}", code, error));
+      throw Error(trf("salary history: {} {}", code, error));
   }
   const double hoursPerPeriod = TNM.HorasDia * TNM.DiasPeriodo;
   int rows = 0;

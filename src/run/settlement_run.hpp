@@ -32,6 +32,8 @@ class SettlementRun : public Procedure {
 
  private:
   void settleHeader();
+  // Error, before anything is settled, when VSY, VLD or PCE holds no row.
+  void requireParameters();
   // The settled employees not yet committed are committed now (nothing when
   // none are pending). Error when the commit fails: they are then rolled back.
   void commitBatch();

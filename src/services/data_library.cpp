@@ -8,6 +8,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -33,18 +34,18 @@ DataLibrary& DataLibrary::open(const std::string& path, StoreAccess access) {
 }
 
 void DataLibrary::create(const std::string& path) {
-  if (std::filesystem::exists(path)) throw Error(fmt::format("{} already exists", path));
+  if (std::filesystem::exists(path)) throw Error(trf("{} already exists", path));
   try {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec("PRAGMA journal_mode=WAL");
     Store::createSchema(db);
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot create {}: {}", path, e.what()));
+    throw Error(trf("cannot create {}: {}", path, e.what()));
   }
 }
 
 DataLibrary& DataLibrary::current() {
-  if (!tlsLibrary) throw Error("no database is open on this thread");
+  if (!tlsLibrary) throw Error(tr("no database is open on this thread"));
   return *tlsLibrary;
 }
 

@@ -14,6 +14,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -46,9 +47,11 @@ struct FileBase::Statements {
 };
 
 namespace {
+// The record's columns: the optional ones, which the records do not hold,
+// are left out.
 std::string selectList(const TableInfo& t) {
   std::string s = "rowid";
-  for (const auto& c : t.columns) s += ", " + ident(c.name);
+  for (size_t i = 0; i < t.requiredColumns(); ++i) s += ", " + ident(t.columns[i].name);
   return s;
 }
 
@@ -396,7 +399,7 @@ bool FileBase::step() {
       return false;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+    throw Error(trf("reading table {}: {}", info_.name, e.what()));
   }
   if (mode_ == Mode::Sql) {
     rowid_ = 0;
@@ -413,14 +416,14 @@ void FileBase::prepareWrite(bool insert) {
     std::string sql;
     if (insert) {
       std::string cols, params;
-      for (size_t i = 0; i < info_.columns.size(); ++i) {
+      for (size_t i = 0; i < info_.requiredColumns(); ++i) {
         cols += (i ? ", " : "") + ident(info_.columns[i].name);
         params += i ? ", ?" : "?";
       }
       sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(info_.name), cols, params);
     } else {
       std::string sets;
-      for (size_t i = 0; i < info_.columns.size(); ++i)
+      for (size_t i = 0; i < info_.requiredColumns(); ++i)
         sets += (i ? ", " : "") + ident(info_.columns[i].name) + " = ?";
       sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(info_.name), sets);
     }
@@ -436,12 +439,12 @@ void FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
   try {
-    if (!isInsert) s->bind(static_cast<int>(info_.columns.size()) + 1, static_cast<int64_t>(rowid_));
+    if (!isInsert) s->bind(static_cast<int>(info_.requiredColumns()) + 1, static_cast<int64_t>(rowid_));
     s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    throw Error(fmt::format("writing table {}: {}", info_.name, e.what()));
+    throw Error(trf("writing table {}: {}", info_.name, e.what()));
   }
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
@@ -458,7 +461,7 @@ void FileBase::eraseCurrent() {
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    throw Error(fmt::format("deleting from table {}: {}", info_.name, e.what()));
+    throw Error(trf("deleting from table {}: {}", info_.name, e.what()));
   }
 }
 
@@ -466,7 +469,7 @@ void FileBase::eraseCurrent() {
 
 namespace {
 [[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw Error(fmt::format("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+  throw Error(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
 }
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
@@ -474,8 +477,8 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
   if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
     if (rowid > 0)
       badValue(t, column, rowid,
-               fmt::format("text of {} characters is longer than the field ({})", v.size(), size - 1));
-    throw Error(fmt::format("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+               trf("text of {} characters is longer than the field ({})", v.size(), size - 1));
+    throw Error(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
                             t.columns[column].name, v, size - 1));
   }
 }
@@ -492,7 +495,7 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw Error(fmt::format("table {}, column {}: the value is not a finite number", info_.name,
+    throw Error(trf("table {}, column {}: the value is not a finite number", info_.name,
                             info_.columns[column].name));
   st_->bind->bind(param, v);
 }
@@ -540,7 +543,7 @@ void FileBase::readValue(int column, double& out) const {
       std::string t = v.getString();
       if (isBlank(t)) return;
       auto n = parseNumber(t);
-      if (!n) badValue(info_, column, rowid_, fmt::format("'{}' is not a number", t));
+      if (!n) badValue(info_, column, rowid_, trf("'{}' is not a number", t));
       out = *n;
       break;
     }
@@ -553,7 +556,7 @@ void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
   if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
-    badValue(info_, column, rowid_, fmt::format("{} is not a whole number of 32 bits", d));
+    badValue(info_, column, rowid_, trf("{} is not a whole number of 32 bits", d));
   out = static_cast<int32_t>(d);
 }
 
@@ -567,7 +570,7 @@ void FileBase::readValue(int column, DayNumber& out) const {
   if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
   auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) badValue(info_, column, rowid_, fmt::format("'{}' is not a date (YYYY-MM-DD)", t));
+  if (!d) badValue(info_, column, rowid_, trf("'{}' is not a date (YYYY-MM-DD)", t));
   out = *d;
 }
 

@@ -15,6 +15,7 @@
 #include "finiquito/error.hpp"
 #include "services/resolution_memo.hpp"
 #include "services/store.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -407,7 +408,7 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
     q.reset();
   }
   if (!std::isfinite(v))
-    throw Error(fmt::format("PAGOS: the payments of employee {} do not add up to a finite number",
+    throw Error(trf("PAGOS: the payments of employee {} do not add up to a finite number",
                             rtrim(employee)));
   return v;
 }
@@ -428,14 +429,14 @@ double SettlementServices::O_FACTOR(std::string_view code) {
       v = c.getDouble();
     } else if (!c.isNull()) {
       auto n = parseNumber(c.getString());
-      if (!n) throw Error(fmt::format("table FACTOR, column Valor: '{}' is not a number", c.getString()));
+      if (!n) throw Error(trf("table FACTOR, column Valor: '{}' is not a number", c.getString()));
       v = *n;
     } else {
       v = 0;
     }
   }
   q.reset();
-  if (!std::isfinite(v)) throw Error("table FACTOR, column Valor: the value is not a finite number");
+  if (!std::isfinite(v)) throw Error(tr("table FACTOR, column Valor: the value is not a finite number"));
   return v;
 }
 

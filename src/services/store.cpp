@@ -9,6 +9,7 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
+#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -29,16 +30,16 @@ const char* sqlType(ColumnType t) {
 // Error that says so (SQLite itself would open a read-only file read-only and
 // fail at the first write, deep in a run).
 SQLite::Database openForWriting(const std::string& path) {
-  if (!std::filesystem::exists(path)) throw Error(fmt::format("database {} does not exist", path));
+  if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     // One connection per thread's data library, never shared between
     // threads: SQLite need not lock it at every call.
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
-      throw Error(fmt::format("database {} cannot be written: the file is read-only", path));
+      throw Error(trf("database {} cannot be written: the file is read-only", path));
     return db;
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
 }
 
@@ -62,15 +63,17 @@ std::string keyIndexSql(const TableInfo& t, const std::string& schema) {
                      ident(t.name), cols);
 }
 
+// The columns every database of ours has (not the optional ones).
 std::string columnList(const TableInfo& t) {
   std::string cols;
-  for (const ColumnInfo& c : t.columns) cols += ", " + ident(c.name);
+  for (const ColumnInfo& c : t.columns)
+    if (!c.optional) cols += ", " + ident(c.name);
   return cols;
 }
 }  // namespace
 
 SQLite::Database Store::openReadOnly(const std::string& path) {
-  if (!std::filesystem::exists(path)) throw Error(fmt::format("database {} does not exist", path));
+  if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     SQLite::Database db(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     try {
@@ -82,8 +85,8 @@ SQLite::Database Store::openReadOnly(const std::string& path) {
     }
   } catch (const SQLite::Exception& e) {
     if (e.getErrorCode() == SQLITE_NOTADB)
-      throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
-    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
   // A database in write-ahead-log mode in a folder where the log's index
   // cannot be made (an auditor's read-only copy): read as the file stands,
@@ -95,8 +98,8 @@ SQLite::Database Store::openReadOnly(const std::string& path) {
     return db;
   } catch (const SQLite::Exception& e) {
     if (e.getErrorCode() == SQLITE_NOTADB)
-      throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
-    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
 }
 
@@ -108,6 +111,10 @@ std::string createTableSql(const TableInfo& t, bool temporary) {
     sql += ident(t.columns[i].name) + " " + sqlType(t.columns[i].type);
   }
   return sql + ")";
+}
+
+std::string addColumnSql(const TableInfo& t, const ColumnInfo& c) {
+  return "ALTER TABLE " + ident(t.name) + " ADD COLUMN " + ident(c.name) + " " + sqlType(c.type);
 }
 
 namespace {
@@ -137,7 +144,7 @@ Store::Store(const std::string& path, StoreAccess access)
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
   } catch (const SQLite::Exception& e) {
-    throw Error(fmt::format("cannot open database {}: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
 }
 
@@ -186,18 +193,19 @@ void Store::createSchema(SQLite::Database& db) {
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
     for (const TableInfo* t : allTables()) {
-      if (std::string(t->name) == "CONCEPTO") continue;  // optional
+      if (t->optional) continue;
       if (!db.tableExists(t->name))
-        throw Error(fmt::format("{} is not a finiquito database: table {} is missing", path, t->name));
+        throw Error(trf("{} is not a finiquito database: table {} is missing", path, t->name));
       SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
       q.bind(1, t->name);
       std::vector<std::string> have;
       while (q.executeStep()) have.push_back(q.getColumn(0).getString());
       for (const ColumnInfo& c : t->columns) {
+        if (c.optional) continue;
         bool found = false;
         for (const auto& h : have) found = found || h == c.name;
         if (!found)
-          throw Error(fmt::format("{} is not a finiquito database: table {} has no column {}", path,
+          throw Error(trf("{} is not a finiquito database: table {} has no column {}", path,
                                   t->name, c.name));
       }
     }
@@ -205,8 +213,8 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
     // Only a file that is not a database at all is "not ours"; a database that
     // cannot be read (locked, unreadable, damaged) says why.
     if (e.getErrorCode() == SQLITE_NOTADB)
-      throw Error(fmt::format("{} is not a finiquito database: {}", path, e.what()));
-    throw Error(fmt::format("cannot read database {}: {}", path, e.what()));
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(trf("cannot read database {}: {}", path, e.what()));
   }
 }
 

@@ -81,6 +81,8 @@ class Store {
 
 // SQL text of the CREATE TABLE of a table (a temporary table when asked).
 std::string createTableSql(const TableInfo& t, bool temporary = false);
+// ALTER TABLE that adds an optional column to an older database's table.
+std::string addColumnSql(const TableInfo& t, const ColumnInfo& c);
 // Quoted identifier.
 std::string ident(const std::string& name);
 

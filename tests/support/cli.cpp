@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace finiquito::testing {
 
 namespace {
@@ -20,8 +22,22 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
-CliResult runCli(const std::vector<std::string>& args) {
+CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env) {
   static int counter = 0;
+  // The child's environment, made before the fork.
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    std::string name = v.substr(0, v.find('='));
+    bool dropped = name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG";
+    for (const auto& [n, value] : env) dropped = dropped || n == name;
+    if (!dropped) vars.push_back(v);
+  }
+  for (const auto& [n, value] : env) vars.push_back(n + "=" + value);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
   auto base = std::filesystem::temp_directory_path() /
               ("finiquito-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   std::string outPath = base.string() + ".out", errPath = base.string() + ".err";
@@ -34,12 +50,13 @@ CliResult runCli(const std::vector<std::string>& args) {
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    std::string exe = FINIQUITO_CLI_PATH;
+    std::string exe = program;
     argv.push_back(exe.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    if (exe.find('/') == std::string::npos) execvpe(exe.c_str(), argv.data(), envp.data());
+    else execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -51,6 +68,10 @@ CliResult runCli(const std::vector<std::string>& args) {
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return r;
+}
+
+CliResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+  return runProgram(FINIQUITO_CLI_PATH, args, env);
 }
 
 }  // namespace finiquito::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace finiquito::testing {
@@ -12,7 +13,15 @@ struct CliResult {
   std::string err;  // stderr
 };
 
-// Runs `finiquito args...` (no shell) with an empty standard input.
-CliResult runCli(const std::vector<std::string>& args);
+// Runs `finiquito args...` (no shell) with an empty standard input. The
+// locale variables (LC_ALL, LC_MESSAGES, LANG) are not passed on, so the
+// texts are English whatever the machine's locale, unless `env` sets them;
+// `env` adds or replaces variables of the child's environment.
+CliResult runCli(const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env = {});
+// The same for another program (found on PATH when the name has no '/'),
+// such as the tools that read a PDF back.
+CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace finiquito::testing
