@@ -42,7 +42,7 @@ std::string valueText(const Figure& f) {
     case Figure::Kind::Number:
       return numberText(f.number);
     case Figure::Kind::Date:
-      return f.date.isSet() ? f.date.iso() : text(Term::NoDate);
+      return f.date.isSet() ? formatDate(f.date) : text(Term::NoDate);
     case Figure::Kind::Text:
       return isBlank(f.text) ? text(Term::Blank) : std::string(rtrim(f.text));
     case Figure::Kind::Flag:
@@ -250,7 +250,7 @@ void writeExplanation(std::ostream& out, const std::string& database, const Expl
   out << fmt::format("{} \u2014 {} {}{}{}, {} {}\n", text(Term::WorksheetTitle),
                      text(Term::EmployeeLabel), rtrim(h.Empleado), name.empty() ? "" : "  ", name,
                      text(Term::HeaderDated),
-                     h.F_Retiro.isSet() ? h.F_Retiro.iso() : text(Term::NoDate));
+                     h.F_Retiro.isSet() ? formatDate(h.F_Retiro) : text(Term::NoDate));
   out << text(Term::NothingWritten) << "\n\n";
 
   if (const Section* s = sectionOf(d, Kind::Eligibility)) {
@@ -427,7 +427,7 @@ void writeExplanationHtml(const std::string& file, const std::string& database,
                       htmlEscape(text(Term::WorksheetTitle)), htmlEscape(text(Term::EmployeeLabel)),
                       htmlEscape(rtrim(h.Empleado)), name.empty() ? "" : " ", htmlEscape(name),
                       htmlEscape(text(Term::HeaderDated)),
-                      h.F_Retiro.isSet() ? h.F_Retiro.iso() : "&ndash;");
+                      h.F_Retiro.isSet() ? formatDate(h.F_Retiro) : "&ndash;");
   body << "<p class=\"muted\">" << htmlEscape(text(Term::NothingWritten)) << "</p>\n";
   if (const Section* s = sectionOf(d, Kind::Eligibility)) {
     body << "<h2>" << htmlEscape(text(Term::EligibilitySection)) << "</h2>\n";

@@ -55,9 +55,8 @@ std::string PayrollNames::name(const std::string& employee) const {
   return e == employees.end() ? std::string() : e->second;
 }
 
-const char* kindName(bool deduction) {
-  return deduction ? "deduction" : "earning";
-}
+// The machine form of the JSON and CSV; tr() gives a person's.
+const char* kindName(bool deduction) { return deduction ? N_("deduction") : N_("earning"); }
 
 PayrollNames readNames(const std::string& database) {
   PayrollNames n;

@@ -15,6 +15,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -137,7 +138,7 @@ class ProvisionRuntime : public Runtime {
 }  // namespace
 
 Provision provision(const ProvisionOptions& o, Runtime* ui) {
-  if (!o.asOf.isSet()) throw Error("provision: give the date with --as-of");
+  if (!o.asOf.isSet()) throw Error(tr("provision: give the date with --as-of"));
   Provision p;
   p.asOf = o.asOf;
   p.reason = o.reason;
@@ -170,7 +171,7 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
       ++p.employees;
       const std::string code(rtrim(d.EMP.Empleado));
       if (!d.EMP.F_Ingreso.isSet()) {
-        p.notSettled.push_back(NotSettled{code, {"no hire date (EMP.F_Ingreso)"}});
+        p.notSettled.push_back(NotSettled{code, {tr("no hire date (EMP.F_Ingreso)")}});
         continue;
       }
       if (d.EMP.F_Ingreso > o.asOf) {
@@ -212,51 +213,51 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
 
 namespace {
 std::string reasonText(const Provision& p) {
-  return p.reason ? (p.reason->empty() ? "(blank)" : *p.reason)
-                  : "each employee's pending header's, or blank";
+  if (!p.reason) return tr("each employee's pending header's, or blank");
+  return p.reason->empty() ? std::string(tr("(blank)")) : *p.reason;
+}
+
+std::string reasonsText(const std::vector<std::string>& reasons) {
+  std::string why;
+  for (const std::string& t : reasons) why += (why.empty() ? "" : "; ") + t;
+  return why;
 }
 }  // namespace
 
 void writeProvision(std::ostream& out, const std::string& database, const Provision& p) {
   const PayrollNames names = readNames(database);
-  out << fmt::format(
-      "Provision as of {}: what each employee hired by then would be owed if the contract ended "
-      "that "
-      "day (worked out in a sandbox: nothing was written)\n",
-      p.asOf.iso());
-  out << fmt::format("  Termination reason: {}\n", reasonText(p));
-  out << fmt::format(
-      "  Employees on file {}   settled {}   not settled {}   hired after the date {}\n\n",
-      p.employees, p.settled, p.notSettled.size(), p.hiredAfter);
-  out << "Totals per concept\n";
-  out << fmt::format("  {:<4}  {:<40} {:<9} {:>9} {:>7} {:>18}\n", "Cpt", "Description", "Kind",
-                     "Employees", "Lines", "Amount");
-  for (const ConceptTotal& t : p.concepts) {
-    const bool deduction = names.deduction(t.concept_);
+  out << trf("Provision as of {}: what each employee hired by then would be owed if the contract ended that day "
+             "(worked out in a sandbox: nothing was written)",
+             formatDate(p.asOf))
+      << "\n";
+  out << "  " << trf("Termination reason: {}", reasonText(p)) << "\n";
+  out << "  "
+      << trf("Employees on file {}   settled {}   not settled {}   hired after the date {}", p.employees, p.settled,
+             p.notSettled.size(), p.hiredAfter)
+      << "\n\n";
+  out << tr("Totals per concept") << "\n";
+  out << fmt::format("  {:<4}  {:<40} {:<9} {:>9} {:>7} {:>18}\n", tr("Cpt"), tr("Description"), tr("Kind"),
+                     tr("Employees"), tr("Lines"), tr("Amount"));
+  for (const ConceptTotal& t : p.concepts)
     out << fmt::format("  {:<4}  {:<40} {:<9} {:>9} {:>7} {:>18}\n", t.concept_,
-                       left(names.description(t.concept_), 40), kindName(deduction), t.employees,
-                       t.lines, formatAmount(t.amount, 0));
-  }
-  out << fmt::format("  {:>72} {:>18}\n", "Earnings", formatAmount(p.earnings, 0));
-  out << fmt::format("  {:>72} {:>18}\n", "Deductions", formatAmount(p.deductions, 0));
-  out << fmt::format("  {:>72} {:>18}\n", "Net", formatAmount(p.earnings - p.deductions, 0));
+                       left(names.description(t.concept_), 40), tr(kindName(names.deduction(t.concept_))),
+                       t.employees, t.lines, formatAmount(t.amount, 0));
+  out << fmt::format("  {:>72} {:>18}\n", tr("Earnings"), formatAmount(p.earnings, 0));
+  out << fmt::format("  {:>72} {:>18}\n", tr("Deductions"), formatAmount(p.deductions, 0));
+  out << fmt::format("  {:>72} {:>18}\n", tr("Net"), formatAmount(p.earnings - p.deductions, 0));
   if (p.keptLines > 0)
-    out << fmt::format("  ({} line(s) entered by hand on the date are counted)\n", p.keptLines);
-  out << "\nTotals per payroll type and class\n";
-  out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", "Type", "Class", "Employees",
-                     "Earnings", "Deductions", "Net");
+    out << "  " << trf("({} line(s) entered by hand on the date are counted)", p.keptLines) << "\n";
+  out << "\n" << tr("Totals per payroll type and class") << "\n";
+  out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", tr("Type"), tr("Class"), tr("Employees"),
+                     tr("Earnings"), tr("Deductions"), tr("Net"));
   for (const GroupTotal& g : p.groups)
-    out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", g.payrollType, g.payrollClass,
-                       g.employees, formatAmount(g.earnings, 0), formatAmount(g.deductions, 0),
+    out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", g.payrollType, g.payrollClass, g.employees,
+                       formatAmount(g.earnings, 0), formatAmount(g.deductions, 0),
                        formatAmount(g.earnings - g.deductions, 0));
   if (!p.notSettled.empty()) {
-    out << "\nNot settled\n";
-    for (const NotSettled& n : p.notSettled) {
-      std::string why;
-      for (const std::string& t : n.reasons) why += (why.empty() ? "" : "; ") + t;
-      const std::string name = names.name(n.employee);
-      out << fmt::format("  {:<10} {:<30} {}\n", n.employee, left(name, 30), why);
-    }
+    out << "\n" << tr("Not settled") << "\n";
+    for (const NotSettled& n : p.notSettled)
+      out << fmt::format("  {:<10} {:<30} {}\n", n.employee, left(names.name(n.employee), 30), reasonsText(n.reasons));
   }
 }
 
@@ -319,62 +320,58 @@ void writeProvisionJson(std::ostream& out, const std::string& database, const Pr
 
 void writeProvisionHtml(const std::string& file, const std::string& database, const Provision& p) {
   const PayrollNames names = readNames(database);
+  const std::string title = trf("Provision as of {}", formatDate(p.asOf));
   std::ostringstream b;
   b << "<section class=\"sheet\">\n";
-  b << fmt::format("<h1>Provision as of {}</h1>\n", p.asOf.iso());
-  b << "<div class=\"sub\">What each employee hired by then would be owed if the contract ended "
-       "that day. Worked out "
-       "in a sandbox: nothing was written.</div>\n";
-  b << fmt::format(
-      "<p>Termination reason: {}. Employees on file {}, settled {}, not settled {}, hired after "
-      "the date {}.</p>\n",
-      htmlEscape(reasonText(p)), p.employees, p.settled, p.notSettled.size(), p.hiredAfter);
-  b << "<h2>Totals per "
-       "concept</h2>\n<table>\n<thead><tr><th>Concept</th><th>Description</th><th>Kind</th>"
-       "<th class=\"n\">Employees</th><th class=\"n\">Lines</th><th "
-       "class=\"n\">Amount</th></tr></thead>\n<tbody>\n";
+  b << "<h1>" << htmlEscape(title) << "</h1>\n";
+  b << "<div class=\"sub\">"
+    << htmlEscape(tr("What each employee hired by then would be owed if the contract ended that day. Worked out in "
+                     "a sandbox: nothing was written."))
+    << "</div>\n";
+  b << "<p>" << htmlEscape(trf("Termination reason: {}", reasonText(p))) << ". "
+    << htmlEscape(trf("Employees on file {}   settled {}   not settled {}   hired after the date {}", p.employees,
+                      p.settled, p.notSettled.size(), p.hiredAfter))
+    << "</p>\n";
+  auto th = [](const char* label, bool number = false) {
+    return fmt::format("<th{}>{}</th>", number ? " class=\"n\"" : "", htmlEscape(tr(label)));
+  };
+  b << "<h2>" << htmlEscape(tr("Totals per concept")) << "</h2>\n<table>\n<thead><tr>" << th(N_("Concept"))
+    << th(N_("Description")) << th(N_("Kind")) << th(N_("Employees"), true) << th(N_("Lines"), true)
+    << th(N_("Amount"), true) << "</tr></thead>\n<tbody>\n";
   for (const ConceptTotal& t : p.concepts)
-    b << fmt::format(
-        "<tr><td>{}</td><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
-        "<td class=\"n\">{}</td></tr>\n",
-        htmlEscape(t.concept_), htmlEscape(names.description(t.concept_)),
-        kindName(names.deduction(t.concept_)), t.employees, t.lines, formatAmount(t.amount, 0));
-  b << fmt::format(
-      "<tr><td colspan=\"5\"><b>Earnings</b></td><td class=\"n\"><b>{}</b></td></tr>\n",
-      formatAmount(p.earnings, 0));
-  b << fmt::format(
-      "<tr><td colspan=\"5\"><b>Deductions</b></td><td class=\"n\"><b>{}</b></td></tr>\n",
-      formatAmount(p.deductions, 0));
-  b << fmt::format("<tr><td colspan=\"5\"><b>Net</b></td><td class=\"n\"><b>{}</b></td></tr>\n",
-                   formatAmount(p.earnings - p.deductions, 0));
+    b << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
+                     "<td class=\"n\">{}</td></tr>\n",
+                     htmlEscape(t.concept_), htmlEscape(names.description(t.concept_)),
+                     htmlEscape(tr(kindName(names.deduction(t.concept_)))), t.employees, t.lines,
+                     formatAmount(t.amount, 0));
+  auto total = [&](const char* label, double v) {
+    b << fmt::format("<tr><td colspan=\"5\"><b>{}</b></td><td class=\"n\"><b>{}</b></td></tr>\n",
+                     htmlEscape(tr(label)), formatAmount(v, 0));
+  };
+  total(N_("Earnings"), p.earnings);
+  total(N_("Deductions"), p.deductions);
+  total(N_("Net"), p.earnings - p.deductions);
   b << "</tbody>\n</table>\n";
-  b << "<h2>Totals per payroll type and class</h2>\n<table>\n<thead><tr><th>Type</th><th>Class</th>"
-       "<th class=\"n\">Employees</th><th class=\"n\">Earnings</th><th class=\"n\">Deductions</th>"
-       "<th class=\"n\">Net</th></tr></thead>\n<tbody>\n";
+  b << "<h2>" << htmlEscape(tr("Totals per payroll type and class")) << "</h2>\n<table>\n<thead><tr>" << th(N_("Type"))
+    << th(N_("Class")) << th(N_("Employees"), true) << th(N_("Earnings"), true) << th(N_("Deductions"), true)
+    << th(N_("Net"), true) << "</tr></thead>\n<tbody>\n";
   for (const GroupTotal& g : p.groups)
-    b << fmt::format(
-        "<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td "
-        "class=\"n\">{}</td>"
-        "<td class=\"n\">{}</td></tr>\n",
-        htmlEscape(g.payrollType), htmlEscape(g.payrollClass), g.employees,
-        formatAmount(g.earnings, 0), formatAmount(g.deductions, 0),
-        formatAmount(g.earnings - g.deductions, 0));
+    b << fmt::format("<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
+                     "<td class=\"n\">{}</td></tr>\n",
+                     htmlEscape(g.payrollType), htmlEscape(g.payrollClass), g.employees, formatAmount(g.earnings, 0),
+                     formatAmount(g.deductions, 0), formatAmount(g.earnings - g.deductions, 0));
   b << "</tbody>\n</table>\n";
   if (!p.notSettled.empty()) {
-    b << "<h2>Not "
-         "settled</h2>\n<table>\n<thead><tr><th>Employee</th><th>Name</th><th>Why</th></tr></"
-         "thead>\n<tbody>\n";
-    for (const NotSettled& n : p.notSettled) {
-      std::string why;
-      for (const std::string& t : n.reasons) why += (why.empty() ? "" : "; ") + t;
+    b << "<h2>" << htmlEscape(tr("Not settled")) << "</h2>\n<table>\n<thead><tr>" << th(N_("Employee"))
+      << th(N_("Name")) << th(N_("Why")) << "</tr></thead>\n<tbody>\n";
+    for (const NotSettled& n : p.notSettled)
       b << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n", htmlEscape(n.employee),
-                       htmlEscape(names.name(n.employee)), htmlEscape(why));
-    }
+                       htmlEscape(names.name(n.employee)), htmlEscape(reasonsText(n.reasons)));
     b << "</tbody>\n</table>\n";
   }
-  b << fmt::format("<div class=\"foot\">Printed {} by finiquito.</div>\n", htmlEscape(printedNow()));
+  b << "<div class=\"foot\">" << htmlEscape(trf("Printed {} by finiquito.", printedNow())) << "</div>\n";
   b << "</section>\n";
-  writeFile(file, htmlPage(fmt::format("Provision as of {}", p.asOf.iso()), "", b.str()));
+  writeFile(file, htmlPage(title, "", b.str()));
 }
 
 }  // namespace finiquito::app

@@ -13,6 +13,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -55,7 +56,7 @@ DayNumber lastPayrollFor(const std::optional<LqeRecord>& pending, DayNumber date
 }
 
 Comparison compare(const CompareOptions& o) {
-  if (o.dates.empty()) throw Error("compare: give at least one --date");
+  if (o.dates.empty()) throw Error(tr("compare: give at least one --date"));
   Comparison c;
   c.employee = o.employee;
   ThreadSession session(o.database, StoreAccess::Sandbox);
@@ -64,7 +65,7 @@ Comparison compare(const CompareOptions& o) {
   d.loadConceptQueue();
   d.EMP.clear();
   d.EMP.Empleado = o.employee;
-  if (!d.EMP.get()) throw Error(fmt::format("employee {} is not on file", o.employee));
+  if (!d.EMP.get()) throw Error(trf("employee {} is not on file", o.employee));
   const std::optional<LqeRecord> pending = pendingHeader(d, o.employee);
   std::vector<std::string> reasons = o.reasons;
   if (reasons.empty())
@@ -155,7 +156,7 @@ bool settledIn(const Scenario& s) {
 }
 
 std::string scenarioTitle(const Scenario& s) {
-  return s.date.iso() + (s.reason.empty() ? "" : " " + s.reason);
+  return formatDate(s.date) + (s.reason.empty() ? "" : " " + s.reason);
 }
 
 std::string signedAmount(double v) {
@@ -179,8 +180,9 @@ ScenarioTotals totalsOf(const PayrollNames& names, const Scenario& s) {
 void writeComparison(std::ostream& out, const std::string& database, const Comparison& c) {
   const PayrollNames names = readNames(database);
   const std::string name = names.name(c.employee);
-  out << fmt::format("What if: employee {}{}{} (worked out in a sandbox: nothing was written)\n\n",
-                     c.employee, name.empty() ? "" : "  ", name);
+  out << trf("What if: employee {} (worked out in a sandbox: nothing was written)",
+             name.empty() ? c.employee : c.employee + "  " + name)
+      << "\n\n";
   const size_t n = c.scenarios.size();
   // Columns: each scenario, and from the second on its difference from the first.
   auto cells = [&](const std::vector<std::string>& values, const std::vector<std::string>& diffs) {
@@ -191,18 +193,17 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
     }
     return line;
   };
-  std::vector<std::string> head(n), headDiff(n), reasons(n), payroll(n);
+  auto label = [](std::string_view text) { return fmt::format("  {:<46}", text); };
+  std::vector<std::string> head(n), headDiff(n), reasons(n), payroll(n), none(n);
   for (size_t k = 0; k < n; ++k) {
-    head[k] = c.scenarios[k].date.iso();
-    reasons[k] = c.scenarios[k].reason.empty() ? "(no reason)" : c.scenarios[k].reason;
-    payroll[k] = c.scenarios[k].lastPayroll.isSet() ? c.scenarios[k].lastPayroll.iso() : "-";
-    headDiff[k] = "difference";
+    head[k] = formatDate(c.scenarios[k].date);
+    reasons[k] = c.scenarios[k].reason.empty() ? tr("(no reason)") : c.scenarios[k].reason;
+    payroll[k] = c.scenarios[k].lastPayroll.isSet() ? formatDate(c.scenarios[k].lastPayroll) : "-";
+    headDiff[k] = tr("difference");
   }
-  out << fmt::format("  {:<46}", "Termination date") << cells(head, headDiff) << "\n";
-  out << fmt::format("  {:<46}", "Termination reason")
-      << cells(reasons, std::vector<std::string>(n)) << "\n";
-  out << fmt::format("  {:<46}", "Last payroll paid") << cells(payroll, std::vector<std::string>(n))
-      << "\n";
+  out << label(tr("Termination date")) << cells(head, headDiff) << "\n";
+  out << label(tr("Termination reason")) << cells(reasons, none) << "\n";
+  out << label(tr("Last payroll paid")) << cells(payroll, none) << "\n";
   // Header figures.
   struct Figure {
     const char* label;
@@ -210,10 +211,10 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
     int decimals;
   };
   static const Figure kFigures[] = {
-      {"Days of service", [](const LqeRecord& h) { return h.DiasServicio; }, 0},
-      {"Salary base", [](const LqeRecord& h) { return h.SalarioBase; }, 2},
-      {"Net severance", [](const LqeRecord& h) { return h.CesNeto; }, 0},
-      {"Interest on severance", [](const LqeRecord& h) { return h.ValorInteres; }, 0},
+      {N_("Days of service"), [](const LqeRecord& h) { return h.DiasServicio; }, 0},
+      {N_("Salary base"), [](const LqeRecord& h) { return h.SalarioBase; }, 2},
+      {N_("Net severance"), [](const LqeRecord& h) { return h.CesNeto; }, 0},
+      {N_("Interest on severance"), [](const LqeRecord& h) { return h.ValorInteres; }, 0},
   };
   for (const Figure& f : kFigures) {
     std::vector<std::string> v(n), dv(n);
@@ -221,10 +222,9 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
       const Scenario& s = c.scenarios[k];
       v[k] = settledIn(s) ? formatAmount(f.get(s.outcome.headers.front()), f.decimals) : "-";
       if (k > 0 && settledIn(s) && settledIn(c.scenarios[0]))
-        dv[k] = signedAmount(f.get(s.outcome.headers.front()) -
-                             f.get(c.scenarios[0].outcome.headers.front()));
+        dv[k] = signedAmount(f.get(s.outcome.headers.front()) - f.get(c.scenarios[0].outcome.headers.front()));
     }
-    out << fmt::format("  {:<46}", f.label) << cells(v, dv) << "\n";
+    out << label(tr(f.label)) << cells(v, dv) << "\n";
   }
   out << "\n";
   for (const Row& r : rowsOf(database, c)) {
@@ -233,34 +233,42 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
       v[k] = !settledIn(c.scenarios[k]) ? "-" : formatAmount(r.amounts[k], 0);
       if (k > 0) dv[k] = signedAmount(r.amounts[k] - r.amounts[0]);
     }
-    std::string label = fmt::format("{:<4}  {}{}", r.concept_, names.description(r.concept_),
-                                    r.byHand ? " (by hand)" : "");
-    if (names.deduction(r.concept_)) label += " -";
-    out << fmt::format("  {:<46}", left(label, 46)) << cells(v, dv) << "\n";
+    std::string text = fmt::format("{:<4}  {}", r.concept_, names.description(r.concept_));
+    if (r.byHand) text += fmt::format(" ({})", tr("entered by hand"));
+    if (names.deduction(r.concept_)) text += " -";
+    out << label(left(text, 46)) << cells(v, dv) << "\n";
   }
   std::vector<ScenarioTotals> totals;
   for (const Scenario& s : c.scenarios) totals.push_back(totalsOf(names, s));
-  auto totalRow = [&](const char* label, double (*get)(const ScenarioTotals&)) {
+  auto totalRow = [&](const char* title, double (*get)(const ScenarioTotals&)) {
     std::vector<std::string> v(n), dv(n);
     for (size_t k = 0; k < n; ++k) {
       v[k] = settledIn(c.scenarios[k]) ? formatAmount(get(totals[k]), 0) : "-";
       if (k > 0) dv[k] = signedAmount(get(totals[k]) - get(totals[0]));
     }
-    out << fmt::format("  {:>46}", label) << cells(v, dv) << "\n";
+    out << fmt::format("  {:>46}", tr(title)) << cells(v, dv) << "\n";
   };
   out << "\n";
-  totalRow("Earnings", [](const ScenarioTotals& t) { return t.earnings; });
-  totalRow("Deductions", [](const ScenarioTotals& t) { return t.deductions; });
-  totalRow("Total to pay", [](const ScenarioTotals& t) { return t.earnings - t.deductions; });
-  for (size_t k = 0; k < n; ++k) {
-    const Scenario& s = c.scenarios[k];
-    if (settledIn(s)) continue;
+  totalRow(N_("Earnings"), [](const ScenarioTotals& t) { return t.earnings; });
+  totalRow(N_("Deductions"), [](const ScenarioTotals& t) { return t.deductions; });
+  totalRow(N_("Total to pay"), [](const ScenarioTotals& t) { return t.earnings - t.deductions; });
+  bool first = true;
+  for (const Scenario& s : c.scenarios) {
     std::string why;
     for (const Refusal& r : s.outcome.refused)
       for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + t;
-    out << fmt::format("\n  {} not settled: {}", scenarioTitle(s), why.empty() ? "refused" : why);
+    if (!settledIn(s)) {
+      out << (first ? "\n" : "") << "  " << trf("{}: not settled: {}", scenarioTitle(s), why.empty() ? tr("refused") : why)
+          << "\n";
+      first = false;
+    }
+    // The messages of a settled scenario (a refused one's are its reasons).
+    if (!settledIn(s)) continue;
+    for (const Message& m : s.outcome.messages) {
+      out << (first ? "\n" : "") << "  " << scenarioTitle(s) << ": " << messageLine(m) << "\n";
+      first = false;
+    }
   }
-  out << "\n";
 }
 
 void writeComparisonJson(std::ostream& out, const std::string& database, const Comparison& c) {
