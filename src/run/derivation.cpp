@@ -10,18 +10,20 @@ namespace {
 thread_local Derivation* tlsDerivation = nullptr;
 }
 
-Derivation* derivation() {
-  return tlsDerivation;
-}
+namespace detail {
+std::atomic<int> recordersActive{0};
+Derivation* threadDerivation() { return tlsDerivation; }
+}  // namespace detail
 
 DerivationScope::DerivationScope(Derivation& d) : previous_(tlsDerivation) {
   tlsDerivation = &d;
-  DataLibrary::current().services().setLineObserver(
-      [&d](const WrittenLine& l) { d.lineWritten(l); });
+  detail::recordersActive.fetch_add(1, std::memory_order_relaxed);
+  DataLibrary::current().services().setLineObserver([&d](const WrittenLine& l) { d.lineWritten(l); });
 }
 
 DerivationScope::~DerivationScope() {
   tlsDerivation = previous_;
+  detail::recordersActive.fetch_sub(1, std::memory_order_relaxed);
   if (DataLibrary::isOpen()) DataLibrary::current().services().setLineObserver(nullptr);
 }
 

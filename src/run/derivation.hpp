@@ -9,6 +9,7 @@
 // behind a test of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -138,8 +139,18 @@ class Derivation {
   std::map<Term, Kept> kept_;
 };
 
+namespace detail {
+// How many recorders are active in the process. While there are none, which
+// is always the case outside an explanation, derivation() is one load of a
+// global and reads no thread-local variable.
+extern std::atomic<int> recordersActive;
+Derivation* threadDerivation();
+}  // namespace detail
+
 // The calling thread's recorder; null unless an explanation is being made.
-Derivation* derivation();
+inline Derivation* derivation() {
+  return detail::recordersActive.load(std::memory_order_relaxed) == 0 ? nullptr : detail::threadDerivation();
+}
 
 // Records the calling thread's settlement into `d` while it lives (the
 // thread's data library is open).

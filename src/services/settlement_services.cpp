@@ -357,8 +357,7 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std:
   const std::string from = DayNumber(first).iso(), to = DayNumber(last).iso();
   double sum = 0;
   bool any = false;
-  long& count = lastPayments;
-  count = 0;
+  long count = 0;
   for (size_t i = 0; i < payments.size(); ++i) {
     const Payment& p = payments[i];
     if (g.signs[i] == 0 || p.date.empty() || p.date < from || p.date > to) continue;
@@ -369,6 +368,7 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std:
     ++count;
   }
   result = any ? sum : 0.0;
+  lastPayments = count;
   return true;
 }
 
