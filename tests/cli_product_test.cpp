@@ -283,7 +283,7 @@ TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
   std::istringstream in(r.out);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "employee,date,concept,base,amount,rate,quantity,note,description,kind,entry");
+  EXPECT_EQ(line, "employee,date,concept,base,amount,rate,quantity,note,description,kind");
   size_t n = 0;
   while (std::getline(in, line)) {
     ASSERT_LT(n, j["lines"].size());
@@ -320,7 +320,7 @@ TEST_F(CliProductTest, HtmlHasOnePrintablePagePerSettledEmployeeAndNothingFromOu
 
   CliResult bad = runCli({"settle", db, "--global", "--html", (dir / "no" / "such" / "dir.html").string()});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("cannot create"), std::string::npos) << bad.err;
 }
 
 TEST_F(CliProductTest, HtmlEscapesWhatThePayrollHolds) {

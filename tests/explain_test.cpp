@@ -93,7 +93,10 @@ void checkDerivation(const Derivation& d, const std::vector<WrittenLine>& expect
     EXPECT_EQ(last.result.number, w.amount) << who << " " << w.conceptCode << ": the explanation ends in the amount";
     // The line's own steps: a policy that rounds shows the value it rounded.
     bool rounded = false;
-    for (size_t k = l.itemBegin; k < l.stepsEnd; ++k) {
+    std::vector<size_t> own;
+    for (size_t k = 0; k < l.commonEnd; ++k) own.push_back(k);
+    for (size_t k = l.itemBegin; k < l.stepsEnd; ++k) own.push_back(k);
+    for (size_t k : own) {
       const Step& st = s.steps[k];
       if (st.term != Term::RoundedAmount) continue;
       rounded = true;

@@ -415,8 +415,7 @@ void htmlSteps(std::ostream& out, const std::vector<Step>& steps) {
 }
 }  // namespace
 
-void writeExplanationHtml(const std::string& file, const std::string& database,
-                          const Explanation& e) {
+void writeExplanationHtml(std::ostream& out, const std::string& database, const Explanation& e) {
   const PayrollNames names = readNames(database);
   const Derivation& d = *e.derivation;
   const LqeRecord& h = d.header();
@@ -497,7 +496,7 @@ void writeExplanationHtml(const std::string& file, const std::string& database,
   body << fmt::format("<div class=\"foot\">{} {} {}</div>\n", htmlEscape(text(Term::Printed)),
                       htmlEscape(printedNow()), htmlEscape(text(Term::ByFiniquito)));
   body << "</section>\n";
-  writeFile(file, htmlPage(text(Term::WorksheetTitle), kWorksheetStyle, body.str()));
+  out << htmlPage(text(Term::WorksheetTitle), kWorksheetStyle, body.str());
 }
 
 }  // namespace finiquito::app

@@ -232,6 +232,7 @@ Summary summarize(const std::vector<Statement>& statements, const SettleOutcome&
   Summary s;
   s.settled = static_cast<long>(r.headers.size());
   s.refused = r.refused;
+  s.errors = r.errors;
   s.linesWritten = static_cast<long>(r.lines.size());
   s.linesKept = static_cast<long>(r.kept.size());
   s.dryRun = r.dryRun;
@@ -255,6 +256,9 @@ void writeSummary(std::ostream& out, const Summary& s) {
     out << fmt::format("    {} {}  {}\n", rtrim(r.header.Empleado),
                        r.header.F_Retiro.isSet() ? formatDate(r.header.F_Retiro) : "-", why.empty() ? tr("refused") : why);
   }
+  // The employees whose data is bad: rolled back, each with what is wrong.
+  row(tr("Headers not settled for their data"), std::to_string(s.errors.size()));
+  for (const EmployeeError& e : s.errors) out << "    " << errorLine(e) << "\n";
   row(s.dryRun ? tr("Lines that would be written") : tr("Lines written"), std::to_string(s.linesWritten));
   if (s.linesKept > 0) row(tr("Lines entered by hand"), std::to_string(s.linesKept));
   row(tr("Earnings"), formatAmount(s.earnings, 0));
@@ -301,13 +305,28 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
     out << fmt::format("  {:>77} {:>16}\n", tr("Deductions"), formatAmount(s.deductions, 0));
     out << fmt::format("  {:>77} {:>16}\n\n", tr("Total to pay"), formatAmount(s.earnings - s.deductions, 0));
   }
+  for (const EmployeeError& e : r.errors) out << trf("Not settled: {}", errorLine(e)) << "\n";
+  if (!r.failure.empty()) out << trf("Stopped: {}", r.failure) << "\n";
   if (r.global) writeSummary(out, summarize(statements, r));
   if (r.dryRun)
     out << trf("{} header(s) settled, {} line(s) would be written (dry run: nothing was written)", r.headers.size(),
-               r.lines.size())
-        << "\n";
+               r.lines.size());
   else
-    out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size()) << "\n";
+    out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
+  if (!r.errors.empty()) out << trf(", {} employee(s) not settled (see the errors)", r.errors.size());
+  out << "\n";
+}
+
+std::string errorLine(const EmployeeError& e) {
+  std::string who;
+  if (!e.employee.empty())
+    who = e.date.isSet() ? trf("employee {} terminated {}", e.employee, formatDate(e.date))
+                         : trf("employee {}", e.employee);
+  else if (e.row > 0 && e.table == "LQE")
+    who = trf("the header of row {}", e.row);
+  else
+    who = tr("a header");
+  return who + ": " + e.text;
 }
 
 nlohmann::json lineJson(const WrittenLine& l, const PayrollNames& names) {
@@ -350,11 +369,25 @@ void writeJson(std::ostream& out, const std::string& database, const SettleOutco
     refused.push_back({{"employee", std::string(rtrim(f.header.Empleado))},
                        {"date", f.header.F_Retiro.isSet() ? f.header.F_Retiro.iso() : ""},
                        {"reasons", f.reasons}});
-  j["summary"] = {
-      {"headers_settled", s.settled}, {"headers_refused", static_cast<long>(s.refused.size())},
-      {"refused", refused},           {"lines_written", s.linesWritten},
-      {"lines_kept", s.linesKept},    {"earnings", s.earnings},
-      {"deductions", s.deductions},   {"net_pay", s.earnings - s.deductions}};
+  j["summary"] = {{"headers_settled", s.settled},
+                  {"headers_refused", static_cast<long>(s.refused.size())},
+                  {"refused", refused},
+                  {"headers_not_settled_for_errors", static_cast<long>(s.errors.size())},
+                  {"lines_written", s.linesWritten},
+                  {"lines_kept", s.linesKept},
+                  {"earnings", s.earnings},
+                  {"deductions", s.deductions},
+                  {"net_pay", s.earnings - s.deductions}};
+  j["errors"] = nlohmann::json::array();
+  for (const EmployeeError& e : r.errors) {
+    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
+    j["errors"].push_back({{"employee", orNull(e.employee)},
+                           {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+                           {"table", orNull(e.table)},
+                           {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+                           {"text", e.text}});
+  }
+  j["stopped"] = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
   j["dry_run"] = r.dryRun;
   out << dumpJson(j) << "\n";
 }
@@ -367,17 +400,13 @@ std::string spreadsheetText(const std::string& value) {
 
 void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r) {
   const PayrollNames names = readNames(database);
-  out << "employee,date,concept,base,amount,rate,quantity,note,description,kind,entry\n";
-  // Statement by statement: the lines written (in writing order), then the
-  // lines entered by hand that the statement shows too.
-  for (const Statement& s : buildStatements(names, r))
-    for (const StatementLine& sl : s.lines) {
-      const WrittenLine& l = sl.line;
-      out << fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", spreadsheetText(l.employee),
-                         l.date.iso(), spreadsheetText(l.conceptCode), l.base, l.amount, l.rate,
-                         l.quantity, spreadsheetText(l.note), spreadsheetText(sl.description),
-                         kindName(sl.deduction), sl.byHand ? "by hand" : "settled");
-    }
+  out << "employee,date,concept,base,amount,rate,quantity,note,description,kind\n";
+  for (const WrittenLine& l : r.lines) {
+    const std::string code(rtrim(l.conceptCode));
+    out << fmt::format("{},{},{},{},{},{},{},{},{},{}\n", spreadsheetText(l.employee), l.date.iso(),
+                       spreadsheetText(l.conceptCode), l.base, l.amount, l.rate, l.quantity, spreadsheetText(l.note),
+                       spreadsheetText(names.description(code)), kindName(names.deduction(code)));
+  }
 }
 
 }  // namespace finiquito::app

@@ -6,12 +6,10 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <ostream>
 
 #include "app/app.hpp"
 #include "app/render.hpp"
-#include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 
@@ -173,6 +171,7 @@ void writeSummarySheet(std::ostream& out, const Summary& s, const std::string& p
   };
   row(N_("Headers settled"), std::to_string(s.settled));
   row(N_("Headers refused"), std::to_string(s.refused.size()));
+  row(N_("Headers not settled for their data"), std::to_string(s.errors.size()));
   row(s.dryRun ? N_("Lines that would be written") : N_("Lines written"), std::to_string(s.linesWritten));
   if (s.linesKept > 0) row(N_("Lines entered by hand"), std::to_string(s.linesKept));
   row(N_("Earnings"), formatAmount(s.earnings, 0));
@@ -190,17 +189,22 @@ void writeSummarySheet(std::ostream& out, const Summary& s, const std::string& p
     }
     out << "</tbody>\n</table>\n";
   }
+  if (!s.errors.empty()) {
+    out << fmt::format("<table class=\"lines\">\n<thead><tr><th>{}</th></tr></thead>\n<tbody>\n",
+                       esc(tr("Not settled for their data")));
+    for (const EmployeeError& e : s.errors) out << "<tr><td>" << esc(errorLine(e)) << "</td></tr>\n";
+    out << "</tbody>\n</table>\n";
+  }
   out << "<div class=\"foot\">" << esc(trf("Printed {} by finiquito.", printed)) << "</div>\n";
   out << "</section>\n";
 }
 }  // namespace
 
-void writeHtml(const std::string& file, const std::string& database, const SettleOutcome& r) {
+void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r) {
   const std::vector<Statement> statements = buildStatements(database, r);
   const Company company = readCompany(database);
   const std::string printed = printedNow();
 
-  std::ostringstream out;
   out << "<!DOCTYPE html>\n<html lang=\"" << languageCode(currentLanguage()) << "\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
       << esc(tr("Final settlement statements")) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
@@ -210,7 +214,6 @@ void writeHtml(const std::string& file, const std::string& database, const Settl
         << esc(tr("No employee was settled.")) << "</p></section>\n";
   if (r.global) writeSummarySheet(out, summarize(statements, r), printed);
   out << "</body>\n</html>\n";
-  writeFile(file, out.str());
 }
 
 }  // namespace finiquito::app

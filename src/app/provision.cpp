@@ -110,6 +110,12 @@ class ProvisionRuntime : public Runtime {
   void headerRefused(const LqeRecord& h) override {
     p_.notSettled.push_back(NotSettled{std::string(rtrim(h.Empleado)), current_});
   }
+  // An employee whose data is bad is left out, with the error, and the
+  // provision goes on.
+  bool employeeFailed(const EmployeeError& e) override {
+    p_.notSettled.push_back(NotSettled{e.employee, {e.text}});
+    return true;
+  }
   void headerDone() override {
     current_.clear();
     kept_.clear();
@@ -144,6 +150,7 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
   p.reason = o.reason;
   ThreadSession session(o.database, StoreAccess::Sandbox);
   DataLibrary& d = DataLibrary::current();
+  d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
   Store& store = d.store();
@@ -318,7 +325,7 @@ void writeProvisionJson(std::ostream& out, const std::string& database, const Pr
   out << dumpJson(j) << "\n";
 }
 
-void writeProvisionHtml(const std::string& file, const std::string& database, const Provision& p) {
+void writeProvisionHtml(std::ostream& out, const std::string& database, const Provision& p) {
   const PayrollNames names = readNames(database);
   const std::string title = trf("Provision as of {}", formatDate(p.asOf));
   std::ostringstream b;
@@ -371,7 +378,7 @@ void writeProvisionHtml(const std::string& file, const std::string& database, co
   }
   b << "<div class=\"foot\">" << htmlEscape(trf("Printed {} by finiquito.", printedNow())) << "</div>\n";
   b << "</section>\n";
-  writeFile(file, htmlPage(title, "", b.str()));
+  out << htmlPage(title, "", b.str());
 }
 
 }  // namespace finiquito::app

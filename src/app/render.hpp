@@ -1,5 +1,5 @@
 // Pieces the outputs share: the JSON of a line and of a message, HTML
-// escaping, a printable page and the writing of an output file.
+// escaping and a printable page.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -21,7 +21,5 @@ std::string htmlEscape(std::string_view s);
 // A self-contained printable page (no scripts, fonts or images from
 // elsewhere) around `body`, in sheets of class "sheet".
 std::string htmlPage(std::string_view title, std::string_view extraStyle, std::string_view body);
-// Writes `content` to `file`; Error when it cannot be written.
-void writeFile(const std::string& file, const std::string& content);
 
 }  // namespace finiquito::app

@@ -1,10 +1,8 @@
 // The pieces of the printable pages that every output shares.
 #include <fmt/format.h>
 
-#include <fstream>
 
 #include "app/render.hpp"
-#include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
 
 namespace finiquito::app {
@@ -63,9 +61,9 @@ const char* kBaseStyle = R"css(
 }  // namespace
 
 std::string htmlPage(std::string_view title, std::string_view extraStyle, std::string_view body) {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  std::string page = std::string("<!DOCTYPE html>\n<html lang=\"") + languageCode(currentLanguage()) +
+                     "\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   page += htmlEscape(title);
   page += "</title>\n<style>";
   page += kBaseStyle;
@@ -75,13 +73,4 @@ std::string htmlPage(std::string_view title, std::string_view extraStyle, std::s
   page += "</body>\n</html>\n";
   return page;
 }
-
-void writeFile(const std::string& file, const std::string& content) {
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw Error(trf("cannot write {}", file));
-  f << content;
-  f.close();
-  if (!f) throw Error(trf("cannot write {}", file));
-}
-
 }  // namespace finiquito::app

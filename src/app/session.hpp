@@ -28,9 +28,13 @@ struct RuntimeScope {
 
 // Keeps what a run reports in an outcome, and forwards it to the caller's
 // runtime (which may be null).
+// The headers, lines and lines entered by hand once they are committed (those
+// of a batch that could not be committed were rolled back and are not
+// reported), the refusals and the employees whose data is bad.
 class CollectingRuntime : public Runtime {
  public:
-  CollectingRuntime(SettleOutcome& out, Runtime* ui);
+  // goOn: a "Global" run that goes on past employees with bad data.
+  CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn);
   void message(const Message& m) override;
   bool fatalError(const std::string& text) override;
   bool stopRequested() override;
@@ -39,11 +43,16 @@ class CollectingRuntime : public Runtime {
   void linesKept(const LqeRecord& h, const std::vector<WrittenLine>& kept) override;
   void headerRefused(const LqeRecord& h) override;
   void headerDone() override;
+  void committed() override;
+  bool employeeFailed(const EmployeeError& e) override;
 
  private:
   SettleOutcome& out_;
   Runtime* ui_;
+  bool goOn_;
   size_t firstMessage_ = 0;  // the first message of the header being settled
+  std::vector<LqeRecord> headers_;  // settled, not yet committed
+  std::vector<WrittenLine> lines_, kept_;
 };
 
 // Puts the employee's header (by code, and by date when given) in the LQE

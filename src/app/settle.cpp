@@ -13,16 +13,15 @@
 
 namespace finiquito::app {
 
-CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui) : out_(out), ui_(ui) {}
+CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn)
+    : out_(out), ui_(ui), goOn_(goOn) {}
 
 void CollectingRuntime::message(const Message& m) {
   out_.messages.push_back(m);
   if (ui_) ui_->message(m);
 }
 
-bool CollectingRuntime::fatalError(const std::string& text) {
-  return ui_ ? ui_->fatalError(text) : false;
-}
+bool CollectingRuntime::fatalError(const std::string& text) { return ui_ ? ui_->fatalError(text) : false; }
 
 bool CollectingRuntime::stopRequested() {
   bool stop = ui_ && ui_->stopRequested();
@@ -35,13 +34,13 @@ void CollectingRuntime::runStarted(long headers) {
 }
 
 void CollectingRuntime::headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) {
-  out_.headers.push_back(h);
-  out_.lines.insert(out_.lines.end(), lines.begin(), lines.end());
+  headers_.push_back(h);
+  lines_.insert(lines_.end(), lines.begin(), lines.end());
   if (ui_) ui_->headerSettled(h, lines);
 }
 
 void CollectingRuntime::linesKept(const LqeRecord& h, const std::vector<WrittenLine>& kept) {
-  out_.kept.insert(out_.kept.end(), kept.begin(), kept.end());
+  kept_.insert(kept_.end(), kept.begin(), kept.end());
   if (ui_) ui_->linesKept(h, kept);
 }
 
@@ -49,8 +48,7 @@ void CollectingRuntime::headerRefused(const LqeRecord& h) {
   Refusal r;
   r.header = h;
   // The messages shown for this header since the one before was done.
-  for (size_t i = firstMessage_; i < out_.messages.size(); ++i)
-    r.reasons.push_back(out_.messages[i].text);
+  for (size_t i = firstMessage_; i < out_.messages.size(); ++i) r.reasons.push_back(out_.messages[i].text);
   out_.refused.push_back(std::move(r));
   if (ui_) ui_->headerRefused(h);
 }
@@ -58,6 +56,23 @@ void CollectingRuntime::headerRefused(const LqeRecord& h) {
 void CollectingRuntime::headerDone() {
   firstMessage_ = out_.messages.size();
   if (ui_) ui_->headerDone();
+}
+
+void CollectingRuntime::committed() {
+  out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
+  out_.lines.insert(out_.lines.end(), lines_.begin(), lines_.end());
+  out_.kept.insert(out_.kept.end(), kept_.begin(), kept_.end());
+  headers_.clear();
+  lines_.clear();
+  kept_.clear();
+  if (ui_) ui_->committed();
+}
+
+bool CollectingRuntime::employeeFailed(const EmployeeError& e) {
+  out_.errors.push_back(e);
+  // An error that stops the run reaches the caller as the run's failure.
+  if (goOn_ && ui_) ui_->employeeFailed(e);
+  return goOn_;
 }
 
 std::string messageLine(const Message& m) {
@@ -108,6 +123,9 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   out.global = o.global;
   ThreadSession session(o.database, o.dryRun ? StoreAccess::Sandbox : StoreAccess::ReadWrite);
   DataLibrary& d = DataLibrary::current();
+  // Before the header is looked up: two headers of the same employee and
+  // date are reported as such, not as a date to give.
+  d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
   // A dry run settles copies of the headers in its sandbox.
@@ -118,11 +136,15 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     findHeader(d, o.employee, o.date);
     d.GLO.STRING = "Particular";
   }
-  CollectingRuntime collect(out, ui);
+  CollectingRuntime collect(out, ui, o.global && !o.stopOnError);
   RuntimeScope scope(&collect);
   std::optional<DerivationScope> recording;
   if (o.derivation) recording.emplace(*o.derivation);
-  O_DEF();
+  try {
+    O_DEF();
+  } catch (const Error& e) {
+    out.failure = e.what();
+  }
   return out;
 }
 

@@ -61,6 +61,7 @@ Comparison compare(const CompareOptions& o) {
   c.employee = o.employee;
   ThreadSession session(o.database, StoreAccess::Sandbox);
   DataLibrary& d = DataLibrary::current();
+  d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
   d.EMP.clear();
@@ -81,9 +82,14 @@ Comparison compare(const CompareOptions& o) {
       d.store().db().exec("DELETE FROM temp.LQE");
       assumeHeader(d, o.employee, date, reason, s.lastPayroll);
       d.GLO.STRING = "Particular";
-      CollectingRuntime collect(s.outcome, nullptr);
+      CollectingRuntime collect(s.outcome, nullptr, false);
       RuntimeScope scope(&collect);
-      O_DEF();
+      try {
+        O_DEF();
+      } catch (const Error& e) {
+        // Bad data of the employee: this scenario says so, the others go on.
+        s.outcome.failure = e.what();
+      }
       c.scenarios.push_back(std::move(s));
     }
   return c;
@@ -257,6 +263,7 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
     std::string why;
     for (const Refusal& r : s.outcome.refused)
       for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + t;
+    if (!s.outcome.failure.empty()) why += (why.empty() ? "" : "; ") + s.outcome.failure;
     if (!settledIn(s)) {
       out << (first ? "\n" : "") << "  " << trf("{}: not settled: {}", scenarioTitle(s), why.empty() ? tr("refused") : why)
           << "\n";
@@ -288,6 +295,7 @@ void writeComparisonJson(std::ostream& out, const std::string& database, const C
     std::vector<std::string> reasons;
     for (const Refusal& r : s.outcome.refused)
       reasons.insert(reasons.end(), r.reasons.begin(), r.reasons.end());
+    if (!s.outcome.failure.empty()) reasons.push_back(s.outcome.failure);
     sj["reasons"] = reasons;
     if (settledIn(s)) {
       const LqeRecord& h = s.outcome.headers.front();
