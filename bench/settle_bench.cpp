@@ -6,7 +6,9 @@
 //   finiquito_bench [--sizes 1000,10000,100000] [--seed S] [--repeat R] [--dir DIR] [--keep]
 //
 // The run is repeated R times (default 3), each time on a fresh copy of the
-// generated payroll; the floor as often. The best time of each is reported.
+// generated payroll; the floor as often, and the provision (every employee's
+// settlement as of a date, worked out in a sandbox). The best time of each is
+// reported.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +117,22 @@ int phaseRun(const std::string& db) {
   }
   std::printf("seconds=%.6f headers=%ld lines=%ld stored=%ld messages=%ld\n", s, rt.headers, rt.lines,
               stored, rt.messages);
+  return 0;
+}
+
+// The provision as of the day after the last termination date: every
+// employee gets an assumed header, settled in a sandbox (nothing written).
+constexpr const char* kProvisionDate = "2025-01-31";
+
+int phaseProvision(const std::string& db) {
+  app::ProvisionOptions o;
+  o.database = db;
+  o.asOf = *DayNumber::parseIso(kProvisionDate);
+  auto t0 = std::chrono::steady_clock::now();
+  const app::Provision p = app::provision(o, nullptr);
+  const double s = seconds(t0);
+  std::printf("seconds=%.6f employees=%ld settled=%ld notsettled=%zu\n", s, p.employees, p.settled,
+              p.notSettled.size());
   return 0;
 }
 
@@ -232,6 +250,15 @@ int parent(int argc, char** argv) {
       fs::remove(copy.string() + "-shm");
       fs::remove(copy.string() + ".lock");
     }
+    // The provision over the same payroll, read in place (it writes nothing).
+    double bestProvision = 1e300;
+    long provisionPeak = 0, provided = 0;
+    for (int r = 0; r < repeat; ++r) {
+      ChildResult prov = runChild({"--phase", "provision", db.string()});
+      bestProvision = std::min(bestProvision, field(prov.out, "seconds"));
+      provided = static_cast<long>(field(prov.out, "settled"));
+      provisionPeak = std::max(provisionPeak, prov.maxRssKiB);
+    }
     const double perEmployee = bestRun / static_cast<double>(n) * 1e6;
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
@@ -239,6 +266,10 @@ int parent(int argc, char** argv) {
                              n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
                              static_cast<double>(peak) / 1024.0, bestFloor, floorRows, bestRun / bestFloor,
                              messages)
+              << fmt::format("{:>9} provision as of {}: {:.3f} s, {:.1f} us/employee ({} settled), peak {:.1f} MiB; "
+                             "provision / run per employee {:.2f}\n",
+                             "", kProvisionDate, bestProvision, bestProvision / static_cast<double>(n) * 1e6, provided,
+                             static_cast<double>(provisionPeak) / 1024.0, bestProvision / bestRun)
               << std::flush;
     if (!keep) {
       fs::remove(db);
@@ -263,6 +294,7 @@ int main(int argc, char** argv) {
       if (phase == "generate" && argc == 6) return phaseGenerate(argv[3], std::stol(argv[4]), std::stoull(argv[5]));
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
       if (phase == "run" && argc == 4) return phaseRun(argv[3]);
+      if (phase == "provision" && argc == 4) return phaseProvision(argv[3]);
       return 2;
     }
     return parent(argc, argv);
