@@ -262,14 +262,19 @@ int parent(int argc, char** argv) {
     const double perEmployee = bestRun / static_cast<double>(n) * 1e6;
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
-    std::cout << fmt::format("{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>7.1f} MiB {:>9.3f} {:>9} {:>10.2f} {:>9}\n",
-                             n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
-                             static_cast<double>(peak) / 1024.0, bestFloor, floorRows, bestRun / bestFloor,
-                             messages)
-              << fmt::format("{:>9} provision as of {}: {:.3f} s, {:.1f} us/employee ({} settled), peak {:.1f} MiB; "
-                             "provision / run per employee {:.2f}\n",
-                             "", kProvisionDate, bestProvision, bestProvision / static_cast<double>(n) * 1e6, provided,
-                             static_cast<double>(provisionPeak) / 1024.0, bestProvision / bestRun)
+    std::cout << fmt::format(
+                     "{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>7.1f} MiB {:>9.3f} {:>9} "
+                     "{:>10.2f} {:>9}\n",
+                     n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
+                     static_cast<double>(peak) / 1024.0, bestFloor, floorRows, bestRun / bestFloor,
+                     messages)
+              << fmt::format(
+                     "{:>9} provision as of {}: {:.3f} s, {:.1f} us/employee ({} settled), peak "
+                     "{:.1f} MiB; "
+                     "provision / run per employee {:.2f}\n",
+                     "", kProvisionDate, bestProvision,
+                     bestProvision / static_cast<double>(n) * 1e6, provided,
+                     static_cast<double>(provisionPeak) / 1024.0, bestProvision / bestRun)
               << std::flush;
     if (!keep) {
       fs::remove(db);

@@ -5,7 +5,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,9 +37,10 @@ class CliSandboxTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ignored))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                   ignored);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(dir, ignored);
   }
 
@@ -64,8 +65,9 @@ TEST_F(CliSandboxTest, NothingIsWrittenAndEveryTableIsAsItWas) {
   ASSERT_EQ(runCli({"settle", db, "--global", "--quiet"}).exitCode, 0);
   {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
-           "VALUES ('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M')");
+    d.exec(
+        "INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
+        "VALUES ('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M')");
     d.exec("UPDATE LQE SET SalarioBase = 1 WHERE Empleado = '1001'");
   }
   const auto before = exports(db);
@@ -76,8 +78,8 @@ TEST_F(CliSandboxTest, NothingIsWrittenAndEveryTableIsAsItWas) {
       {"settle", db, "--employee", "1002", "--dry-run", "--html", html},
       {"explain", db, "--employee", "1002", "--html", html},
       {"explain", db, "--employee", "1005", "--json"},
-      {"compare", db, "--employee", "1001", "--date", "2024-06-30", "--date", "2024-12-31", "--reason", "DSJ",
-       "--reason", "REN"},
+      {"compare", db, "--employee", "1001", "--date", "2024-06-30", "--date", "2024-12-31",
+       "--reason", "DSJ", "--reason", "REN"},
       {"compare", db, "--employee", "1002", "--date", "2024-05-15", "--json"},
       {"provision", db, "--as-of", "2024-12-31", "--json"},
       {"provision", db, "--as-of", "2024-12-31", "--csv", "--html", html},
@@ -87,15 +89,17 @@ TEST_F(CliSandboxTest, NothingIsWrittenAndEveryTableIsAsItWas) {
     EXPECT_EQ(r.exitCode, 0) << c[0] << " " << c[2] << ": " << r.err;
     EXPECT_FALSE(r.out.empty()) << c[0];
     const auto after = exports(db);
-    for (const auto& [table, csv] : before) EXPECT_EQ(after.at(table), csv) << c[0] << " " << c[2] << " changed " << table;
+    for (const auto& [table, csv] : before)
+      EXPECT_EQ(after.at(table), csv) << c[0] << " " << c[2] << " changed " << table;
   }
 }
 
 TEST_F(CliSandboxTest, ADryRunGivesWhatTheRunWritesAndShowsTheLinesEnteredByHand) {
   {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
-           "VALUES ('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M')");
+    d.exec(
+        "INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
+        "VALUES ('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M')");
   }
   CliResult dry = runCli({"settle", db, "--global", "--dry-run", "--json"});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
@@ -114,7 +118,8 @@ TEST_F(CliSandboxTest, ADryRunGivesWhatTheRunWritesAndShowsTheLinesEnteredByHand
   EXPECT_EQ(a["kept"][0]["mark"], "M");
   // The table says that nothing was written.
   CliResult table = runCli({"settle", db, "--employee", "1002", "--dry-run"});
-  EXPECT_NE(table.out.find("1 header(s) settled, 10 line(s) would be written (dry run: nothing was written)"),
+  EXPECT_NE(table.out.find(
+                "1 header(s) settled, 10 line(s) would be written (dry run: nothing was written)"),
             std::string::npos)
       << table.out;
 }
@@ -167,11 +172,13 @@ TEST_F(CliSandboxTest, AllFourWorkOnADatabaseTheUserMayOnlyRead) {
   const std::filesystem::path scratch = dir / "scratch";
   std::filesystem::create_directories(scratch);
   std::filesystem::permissions(scratch, std::filesystem::perms::all);
-  std::filesystem::permissions(ro, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+  std::filesystem::permissions(ro, std::filesystem::perms::owner_read |
+                                       std::filesystem::perms::group_read |
                                        std::filesystem::perms::others_read);
-  std::filesystem::permissions(audit, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      audit, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                 std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   CliResult probe = runReadOnly({"--version"}, scratch);
   if (probe.exitCode == 126 || probe.exitCode == 127)
     GTEST_SKIP() << "the program cannot be run as an unprivileged user here";

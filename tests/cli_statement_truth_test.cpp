@@ -4,10 +4,10 @@
 // employee of each message, and the summary of a Global run.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,10 +48,12 @@ TEST_F(StatementTruthTest, LinesEnteredByHandAreOnTheStatementAndInItsTotals) {
   // Employee 1002's statement: 10,289,852 earned, 600,000 taken off. A bonus
   // and a deduction entered by hand on the termination date, and one of
   // another date, which is not this settlement's.
-  exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) VALUES "
-       "('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M'), "
-       "('1002', '2024-05-15', 'DED', 0, 50000, 0, 0, 'multa', 'M'), "
-       "('1002', '2024-04-30', 'BON', 0, 999999, 0, 0, '', 'M')");
+  exec(
+      "INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
+      "VALUES "
+      "('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M'), "
+      "('1002', '2024-05-15', 'DED', 0, 50000, 0, 0, 'multa', 'M'), "
+      "('1002', '2024-04-30', 'BON', 0, 999999, 0, 0, '', 'M')");
   CliResult r = runCli({"settle", db, "--employee", "1002"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("* BON (acuerdo)"), std::string::npos) << r.out;
@@ -59,7 +61,8 @@ TEST_F(StatementTruthTest, LinesEnteredByHandAreOnTheStatementAndInItsTotals) {
   EXPECT_NE(r.out.find("Earnings       10,539,852"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Deductions          650,000"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Total to pay        9,889,852"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("999,999"), std::string::npos) << "a line of another date is not this statement's";
+  EXPECT_EQ(r.out.find("999,999"), std::string::npos)
+      << "a line of another date is not this statement's";
 
   r = runCli({"settle", db, "--employee", "1002", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -70,7 +73,8 @@ TEST_F(StatementTruthTest, LinesEnteredByHandAreOnTheStatementAndInItsTotals) {
     EXPECT_EQ(k["mark"], "M");
     EXPECT_EQ(k["employee"], "1002");
     EXPECT_EQ(k["date"], "2024-05-15");
-    for (const char* key : {"concept", "base", "amount", "rate", "quantity", "note", "description", "kind"})
+    for (const char* key :
+         {"concept", "base", "amount", "rate", "quantity", "note", "description", "kind"})
       EXPECT_TRUE(k.contains(key)) << key;
   }
   EXPECT_EQ(j["kept"][1]["kind"], "deduction");
@@ -90,15 +94,24 @@ TEST(StatementRounding, EveryFigureIsRoundedByTheConversionRule) {
     int decimals;
     const char* shown;
   } cases[] = {
-      {27312.5, 0, "27,313"},     {-27312.5, 0, "-27,313"},  {0.5, 0, "1"},        {2.5, 0, "3"},
-      {1.005, 2, "1.01"},         {1234567.125, 2, "1,234,567.13"},                 {-0.004, 2, "0.00"},
-      {879188.8888888, 0, "879,189"}, {1e20, 0, "100,000,000,000,000,000,000"},
+      {27312.5, 0, "27,313"},
+      {-27312.5, 0, "-27,313"},
+      {0.5, 0, "1"},
+      {2.5, 0, "3"},
+      {1.005, 2, "1.01"},
+      {1234567.125, 2, "1,234,567.13"},
+      {-0.004, 2, "0.00"},
+      {879188.8888888, 0, "879,189"},
+      {1e20, 0, "100,000,000,000,000,000,000"},
   };
   for (const Case& c : cases) EXPECT_EQ(app::formatAmount(c.value, c.decimals), c.shown) << c.value;
 }
 
-TEST_F(StatementTruthTest, CsvAndJsonLinesCarryTheirDescriptionAndKindAndNoFormulaReachesASpreadsheet) {
-  exec("UPDATE CONCEPTO SET Descripcion = '=HYPERLINK(\"http://example.com\",\"x\")' WHERE Concepto = 'CES'");
+TEST_F(StatementTruthTest,
+       CsvAndJsonLinesCarryTheirDescriptionAndKindAndNoFormulaReachesASpreadsheet) {
+  exec(
+      "UPDATE CONCEPTO SET Descripcion = '=HYPERLINK(\"http://example.com\",\"x\")' WHERE Concepto "
+      "= 'CES'");
   exec("UPDATE MSP SET Numero = '@SUM(A1)' WHERE Empleado = '1002'");
   exec("UPDATE CONCEPTO SET Descripcion = '-2+3' WHERE Concepto = 'INT'");
   CliResult r = runCli({"settle", db, "--employee", "1002", "--csv"});
@@ -126,14 +139,19 @@ TEST_F(StatementTruthTest, CsvAndJsonLinesCarryTheirDescriptionAndKindAndNoFormu
   EXPECT_EQ(j["lines"][0]["description"], "=HYPERLINK(\"http://example.com\",\"x\")");
   EXPECT_EQ(j["lines"][0]["kind"], "earning");
   for (const auto& l : j["lines"])
-    EXPECT_EQ(l["kind"], l["concept"] == "PRE" || l["concept"] == "DED" ? "deduction" : "earning") << l.dump();
+    EXPECT_EQ(l["kind"], l["concept"] == "PRE" || l["concept"] == "DED" ? "deduction" : "earning")
+        << l.dump();
   CliResult e = runCli({"export", db, "CONCEPTO"});
-  EXPECT_NE(e.out.find("CES,\"=HYPERLINK(\"\"http://example.com\"\",\"\"x\"\")\""), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("CES,\"=HYPERLINK(\"\"http://example.com\"\",\"\"x\"\")\""),
+            std::string::npos)
+      << e.out;
 }
 
 TEST_F(StatementTruthTest, AGlobalRunEndsWithItsSummaryAndMessagesNameTheirEmployee) {
-  exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) VALUES "
-       "('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M')");
+  exec(
+      "INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
+      "VALUES "
+      "('1002', '2024-05-15', 'BON', 0, 250000, 0, 0, 'acuerdo', 'M')");
   CliResult r = runCli({"settle", db, "--global", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   nlohmann::json j = nlohmann::json::parse(r.out);
@@ -151,7 +169,8 @@ TEST_F(StatementTruthTest, AGlobalRunEndsWithItsSummaryAndMessagesNameTheirEmplo
   EXPECT_EQ(s["headers_not_settled_for_errors"], 0);
   double earnings = 0, deductions = 0;
   for (const auto* list : {&j["lines"], &j["kept"]})
-    for (const auto& l : *list) (l["kind"] == "deduction" ? deductions : earnings) += l["amount"].get<double>();
+    for (const auto& l : *list)
+      (l["kind"] == "deduction" ? deductions : earnings) += l["amount"].get<double>();
   EXPECT_EQ(s["earnings"].get<double>(), earnings);
   EXPECT_EQ(s["deductions"].get<double>(), deductions);
   EXPECT_EQ(s["net_pay"].get<double>(), earnings - deductions);
@@ -168,8 +187,9 @@ TEST_F(StatementTruthTest, AGlobalRunEndsWithItsSummaryAndMessagesNameTheirEmplo
 
   // The terminal table, and stderr with --csv (whose stdout stays the lines).
   r = runCli({"settle", db, "--global"});
-  EXPECT_NE(r.out.find("Summary\n  Headers settled                             7\n  Headers refused"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("Summary\n  Headers settled                             7\n  Headers refused"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Empleado SALARIO INTEGRAL - No se Liquida"), std::string::npos);
   r = runCli({"settle", db, "--global", "--csv"});

@@ -4,10 +4,10 @@
 // employees' own settlements.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
@@ -43,7 +43,8 @@ class WhatIfTest : public ::testing::Test {
 };
 
 TEST_F(WhatIfTest, ThePendingHeadersOwnDateGivesItsSettlement) {
-  const nlohmann::json c = json({"compare", db, "--employee", "1002", "--date", "2024-05-15", "--json"});
+  const nlohmann::json c =
+      json({"compare", db, "--employee", "1002", "--date", "2024-05-15", "--json"});
   const nlohmann::json s = json({"settle", db, "--employee", "1002", "--dry-run", "--json"});
   ASSERT_EQ(c["scenarios"].size(), 1u);
   const nlohmann::json& one = c["scenarios"][0];
@@ -53,8 +54,9 @@ TEST_F(WhatIfTest, ThePendingHeadersOwnDateGivesItsSettlement) {
 }
 
 TEST_F(WhatIfTest, EveryCombinationInTheOrderGivenWithItsDifferences) {
-  const nlohmann::json c = json({"compare", db, "--employee", "1001", "--date", "2024-06-30", "--date",
-                                 "2024-12-31", "--reason", "DSJ", "--reason", "REN", "--json"});
+  const nlohmann::json c =
+      json({"compare", db, "--employee", "1001", "--date", "2024-06-30", "--date", "2024-12-31",
+            "--reason", "DSJ", "--reason", "REN", "--json"});
   ASSERT_EQ(c["scenarios"].size(), 4u);
   const std::pair<const char*, const char*> order[] = {
       {"2024-06-30", "DSJ"}, {"2024-06-30", "REN"}, {"2024-12-31", "DSJ"}, {"2024-12-31", "REN"}};
@@ -68,7 +70,8 @@ TEST_F(WhatIfTest, EveryCombinationInTheOrderGivenWithItsDifferences) {
   for (const auto& row : c["concepts"]) {
     const auto& a = row["amounts"];
     for (size_t k = 0; k < 4; ++k)
-      EXPECT_EQ(row["differences"][k].get<double>(), a[k].get<double>() - a[0].get<double>()) << row.dump();
+      EXPECT_EQ(row["differences"][k].get<double>(), a[k].get<double>() - a[0].get<double>())
+          << row.dump();
     if (row["concept"] == "IND") {
       indemnity = true;
       EXPECT_GT(a[0].get<double>(), 0);
@@ -77,7 +80,8 @@ TEST_F(WhatIfTest, EveryCombinationInTheOrderGivenWithItsDifferences) {
   }
   EXPECT_TRUE(indemnity);
   // The table shows them side by side.
-  CliResult t = runCli({"compare", db, "--employee", "1001", "--date", "2024-06-30", "--date", "2024-12-31"});
+  CliResult t =
+      runCli({"compare", db, "--employee", "1001", "--date", "2024-06-30", "--date", "2024-12-31"});
   ASSERT_EQ(t.exitCode, 0) << t.err;
   EXPECT_NE(t.out.find("difference"), std::string::npos) << t.out;
   EXPECT_NE(t.out.find("Total to pay"), std::string::npos) << t.out;
@@ -85,12 +89,17 @@ TEST_F(WhatIfTest, EveryCombinationInTheOrderGivenWithItsDifferences) {
 
 TEST_F(WhatIfTest, AnActiveEmployeeWithoutAHeaderGetsAnAssumedOne) {
   // Employee 2001: 1001's data under another code, with no header.
-  exec("INSERT INTO EMP SELECT '2001', 'Nueva Persona', F_Referencia, F_Ingreso, TipoNomina, ClaseNomina, CodHO, "
-       "TipoSalario, CodRS, IdAfiliacion, Inactivo, F_Inactivo, F_UltAumento, F_Jubilacion, CodCtb, F_FinContrato, "
-       "CodFactor, F_CorteCes, Documento FROM EMP WHERE Empleado = '1001'");
-  exec("INSERT INTO HSL (Empleado, F_AUMENTO, Salario) SELECT '2001', F_AUMENTO, Salario FROM HSL "
-       "WHERE Empleado = '1001'");
-  const nlohmann::json c = json({"compare", db, "--employee", "2001", "--date", "2024-06-30", "--json"});
+  exec(
+      "INSERT INTO EMP SELECT '2001', 'Nueva Persona', F_Referencia, F_Ingreso, TipoNomina, "
+      "ClaseNomina, CodHO, "
+      "TipoSalario, CodRS, IdAfiliacion, Inactivo, F_Inactivo, F_UltAumento, F_Jubilacion, CodCtb, "
+      "F_FinContrato, "
+      "CodFactor, F_CorteCes, Documento FROM EMP WHERE Empleado = '1001'");
+  exec(
+      "INSERT INTO HSL (Empleado, F_AUMENTO, Salario) SELECT '2001', F_AUMENTO, Salario FROM HSL "
+      "WHERE Empleado = '1001'");
+  const nlohmann::json c =
+      json({"compare", db, "--employee", "2001", "--date", "2024-06-30", "--json"});
   ASSERT_EQ(c["scenarios"].size(), 1u);
   const nlohmann::json& one = c["scenarios"][0];
   EXPECT_TRUE(one["settled"].get<bool>()) << one.dump();
@@ -117,13 +126,16 @@ TEST_F(WhatIfTest, TheProvisionAddsUpTheEmployeesOwnSettlements) {
   for (const auto& n : p["not_settled"]) notSettled[n["employee"]] = n["reasons"];
   EXPECT_EQ(notSettled.size(), 2u);
   EXPECT_EQ(notSettled["1005"], std::vector<std::string>{"Empleado JUBILADO - No se Liquida"});
-  EXPECT_EQ(notSettled["1006"], std::vector<std::string>{"Empleado SALARIO INTEGRAL - No se Liquida"});
+  EXPECT_EQ(notSettled["1006"],
+            std::vector<std::string>{"Empleado SALARIO INTEGRAL - No se Liquida"});
   // Each employee's settlement on that date, from a what-if of its own.
   std::map<std::string, double> perConcept;
   long settled = 0;
-  for (const char* employee : {"1001", "1002", "1003", "1004", "1005", "1006", "1007", "1008", "1009"}) {
+  for (const char* employee :
+       {"1001", "1002", "1003", "1004", "1005", "1006", "1007", "1008", "1009"}) {
     if (std::string(employee) == "1007") continue;  // not yet hired
-    const nlohmann::json c = json({"compare", db, "--employee", employee, "--date", date, "--json"});
+    const nlohmann::json c =
+        json({"compare", db, "--employee", employee, "--date", date, "--json"});
     const nlohmann::json& s = c["scenarios"][0];
     if (!s["settled"].get<bool>()) continue;
     ++settled;
@@ -165,7 +177,10 @@ TEST_F(WhatIfTest, TheProvisionAddsUpTheEmployeesOwnSettlements) {
   EXPECT_NE(t.out.find("Not settled"), std::string::npos) << t.out;
   CliResult csv = runCli({"provision", db, "--as-of", date, "--csv"});
   ASSERT_EQ(csv.exitCode, 0) << csv.err;
-  EXPECT_EQ(csv.out.rfind("as_of,payroll_type,payroll_class,concept,description,kind,employees,lines,amount\n", 0), 0u);
+  EXPECT_EQ(
+      csv.out.rfind(
+          "as_of,payroll_type,payroll_class,concept,description,kind,employees,lines,amount\n", 0),
+      0u);
   EXPECT_NE(csv.err.find("not settled: 1005"), std::string::npos) << csv.err;
   const std::string html = (dir / "p.html").string();
   ASSERT_EQ(runCli({"provision", db, "--as-of", date, "--html", html}).exitCode, 0);

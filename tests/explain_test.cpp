@@ -5,10 +5,10 @@
 // header as rewritten).
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -67,7 +67,8 @@ class ExplainTest : public ::testing::Test {
 // ends in a "line written" step whose result is the line's amount, and
 // every rounding step rounds its value before rounding by the conversion
 // rule to the amount it shows.
-void checkDerivation(const Derivation& d, const std::vector<WrittenLine>& expected, const std::string& who) {
+void checkDerivation(const Derivation& d, const std::vector<WrittenLine>& expected,
+                     const std::string& who) {
   std::vector<const Derivation::Line*> lines;
   std::vector<const Derivation::Section*> owners;
   for (const Derivation::Section& s : d.sections())
@@ -90,7 +91,8 @@ void checkDerivation(const Derivation& d, const std::vector<WrittenLine>& expect
     const Step& last = s.steps[l.stepsEnd - 1];
     EXPECT_EQ(last.term, Term::LineWritten) << who << " " << w.conceptCode;
     ASSERT_TRUE(last.hasResult);
-    EXPECT_EQ(last.result.number, w.amount) << who << " " << w.conceptCode << ": the explanation ends in the amount";
+    EXPECT_EQ(last.result.number, w.amount)
+        << who << " " << w.conceptCode << ": the explanation ends in the amount";
     // The line's own steps: a policy that rounds shows the value it rounded.
     bool rounded = false;
     std::vector<size_t> own;
@@ -101,10 +103,12 @@ void checkDerivation(const Derivation& d, const std::vector<WrittenLine>& expect
       if (st.term != Term::RoundedAmount) continue;
       rounded = true;
       ASSERT_FALSE(st.inputs.empty());
-      EXPECT_EQ(static_cast<double>(roundWhole(st.inputs[0].number)), st.result.number) << who << " " << w.conceptCode;
+      EXPECT_EQ(static_cast<double>(roundWhole(st.inputs[0].number)), st.result.number)
+          << who << " " << w.conceptCode;
     }
     // The balance policies add whole amounts; every other policy rounds once.
-    if (s.policy != "LD008" && s.policy != "LD009") EXPECT_TRUE(rounded) << who << " " << w.conceptCode;
+    if (s.policy != "LD008" && s.policy != "LD009")
+      EXPECT_TRUE(rounded) << who << " " << w.conceptCode;
   }
 }
 
@@ -138,7 +142,8 @@ TEST_F(ExplainTest, EveryLineOfTheDemoIsExplainedAndEndsInItsAmount) {
       EXPECT_EQ(l["amount"].get<double>(), w.amount) << employee << " " << w.conceptCode;
       ASSERT_FALSE(l["steps"].empty());
       EXPECT_EQ(l["steps"].back()["key"], "line_written");
-      EXPECT_EQ(l["steps"].back()["result"]["value"].get<double>(), w.amount) << employee << " " << w.conceptCode;
+      EXPECT_EQ(l["steps"].back()["result"]["value"].get<double>(), w.amount)
+          << employee << " " << w.conceptCode;
       for (const auto& s : l["steps"]) {
         EXPECT_TRUE(s.contains("name") && s.contains("inputs") && s.contains("result")) << s.dump();
         if (s["key"] == "concept_variable") EXPECT_TRUE(s["level"].contains("name")) << s.dump();
@@ -146,7 +151,9 @@ TEST_F(ExplainTest, EveryLineOfTheDemoIsExplainedAndEndsInItsAmount) {
       ++explained;
     }
     // The header figures are the header the real run wrote.
-    SQLite::Statement q(settled, "SELECT SalarioBase, CesNeto, ValorInteres, DiasServicio FROM LQE WHERE Empleado = ?");
+    SQLite::Statement q(
+        settled,
+        "SELECT SalarioBase, CesNeto, ValorInteres, DiasServicio FROM LQE WHERE Empleado = ?");
     q.bind(1, employee);
     ASSERT_TRUE(q.executeStep());
     std::map<std::string, double> figures;
@@ -188,10 +195,11 @@ TEST_F(ExplainTest, TheWorksheetShowsTheSalaryTheDaysTheTableRowAndTheGroupAsThe
   const nlohmann::json paid = stepOf(ces, "amounts_paid");
   ASSERT_FALSE(paid.is_null());
   SQLite::Database d(db, SQLite::OPEN_READONLY);
-  SQLite::Statement q(d,
-                      "SELECT count(*), sum(CASE WHEN c.Signo = '+' THEN p.Valor ELSE -p.Valor END) FROM PAGOS p "
-                      "JOIN CAD c ON c.Grupo = ? AND c.Concepto = p.Concepto WHERE p.Empleado = '1002' AND "
-                      "p.Fecha >= ? AND p.Fecha <= ?");
+  SQLite::Statement q(
+      d,
+      "SELECT count(*), sum(CASE WHEN c.Signo = '+' THEN p.Valor ELSE -p.Valor END) FROM PAGOS p "
+      "JOIN CAD c ON c.Grupo = ? AND c.Concepto = p.Concepto WHERE p.Empleado = '1002' AND "
+      "p.Fecha >= ? AND p.Fecha <= ?");
   q.bind(1, input(paid, "concept_group").get<std::string>());
   q.bind(2, input(paid, "from").get<std::string>());
   q.bind(3, input(paid, "to").get<std::string>());
@@ -272,7 +280,8 @@ TEST_F(ExplainTest, EveryLineOfAGeneratedPayrollIsExplainedAndEndsInItsAmount) {
     o.date = date;
     const app::Explanation e = app::explain(o, nullptr);
     const auto it = real.find(employee);
-    const std::vector<WrittenLine> expected = it == real.end() ? std::vector<WrittenLine>{} : it->second;
+    const std::vector<WrittenLine> expected =
+        it == real.end() ? std::vector<WrittenLine>{} : it->second;
     checkDerivation(*e.derivation, expected, employee);
     EXPECT_EQ(e.outcome.lines.size(), expected.size()) << employee;
     lines += expected.size();
@@ -296,7 +305,8 @@ TEST_F(ExplainLevelTest, AKeptAnswerKeepsItsLevel) {
     d.beginSection(Derivation::SectionKind::Concept, 1, "CES", "LD001");
     EXPECT_EQ(VARCPTDEF("CES", "No", "No", "Ldf:DiaInt", 0), "365");
     d.beginSection(Derivation::SectionKind::Concept, 2, "CES", "LD001");
-    EXPECT_EQ(VARCPTDEF("CES", "No", "No", "Ldf:DiaInt", 0), "365");  // kept from the first question
+    EXPECT_EQ(VARCPTDEF("CES", "No", "No", "Ldf:DiaInt", 0),
+              "365");  // kept from the first question
     EXPECT_EQ(VARCPTDEF("CES", "No", "No", "Ldf:Nada", 0), "");
   }
   ASSERT_EQ(d.sections().size(), 2u);

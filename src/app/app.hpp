@@ -48,8 +48,8 @@ struct SettleOutcome {
   std::vector<Message> messages;
   std::vector<WrittenLine> lines;
   std::vector<LqeRecord> headers;    // the headers settled, as rewritten
-  std::vector<WrittenLine> kept;      // the lines entered by hand of the settled headers, kept
-  std::vector<Refusal> refused;       // the headers refused, in walking order
+  std::vector<WrittenLine> kept;     // the lines entered by hand of the settled headers, kept
+  std::vector<Refusal> refused;      // the headers refused, in walking order
   std::vector<EmployeeError> errors;  // the employees not settled for their data
   bool stopped = false;               // stopped early at the caller's request
   std::string failure;                // why the run stopped before its end ("" when it did not)
@@ -171,7 +171,6 @@ void writeProvision(std::ostream& out, const std::string& database, const Provis
 void writeProvisionCsv(std::ostream& out, const std::string& database, const Provision& p);
 void writeProvisionJson(std::ostream& out, const std::string& database, const Provision& p);
 void writeProvisionHtml(std::ostream& out, const std::string& database, const Provision& p);
-
 
 // Writes the message text as one line: caption, ": ", text, "|" shown as " / ".
 std::string messageLine(const Message& m);

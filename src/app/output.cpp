@@ -3,12 +3,12 @@
 // statements share.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 
@@ -56,7 +56,9 @@ std::string PayrollNames::name(const std::string& employee) const {
 }
 
 // The machine form of the JSON and CSV; tr() gives a person's.
-const char* kindName(bool deduction) { return deduction ? N_("deduction") : N_("earning"); }
+const char* kindName(bool deduction) {
+  return deduction ? N_("deduction") : N_("earning");
+}
 
 PayrollNames readNames(const std::string& database) {
   PayrollNames n;
@@ -252,14 +254,17 @@ void writeSummary(std::ostream& out, const Summary& s) {
   row(tr("Headers refused"), std::to_string(s.refused.size()));
   for (const Refusal& r : s.refused) {
     std::string why;
-    for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + messageLine(Message{t, "", Icon::None, ""});
+    for (const std::string& t : r.reasons)
+      why += (why.empty() ? "" : "; ") + messageLine(Message{t, "", Icon::None, ""});
     out << fmt::format("    {} {}  {}\n", rtrim(r.header.Empleado),
-                       r.header.F_Retiro.isSet() ? formatDate(r.header.F_Retiro) : "-", why.empty() ? tr("refused") : why);
+                       r.header.F_Retiro.isSet() ? formatDate(r.header.F_Retiro) : "-",
+                       why.empty() ? tr("refused") : why);
   }
   // The employees whose data is bad: rolled back, each with what is wrong.
   row(tr("Headers not settled for their data"), std::to_string(s.errors.size()));
   for (const EmployeeError& e : s.errors) out << "    " << errorLine(e) << "\n";
-  row(s.dryRun ? tr("Lines that would be written") : tr("Lines written"), std::to_string(s.linesWritten));
+  row(s.dryRun ? tr("Lines that would be written") : tr("Lines written"),
+      std::to_string(s.linesWritten));
   if (s.linesKept > 0) row(tr("Lines entered by hand"), std::to_string(s.linesKept));
   row(tr("Earnings"), formatAmount(s.earnings, 0));
   row(tr("Deductions"), formatAmount(s.deductions, 0));
@@ -309,8 +314,8 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
   if (!r.failure.empty()) out << trf("Stopped: {}", r.failure) << "\n";
   if (r.global) writeSummary(out, summarize(statements, r));
   if (r.dryRun)
-    out << trf("{} header(s) settled, {} line(s) would be written (dry run: nothing was written)", r.headers.size(),
-               r.lines.size());
+    out << trf("{} header(s) settled, {} line(s) would be written (dry run: nothing was written)",
+               r.headers.size(), r.lines.size());
   else
     out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
   if (!r.errors.empty()) out << trf(", {} employee(s) not settled (see the errors)", r.errors.size());
@@ -404,8 +409,9 @@ void writeCsv(std::ostream& out, const std::string& database, const SettleOutcom
   for (const WrittenLine& l : r.lines) {
     const std::string code(rtrim(l.conceptCode));
     out << fmt::format("{},{},{},{},{},{},{},{},{},{}\n", spreadsheetText(l.employee), l.date.iso(),
-                       spreadsheetText(l.conceptCode), l.base, l.amount, l.rate, l.quantity, spreadsheetText(l.note),
-                       spreadsheetText(names.description(code)), kindName(names.deduction(code)));
+                       spreadsheetText(l.conceptCode), l.base, l.amount, l.rate, l.quantity,
+                       spreadsheetText(l.note), spreadsheetText(names.description(code)),
+                       kindName(names.deduction(code)));
   }
 }
 

@@ -16,7 +16,9 @@
 namespace finiquito::app {
 
 namespace {
-std::string esc(std::string_view s) { return htmlEscape(s); }
+std::string esc(std::string_view s) {
+  return htmlEscape(s);
+}
 
 std::string dateOr(DayNumber d) { return d.isSet() ? formatDate(d) : "&ndash;"; }
 
@@ -122,22 +124,25 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
     const WrittenLine& l = sl.line;
     std::string amount = formatAmount(l.amount, 0);
     // A line entered by hand is marked: it is kept by the settlement, not written by it.
-    const std::string classes = std::string(sl.deduction ? "ded" : "") + (sl.deduction && sl.byHand ? " " : "") +
-                                (sl.byHand ? "hand" : "");
+    const std::string classes = std::string(sl.deduction ? "ded" : "") +
+                                (sl.deduction && sl.byHand ? " " : "") + (sl.byHand ? "hand" : "");
     byHand = byHand || sl.byHand;
     out << fmt::format(
-        "<tr{}><td>{}</td><td>{}{}{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
+        "<tr{}><td>{}</td><td>{}{}{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td "
+        "class=\"n\">{}</td>"
         "<td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
-        classes.empty() ? "" : " class=\"" + classes + "\"", esc(rtrim(l.conceptCode)), esc(sl.description),
+        classes.empty() ? "" : " class=\"" + classes + "\"", esc(rtrim(l.conceptCode)),
+        esc(sl.description),
         l.note.empty() ? "" : " <span class=\"note\">" + esc(l.note) + "</span>",
         sl.byHand ? " <span class=\"mark\">(" + esc(tr("entered by hand")) + ")</span>" : "",
-        formatAmount(l.base, 2), formatAmount(l.quantity, 2), formatAmount(l.rate, 2), sl.deduction ? "" : amount,
-        sl.deduction ? amount : "");
+        formatAmount(l.base, 2), formatAmount(l.quantity, 2), formatAmount(l.rate, 2),
+        sl.deduction ? "" : amount, sl.deduction ? amount : "");
   }
   if (s.lines.empty()) out << "<tr><td colspan=\"7\">" << esc(tr("No settlement lines.")) << "</td></tr>\n";
   if (byHand)
     out << "<tr><td colspan=\"7\" class=\"note\">"
-        << esc(tr("Lines in italics were entered by hand and are kept by the settlement.")) << "</td></tr>\n";
+        << esc(tr("Lines in italics were entered by hand and are kept by the settlement."))
+        << "</td></tr>\n";
   out << "</tbody>\n<tbody class=\"totals\">\n";
   out << fmt::format("<tr><td colspan=\"5\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
                      esc(tr("Totals")), formatAmount(s.earnings, 0), formatAmount(s.deductions, 0));
@@ -163,8 +168,10 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
 
 // The last sheet of a "Global" run: what the run did, in figures.
 void writeSummarySheet(std::ostream& out, const Summary& s, const std::string& printed) {
-  out << "<section class=\"sheet summary-sheet\">\n<h1>" << esc(tr("Summary of the run")) << "</h1>\n";
-  if (s.dryRun) out << "<div class=\"sub\">" << esc(tr("Dry run: nothing was written.")) << "</div>\n";
+  out << "<section class=\"sheet summary-sheet\">\n<h1>" << esc(tr("Summary of the run"))
+      << "</h1>\n";
+  if (s.dryRun)
+    out << "<div class=\"sub\">" << esc(tr("Dry run: nothing was written.")) << "</div>\n";
   out << "<table class=\"summary\">\n";
   auto row = [&](const char* label, const std::string& value) {
     out << fmt::format("<tr><td>{}</td><td class=\"n\">{}</td></tr>\n", esc(tr(label)), esc(value));
@@ -172,27 +179,31 @@ void writeSummarySheet(std::ostream& out, const Summary& s, const std::string& p
   row(N_("Headers settled"), std::to_string(s.settled));
   row(N_("Headers refused"), std::to_string(s.refused.size()));
   row(N_("Headers not settled for their data"), std::to_string(s.errors.size()));
-  row(s.dryRun ? N_("Lines that would be written") : N_("Lines written"), std::to_string(s.linesWritten));
+  row(s.dryRun ? N_("Lines that would be written") : N_("Lines written"),
+      std::to_string(s.linesWritten));
   if (s.linesKept > 0) row(N_("Lines entered by hand"), std::to_string(s.linesKept));
   row(N_("Earnings"), formatAmount(s.earnings, 0));
   row(N_("Deductions"), formatAmount(s.deductions, 0));
   row(N_("Net pay"), formatAmount(s.earnings - s.deductions, 0));
   out << "</table>\n";
   if (!s.refused.empty()) {
-    out << fmt::format("<table class=\"lines\">\n<thead><tr><th>{}</th><th>{}</th><th>{}</th></tr></thead>\n<tbody>\n",
-                       esc(tr("Employee")), esc(tr("Terminated")), esc(tr("Refused because")));
+    out << fmt::format(
+        "<table "
+        "class=\"lines\">\n<thead><tr><th>{}</th><th>{}</th><th>{}</th></tr></thead>\n<tbody>\n",
+        esc(tr("Employee")), esc(tr("Terminated")), esc(tr("Refused because")));
     for (const Refusal& r : s.refused) {
       std::string why;
       for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + t;
-      out << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n", esc(rtrim(r.header.Empleado)),
-                         dateOr(r.header.F_Retiro), esc(why));
+      out << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                         esc(rtrim(r.header.Empleado)), dateOr(r.header.F_Retiro), esc(why));
     }
     out << "</tbody>\n</table>\n";
   }
   if (!s.errors.empty()) {
     out << fmt::format("<table class=\"lines\">\n<thead><tr><th>{}</th></tr></thead>\n<tbody>\n",
                        esc(tr("Not settled for their data")));
-    for (const EmployeeError& e : s.errors) out << "<tr><td>" << esc(errorLine(e)) << "</td></tr>\n";
+    for (const EmployeeError& e : s.errors)
+      out << "<tr><td>" << esc(errorLine(e)) << "</td></tr>\n";
     out << "</tbody>\n</table>\n";
   }
   out << "<div class=\"foot\">" << esc(trf("Printed {} by finiquito.", printed)) << "</div>\n";

@@ -233,38 +233,41 @@ std::string reasonsText(const std::vector<std::string>& reasons) {
 
 void writeProvision(std::ostream& out, const std::string& database, const Provision& p) {
   const PayrollNames names = readNames(database);
-  out << trf("Provision as of {}: what each employee hired by then would be owed if the contract ended that day "
+  out << trf("Provision as of {}: what each employee hired by then would be owed if the contract "
+             "ended that day "
              "(worked out in a sandbox: nothing was written)",
              formatDate(p.asOf))
       << "\n";
   out << "  " << trf("Termination reason: {}", reasonText(p)) << "\n";
   out << "  "
-      << trf("Employees on file {}   settled {}   not settled {}   hired after the date {}", p.employees, p.settled,
-             p.notSettled.size(), p.hiredAfter)
+      << trf("Employees on file {}   settled {}   not settled {}   hired after the date {}",
+             p.employees, p.settled, p.notSettled.size(), p.hiredAfter)
       << "\n\n";
   out << tr("Totals per concept") << "\n";
-  out << fmt::format("  {:<4}  {:<40} {:<9} {:>9} {:>7} {:>18}\n", tr("Cpt"), tr("Description"), tr("Kind"),
-                     tr("Employees"), tr("Lines"), tr("Amount"));
+  out << fmt::format("  {:<4}  {:<40} {:<9} {:>9} {:>7} {:>18}\n", tr("Cpt"), tr("Description"),
+                     tr("Kind"), tr("Employees"), tr("Lines"), tr("Amount"));
   for (const ConceptTotal& t : p.concepts)
     out << fmt::format("  {:<4}  {:<40} {:<9} {:>9} {:>7} {:>18}\n", t.concept_,
-                       left(names.description(t.concept_), 40), tr(kindName(names.deduction(t.concept_))),
-                       t.employees, t.lines, formatAmount(t.amount, 0));
+                       left(names.description(t.concept_), 40),
+                       tr(kindName(names.deduction(t.concept_))), t.employees, t.lines,
+                       formatAmount(t.amount, 0));
   out << fmt::format("  {:>72} {:>18}\n", tr("Earnings"), formatAmount(p.earnings, 0));
   out << fmt::format("  {:>72} {:>18}\n", tr("Deductions"), formatAmount(p.deductions, 0));
   out << fmt::format("  {:>72} {:>18}\n", tr("Net"), formatAmount(p.earnings - p.deductions, 0));
   if (p.keptLines > 0)
     out << "  " << trf("({} line(s) entered by hand on the date are counted)", p.keptLines) << "\n";
   out << "\n" << tr("Totals per payroll type and class") << "\n";
-  out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", tr("Type"), tr("Class"), tr("Employees"),
-                     tr("Earnings"), tr("Deductions"), tr("Net"));
+  out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", tr("Type"), tr("Class"),
+                     tr("Employees"), tr("Earnings"), tr("Deductions"), tr("Net"));
   for (const GroupTotal& g : p.groups)
-    out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", g.payrollType, g.payrollClass, g.employees,
-                       formatAmount(g.earnings, 0), formatAmount(g.deductions, 0),
+    out << fmt::format("  {:<6} {:<10} {:>9} {:>18} {:>18} {:>18}\n", g.payrollType, g.payrollClass,
+                       g.employees, formatAmount(g.earnings, 0), formatAmount(g.deductions, 0),
                        formatAmount(g.earnings - g.deductions, 0));
   if (!p.notSettled.empty()) {
     out << "\n" << tr("Not settled") << "\n";
     for (const NotSettled& n : p.notSettled)
-      out << fmt::format("  {:<10} {:<30} {}\n", n.employee, left(names.name(n.employee), 30), reasonsText(n.reasons));
+      out << fmt::format("  {:<10} {:<30} {}\n", n.employee, left(names.name(n.employee), 30),
+                         reasonsText(n.reasons));
   }
 }
 
@@ -332,25 +335,28 @@ void writeProvisionHtml(std::ostream& out, const std::string& database, const Pr
   b << "<section class=\"sheet\">\n";
   b << "<h1>" << htmlEscape(title) << "</h1>\n";
   b << "<div class=\"sub\">"
-    << htmlEscape(tr("What each employee hired by then would be owed if the contract ended that day. Worked out in "
+    << htmlEscape(tr("What each employee hired by then would be owed if the contract ended that "
+                     "day. Worked out in "
                      "a sandbox: nothing was written."))
     << "</div>\n";
   b << "<p>" << htmlEscape(trf("Termination reason: {}", reasonText(p))) << ". "
-    << htmlEscape(trf("Employees on file {}   settled {}   not settled {}   hired after the date {}", p.employees,
-                      p.settled, p.notSettled.size(), p.hiredAfter))
+    << htmlEscape(
+           trf("Employees on file {}   settled {}   not settled {}   hired after the date {}",
+               p.employees, p.settled, p.notSettled.size(), p.hiredAfter))
     << "</p>\n";
   auto th = [](const char* label, bool number = false) {
     return fmt::format("<th{}>{}</th>", number ? " class=\"n\"" : "", htmlEscape(tr(label)));
   };
-  b << "<h2>" << htmlEscape(tr("Totals per concept")) << "</h2>\n<table>\n<thead><tr>" << th(N_("Concept"))
-    << th(N_("Description")) << th(N_("Kind")) << th(N_("Employees"), true) << th(N_("Lines"), true)
-    << th(N_("Amount"), true) << "</tr></thead>\n<tbody>\n";
+  b << "<h2>" << htmlEscape(tr("Totals per concept")) << "</h2>\n<table>\n<thead><tr>"
+    << th(N_("Concept")) << th(N_("Description")) << th(N_("Kind")) << th(N_("Employees"), true)
+    << th(N_("Lines"), true) << th(N_("Amount"), true) << "</tr></thead>\n<tbody>\n";
   for (const ConceptTotal& t : p.concepts)
-    b << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
-                     "<td class=\"n\">{}</td></tr>\n",
-                     htmlEscape(t.concept_), htmlEscape(names.description(t.concept_)),
-                     htmlEscape(tr(kindName(names.deduction(t.concept_)))), t.employees, t.lines,
-                     formatAmount(t.amount, 0));
+    b << fmt::format(
+        "<tr><td>{}</td><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
+        "<td class=\"n\">{}</td></tr>\n",
+        htmlEscape(t.concept_), htmlEscape(names.description(t.concept_)),
+        htmlEscape(tr(kindName(names.deduction(t.concept_)))), t.employees, t.lines,
+        formatAmount(t.amount, 0));
   auto total = [&](const char* label, double v) {
     b << fmt::format("<tr><td colspan=\"5\"><b>{}</b></td><td class=\"n\"><b>{}</b></td></tr>\n",
                      htmlEscape(tr(label)), formatAmount(v, 0));
@@ -359,24 +365,29 @@ void writeProvisionHtml(std::ostream& out, const std::string& database, const Pr
   total(N_("Deductions"), p.deductions);
   total(N_("Net"), p.earnings - p.deductions);
   b << "</tbody>\n</table>\n";
-  b << "<h2>" << htmlEscape(tr("Totals per payroll type and class")) << "</h2>\n<table>\n<thead><tr>" << th(N_("Type"))
-    << th(N_("Class")) << th(N_("Employees"), true) << th(N_("Earnings"), true) << th(N_("Deductions"), true)
+  b << "<h2>" << htmlEscape(tr("Totals per payroll type and class"))
+    << "</h2>\n<table>\n<thead><tr>" << th(N_("Type")) << th(N_("Class"))
+    << th(N_("Employees"), true) << th(N_("Earnings"), true) << th(N_("Deductions"), true)
     << th(N_("Net"), true) << "</tr></thead>\n<tbody>\n";
   for (const GroupTotal& g : p.groups)
-    b << fmt::format("<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
-                     "<td class=\"n\">{}</td></tr>\n",
-                     htmlEscape(g.payrollType), htmlEscape(g.payrollClass), g.employees, formatAmount(g.earnings, 0),
-                     formatAmount(g.deductions, 0), formatAmount(g.earnings - g.deductions, 0));
+    b << fmt::format(
+        "<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td "
+        "class=\"n\">{}</td>"
+        "<td class=\"n\">{}</td></tr>\n",
+        htmlEscape(g.payrollType), htmlEscape(g.payrollClass), g.employees,
+        formatAmount(g.earnings, 0), formatAmount(g.deductions, 0),
+        formatAmount(g.earnings - g.deductions, 0));
   b << "</tbody>\n</table>\n";
   if (!p.notSettled.empty()) {
-    b << "<h2>" << htmlEscape(tr("Not settled")) << "</h2>\n<table>\n<thead><tr>" << th(N_("Employee"))
-      << th(N_("Name")) << th(N_("Why")) << "</tr></thead>\n<tbody>\n";
+    b << "<h2>" << htmlEscape(tr("Not settled")) << "</h2>\n<table>\n<thead><tr>"
+      << th(N_("Employee")) << th(N_("Name")) << th(N_("Why")) << "</tr></thead>\n<tbody>\n";
     for (const NotSettled& n : p.notSettled)
       b << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n", htmlEscape(n.employee),
                        htmlEscape(names.name(n.employee)), htmlEscape(reasonsText(n.reasons)));
     b << "</tbody>\n</table>\n";
   }
-  b << "<div class=\"foot\">" << htmlEscape(trf("Printed {} by finiquito.", printedNow())) << "</div>\n";
+  b << "<div class=\"foot\">" << htmlEscape(trf("Printed {} by finiquito.", printedNow()))
+    << "</div>\n";
   b << "</section>\n";
   out << htmlPage(title, "", b.str());
 }

@@ -1,7 +1,6 @@
 // The pieces of the printable pages that every output shares.
 #include <fmt/format.h>
 
-
 #include "app/render.hpp"
 #include "i18n/translate.hpp"
 
@@ -61,9 +60,10 @@ const char* kBaseStyle = R"css(
 }  // namespace
 
 std::string htmlPage(std::string_view title, std::string_view extraStyle, std::string_view body) {
-  std::string page = std::string("<!DOCTYPE html>\n<html lang=\"") + languageCode(currentLanguage()) +
-                     "\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  std::string page =
+      std::string("<!DOCTYPE html>\n<html lang=\"") + languageCode(currentLanguage()) +
+      "\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   page += htmlEscape(title);
   page += "</title>\n<style>";
   page += kBaseStyle;

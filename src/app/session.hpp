@@ -50,7 +50,7 @@ class CollectingRuntime : public Runtime {
   SettleOutcome& out_;
   Runtime* ui_;
   bool goOn_;
-  size_t firstMessage_ = 0;  // the first message of the header being settled
+  size_t firstMessage_ = 0;         // the first message of the header being settled
   std::vector<LqeRecord> headers_;  // settled, not yet committed
   std::vector<WrittenLine> lines_, kept_;
 };

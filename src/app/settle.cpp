@@ -21,7 +21,9 @@ void CollectingRuntime::message(const Message& m) {
   if (ui_) ui_->message(m);
 }
 
-bool CollectingRuntime::fatalError(const std::string& text) { return ui_ ? ui_->fatalError(text) : false; }
+bool CollectingRuntime::fatalError(const std::string& text) {
+  return ui_ ? ui_->fatalError(text) : false;
+}
 
 bool CollectingRuntime::stopRequested() {
   bool stop = ui_ && ui_->stopRequested();
@@ -48,7 +50,8 @@ void CollectingRuntime::headerRefused(const LqeRecord& h) {
   Refusal r;
   r.header = h;
   // The messages shown for this header since the one before was done.
-  for (size_t i = firstMessage_; i < out_.messages.size(); ++i) r.reasons.push_back(out_.messages[i].text);
+  for (size_t i = firstMessage_; i < out_.messages.size(); ++i)
+    r.reasons.push_back(out_.messages[i].text);
   out_.refused.push_back(std::move(r));
   if (ui_) ui_->headerRefused(h);
 }
@@ -101,12 +104,11 @@ void findHeader(DataLibrary& d, const std::string& employee, const std::optional
   }
   d.LQE.endWalk();
   if (found == 0)
-    throw Error(
-        date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
-             : trf("employee {} has no settlement header", employee));
+    throw Error(date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
+                     : trf("employee {} has no settlement header", employee));
   if (found > 1)
-    throw Error(trf("employee {} has {} settlement headers: say which with --date",
-                            employee, found));
+    throw Error(
+        trf("employee {} has {} settlement headers: say which with --date", employee, found));
   // Read it again by key so that the buffer holds it for the rewrite.
   d.LQE.clear();
   d.LQE.Empleado = chosen.Empleado;

@@ -228,7 +228,8 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
       const Scenario& s = c.scenarios[k];
       v[k] = settledIn(s) ? formatAmount(f.get(s.outcome.headers.front()), f.decimals) : "-";
       if (k > 0 && settledIn(s) && settledIn(c.scenarios[0]))
-        dv[k] = signedAmount(f.get(s.outcome.headers.front()) - f.get(c.scenarios[0].outcome.headers.front()));
+        dv[k] = signedAmount(f.get(s.outcome.headers.front()) -
+                             f.get(c.scenarios[0].outcome.headers.front()));
     }
     out << label(tr(f.label)) << cells(v, dv) << "\n";
   }
@@ -265,7 +266,8 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
       for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + t;
     if (!s.outcome.failure.empty()) why += (why.empty() ? "" : "; ") + s.outcome.failure;
     if (!settledIn(s)) {
-      out << (first ? "\n" : "") << "  " << trf("{}: not settled: {}", scenarioTitle(s), why.empty() ? tr("refused") : why)
+      out << (first ? "\n" : "") << "  "
+          << trf("{}: not settled: {}", scenarioTitle(s), why.empty() ? tr("refused") : why)
           << "\n";
       first = false;
     }

@@ -189,24 +189,28 @@ ExitStatus cmdDemo(const Options& o) {
 
 DayNumber parseDate(const std::string& option, const std::string& text) {
   auto d = DayNumber::parseIso(text);
-  if (!d || !d->isSet()) throw CLI::ValidationError(option, trf("expected a date YYYY-MM-DD: {}", text));
+  if (!d || !d->isSet())
+    throw CLI::ValidationError(option, trf("expected a date YYYY-MM-DD: {}", text));
   return *d;
 }
 
 // Every output is opened before the command works anything out, and none
 // may be a file of the database.
-std::unique_ptr<app::OutputFile> openOutput(const char* option, const std::string& path, const std::string& database) {
+std::unique_ptr<app::OutputFile> openOutput(const char* option, const std::string& path,
+                                            const std::string& database) {
   if (path.empty()) return nullptr;
   const std::string file = app::databaseFileOf(path, database);
   if (!file.empty())
-    throw CLI::ValidationError(option, trf("{} is {}, a file of the database {}: choose another file", path, file,
-                                           database));
+    throw CLI::ValidationError(
+        option,
+        trf("{} is {}, a file of the database {}: choose another file", path, file, database));
   return std::make_unique<app::OutputFile>(path, database);
 }
 
 // Writes a printable page to its file, opened before; false (with the error
 // on stderr) when it could not be written.
-bool writePage(app::OutputFile& file, const std::function<void(std::ostream&)>& write, const std::string& written) {
+bool writePage(app::OutputFile& file, const std::function<void(std::ostream&)>& write,
+               const std::string& written) {
   file.begin();
   std::string error;
   try {
@@ -280,11 +284,13 @@ ExitStatus cmdSettle(const Options& o) {
     else std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name) << "\n";
   }
   for (const std::string& e : unwritten)
-    std::cerr << "finiquito: "
-              << (r.dryRun ? trf("{}; it was a dry run: nothing was written", e)
-                           : trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
-                                 r.headers.size(), r.lines.size()))
-              << "\n";
+    std::cerr
+        << "finiquito: "
+        << (r.dryRun
+                ? trf("{}; it was a dry run: nothing was written", e)
+                : trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
+                      r.headers.size(), r.lines.size()))
+        << "\n";
   if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
   if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
   if (!r.errors.empty()) {
@@ -304,16 +310,19 @@ ExitStatus cmdExplain(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   TerminalRuntime terminal;
   const app::Explanation x = app::explain(e, &terminal);
-  if (o.json) app::writeExplanationJson(out.stream(), o.database, x);
-  else app::writeExplanation(out.stream(), o.database, x);
+  if (o.json)
+    app::writeExplanationJson(out.stream(), o.database, x);
+  else
+    app::writeExplanation(out.stream(), o.database, x);
   bool written = true;
   if (std::string err = out.finish(); !err.empty()) {
     std::cerr << "finiquito: " << err << "\n";
     written = false;
   }
   if (html)
-    written = writePage(*html, [&](std::ostream& s) { app::writeExplanationHtml(s, o.database, x); },
-                        trf("wrote the worksheet to {}", o.html)) &&
+    written = writePage(
+                  *html, [&](std::ostream& s) { app::writeExplanationHtml(s, o.database, x); },
+                  trf("wrote the worksheet to {}", o.html)) &&
               written;
   if (!x.outcome.failure.empty()) {
     std::cerr << "finiquito: " << x.outcome.failure << "\n";
@@ -330,8 +339,10 @@ ExitStatus cmdCompare(const Options& o) {
   c.reasons = o.reasons;
   app::StandardOutput out(o.database, gStdoutClosed);
   const app::Comparison r = app::compare(c);
-  if (o.json) app::writeComparisonJson(out.stream(), o.database, r);
-  else app::writeComparison(out.stream(), o.database, r);
+  if (o.json)
+    app::writeComparisonJson(out.stream(), o.database, r);
+  else
+    app::writeComparison(out.stream(), o.database, r);
   if (std::string err = out.finish(); !err.empty()) {
     std::cerr << "finiquito: " << err << "\n";
     return ExitStatus::kFailed;
@@ -354,7 +365,8 @@ ExitStatus cmdProvision(const Options& o) {
   } else if (o.csv) {
     app::writeProvisionCsv(out.stream(), o.database, r);
     // stdout holds the totals; who was not settled goes to stderr.
-    std::cerr << trf("provision as of {}: {} employee(s) settled, {} not settled, {} hired after the date",
+    std::cerr << trf("provision as of {}: {} employee(s) settled, {} not settled, {} hired after "
+                     "the date",
                      r.asOf.iso(), r.settled, r.notSettled.size(), r.hiredAfter)
               << "\n";
     for (const app::NotSettled& n : r.notSettled) {
@@ -371,8 +383,9 @@ ExitStatus cmdProvision(const Options& o) {
     written = false;
   }
   if (html)
-    written = writePage(*html, [&](std::ostream& s) { app::writeProvisionHtml(s, o.database, r); },
-                        trf("wrote the provision to {}", o.html)) &&
+    written = writePage(
+                  *html, [&](std::ostream& s) { app::writeProvisionHtml(s, o.database, r); },
+                  trf("wrote the provision to {}", o.html)) &&
               written;
   return written ? ExitStatus::kOk : ExitStatus::kFailed;
 }
@@ -463,11 +476,18 @@ ExitStatus run(int argc, char** argv) {
   static const Command kCommands[] = {
       {"init", N_("create an empty database with every table"), cmdInit},
       {"demo", N_("create a database with a sample payroll"), cmdDemo},
-      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
-      {"explain", N_("show how each line of an employee's settlement is reached (nothing is written)"), cmdExplain},
-      {"compare", N_("an employee's settlement for other dates and reasons, side by side (nothing is written)"),
+      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"),
+       cmdSettle},
+      {"explain",
+       N_("show how each line of an employee's settlement is reached (nothing is written)"),
+       cmdExplain},
+      {"compare",
+       N_("an employee's settlement for other dates and reasons, side by side (nothing is "
+          "written)"),
        cmdCompare},
-      {"provision", N_("what every employee would be owed if the contracts ended on a date (nothing is written)"),
+      {"provision",
+       N_("what every employee would be owed if the contracts ended on a date (nothing is "
+          "written)"),
        cmdProvision},
       {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
       {"export", N_("write a table as CSV on stdout"), cmdExport},
@@ -517,28 +537,34 @@ ExitStatus run(int argc, char** argv) {
     }
   }
   if (CLI::App* sub = cli.get_subcommand("explain")) {
-    sub->add_option("--employee", o.employee, tr("the employee whose header to explain"))->required();
+    sub->add_option("--employee", o.employee, tr("the employee whose header to explain"))
+        ->required();
     sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"));
     sub->add_flag("--json", o.json, tr("print the explanation as JSON"));
     sub->add_option("--html", o.html, tr("also write a printable worksheet to FILE"));
   }
   if (CLI::App* sub = cli.get_subcommand("compare")) {
     sub->add_option("--employee", o.employee, tr("the employee"))->required();
-    sub->add_option("--date", o.dates, tr("a termination date to try, YYYY-MM-DD (repeat for more)"))->required();
+    sub->add_option("--date", o.dates,
+                    tr("a termination date to try, YYYY-MM-DD (repeat for more)"))
+        ->required();
     sub->add_option("--reason", o.reasons, tr("a termination reason to try (repeat for more)"));
     sub->add_flag("--json", o.json, tr("print the comparison as JSON"));
   }
   if (CLI::App* sub = cli.get_subcommand("provision")) {
-    sub->add_option("--as-of", o.asOf, tr("the date every contract is assumed to end, YYYY-MM-DD"))->required();
+    sub->add_option("--as-of", o.asOf, tr("the date every contract is assumed to end, YYYY-MM-DD"))
+        ->required();
     auto* r = sub->add_option("--reason", o.reasons,
-                              tr("the termination reason assumed (default: each pending header's reason, or blank)"))
+                              tr("the termination reason assumed (default: each pending header's "
+                                 "reason, or blank)"))
                   ->expected(1);
     sub->callback([&action, r, &o] {
       o.reasonGiven = r->count() > 0;
       action = cmdProvision;
     });
     auto* j = sub->add_flag("--json", o.json, tr("print the provision as JSON"));
-    auto* c2 = sub->add_flag("--csv", o.csv, tr("print the totals per payroll type, class and concept as CSV"));
+    auto* c2 = sub->add_flag("--csv", o.csv,
+                             tr("print the totals per payroll type, class and concept as CSV"));
     j->excludes(c2);
     sub->add_option("--html", o.html, tr("also write a printable report to FILE"));
     sub->add_flag("--quiet", o.quiet, tr("no progress display"));

@@ -12,13 +12,16 @@ thread_local Derivation* tlsDerivation = nullptr;
 
 namespace detail {
 std::atomic<int> recordersActive{0};
-Derivation* threadDerivation() { return tlsDerivation; }
+Derivation* threadDerivation() {
+  return tlsDerivation;
+}
 }  // namespace detail
 
 DerivationScope::DerivationScope(Derivation& d) : previous_(tlsDerivation) {
   tlsDerivation = &d;
   detail::recordersActive.fetch_add(1, std::memory_order_relaxed);
-  DataLibrary::current().services().setLineObserver([&d](const WrittenLine& l) { d.lineWritten(l); });
+  DataLibrary::current().services().setLineObserver(
+      [&d](const WrittenLine& l) { d.lineWritten(l); });
 }
 
 DerivationScope::~DerivationScope() {

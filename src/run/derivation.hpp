@@ -149,7 +149,8 @@ Derivation* threadDerivation();
 
 // The calling thread's recorder; null unless an explanation is being made.
 inline Derivation* derivation() {
-  return detail::recordersActive.load(std::memory_order_relaxed) == 0 ? nullptr : detail::threadDerivation();
+  return detail::recordersActive.load(std::memory_order_relaxed) == 0 ? nullptr
+                                                                      : detail::threadDerivation();
 }
 
 // Records the calling thread's settlement into `d` while it lives (the

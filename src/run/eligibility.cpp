@@ -78,10 +78,11 @@ void SettlementRun::eligibilityChecks() {
   // 8. The header's dates: a settlement needs a termination date, on or after
   // the hire date (an unknown employee has no hire date to compare with).
   if (REC)
-    REC->step(Term::CheckDates,
-              {rec::date(Term::HireDate, EMP.F_Ingreso), rec::date(Term::TerminationDate, LQE.F_Retiro)},
-              rec::flag(Term::CheckDates, LQE.F_Retiro.isSet() &&
-                                              !(EMP.F_Ingreso.isSet() && LQE.F_Retiro < EMP.F_Ingreso)));
+    REC->step(
+        Term::CheckDates,
+        {rec::date(Term::HireDate, EMP.F_Ingreso), rec::date(Term::TerminationDate, LQE.F_Retiro)},
+        rec::flag(Term::CheckDates, LQE.F_Retiro.isSet() &&
+                                        !(EMP.F_Ingreso.isSet() && LQE.F_Retiro < EMP.F_Ingreso)));
   if (!LQE.F_Retiro.isSet()) {
     message("Empleado sin fecha de retiro - No se Liquida");
     LOC.NoLiquidar = 1;

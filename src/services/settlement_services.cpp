@@ -500,13 +500,15 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   out.Cantidad = quantity;
   out.Nota = note ? std::string(rtrim(*note)) : std::string();
   out.insert();
-  impl_->lines.push_back(
-      WrittenLine{out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota, {}});
+  impl_->lines.push_back(WrittenLine{
+      out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota, {}});
   impl_->lineRows.push_back(out.rowid());
   if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
 }
 
-long SettlementServices::paymentsSummed() const { return impl_->lastPayments; }
+long SettlementServices::paymentsSummed() const {
+  return impl_->lastPayments;
+}
 
 void SettlementServices::setLineObserver(std::function<void(const WrittenLine&)> observer) {
   impl_->lineObserver = std::move(observer);

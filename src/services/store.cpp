@@ -1,11 +1,11 @@
 #include "services/store.hpp"
 
+#include <fmt/format.h>
+#include <sqlite3.h>
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-
-#include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
@@ -77,24 +77,28 @@ SQLite::Database Store::openReadOnly(const std::string& path) {
       if (e.getErrorCode() != SQLITE_READONLY && e.getErrorCode() != SQLITE_CANTOPEN) throw;
     }
   } catch (const SQLite::Exception& e) {
-    if (e.getErrorCode() == SQLITE_NOTADB) throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    if (e.getErrorCode() == SQLITE_NOTADB)
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
     throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
   // A database in write-ahead-log mode in a folder where the log's index
   // cannot be made (an auditor's read-only copy): read as the file stands,
   // which is the whole database when it was closed properly.
   try {
-    SQLite::Database db(fileUri(path) + "?immutable=1", SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    SQLite::Database db(fileUri(path) + "?immutable=1",
+                        SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX);
     db.execAndGet("SELECT count(*) FROM sqlite_master");
     return db;
   } catch (const SQLite::Exception& e) {
-    if (e.getErrorCode() == SQLITE_NOTADB) throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    if (e.getErrorCode() == SQLITE_NOTADB)
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
     throw Error(trf("cannot open database {}: {}", path, e.what()));
   }
 }
 
 std::string createTableSql(const TableInfo& t, bool temporary) {
-  std::string sql = std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ") + ident(t.name) + " (";
+  std::string sql =
+      std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ") + ident(t.name) + " (";
   for (size_t i = 0; i < t.columns.size(); ++i) {
     if (i) sql += ", ";
     sql += ident(t.columns[i].name) + " " + sqlType(t.columns[i].type);
@@ -168,8 +172,10 @@ std::string shadowIndexSql(const TableInfo& t) {
 void Store::stageHeaders(const std::string* employee) {
   const TableInfo& t = LqeRecord::table();
   const std::string cols = columnList(t);
-  SQLite::Statement q(db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0}{2} ORDER BY rowid",
-                                       ident(t.name), cols, employee ? " WHERE Empleado = ?" : ""));
+  SQLite::Statement q(
+      db_,
+      fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0}{2} ORDER BY rowid",
+                  ident(t.name), cols, employee ? " WHERE Empleado = ?" : ""));
   if (employee) q.bind(1, *employee);
   q.exec();
 }
@@ -181,9 +187,11 @@ void Store::stageLines(const std::string& employee, DayNumber date) {
     // The rows that the settlement's walk by employee and date finds: the
     // code compared without its trailing blanks, a NULL date as no date.
     stageLines_ = std::make_unique<SQLite::Statement>(
-        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE Empleado = ?1 AND "
-                         "COALESCE(Fecha, '') = ?2 ORDER BY rowid",
-                         ident(t.name), cols));
+        db_,
+        fmt::format(
+            "INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE Empleado = ?1 AND "
+            "COALESCE(Fecha, '') = ?2 ORDER BY rowid",
+            ident(t.name), cols));
   }
   stageLines_->reset();
   stageLines_->clearBindings();
@@ -334,7 +342,8 @@ std::vector<Store::KeyProblem> Store::addUniqueKeys() {
     // found by reading.
     std::vector<KeyProblem> duplicates;
     for (const TableInfo* t : missing())
-      for (std::string& d : duplicateKeys(db_, *t)) duplicates.push_back(KeyProblem{t, std::move(d)});
+      for (std::string& d : duplicateKeys(db_, *t))
+        duplicates.push_back(KeyProblem{t, std::move(d)});
     return duplicates;
   }
   const bool own = !inTransaction_;

@@ -1,11 +1,11 @@
 // The SQLite connection behind one data library instance.
 #pragma once
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/data_library.hpp"
 #include "finiquito/day_number.hpp"
