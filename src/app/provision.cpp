@@ -1,6 +1,7 @@
 // Provisions: what the employer would owe if every contract ended on a date.
 // Each employee hired by then gets an assumed header in a sandbox, and one
 // "Global" run settles them all; only the totals are kept.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <map>
@@ -60,6 +61,49 @@ class ConceptTotals {
 struct Group {
   GroupTotal total;
   ConceptTotals concepts;
+};
+
+// The database's pending headers (status blank, "0" or "1"), read in
+// employee order as the employees are: of(code) gives the latest pending
+// header of that employee (its reason and last payroll), passing over the
+// headers of employees before it.
+class PendingHeaders {
+ public:
+  explicit PendingHeaders(SQLite::Database& db)
+      : q_(db,
+           "SELECT Empleado, F_Retiro, MotRetiro, Fecha_Ult_Pago, Estado FROM main.LQE "
+           "ORDER BY Empleado, F_Retiro, rowid") {
+    more_ = q_.executeStep();
+  }
+
+  std::optional<LqeRecord> of(const std::string& employee) {
+    std::optional<LqeRecord> latest;
+    while (more_) {
+      const std::string code = q_.getColumn(0).getString();
+      const int order = compareText(code, employee);
+      if (order > 0) break;
+      if (order == 0 && compareText(q_.getColumn(4).getString(), "1") <= 0) {
+        LqeRecord h;
+        h.Empleado = code;
+        h.F_Retiro = dateOf(1);
+        h.MotRetiro = q_.getColumn(2).getString();
+        h.Fecha_Ult_Pago = dateOf(3);
+        latest = h;
+      }
+      more_ = q_.executeStep();
+    }
+    return latest;
+  }
+
+ private:
+  // A date of the header, no date when it is none or not a date (the
+  // assumed header then takes its own last payroll).
+  DayNumber dateOf(int column) {
+    const std::optional<DayNumber> d = DayNumber::parseIso(q_.getColumn(column).getString());
+    return d ? *d : DayNumber{};
+  }
+  SQLite::Statement q_;
+  bool more_ = false;
 };
 
 class ProvisionRuntime : public Runtime {
@@ -155,21 +199,11 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
   d.loadConceptQueue();
   Store& store = d.store();
 
-  // The pending headers of the database: the reason and last payroll of
-  // each employee's latest one.
-  std::unordered_map<std::string, LqeRecord> pending;
-  store.stageHeaders();
-  d.LQE.setStart();
-  while (d.LQE.next()) {
-    if (compareText(d.LQE.Estado, "1") > 0) continue;
-    auto [it, added] = pending.emplace(std::string(rtrim(d.LQE.Empleado)), d.LQE.record());
-    if (!added && d.LQE.F_Retiro >= it->second.F_Retiro) it->second = d.LQE.record();
-  }
-  d.LQE.endWalk();
-  store.db().exec("DELETE FROM temp.LQE");
-
   // One assumed header per employee hired on or before the date, in
-  // employee order.
+  // employee order, with the reason and last payroll of the employee's
+  // latest pending header: the headers are read alongside the employees, both
+  // in employee order, so nothing of them is kept.
+  PendingHeaders pending(store.db());
   store.db().exec("BEGIN");
   try {
     d.EMP.clearLow();
@@ -177,6 +211,7 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
     while (d.EMP.next()) {
       ++p.employees;
       const std::string code(rtrim(d.EMP.Empleado));
+      const std::optional<LqeRecord> header = pending.of(code);
       if (!d.EMP.F_Ingreso.isSet()) {
         p.notSettled.push_back(NotSettled{code, {tr("no hire date (EMP.F_Ingreso)")}});
         continue;
@@ -185,9 +220,6 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
         ++p.hiredAfter;
         continue;
       }
-      auto it = pending.find(code);
-      const std::optional<LqeRecord> header =
-          it == pending.end() ? std::nullopt : std::optional<LqeRecord>(it->second);
       const std::string reason = o.reason ? *o.reason
                                  : header ? std::string(rtrim(header->MotRetiro))
                                           : std::string();
