@@ -359,42 +359,81 @@ std::string dumpJson(const nlohmann::json& j) {
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+// `text` with `indent` after each line break, as `dump(2)` writes a value
+// nested that deep.
+void writeIndented(std::ostream& out, const std::string& text, const char* indent) {
+  for (char c : text) {
+    out << c;
+    if (c == '\n') out << indent;
+  }
+}
+
+// One member of the JSON output: an array whose elements are written one by
+// one, as `dump(2)` would write them inside the whole document. No document
+// of every line is built: it would double the memory of a large run, and
+// freeing it needs memory of its own, which fails when memory runs out.
+template <class T, class F>
+void writeJsonArray(std::ostream& out, const char* name, const std::vector<T>& items, F&& element) {
+  out << "  \"" << name << "\": [";
+  if (items.empty()) {
+    out << "]";
+    return;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    out << (i ? ",\n    " : "\n    ");
+    writeIndented(out, dumpJson(element(items[i])), "    ");
+  }
+  out << "\n  ]";
+}
+
+// A member whose value is small: written as dump(2) would write it.
+void writeJsonMember(std::ostream& out, const char* name, const nlohmann::json& value) {
+  out << "  \"" << name << "\": ";
+  writeIndented(out, dumpJson(value), "  ");
+}
+}  // namespace
+
 void writeJson(std::ostream& out, const std::string& database, const SettleOutcome& r) {
   const PayrollNames names = readNames(database);
-  nlohmann::json j;
-  j["messages"] = nlohmann::json::array();
-  for (const Message& m : r.messages) j["messages"].push_back(messageJson(m));
-  j["lines"] = nlohmann::json::array();
-  for (const WrittenLine& l : r.lines) j["lines"].push_back(lineJson(l, names));
-  j["kept"] = nlohmann::json::array();
-  for (const WrittenLine& l : r.kept) j["kept"].push_back(lineJson(l, names));
   const Summary s = summarize(buildStatements(names, r), r);
   nlohmann::json refused = nlohmann::json::array();
   for (const Refusal& f : s.refused)
     refused.push_back({{"employee", std::string(rtrim(f.header.Empleado))},
                        {"date", f.header.F_Retiro.isSet() ? f.header.F_Retiro.iso() : ""},
                        {"reasons", f.reasons}});
-  j["summary"] = {{"headers_settled", s.settled},
-                  {"headers_refused", static_cast<long>(s.refused.size())},
-                  {"refused", refused},
-                  {"headers_not_settled_for_errors", static_cast<long>(s.errors.size())},
-                  {"lines_written", s.linesWritten},
-                  {"lines_kept", s.linesKept},
-                  {"earnings", s.earnings},
-                  {"deductions", s.deductions},
-                  {"net_pay", s.earnings - s.deductions}};
-  j["errors"] = nlohmann::json::array();
-  for (const EmployeeError& e : r.errors) {
+  const nlohmann::json summary = {{"headers_settled", s.settled},
+                                  {"headers_refused", static_cast<long>(s.refused.size())},
+                                  {"refused", refused},
+                                  {"headers_not_settled_for_errors", static_cast<long>(s.errors.size())},
+                                  {"lines_written", s.linesWritten},
+                                  {"lines_kept", s.linesKept},
+                                  {"earnings", s.earnings},
+                                  {"deductions", s.deductions},
+                                  {"net_pay", s.earnings - s.deductions}};
+  // The members in the order of their names, as the JSON library writes them.
+  out << "{\n";
+  writeJsonMember(out, "dry_run", r.dryRun);
+  out << ",\n";
+  writeJsonArray(out, "errors", r.errors, [](const EmployeeError& e) {
     auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
-    j["errors"].push_back({{"employee", orNull(e.employee)},
-                           {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
-                           {"table", orNull(e.table)},
-                           {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
-                           {"text", e.text}});
-  }
-  j["stopped"] = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
-  j["dry_run"] = r.dryRun;
-  out << dumpJson(j) << "\n";
+    return nlohmann::json{{"employee", orNull(e.employee)},
+                          {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+                          {"table", orNull(e.table)},
+                          {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+                          {"text", e.text}};
+  });
+  out << ",\n";
+  writeJsonArray(out, "kept", r.kept, [&names](const WrittenLine& l) { return lineJson(l, names); });
+  out << ",\n";
+  writeJsonArray(out, "lines", r.lines, [&names](const WrittenLine& l) { return lineJson(l, names); });
+  out << ",\n";
+  writeJsonArray(out, "messages", r.messages, [](const Message& m) { return messageJson(m); });
+  out << ",\n";
+  writeJsonMember(out, "stopped", r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure));
+  out << ",\n";
+  writeJsonMember(out, "summary", summary);
+  out << "\n}\n";
 }
 
 std::string spreadsheetText(const std::string& value) {

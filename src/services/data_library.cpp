@@ -18,7 +18,7 @@ thread_local std::unique_ptr<DataLibrary> tlsLibrary;
 
 DataLibrary::DataLibrary(const std::string& path, StoreAccess access)
     : path_(path),
-      store_(std::make_unique<Store>(path, access)),
+      store_(std::make_unique<Store>(path, Store::accessOf(access))),
       EMP(*store_), LQE(*store_), LQD(*store_), TNM(*store_), CNM(*store_), CTB(*store_),
       VSY(*store_), VLD(*store_), PCE(*store_), HSL(*store_), CES(*store_), VAC(*store_),
       APE(*store_), APT(*store_), AHE(*store_), MSP(*store_), EBE(*store_), OGR(*store_),
@@ -33,16 +33,7 @@ DataLibrary& DataLibrary::open(const std::string& path, StoreAccess access) {
   return *tlsLibrary;
 }
 
-void DataLibrary::create(const std::string& path) {
-  if (std::filesystem::exists(path)) throw Error(trf("{} already exists", path));
-  try {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA journal_mode=WAL");
-    Store::createSchema(db);
-  } catch (const SQLite::Exception& e) {
-    throw Error(trf("cannot create {}: {}", path, e.what()));
-  }
-}
+void DataLibrary::create(const std::string& path) { Store::createFile(path); }
 
 DataLibrary& DataLibrary::current() {
   if (!tlsLibrary) throw Error(tr("no database is open on this thread"));

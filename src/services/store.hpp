@@ -1,11 +1,12 @@
 // The SQLite connection behind one data library instance.
 #pragma once
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/data_library.hpp"
 #include "finiquito/day_number.hpp"
@@ -15,8 +16,22 @@ namespace finiquito {
 
 class Store {
  public:
+  // Write: a command that may change the database (Error when the file cannot
+  // be written). Read: one that only reads it (export), which works on a
+  // read-only file and in a folder that cannot be written. Sandbox: a
+  // settlement that writes nothing (dry runs, explanations, what-ifs,
+  // provisions): the database opened read-only, the settlement headers and
+  // lines shadowed by temporary tables of the same name, which the
+  // settlement reads and writes; each employee's work in them is undone when
+  // the employee is done.
+  enum class Access { Write, Read, Sandbox };
+
   // Opens an existing database (Error when it is missing or not ours).
-  explicit Store(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
+  explicit Store(const std::string& path, Access access = Access::Write);
+  // The data library's access: to settle, or in a sandbox.
+  static Access accessOf(StoreAccess access) {
+    return access == StoreAccess::Sandbox ? Access::Sandbox : Access::Write;
+  }
 
   // The database opened read-only: also one in a folder the user may not
   // write, whose write-ahead log cannot be opened (it is then read as it
@@ -32,6 +47,7 @@ class Store {
   void stageLines(const std::string& employee, DayNumber date);
 
   SQLite::Database& db() { return db_; }
+  const std::string& path() const { return path_; }
 
   // A transaction that waits for other writers (busy timeout) and takes the
   // write lock at once. In a sandbox a read transaction whose changes to the
@@ -74,6 +90,14 @@ class Store {
   // transaction on.
   bool checksWrites() const { return checksWrites_; }
 
+  // Creates a new database at `path` with every table; `fill`, when given,
+  // then writes its rows on the connection (a file nobody else sees yet: it
+  // may set any pragma). The file is built under a temporary name in the same
+  // folder and renamed to `path` at the end, never over an existing file, so
+  // a creation that fails or is killed leaves nothing at `path` (a killed one
+  // leaves PATH.incomplete-XXXXXX, which may be deleted). Error when `path`
+  // exists or cannot be created.
+  static void createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill = {});
   // Creates every table and index in a new database file.
   static void createSchema(SQLite::Database& db);
   // Error naming the first table or column of a finiquito database that is missing.
@@ -101,6 +125,7 @@ class Store {
                                                 size_t limit = 10);
 
  private:
+  std::string path_;
   SQLite::Database db_;
   bool sandbox_ = false;
   std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, stageLines_;
@@ -110,6 +135,13 @@ class Store {
   uint64_t transactions_ = 0;
   uint64_t epoch_ = 1;
 };
+
+// What went wrong with the database at `path`, in the terms of the person
+// running the command (a full disk, the file size limit, a folder that cannot
+// be written ...), with SQLite's own words after it. `db` is the connection
+// that failed (its last system error tells a full disk from a file size
+// limit), or null.
+std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::string& path);
 
 // SQL text of the CREATE TABLE of a table (a temporary table when asked).
 std::string createTableSql(const TableInfo& t, bool temporary = false);
