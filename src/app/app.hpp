@@ -78,7 +78,11 @@ struct PayrollNames {
   }
   std::string name(const std::string& employee) const;
 };
-PayrollNames readNames(const std::string& database);
+// The concepts' descriptions and kinds, and the names and documents of the
+// employees given (codes without trailing blanks), each read by its key.
+PayrollNames readNames(const std::string& database, const std::set<std::string>& employees = {});
+// The employees of a settlement's headers and lines.
+std::set<std::string> employeesOf(const SettleOutcome& r);
 // "earning" or "deduction".
 const char* kindName(bool deduction);
 

@@ -243,7 +243,7 @@ Explanation explain(const ExplainOptions& o, Runtime* ui) {
 }
 
 void writeExplanation(std::ostream& out, const std::string& database, const Explanation& e) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
   const Derivation& d = *e.derivation;
   const LqeRecord& h = d.header();
   const std::string name = names.name(h.Empleado);
@@ -317,7 +317,7 @@ void writeExplanation(std::ostream& out, const std::string& database, const Expl
 }
 
 void writeExplanationJson(std::ostream& out, const std::string& database, const Explanation& e) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
   const Derivation& d = *e.derivation;
   const LqeRecord& h = d.header();
   nlohmann::json j;
@@ -416,7 +416,7 @@ void htmlSteps(std::ostream& out, const std::vector<Step>& steps) {
 }  // namespace
 
 void writeExplanationHtml(std::ostream& out, const std::string& database, const Explanation& e) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
   const Derivation& d = *e.derivation;
   const LqeRecord& h = d.header();
   const std::string name = names.name(h.Empleado);

@@ -60,7 +60,7 @@ const char* kindName(bool deduction) {
   return deduction ? N_("deduction") : N_("earning");
 }
 
-PayrollNames readNames(const std::string& database) {
+PayrollNames readNames(const std::string& database, const std::set<std::string>& employees) {
   PayrollNames n;
   try {
     SQLite::Database db = Store::openReadOnly(database);
@@ -79,18 +79,24 @@ PayrollNames readNames(const std::string& database) {
       if (policy == "LD008" || policy == "LD015")
         n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
     }
+    if (employees.empty()) return n;
     // The identity document is an optional column: older databases lack it.
     bool documents = false;
     {
       SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
       documents = c.executeStep();
     }
-    SQLite::Statement e(db, documents ? "SELECT Empleado, Nombre, Documento FROM EMP"
-                                      : "SELECT Empleado, Nombre, '' FROM EMP");
-    while (e.executeStep()) {
-      std::string code(rtrim(e.getColumn(0).getString()));
-      n.employees[code] = std::string(rtrim(e.getColumn(1).getString()));
-      n.documents[code] = std::string(rtrim(e.getColumn(2).getString()));
+    // Each employee read by its key, so that settling one employee does not
+    // read the whole payroll; of several rows of one code, the last one.
+    SQLite::Statement e(db, fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
+                                        "ORDER BY rowid DESC LIMIT 1",
+                                        documents ? "Documento" : "''"));
+    for (const std::string& code : employees) {
+      e.reset();
+      e.bind(1, code);
+      if (!e.executeStep()) continue;
+      n.employees[code] = std::string(rtrim(e.getColumn(0).getString()));
+      n.documents[code] = std::string(rtrim(e.getColumn(1).getString()));
     }
   } catch (const std::exception&) {
     // The statements fall back to the codes.
@@ -184,7 +190,15 @@ std::string netInWords(const Statement& s, const Company& company) {
 }
 
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
-  return buildStatements(readNames(database), r);
+  return buildStatements(readNames(database, employeesOf(r)), r);
+}
+
+std::set<std::string> employeesOf(const SettleOutcome& r) {
+  std::set<std::string> employees;
+  for (const LqeRecord& h : r.headers) employees.emplace(rtrim(h.Empleado));
+  for (const WrittenLine& l : r.lines) employees.emplace(rtrim(l.employee));
+  for (const WrittenLine& l : r.kept) employees.emplace(rtrim(l.employee));
+  return employees;
 }
 
 std::vector<Statement> buildStatements(const PayrollNames& names, const SettleOutcome& r) {

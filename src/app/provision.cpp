@@ -251,6 +251,13 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
 }
 
 namespace {
+// The employees a provision names: those it could not settle.
+std::set<std::string> notSettledOf(const Provision& p) {
+  std::set<std::string> employees;
+  for (const NotSettled& n : p.notSettled) employees.insert(n.employee);
+  return employees;
+}
+
 std::string reasonText(const Provision& p) {
   if (!p.reason) return tr("each employee's pending header's, or blank");
   return p.reason->empty() ? std::string(tr("(blank)")) : *p.reason;
@@ -264,7 +271,7 @@ std::string reasonsText(const std::vector<std::string>& reasons) {
 }  // namespace
 
 void writeProvision(std::ostream& out, const std::string& database, const Provision& p) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, notSettledOf(p));
   out << trf("Provision as of {}: what each employee hired by then would be owed if the contract "
              "ended that day "
              "(worked out in a sandbox: nothing was written)",
@@ -304,7 +311,7 @@ void writeProvision(std::ostream& out, const std::string& database, const Provis
 }
 
 void writeProvisionCsv(std::ostream& out, const std::string& database, const Provision& p) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, notSettledOf(p));
   out << "as_of,payroll_type,payroll_class,concept,description,kind,employees,lines,amount\n";
   for (const GroupTotal& g : p.groups)
     for (const ConceptTotal& t : g.concepts)
@@ -330,7 +337,7 @@ nlohmann::json conceptsJson(const PayrollNames& names, const std::vector<Concept
 }  // namespace
 
 void writeProvisionJson(std::ostream& out, const std::string& database, const Provision& p) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, notSettledOf(p));
   nlohmann::json j;
   j["as_of"] = p.asOf.iso();
   j["reason"] = p.reason ? nlohmann::json(*p.reason) : nlohmann::json(nullptr);
@@ -361,7 +368,7 @@ void writeProvisionJson(std::ostream& out, const std::string& database, const Pr
 }
 
 void writeProvisionHtml(std::ostream& out, const std::string& database, const Provision& p) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, notSettledOf(p));
   const std::string title = trf("Provision as of {}", formatDate(p.asOf));
   std::ostringstream b;
   b << "<section class=\"sheet\">\n";

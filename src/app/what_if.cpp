@@ -184,7 +184,7 @@ ScenarioTotals totalsOf(const PayrollNames& names, const Scenario& s) {
 }  // namespace
 
 void writeComparison(std::ostream& out, const std::string& database, const Comparison& c) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, {c.employee});
   const std::string name = names.name(c.employee);
   out << trf("What if: employee {} (worked out in a sandbox: nothing was written)",
              name.empty() ? c.employee : c.employee + "  " + name)
@@ -281,7 +281,7 @@ void writeComparison(std::ostream& out, const std::string& database, const Compa
 }
 
 void writeComparisonJson(std::ostream& out, const std::string& database, const Comparison& c) {
-  const PayrollNames names = readNames(database);
+  const PayrollNames names = readNames(database, {c.employee});
   nlohmann::json j;
   j["employee"] = c.employee;
   j["name"] = names.name(c.employee);
