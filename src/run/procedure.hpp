@@ -17,36 +17,11 @@ class Procedure {
  protected:
   Procedure() : Procedure(DataLibrary::current()) {}
   explicit Procedure(DataLibrary& d)
-      : D(d),
-        EMP(d.EMP),
-        LQE(d.LQE),
-        LQD(d.LQD),
-        TNM(d.TNM),
-        CNM(d.CNM),
-        CTB(d.CTB),
-        VSY(d.VSY),
-        VLD(d.VLD),
-        PCE(d.PCE),
-        HSL(d.HSL),
-        CES(d.CES),
-        VAC(d.VAC),
-        APE(d.APE),
-        APT(d.APT),
-        AHE(d.AHE),
-        MSP(d.MSP),
-        EBE(d.EBE),
-        OGR(d.OGR),
-        ESE(d.ESE),
-        CMP(d.CMP),
-        CAD(d.CAD),
-        TAG(d.TAG),
-        TIM(d.TIM),
-        TAB_C(d.TAB_C),
-        GLO(d.GLO),
-        MOD(moduleGlobals()),
-        SVC(d.services()),
-        RT(runtime()),
-        REC(derivation()) {}
+      : D(d), EMP(d.EMP), LQE(d.LQE), LQD(d.LQD), TNM(d.TNM), CNM(d.CNM), CTB(d.CTB), VSY(d.VSY),
+        VLD(d.VLD), PCE(d.PCE), HSL(d.HSL), CES(d.CES), VAC(d.VAC), APE(d.APE), APT(d.APT),
+        AHE(d.AHE), MSP(d.MSP), EBE(d.EBE), OGR(d.OGR), ESE(d.ESE), CMP(d.CMP), CAD(d.CAD),
+        TAG(d.TAG), TIM(d.TIM), TAB_C(d.TAB_C), GLO(d.GLO), MOD(moduleGlobals()),
+        SVC(d.services()), RT(runtime()), REC(derivation()) {}
 
   // A modal message box with one OK button.
   void message(std::string text, std::string caption = "", Icon icon = Icon::None) {
