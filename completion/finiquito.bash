@@ -4,7 +4,7 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle import export gen help"
+  local commands="init demo check settle explain compare provision import export gen help"
   local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
@@ -15,7 +15,10 @@ _finiquito() {
   case $command in
     init) options="--starter --as-of" ;;
     check) options="--json" ;;
-    settle) options="--global --employee --date --json --csv --html --pdf --quiet --stop-on-error" ;;
+    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --stop-on-error" ;;
+    explain) options="--employee --date --json --html" ;;
+    compare) options="--employee --date --reason --json" ;;
+    provision) options="--as-of --reason --json --csv --html --quiet" ;;
     import) options="--replace --update" ;;
     export) options="--dates" ;;
     gen) options="--employees --seed" ;;
@@ -28,7 +31,7 @@ _finiquito() {
   case $prev in
     --html | --pdf) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --lang) COMPREPLY=($(compgen -W "es en" -- "$cur")); return ;;
-    --employee | --date | --as-of | --employees | --seed) return ;;
+    --employee | --date | --as-of | --reason | --employees | --seed) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -38,7 +41,7 @@ _finiquito() {
   local i positional=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --employee | --date | --as-of | --employees | --seed | --html | --pdf | --lang) ((i++)) ;;
+      --employee | --date | --as-of | --reason | --employees | --seed | --html | --pdf | --lang) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac
