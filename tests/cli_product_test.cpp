@@ -278,7 +278,7 @@ TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
   std::istringstream in(r.out);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "employee,date,concept,base,amount,rate,quantity,note");
+  EXPECT_EQ(line, "employee,date,concept,base,amount,rate,quantity,note,description,kind");
   size_t n = 0;
   while (std::getline(in, line)) {
     ASSERT_LT(n, j["lines"].size());
@@ -291,7 +291,7 @@ TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
       if (comma == std::string::npos) break;
       at = comma + 1;
     }
-    ASSERT_EQ(fields.size(), 8u) << line;
+    ASSERT_EQ(fields.size(), 10u) << line;
     EXPECT_EQ(fields[0], l["employee"].get<std::string>()) << line;
     EXPECT_EQ(fields[1], l["date"].get<std::string>()) << line;
     EXPECT_EQ(fields[2], l["concept"].get<std::string>()) << line;
@@ -301,6 +301,8 @@ TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
     EXPECT_EQ(std::stod(fields[5]), l["rate"].get<double>()) << line;
     EXPECT_EQ(std::stod(fields[6]), l["quantity"].get<double>()) << line;
     EXPECT_EQ(fields[7], l["note"].get<std::string>()) << line;
+    EXPECT_EQ(fields[8], l["description"].get<std::string>()) << line;
+    EXPECT_EQ(fields[9], l["kind"].get<std::string>()) << line;
     ++n;
   }
   EXPECT_EQ(n, j["lines"].size());
@@ -343,6 +345,75 @@ TEST_F(CliProductTest, HtmlEscapesWhatThePayrollHolds) {
   std::string page = readFile(html);
   EXPECT_EQ(page.find("<b>Lucia</b>"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;Lucia&lt;/b&gt; &amp; &quot;Co&quot;"), std::string::npos);
+}
+
+// A concept variable that holds a day number may be loaded as a date, and
+// shown again as one: the day numbers stored are those of the dates.
+TEST_F(CliProductTest, VarcptDatesOfDayNumberVariablesRoundTrip) {
+  ASSERT_EQ(runCli({"init", db}).exitCode, 0);
+  std::string csv = file("varcpt.csv",
+                         "Concepto,Nivel,Clave,Variable,Valor\n"
+                         "PRI,No,No,Ldf:Fecha,2024-01-01\n"       // ISO
+                         "PRI,No,No,Ldf:Fecha_2,01/07/2024\n"     // dd/mm/yyyy
+                         "PRO,No,No,Ldf:Fecha,1/7/2024\n"         // one digit
+                         "CES,No,No,Ldf:Fecha,81453\n"            // a day number stays
+                         "CES,No,No,Ldf:Dias_Sal_Pro,360\n"       // not a day-number variable
+                         "BRE,No,No,Ldf:Origen,2024-01-01\n");    // a text stays a text
+  CliResult in = runCli({"import", db, "VARCPT", csv});
+  ASSERT_EQ(in.exitCode, 0) << in.err;
+  CliResult plain = runCli({"export", db, "VARCPT"});
+  EXPECT_EQ(plain.out,
+            "Concepto,Nivel,Clave,Variable,Valor\n"
+            "PRI,No,No,Ldf:Fecha,81453\n"
+            "PRI,No,No,Ldf:Fecha_2,81635\n"
+            "PRO,No,No,Ldf:Fecha,81635\n"
+            "CES,No,No,Ldf:Fecha,81453\n"
+            "CES,No,No,Ldf:Dias_Sal_Pro,360\n"
+            "BRE,No,No,Ldf:Origen,2024-01-01\n");
+  CliResult dates = runCli({"export", db, "VARCPT", "--dates"});
+  ASSERT_EQ(dates.exitCode, 0) << dates.err;
+  EXPECT_EQ(dates.out,
+            "Concepto,Nivel,Clave,Variable,Valor\n"
+            "PRI,No,No,Ldf:Fecha,2024-01-01\n"
+            "PRI,No,No,Ldf:Fecha_2,2024-07-01\n"
+            "PRO,No,No,Ldf:Fecha,2024-07-01\n"
+            "CES,No,No,Ldf:Fecha,2024-01-01\n"
+            "CES,No,No,Ldf:Dias_Sal_Pro,360\n"
+            "BRE,No,No,Ldf:Origen,2024-01-01\n");
+  // The dates written back load as the same day numbers.
+  std::string copy = (dir / "copy.db").string();
+  ASSERT_EQ(runCli({"init", copy}).exitCode, 0);
+  ASSERT_EQ(runCli({"import", copy, "VARCPT", file("dates.csv", dates.out)}).exitCode, 0);
+  EXPECT_EQ(runCli({"export", copy, "VARCPT"}).out, plain.out);
+  // The day number is the one the settlement counts with: the semester
+  // bonus of the starter configuration starts there.
+  std::string starter = (dir / "starter.db").string();
+  ASSERT_EQ(runCli({"init", starter, "--starter", "--as-of", "2024-07-15"}).exitCode, 0);
+  EXPECT_NE(runCli({"export", starter, "VARCPT", "--dates"}).out.find("PRI,No,No,Ldf:Fecha,2024-07-01\n"),
+            std::string::npos);
+
+  // A date that is not one is refused with its line; nothing is loaded.
+  CliResult bad = runCli({"import", copy, "VARCPT",
+                          file("bad.csv", "Concepto,Nivel,Clave,Variable,Valor\n"
+                                          "PRI,No,No,Ldf:Fecha,2024-01-01\n"
+                                          "PRI,No,No,Ldf:Fecha_2,31/06/2024\n"
+                                          "PRO,No,No,Ldf:Fecha,1700-01-01\n")});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("line 3: column Valor of the day-number variable Ldf:Fecha_2: '31/06/2024' is not a date"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("line 4: column Valor of the day-number variable Ldf:Fecha: '1700-01-01' is earlier"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_EQ(count("VARCPT"), 6);
+  // `check` points a date stored by other means at its day number.
+  {
+    SQLite::Database d(copy, SQLite::OPEN_READWRITE);
+    d.exec("UPDATE VARCPT SET Valor = '2024-01-01' WHERE Concepto = 'PRI' AND Variable = 'Ldf:Fecha';"
+           "INSERT INTO TAB_C (Posicion, Concepto, Politica) VALUES (1, 'PRI', 'LD004')");
+  }
+  CliResult check = runCli({"check", copy});
+  EXPECT_NE(check.out.find("write the day number 81453"), std::string::npos) << check.out;
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ struct SessionCommand {
 };
 
 // The commands of the README's "An example session:" block up to the first
-// one that shows no output of its own (the statements to files), with the
-// lines each shows.
+// one through a pipe or into a file, with the lines each shows.
 std::vector<SessionCommand> exampleSession(const std::string& readme) {
   std::vector<SessionCommand> commands;
   const size_t start = readme.find("An example session:");
@@ -42,7 +41,7 @@ std::vector<SessionCommand> exampleSession(const std::string& readme) {
     inBlock = true;
     line = line.substr(4);
     if (line.rfind("$ finiquito ", 0) == 0) {
-      if (line.find('>') != std::string::npos) break;
+      if (line.find_first_of(">|") != std::string::npos) break;
       SessionCommand c;
       std::istringstream words(line.substr(12));
       for (std::string w; words >> w;) c.args.push_back(w);
@@ -61,8 +60,8 @@ class ReadmeTest : public TempDirTest {};
 TEST_F(ReadmeTest, TheExampleSessionPrintsWhatTheReadmeShows) {
   const std::vector<SessionCommand> session =
       exampleSession(readFile(FINIQUITO_SOURCE_DIR "/README.md"));
-  // The demo, a refused pensioner and the statement of 1002.
-  ASSERT_EQ(session.size(), 3u) << "the README's example session is not where it was";
+  // The demo, its check, a refused pensioner and the statement of 1002.
+  ASSERT_EQ(session.size(), 4u) << "the README's example session is not where it was";
   const std::string payroll = file("payroll.db");
   forEachCase(session, [&](const SessionCommand& c) {
     std::vector<std::string> args = c.args;

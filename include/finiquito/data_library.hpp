@@ -25,6 +25,14 @@ namespace finiquito {
 
 class Store;
 
+// How a data library opens its database. ReadWrite: to settle it. Sandbox:
+// read-only, so nothing can be written to it (a database the user may only
+// read works too), with the settlement headers and lines shadowed by
+// temporary tables of the same name; a settlement in the sandbox reads and
+// writes those, and each employee's work in them is undone when the
+// employee is done (dry runs, explanations, what-ifs, provisions).
+enum class StoreAccess { ReadWrite, Sandbox };
+
 // The untyped part of a payroll file: statements, positioning, the rowid of
 // the record in the buffer. File<R> adds the typed buffer.
 class FileBase {
@@ -97,6 +105,7 @@ class FileBase {
   // the key columns must see them written).
   bool prepareValuesRewrite();
   bool step();            // steps the current read statement; false at the end
+  void releaseRow();      // resets the read statement once its row is in the buffer
   // Runs the current write statement; Error unless it changed exactly one row.
   // After prepareValuesRewrite, false (nothing written) when the stored key
   // columns are not exactly those bound.
@@ -302,6 +311,10 @@ class File : public R, public FileBase {
       return false;
     }
     if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
+    // A walk in file order finds its next row afresh (after the rowid read
+    // last), so the statement need not stay open between rows, holding a
+    // read of the database while the caller commits and begins.
+    if (mode_ == Mode::FileOrder) releaseRow();
     return true;
   }
 
@@ -434,12 +447,21 @@ class ConceptQueue : public TabCEntry {
   size_t size() const { return entries_.size(); }
   // Fetch entry `position` (from 1) into the entry buffer; false when there is none.
   bool fetch(size_t position);
-  void add(const TabCEntry& e) { entries_.push_back(e); }
-  void clearQueue() { entries_.clear(); }
+  void add(const TabCEntry& e) {
+    entries_.push_back(e);
+    ++revision_;
+  }
+  void clearQueue() {
+    entries_.clear();
+    ++revision_;
+  }
   const std::vector<TabCEntry>& entries() const { return entries_; }
+  // Changes with every add() and clearQueue().
+  uint64_t revision() const { return revision_; }
 
  private:
   std::vector<TabCEntry> entries_;
+  uint64_t revision_ = 0;
 };
 
 // The data library's globals.
@@ -461,7 +483,7 @@ class DataLibrary {
  public:
   // Opens the store at `path` for the calling thread. The file must exist and
   // hold every table of a finiquito database; Error otherwise.
-  static DataLibrary& open(const std::string& path);
+  static DataLibrary& open(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
   // Creates a new database with every table (Error when the file exists).
   static void create(const std::string& path);
   // The calling thread's instance; Error when this thread has none open.
@@ -476,7 +498,7 @@ class DataLibrary {
   // An application that embeds the library decides its SQLite settings itself.
   static bool configureProcess();
 
-  explicit DataLibrary(const std::string& path);
+  explicit DataLibrary(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
   ~DataLibrary();
   DataLibrary(const DataLibrary&) = delete;
   DataLibrary& operator=(const DataLibrary&) = delete;
@@ -490,8 +512,14 @@ class DataLibrary {
   void loadParameters();
   // Loads the concept queue from table TAB_C, in Posicion order.
   void loadConceptQueue();
-  // Ends every walk in progress (at the end of each employee's settlement).
+  // Ends every walk in progress (at the end of each employee's settlement),
+  // and every read of the services.
   void endWalks();
+  // After another connection changed the database: what loadParameters and
+  // loadConceptQueue loaded is loaded again (unless the caller changed it
+  // since: what the caller set stays), and the services forget what they
+  // kept of the tables.
+  void refreshFromStore();
 
  private:
   std::string path_;
@@ -526,6 +554,13 @@ class DataLibrary {
 
  private:
   std::unique_ptr<SettlementServices> services_;
+  // What loadParameters and loadConceptQueue left, to know whether the
+  // caller changed it since.
+  bool parametersLoaded_ = false, queueLoaded_ = false;
+  VsyRecord loadedVsy_;
+  VldRecord loadedVld_;
+  PceRecord loadedPce_;
+  uint64_t loadedQueue_ = 0;
 };
 
 }  // namespace finiquito

@@ -32,12 +32,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "finiquito/version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define FINIQUITO_VERSION_MAJOR 0
-#define FINIQUITO_VERSION_MINOR 1
 
 enum {
   FINIQUITO_OK = 0,
@@ -75,7 +74,10 @@ typedef void (*finiquito_line_fn)(void* user, const char* employee, const char* 
 typedef void (*finiquito_progress_fn)(void* user, long done, long total);
 /* Asked between the headers of a "Global" run: return non-zero to stop after
  * the employee just settled (the run then ends normally, each header settled
- * so far complete). */
+ * so far complete). Also asked while a run waits for another run or another
+ * program writing the same database: non-zero ends the wait with nothing
+ * more settled (waiting for another run, finiquito_O_DEF fails saying so;
+ * waiting for another program's write, the run ends as stopped). */
 typedef int (*finiquito_stop_fn)(void* user);
 
 /* An employee of a "Global" run whose data is bad (a stored value that is not
@@ -91,7 +93,9 @@ typedef int (*finiquito_error_fn)(void* user, const char* employee, const char* 
 /* The text of the calling thread's last error ("" when none). Valid until the
  * next call on this thread. */
 const char* finiquito_last_error(void);
-/* "0.1.0" */
+
+/* The version of the library that is running, "MAJOR.MINOR.PATCH"
+ * (FINIQUITO_VERSION is the one the application was built with). */
 const char* finiquito_version(void);
 
 /* Creates a new database with every table; fails when the file exists. */

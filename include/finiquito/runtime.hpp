@@ -20,6 +20,7 @@ struct Message {
   std::string text;     // exactly as shown; "|" is the runtime's line break
   std::string caption;  // "" when the box has none
   Icon icon = Icon::None;
+  std::string employee;  // the employee being settled when it was shown; "" outside a settlement
 };
 
 // A settlement line as written by this run.
@@ -29,6 +30,7 @@ struct WrittenLine {
   std::string conceptCode;
   double base = 0, amount = 0, rate = 0, quantity = 0;
   std::string note;
+  std::string mark;  // LQD.Marca: "" for the lines a settlement writes
 };
 
 // An employee whose settlement failed on its data (a stored value that is
@@ -69,16 +71,29 @@ class Runtime {
   // or throws. When committing a batch fails, O_DEF throws an Error naming
   // the employees rolled back with it.
   virtual void headerSettled(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*lines*/) {}
+  // Told, just before headerSettled, of the lines entered by hand (LQD.Marca
+  // not blank) on the header's termination date, which the settlement kept;
+  // only when there are any.
+  virtual void linesKept(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*kept*/) {}
+  // Told of a header whose employee the eligibility checks refused (its
+  // messages were shown just before).
+  virtual void headerRefused(const LqeRecord& /*header*/) {}
   // After each header of a "Global" walk, settled or not.
   virtual void headerDone() {}
   // Told when the settled employees not yet committed have been committed:
-  // every header told to headerSettled before is now stored.
+  // every header told to headerSettled before is now stored. Between two
+  // batches the run holds no transaction until its next batch begins.
   virtual void committed() {}
   // An employee whose data is bad, rolled back. In a "Global" run, true goes
   // on with the next header; false (the default) stops the run, and O_DEF
   // throws the error. Faults of the machine or the store (a full disk, an
   // I/O error, a failed commit) always stop the run and are not told here.
   virtual bool employeeFailed(const EmployeeError& /*error*/) { return false; }
+  // Told once when a run or another writing command must wait for another
+  // one (or another program) that is writing the same database; `what` says
+  // so in a line for a person. stopRequested() is asked while it waits: true
+  // ends the wait, and the command, with nothing written.
+  virtual void waiting(const std::string& /*what*/) {}
   // Asked once at the start of a run: how it commits (every 64 employees or
   // 200 ms unless a runtime says otherwise; tests fix the batch to a number
   // of employees so that the commit points do not depend on speed).
@@ -102,12 +117,14 @@ class RecordingRuntime : public Runtime {
     errors.push_back(e);
     return goOnAfterError;
   }
+  void waiting(const std::string& what) override { waits.push_back(what); }
 
   std::vector<Message> messages;
   std::vector<std::string> fatalErrors;
   std::vector<LqeRecord> headers;
   std::vector<WrittenLine> lines;
   std::vector<EmployeeError> errors;
+  std::vector<std::string> waits;
   bool goOnAfterFatal = false;
   bool goOnAfterError = false;
 };

@@ -8,20 +8,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <functional>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "app/app.hpp"
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
+#include "finiquito/version.h"
 #include "i18n/translate.hpp"
 
 namespace finiquito::cli {
@@ -114,6 +119,11 @@ class TerminalRuntime : public Runtime {
     return false;
   }
   bool stopRequested() override { return gStopRequested != 0; }
+  void waiting(const std::string& what) override {
+    clearProgress();
+    std::cerr << "finiquito: " << what << "\n";
+    drawProgress();
+  }
   void runStarted(long headers) override {
     total_ = headers;
     done_ = 0;
@@ -169,11 +179,45 @@ struct Options {
   bool json = false, csv = false, quiet = false, stopOnError = false;
   std::string html, pdf;
   std::string lang;  // --lang: es or en
+  bool dryRun = false;               // settle
+  std::vector<std::string> dates;    // compare
+  std::vector<std::string> reasons;  // compare; provision takes one
+  bool reasonGiven = false;          // provision
+  std::string asOf;                  // provision, init --starter
   std::string table, file;  // import, export
   bool replace = false;     // import
   bool update = false;     // import
   std::string employees;   // gen, checked by wholeNumber
   std::string seed = "1";  // gen, checked by wholeNumber
+  bool showDates = false;  // export --dates
+  bool starter = false;    // init
+};
+
+DayNumber dateOption(const char* option, const std::string& text) {
+  auto d = DayNumber::parseIso(text);
+  if (!d || !d->isSet()) throw CLI::ValidationError(option, trf("expected a date YYYY-MM-DD: {}", text));
+  return *d;
+}
+
+// Today in the local time zone.
+DayNumber today() {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DayNumber::fromMdy(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+}
+
+// The terminal as the thread's runtime while a command that writes runs:
+// it says so when the command must wait for another one.
+class TerminalScope {
+ public:
+  TerminalScope() { setRuntime(&terminal_); }
+  ~TerminalScope() { setRuntime(nullptr); }
+  TerminalScope(const TerminalScope&) = delete;
+  TerminalScope& operator=(const TerminalScope&) = delete;
+
+ private:
+  TerminalRuntime terminal_;
 };
 
 // A whole number written in decimal (leading zeros are not octal), from lo to
@@ -211,9 +255,24 @@ CLI::Validator wholeNumberFrom(uint64_t lo, uint64_t hi, const char* what) {
 }
 
 ExitStatus cmdInit(const Options& o) {
-  DataLibrary::create(o.database);
-  std::cerr << trf("created {}", o.database) << "\n";
+  if (!o.starter) {
+    DataLibrary::create(o.database);
+    std::cerr << trf("created {}", o.database) << "\n";
+    return ExitStatus::kOk;
+  }
+  const DayNumber asOf = o.asOf.empty() ? today() : dateOption("--as-of", o.asOf);
+  app::createStarter(o.database, asOf);
+  std::cerr << trf("created {} with the starter configuration for {}", o.database, asOf.iso()) << "\n";
   return ExitStatus::kOk;
+}
+
+ExitStatus cmdCheck(const Options& o) {
+  app::StandardOutput out(o.database, gStdoutClosed);
+  const app::CheckReport report = app::checkDatabase(o.database);
+  if (o.json) app::writeCheckJson(out.stream(), report);
+  else app::writeCheckText(out.stream(), report);
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
+  return report.problems() == 0 ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
 ExitStatus cmdDemo(const Options& o) {
@@ -222,29 +281,49 @@ ExitStatus cmdDemo(const Options& o) {
   return ExitStatus::kOk;
 }
 
+// Every output is opened before the command works anything out, and none
+// may be a file of the database.
+std::unique_ptr<app::OutputFile> openOutput(const char* option, const std::string& path,
+                                            const std::string& database) {
+  if (path.empty()) return nullptr;
+  const std::string file = app::databaseFileOf(path, database);
+  if (!file.empty())
+    throw CLI::ValidationError(
+        option,
+        trf("{} is {}, a file of the database {}: choose another file", path, file, database));
+  return std::make_unique<app::OutputFile>(path, database);
+}
+
+// Writes a printable page to its file, opened before; false (with the error
+// on stderr) when it could not be written.
+bool writePage(app::OutputFile& file, const std::function<void(std::ostream&)>& write,
+               const std::string& written) {
+  file.begin();
+  std::string error;
+  try {
+    write(file.stream());
+    error = file.finish();
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    std::cerr << "finiquito: " << error << "\n";
+    return false;
+  }
+  std::cerr << written << "\n";
+  return true;
+}
+
 ExitStatus cmdSettle(const Options& o) {
   app::SettleOptions s;
   s.database = o.database;
   s.global = o.global;
   s.employee = o.employee;
   s.stopOnError = o.stopOnError;
-  if (!o.date.empty()) {
-    auto d = DayNumber::parseIso(o.date);
-    if (!d || !d->isSet()) throw CLI::ValidationError("--date", trf("expected a date YYYY-MM-DD: {}", o.date));
-    s.date = *d;
-  }
-  // Every output is opened before the run settles anything, and none may be
-  // a file of the database.
-  auto openOutput = [&](const char* option, const std::string& path) -> std::unique_ptr<app::OutputFile> {
-    if (path.empty()) return nullptr;
-    const std::string file = app::databaseFileOf(path, o.database);
-    if (!file.empty())
-      throw CLI::ValidationError(option, trf("{} is {}, a file of the database {}: choose another file", path,
-                                             file, o.database));
-    return std::make_unique<app::OutputFile>(path, o.database);
-  };
-  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html);
-  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf);
+  s.dryRun = o.dryRun;
+  if (!o.date.empty()) s.date = dateOption("--date", o.date);
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
+  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf, o.database);
   app::StandardOutput out(o.database, gStdoutClosed);
 
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
@@ -264,9 +343,18 @@ ExitStatus cmdSettle(const Options& o) {
         terminal.done(), terminal.total());
 
   // What was committed, on every output, whatever stopped the run.
-  if (o.json) app::writeJson(out.stream(), r);
-  else if (o.csv) app::writeCsv(out.stream(), o.database, r);
-  else app::writeTable(out.stream(), o.database, r);
+  if (o.json) {
+    app::writeJson(out.stream(), o.database, r);
+  } else if (o.csv) {
+    app::writeCsv(out.stream(), o.database, r);
+    // stdout holds the lines; what the run did goes to stderr.
+    if (r.global)
+      app::writeSummary(std::cerr, app::summarize(app::buildStatements(o.database, r), r));
+    else if (r.dryRun)
+      std::cerr << tr("dry run: nothing was written") << "\n";
+  } else {
+    app::writeTable(out.stream(), o.database, r);
+  }
   std::vector<std::string> unwritten;
   if (std::string e = out.finish(); !e.empty()) unwritten.push_back(e);
   for (const auto& [file, name] : {std::pair{html.get(), &o.html}, std::pair{pdf.get(), &o.pdf}}) {
@@ -283,10 +371,13 @@ ExitStatus cmdSettle(const Options& o) {
     else std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name) << "\n";
   }
   for (const std::string& e : unwritten)
-    std::cerr << "finiquito: "
-              << trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
-                     r.headers.size(), r.lines.size())
-              << "\n";
+    std::cerr
+        << "finiquito: "
+        << (r.dryRun
+                ? trf("{}; it was a dry run: nothing was written", e)
+                : trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
+                      r.headers.size(), r.lines.size()))
+        << "\n";
   if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
   if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
   if (!r.errors.empty()) {
@@ -295,6 +386,95 @@ ExitStatus cmdSettle(const Options& o) {
     return ExitStatus::kIncomplete;
   }
   return ExitStatus::kOk;
+}
+
+ExitStatus cmdExplain(const Options& o) {
+  app::ExplainOptions e;
+  e.database = o.database;
+  e.employee = o.employee;
+  if (!o.date.empty()) e.date = dateOption("--date", o.date);
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  TerminalRuntime terminal;
+  const app::Explanation x = app::explain(e, &terminal);
+  if (o.json)
+    app::writeExplanationJson(out.stream(), o.database, x);
+  else
+    app::writeExplanation(out.stream(), o.database, x);
+  bool written = true;
+  if (std::string err = out.finish(); !err.empty()) {
+    std::cerr << "finiquito: " << err << "\n";
+    written = false;
+  }
+  if (html)
+    written = writePage(
+                  *html, [&](std::ostream& s) { app::writeExplanationHtml(s, o.database, x); },
+                  trf("wrote the worksheet to {}", o.html)) &&
+              written;
+  if (!x.outcome.failure.empty()) {
+    std::cerr << "finiquito: " << x.outcome.failure << "\n";
+    return ExitStatus::kFailed;
+  }
+  return written ? ExitStatus::kOk : ExitStatus::kFailed;
+}
+
+ExitStatus cmdCompare(const Options& o) {
+  app::CompareOptions c;
+  c.database = o.database;
+  c.employee = o.employee;
+  for (const std::string& d : o.dates) c.dates.push_back(dateOption("--date", d));
+  c.reasons = o.reasons;
+  app::StandardOutput out(o.database, gStdoutClosed);
+  const app::Comparison r = app::compare(c);
+  if (o.json)
+    app::writeComparisonJson(out.stream(), o.database, r);
+  else
+    app::writeComparison(out.stream(), o.database, r);
+  if (std::string err = out.finish(); !err.empty()) {
+    std::cerr << "finiquito: " << err << "\n";
+    return ExitStatus::kFailed;
+  }
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdProvision(const Options& o) {
+  app::ProvisionOptions p;
+  p.database = o.database;
+  p.asOf = dateOption("--as-of", o.asOf);
+  if (o.reasonGiven) p.reason = o.reasons.empty() ? std::string() : o.reasons.front();
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  TerminalRuntime terminal(!o.quiet && ::isatty(STDERR_FILENO));
+  const app::Provision r = app::provision(p, &terminal);
+  terminal.finish();
+  if (o.json) {
+    app::writeProvisionJson(out.stream(), o.database, r);
+  } else if (o.csv) {
+    app::writeProvisionCsv(out.stream(), o.database, r);
+    // stdout holds the totals; who was not settled goes to stderr.
+    std::cerr << trf("provision as of {}: {} employee(s) settled, {} not settled, {} hired after "
+                     "the date",
+                     r.asOf.iso(), r.settled, r.notSettled.size(), r.hiredAfter)
+              << "\n";
+    for (const app::NotSettled& n : r.notSettled) {
+      std::string why;
+      for (const std::string& t : n.reasons) why += (why.empty() ? "" : "; ") + t;
+      std::cerr << trf("not settled: {}: {}", n.employee, why) << "\n";
+    }
+  } else {
+    app::writeProvision(out.stream(), o.database, r);
+  }
+  bool written = true;
+  if (std::string err = out.finish(); !err.empty()) {
+    std::cerr << "finiquito: " << err << "\n";
+    written = false;
+  }
+  if (html)
+    written = writePage(
+                  *html, [&](std::ostream& s) { app::writeProvisionHtml(s, o.database, r); },
+                  trf("wrote the provision to {}", o.html)) &&
+              written;
+  return written ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
 ExitStatus cmdImport(const Options& o) {
@@ -310,6 +490,7 @@ ExitStatus cmdImport(const Options& o) {
               "replace; load it without --update (its rows are added) or with --replace",
               t->name));
   }
+  TerminalScope terminal;
   const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
   if (o.update)
     std::cerr << trf("loaded {} row(s) into {} ({} replacing a row of the same key, {} added)",
@@ -323,7 +504,9 @@ ExitStatus cmdImport(const Options& o) {
 ExitStatus cmdExport(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   try {
-    app::exportCsv(out.stream(), o.database, o.table);
+    app::ExportOptions options;
+    options.dates = o.showDates;
+    app::exportCsv(out.stream(), o.database, o.table, options);
   } catch (const Error&) {
     // A failed write of stdout is said as it is.
     if (std::string e = out.finish(); !e.empty()) throw Error(e);
@@ -356,23 +539,78 @@ Language chooseLanguage(int argc, char** argv) {
   return languageFromEnvironment();
 }
 
+// Edit distance, for "did you mean".
+size_t distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+// The closest of the names, when it is close enough to be a slip: at most
+// two edits, or a name that starts with the word.
+std::string didYouMean(std::string_view word, const std::vector<std::string>& names) {
+  std::string best;
+  size_t bestDistance = 3;
+  for (const std::string& n : names) {
+    size_t d = distance(word, n);
+    if (word.size() >= 2 && n.compare(0, word.size(), word) == 0) d = std::min<size_t>(d, 1);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = n;
+    }
+  }
+  return best;
+}
+
+// The command named on the command line: the first argument that is not an
+// option of the program (--lang takes a value); "" when there is none.
+std::string commandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--lang") {
+      ++i;
+      continue;
+    }
+    if (a.empty() || a[0] == '-') continue;
+    return std::string(a);
+  }
+  return "";
+}
+
+void noSuchCommand(const std::string& word, const std::vector<std::string>& commands) {
+  const std::string suggestion = didYouMean(word, commands);
+  std::cerr << "finiquito: "
+            << (suggestion.empty() ? trf("there is no command '{}'", word)
+                                   : trf("there is no command '{}'; did you mean '{}'?", word, suggestion))
+            << "\n";
+}
+
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
   prepareStandardStreams();
   setLanguage(chooseLanguage(argc, argv));
-  CLI::App cli{tr("finiquito: final settlements of employment contracts")};
+  CLI::App cli{tr("finiquito: final settlements of employment contracts"), "finiquito"};
   cli.option_defaults()->group(tr("Options"));
-  cli.set_version_flag("--version", "finiquito 0.1.0", tr("Display program version information and exit"));
+  cli.set_version_flag("--version", std::string("finiquito ") + FINIQUITO_VERSION,
+                       tr("Display program version information and exit"));
   cli.set_help_flag("-h,--help", tr("Print this help message and exit"));
   for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
     cli.get_formatter()->label(label, tr(label));
   cli.require_subcommand(1);
   cli.fallthrough();
   cli.footer(
-      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, was stopped by Ctrl-C before\n"
-         "its end (the employees settled so far are complete), or an output could not be written; 2 the command\n"
-         "line was wrong; 3 the run completed, but some employees were not settled for their data (see the errors)."));
+      tr("Exit status: 0 the command did what it was asked (check: nothing wrong found); 1 it could not run,\n"
+         "stopped on an error, was stopped by Ctrl-C before its end (the employees settled so far are complete),\n"
+         "an output could not be written, or check found problems; 2 the command line was wrong; 3 the run\n"
+         "completed, but some employees were not settled for their data (see the errors). A second Ctrl-C ends\n"
+         "a run at once, by the signal (status 130 in a shell)."));
   Options o;
   cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
       ->check(CLI::IsMember({"es", "en"}));
@@ -384,14 +622,29 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init", N_("create an empty database with every table"), cmdInit},
+      {"init", N_("create an empty database with every table (--starter: with a working configuration)"), cmdInit},
       {"demo", N_("create a database with a sample payroll"), cmdDemo},
-      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
+      {"check", N_("list what would make a settlement wrong or refused (exit 1 when something is)"), cmdCheck},
+      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"),
+       cmdSettle},
+      {"explain",
+       N_("show how each line of an employee's settlement is reached (nothing is written)"),
+       cmdExplain},
+      {"compare",
+       N_("an employee's settlement for other dates and reasons, side by side (nothing is "
+          "written)"),
+       cmdCompare},
+      {"provision",
+       N_("what every employee would be owed if the contracts ended on a date (nothing is "
+          "written)"),
+       cmdProvision},
       {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
       {"export", N_("write a table as CSV on stdout"), cmdExport},
       {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
   };
+  std::vector<std::string> commandNames{"help"};
   for (const Command& c : kCommands) {
+    commandNames.emplace_back(c.name);
     CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
     sub->group(tr("Subcommands"));
     sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
@@ -404,6 +657,16 @@ ExitStatus run(int argc, char** argv) {
             "FILE"));
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
+    if (std::string(c.name) == "init") {
+      auto* starter = sub->add_flag("--starter", o.starter,
+                                    tr("write a working standard configuration: the ordinary concepts, their queue, "
+                                       "groups, tables and variables (docs/starter.md)"));
+      sub->add_option("--as-of", o.asOf,
+                      tr("the day the starter configuration is for, YYYY-MM-DD (its semester and severance "
+                         "cut-off date; default today)"))
+          ->needs(starter);
+    }
+    if (std::string(c.name) == "check") sub->add_flag("--json", o.json, tr("print the findings as JSON"));
     if (std::string(c.name) == "gen") {
       sub->add_option("--employees", o.employees, tr("number of employees"))
           ->required()
@@ -420,6 +683,9 @@ ExitStatus run(int argc, char** argv) {
                       tr("replace the rows whose key is in the file, add the others (tables whose "
                          "key identifies one row)"))
             ->excludes(replace);
+      } else {
+        sub->add_flag("--dates", o.showDates,
+                      tr("VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD"));
       }
     }
     if (std::string(c.name) == "settle") {
@@ -433,6 +699,7 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
       sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
       sub->add_flag("--quiet", o.quiet, tr("no progress display"));
+      sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
       sub->add_flag("--stop-on-error", o.stopOnError,
                     tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
       sub->callback([&action, fn, g, e] {
@@ -442,8 +709,87 @@ ExitStatus run(int argc, char** argv) {
       });
     }
   }
+  if (CLI::App* sub = cli.get_subcommand("explain")) {
+    sub->add_option("--employee", o.employee, tr("the employee whose header to explain"))
+        ->required();
+    sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"));
+    sub->add_flag("--json", o.json, tr("print the explanation as JSON"));
+    sub->add_option("--html", o.html, tr("also write a printable worksheet to FILE"));
+  }
+  if (CLI::App* sub = cli.get_subcommand("compare")) {
+    sub->add_option("--employee", o.employee, tr("the employee"))->required();
+    sub->add_option("--date", o.dates,
+                    tr("a termination date to try, YYYY-MM-DD (repeat for more)"))
+        ->required();
+    sub->add_option("--reason", o.reasons, tr("a termination reason to try (repeat for more)"));
+    sub->add_flag("--json", o.json, tr("print the comparison as JSON"));
+  }
+  if (CLI::App* sub = cli.get_subcommand("provision")) {
+    sub->add_option("--as-of", o.asOf, tr("the date every contract is assumed to end, YYYY-MM-DD"))
+        ->required();
+    auto* r = sub->add_option("--reason", o.reasons,
+                              tr("the termination reason assumed (default: each pending header's "
+                                 "reason, or blank)"))
+                  ->expected(1);
+    sub->callback([&action, r, &o] {
+      o.reasonGiven = r->count() > 0;
+      action = cmdProvision;
+    });
+    auto* j = sub->add_flag("--json", o.json, tr("print the provision as JSON"));
+    auto* c2 = sub->add_flag("--csv", o.csv,
+                             tr("print the totals per payroll type, class and concept as CSV"));
+    j->excludes(c2);
+    sub->add_option("--html", o.html, tr("also write a printable report to FILE"));
+    sub->add_flag("--quiet", o.quiet, tr("no progress display"));
+  }
+  // finiquito help [COMMAND]: the help of the program or of one command.
+  std::string helpTopic;
+  CLI::App* help = cli.add_subcommand("help", tr("show the help of finiquito or of one command"));
+  help->group(tr("Subcommands"));
+  help->set_help_flag("-h,--help", tr("Print this help message and exit"));
+  help->add_option("COMMAND", helpTopic, tr("the command"));
+  help->callback([&] {
+    action = [&](const Options&) {
+      if (helpTopic.empty()) {
+        // The program's help itself, not that of the help command it runs.
+        std::cout << cli.get_formatter()->make_help(&cli, cli.get_name(), CLI::AppFormatMode::Normal);
+        return ExitStatus::kOk;
+      }
+      for (CLI::App* sub : cli.get_subcommands([](CLI::App*) { return true; }))
+        if (sub->get_name() == helpTopic) {
+          std::cout << sub->help(cli.get_name());
+          return ExitStatus::kOk;
+        }
+      noSuchCommand(helpTopic, commandNames);
+      return ExitStatus::kUsage;
+    };
+  });
+
+  // An unknown command: the closest one, before the parser's own message.
+  if (const std::string word = commandWord(argc, argv);
+      !word.empty() && std::find(commandNames.begin(), commandNames.end(), word) == commandNames.end()) {
+    noSuchCommand(word, commandNames);
+    std::cerr << tr("Run 'finiquito help' for the commands.") << "\n";
+    return ExitStatus::kUsage;
+  }
   try {
     cli.parse(argc, argv);
+  } catch (const CLI::ExtrasError& e) {
+    // An option the command does not have: the closest one it has.
+    std::cerr << "finiquito: " << e.what() << "\n";
+    for (CLI::App* sub : cli.get_subcommands()) {
+      std::vector<std::string> options;
+      for (const CLI::Option* opt : sub->get_options())
+        if (!opt->get_lnames().empty()) options.push_back("--" + opt->get_lnames().front());
+      std::vector<std::string> extras = cli.remaining();
+      for (const std::string& x : sub->remaining()) extras.push_back(x);
+      for (const std::string& extra : extras) {
+        const std::string suggestion = didYouMean(extra, options);
+        if (!suggestion.empty()) std::cerr << trf("did you mean '{}' (instead of '{}')?", suggestion, extra) << "\n";
+      }
+      std::cerr << trf("Run 'finiquito help {}' for its options.", sub->get_name()) << "\n";
+    }
+    return ExitStatus::kUsage;
   } catch (const CLI::ParseError& e) {
     int code = cli.exit(e);
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;

@@ -9,6 +9,7 @@
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
 #include "policies/policies.hpp"
+#include "run/policy_codes.hpp"
 #include "run/settlement_run.hpp"
 
 namespace finiquito {
@@ -24,7 +25,23 @@ constexpr std::array<PolicyEntry, 12> kPolicies{{
     {"LD005", LD005}, {"LD006", LD006}, {"LD007", LD007}, {"LD008", LD008},
     {"LD009", LD009}, {"LD015", LD015}, {"LD016", LD016}, {"LD017", LD017},
 }};
+// The entry of a queue's policy code, compared as the dispatch compares it.
+const PolicyEntry* findPolicy(std::string_view policy) {
+  const std::string code = upper(policy);
+  const PolicyEntry* found = nullptr;
+  for (const PolicyEntry& p : kPolicies)
+    if (same(code, p.code)) found = &p;
+  return found;
+}
 }  // namespace
+
+bool isPolicyCode(std::string_view policy) { return findPolicy(policy) != nullptr; }
+
+std::vector<std::string_view> policyCodes() {
+  std::vector<std::string_view> codes;
+  for (const PolicyEntry& p : kPolicies) codes.push_back(p.code);
+  return codes;
+}
 
 void SettlementRun::dispatch() {
   // 1. The employee's contract type; a blank record when there is none.
@@ -35,19 +52,21 @@ void SettlementRun::dispatch() {
   const size_t n = TAB_C.size();
   for (LOC.IdxConcepto = 1; static_cast<size_t>(LOC.IdxConcepto) <= n; ++LOC.IdxConcepto) {
     TAB_C.fetch(static_cast<size_t>(LOC.IdxConcepto));
+    if (REC)
+      REC->beginSection(Derivation::SectionKind::Concept, LOC.IdxConcepto, TAB_C.Concepto,
+                        TAB_C.Politica);
     LOC.Origen = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Origen", 0);
     if (!LOC.Origen.blank()) {
-      if (isBlank(VARCPTDEF(TAB_C.Concepto, "NM", EMP.TipoNomina + EMP.ClaseNomina, "Ldf:Condicion", 0)))
+      if (isBlank(VARCPTDEF(TAB_C.Concepto, "NM", EMP.TipoNomina + EMP.ClaseNomina, "Ldf:Condicion",
+                            0))) {
+        if (REC) REC->note(Term::NotForThisPayroll, {rec::text(Term::Origin, LOC.Origen)});
         continue;
+      }
     }
     MOD.SAL_BAS = LQE.SalarioBase;
     MOD.SAL_CPT = LQE.SalarioBase;
 
-    const std::string code = upper(TAB_C.Politica);
-    const PolicyEntry* found = nullptr;
-    for (const PolicyEntry& p : kPolicies)
-      if (same(code, p.code)) found = &p;
-    if (found) {
+    if (const PolicyEntry* found = findPolicy(TAB_C.Politica)) {
       try {
         found->run();
       } catch (const DataError& e) {

@@ -14,8 +14,8 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
-#include "run/run_lock.hpp"
 #include "run/settlement_run.hpp"
+#include "services/run_lock.hpp"
 #include "services/store.hpp"
 #include "i18n/translate.hpp"
 
@@ -31,7 +31,13 @@ std::mutex& processRunMutex() {
 }  // namespace
 
 void O_DEF() {
-  std::lock_guard<std::mutex> lock(processRunMutex());
+  DataLibrary& d = DataLibrary::current();
+  // Other writers of the same database, in this process or another, wait for
+  // this run. The run lock comes before the process-wide mutex: a thread
+  // that holds the lock already (a command that read the header under it)
+  // must never wait for a thread that waits for the lock.
+  RunLock lock(d.store().file().share(), d.path(), runtime());
+  std::lock_guard<std::mutex> guard(processRunMutex());
   SettlementRun().run();
 }
 
@@ -61,14 +67,13 @@ void SettlementRun::run() {
   }
   global_ = same(LOC.TipoLiq, "Global");
   requireParameters();
-  // Other processes settling the same database wait for this run to end.
-  RunLock crossProcess(D.path());
   // Rows that share a key (a database filled by another program) would be
   // settled or counted twice: the run refuses them before anything is read.
   D.store().requireUniqueKeys();
   SVC.beginRun();
   openFiles();
   pending_.clear();
+  seenChanges_ = D.store().othersChanges();
   batch_ = RT.batchPolicy();
   if (batch_.employees == 0) batch_.employees = 1;
   ordinal_ = 0;
@@ -84,7 +89,9 @@ void SettlementRun::run() {
       }
       RT.runStarted(total_);
       LQE.setStart();
-      while (nextHeader()) {
+      // Each header is read inside its batch's transaction: it is the header
+      // as it stands when the employee is settled.
+      while (beginBatch() && nextHeader()) {
         if (compareText(LQE.Estado, "1") > 0) {
           RT.headerDone();
           continue;
@@ -128,6 +135,20 @@ void SettlementRun::run() {
 bool SettlementRun::batchIsDue() const {
   if (pending_.size() >= batch_.employees) return true;
   return batch_.time.count() > 0 && std::chrono::steady_clock::now() - batchStart_ >= batch_.time;
+}
+
+bool SettlementRun::beginBatch() {
+  Store& store = D.store();
+  if (store.inTransaction()) return true;
+  if (!store.begin()) return false;
+  batchStart_ = std::chrono::steady_clock::now();
+  // What another program committed since the last batch is what the next
+  // employees are settled on: nothing read before it is handed again.
+  if (store.othersChanges() != seenChanges_) {
+    seenChanges_ = store.othersChanges();
+    D.refreshFromStore();
+  }
+  return true;
 }
 
 bool SettlementRun::nextHeader() {
@@ -323,15 +344,22 @@ void SettlementRun::checkStored() {
 void SettlementRun::settleHeader() {
   LOC.NoLiquidar = 0;
   Store& store = D.store();
+  // Stopped while waiting for another writer: nothing is settled.
+  if (!beginBatch()) return;
   const LqeRecord before = LQE.record();
   const std::string employee(rtrim(before.Empleado));
   bool settled = false;
+  kept_.clear();
+  // Messages shown from here name the employee.
+  struct Settling {
+    explicit Settling(const std::string& code) { settlingEmployee.assign(rtrim(code)); }
+    ~Settling() { settlingEmployee.clear(); }
+  } settling(before.Empleado);
+  if (REC) REC->beginHeader(before);
   try {
-    if (!store.inTransaction()) {
-      store.begin();
-      batchStart_ = std::chrono::steady_clock::now();
-    }
     store.beginUnit();
+    // A sandbox works on its own copy of the employee's lines of the date.
+    if (store.sandboxed()) store.stageLines(std::string(rtrim(before.Empleado)), before.F_Retiro);
     eligibilityChecks();
     if (LOC.NoLiquidar == 0) {
       settlementPass();
@@ -364,7 +392,12 @@ void SettlementRun::settleHeader() {
   if (pending_.empty()) batchFirst_ = {ordinal_, employee};
   pending_.push_back(employee);
   std::vector<WrittenLine> lines = SVC.takeLines();
-  if (settled) RT.headerSettled(LQE.record(), lines);
+  if (settled) {
+    if (!kept_.empty()) RT.linesKept(LQE.record(), kept_);
+    RT.headerSettled(LQE.record(), lines);
+  } else {
+    RT.headerRefused(before);
+  }
   RT.headerDone();
 }
 

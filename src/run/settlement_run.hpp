@@ -32,6 +32,10 @@ class SettlementRun : public Procedure {
 
  private:
   void settleHeader();
+  // Opens the transaction of the next batch unless one is open, waiting for
+  // any other writer; false when the wait was stopped at the runtime's
+  // request.
+  bool beginBatch();
   // Reads the next header of the "Global" walk; a header that cannot be read
   // is reported as its employee's error and passed over, when the runtime
   // says to go on.
@@ -62,6 +66,10 @@ class SettlementRun : public Procedure {
   void openFiles();
   void closeFiles();
   void salaryHistory();
+  // The explanation's records of a severance record and of the header as
+  // rewritten.
+  void recordSeveranceRecord(Term ignored);
+  void recordHeaderFigures();
 
   // Settled employees are committed in batches: each employee is a unit of
   // its own inside the batch's transaction (all or nothing), and the batch
@@ -70,7 +78,9 @@ class SettlementRun : public Procedure {
   BatchPolicy batch_;
   bool batchIsDue() const;
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
+  std::vector<WrittenLine> kept_;     // the lines entered by hand of the header being settled
   std::chrono::steady_clock::time_point batchStart_{};
+  uint64_t seenChanges_ = 0;  // Store::othersChanges() when the kept data was read
 
   // Where the walk is: headers read (1 = the first in file order), of total_.
   bool global_ = false;
