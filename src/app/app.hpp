@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/csv_input.hpp"
 #include "finiquito/day_number.hpp"
 #include "finiquito/runtime.hpp"
 
@@ -86,13 +87,14 @@ struct CsvRecord {
   long line = 0;  // line of the file where the record starts, from 1
   std::vector<std::string> fields;
 };
-// Parses a whole file; Error for a quoted value left open. Empty lines are
-// not records.
-std::vector<CsvRecord> parseCsv(const std::string& text);
+// Parses a whole file whose values are separated by `delimiter`; Error for a
+// quoted value left open. Empty lines are not records.
+std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter = ',');
 std::string csvQuote(const std::string& value);
 
 struct ImportOptions {
   bool replace = false;  // empty the table first (one-row tables are always replaced)
+  CsvFormat format;      // separator, encoding, dates and decimals of the file
 };
 // Loads `file` into `table`: the header row names the columns, every value is
 // checked against its column, and either every row is loaded or, when any

@@ -69,7 +69,7 @@ std::string typeName(const ColumnInfo& c) {
 
 // --- CSV -------------------------------------------------------------------
 
-std::vector<CsvRecord> parseCsv(const std::string& text) {
+std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter) {
   std::vector<CsvRecord> records;
   size_t i = 0, n = text.size();
   long line = 1;
@@ -103,15 +103,15 @@ std::vector<CsvRecord> parseCsv(const std::string& text) {
           ++i;
         }
         if (!closed) throw Error(trf("line {}: a quoted value is not closed", startLine));
-        if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
+        if (i < n && text[i] != delimiter && text[i] != '\n' && text[i] != '\r')
           throw Error(trf("line {}: text after the closing quote of a value", line));
       } else {
-        while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') field.push_back(text[i++]);
+        while (i < n && text[i] != delimiter && text[i] != '\n' && text[i] != '\r') field.push_back(text[i++]);
       }
       rec.fields.push_back(field);
       if (i >= n) {
         endOfRecord = true;
-      } else if (text[i] == ',') {
+      } else if (text[i] == delimiter) {
         ++i;
       } else {
         if (text[i] == '\r') ++i;
@@ -152,8 +152,8 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
   switch (c.type) {
     case ColumnType::Text:
       if (v.find('\0') != std::string::npos) return std::string(tr("a text cannot hold a NUL character"));
-      if (c.size > 0 && v.size() > static_cast<size_t>(c.size - 1))
-        return trf("text of {} characters is longer than the field ({} at most)", v.size(), c.size - 1);
+      if (c.size > 0 && characterCount(v) > static_cast<size_t>(c.size - 1))
+        return trf("text of {} characters is longer than the field ({} at most)", characterCount(v), c.size - 1);
       out.kind = Cell::Kind::Text;
       out.text = v;
       return std::nullopt;
@@ -198,21 +198,13 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
   return std::string(tr("unknown column type"));
 }
 
-std::string readWholeFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error(trf("cannot read {}", file));
-  std::stringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw Error(trf("cannot read {}", file));
-  return s.str();
-}
-
 }  // namespace
 
 long importCsv(const std::string& database, const std::string& table, const std::string& file,
                const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
-  const std::vector<CsvRecord> records = parseCsv(readWholeFile(file));
+  const std::vector<CsvRecord> records =
+      parseCsv(readDecoded(file, options.format.encoding), options.format.delimiter);
   if (records.empty()) throw Error(trf("{}: no header row naming the columns", file));
 
   // The header row: each name a column of the table, none twice.
@@ -251,7 +243,10 @@ long importCsv(const std::string& database, const std::string& table, const std:
     std::string rowProblems;
     for (size_t k = 0; k < columns.size(); ++k) {
       const ColumnInfo& col = t.columns[columns[k]];
-      if (auto why = checkValue(col, rec.fields[k], cells[k]))
+      std::string value = rec.fields[k];
+      auto why = toStoredForm(t, col, options.format, value);
+      if (!why) why = checkValue(col, value, cells[k]);
+      if (why)
         rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
                                    typeName(col), *why);
     }

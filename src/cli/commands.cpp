@@ -131,6 +131,8 @@ struct Options {
   std::string lang;  // --lang: es or en
   std::string table, file;  // import, export
   bool replace = false;     // import
+  std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
+  bool decimalComma = false;                                           // import
   long employees = 0;      // gen
   uint64_t seed = 1;       // gen
 };
@@ -193,6 +195,10 @@ ExitStatus cmdSettle(const Options& o) {
 ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
+  options.format.delimiter = *app::parseDelimiter(o.delimiter);
+  options.format.encoding = *app::parseEncoding(o.encoding);
+  options.format.dates = *app::parseDateForm(o.dateFormat);
+  options.format.decimalComma = o.decimalComma;
   long n = app::importCsv(o.database, o.table, o.file, options);
   std::cerr << trf("loaded {} row(s) into {}", n, o.table) << "\n";
   return ExitStatus::kOk;
@@ -272,6 +278,20 @@ ExitStatus run(int argc, char** argv) {
       if (std::string(c.name) == "import") {
         sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
         sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
+        // How the file is written: checked as the command line is read.
+        auto known = [](auto parse, const char* what) {
+          return CLI::Validator(
+              [parse, what](std::string& v) { return parse(v) ? std::string() : fmt::format("{}: {}", tr(what), v); }, "");
+        };
+        sub->add_option("--delimiter", o.delimiter, tr("what separates the values: , ; or tab (default ,)"))
+            ->check(known(app::parseDelimiter, N_("the delimiter is , ; or tab")));
+        sub->add_option("--encoding", o.encoding,
+                        tr("the file's encoding: UTF-8, Windows-1252 or ISO-8859-1 (default UTF-8)"))
+            ->check(known(app::parseEncoding, N_("the encoding is UTF-8, Windows-1252 or ISO-8859-1")));
+        sub->add_option("--date-format", o.dateFormat, tr("how the dates are written: iso (YYYY-MM-DD, the default) or dd/mm/yyyy"))
+            ->check(known(app::parseDateForm, N_("the date format is iso or dd/mm/yyyy")));
+        sub->add_flag("--decimal-comma", o.decimalComma,
+                      tr("numbers written with a decimal comma and dots between thousands (1.234,56)"));
       }
     }
     if (std::string(c.name) == "settle") {

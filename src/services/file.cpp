@@ -474,10 +474,10 @@ namespace {
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
   int size = t.columns[column].size;
-  if (size > 0 && v.size() > static_cast<size_t>(size - 1)) {
+  if (size > 0 && characterCount(v) > static_cast<size_t>(size - 1)) {
     if (rowid > 0)
       badValue(t, column, rowid,
-               trf("text of {} characters is longer than the field ({})", v.size(), size - 1));
+               trf("text of {} characters is longer than the field ({})", characterCount(v), size - 1));
     throw Error(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
                             t.columns[column].name, v, size - 1));
   }
