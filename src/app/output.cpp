@@ -82,8 +82,9 @@ std::string tableRow(std::string_view code, std::string_view description, std::s
   return "  " + padRight(code, 4) + "  " + padRight(fitColumns(description, 40), 40) + " " + padLeft(base, 16) + " " +
          padLeft(quantity, 10) + " " + padLeft(rate, 8) + " " + padLeft(amount, 16);
 }
+// A total under the column of the amounts.
 std::string totalRow(std::string_view label, std::string_view amount) {
-  return "  " + padLeft(label, 77) + " " + padLeft(amount, 16);
+  return "  " + padLeft(label, 83) + " " + padLeft(amount, 16);
 }
 
 std::string lineKey(std::string_view employee, DayNumber date) {
