@@ -150,6 +150,42 @@ TEST_F(SpreadsheetImportTest, TheOfficeSpreadsheetLoadsAsTheSameDataAsTheUtf8Fil
   EXPECT_EQ(b.out, a.out);
 }
 
+TEST_F(SpreadsheetImportTest, QuotesLineBreaksAndByteOrderMarksWithEveryDelimiter) {
+  for (const std::string d : {",", ";", "\t"}) {
+    const std::string name = d == "\t" ? "tab" : d;
+    const std::string csv = file("emp.csv",
+                                 "\xEF\xBB\xBF"
+                                 "Empleado" +
+                                     d + "Nombre" + d +
+                                     "F_Ingreso\r\n"
+                                     "E1" +
+                                     d + "\"Peña" + d + " \"\"la\"\"\r\nNúñez\"" + d +
+                                     "31/01/2020\r\n"
+                                     "\r\n"
+                                     "E2" +
+                                     d + "Ana" + d + "\"1/2/2021\"\r\n");
+    CliResult r = runCli({"import", db, "EMP", csv, "--replace", "--delimiter", name,
+                          "--date-format", "dd/mm/yyyy"});
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_NE(runCli({"export", db, "EMP"})
+                  .out.find("\nE1,\"Peña" + d + " \"\"la\"\"\r\nNúñez\",,2020-01-31,"),
+              std::string::npos)
+        << name;
+    // A bad row after a value over two lines is named by its own line.
+    const std::string bad = file("bad.csv", "Empleado" + d + "Nombre" + d +
+                                                "F_Ingreso\n"
+                                                "E1" +
+                                                d + "\"two\nlines\"" + d +
+                                                "31/01/2020\n"
+                                                "E2" +
+                                                d + "Ana" + d + "31/02/2021\n");
+    r = runCli({"import", db, "EMP", bad, "--delimiter", name, "--date-format", "dd/mm/yyyy"});
+    EXPECT_NE(r.err.find("line 4: column F_Ingreso (date): '31/02/2021' is not a date dd/mm/yyyy"),
+              std::string::npos)
+        << name << ": " << r.err;
+  }
+}
+
 TEST_F(SpreadsheetImportTest, AByteNotValidInTheFileEncodingIsRefusedByLineAndByte) {
   const std::string header = "Empleado;Nombre;F_Ingreso;TipoNomina\r\n";
   const std::string cp1252 =
