@@ -82,6 +82,59 @@ TEST_F(CApiTest, ARunThatFailsComesBackAsAnErrorWithItsText) {
   finiquito_close(s);
 }
 
+// A "Global" run with the error callback goes on past an employee with bad
+// data when the callback says so, and stops there when it does not.
+TEST_F(CApiTest, ErrorCallbackDecidesWhetherAGlobalRunGoesOn) {
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec("UPDATE HSL SET Salario = 'lots' WHERE Empleado = '1001'");
+  }
+  struct Told {
+    std::vector<std::string> errors;
+    std::vector<std::string> employees;  // of the lines
+    int goOn = 1;
+  };
+  for (int goOn : {1, 0}) {
+    SCOPED_TRACE(goOn ? "going on" : "stopping");
+    Told told;
+    told.goOn = goOn;
+    finiquito_store* s = nullptr;
+    ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+    finiquito_set_error_callback(
+        s,
+        [](void* user, const char* employee, const char* date, const char* table, int64_t, const char* text) {
+          auto* t = static_cast<Told*>(user);
+          t->errors.push_back(std::string(employee) + " " + date + " " + table + ": " + text);
+          return t->goOn;
+        },
+        &told);
+    finiquito_set_line_callback(
+        s,
+        [](void* user, const char* employee, const char*, const char*, double, double, double, double, const char*) {
+          static_cast<Told*>(user)->employees.push_back(employee);
+        },
+        &told);
+    ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
+    ASSERT_EQ(finiquito_load_queue(s), FINIQUITO_OK);
+    ASSERT_EQ(finiquito_set_settlement_type(s, "Global"), FINIQUITO_OK);
+    const int status = finiquito_O_DEF(s);
+    ASSERT_EQ(told.errors.size(), 1u);
+    EXPECT_EQ(told.errors[0].rfind("1001 2024-06-30 HSL: table HSL, column Salario, row ", 0), 0u) << told.errors[0];
+    EXPECT_NE(told.errors[0].find("'lots' is not a number"), std::string::npos) << told.errors[0];
+    if (goOn) {
+      EXPECT_EQ(status, FINIQUITO_OK) << finiquito_last_error();
+      EXPECT_FALSE(told.employees.empty());
+    } else {
+      EXPECT_EQ(status, FINIQUITO_ERROR);
+      EXPECT_NE(std::string(finiquito_last_error()).find("nothing was settled from employee 1001"), std::string::npos)
+          << finiquito_last_error();
+      EXPECT_TRUE(told.employees.empty()) << "1001 is the first header";
+    }
+    for (const std::string& e : told.employees) EXPECT_NE(e, "1001");
+    finiquito_close(s);
+  }
+}
+
 TEST_F(CApiTest, BadArgumentsAreRefused) {
   finiquito_store* s = nullptr;
   EXPECT_EQ(finiquito_open(nullptr, &s), FINIQUITO_BAD_ARGUMENT);

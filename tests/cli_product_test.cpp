@@ -320,7 +320,7 @@ TEST_F(CliProductTest, HtmlHasOnePrintablePagePerSettledEmployeeAndNothingFromOu
 
   CliResult bad = runCli({"settle", db, "--global", "--html", (dir / "no" / "such" / "dir.html").string()});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("cannot create"), std::string::npos) << bad.err;
 }
 
 TEST_F(CliProductTest, HtmlEscapesWhatThePayrollHolds) {

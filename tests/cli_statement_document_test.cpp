@@ -324,8 +324,11 @@ TEST_F(LongStatementTest, NameAndCodeOnEveryPageTotalsOnceAtTheEnd) {
   app::createDemo(db);
   const app::SettleOutcome r = outcome(120);
   const std::string pdf = path("long.pdf"), html = path("long.html");
-  app::writePdf(pdf, db, r);
-  app::writeHtml(html, db, r);
+  {
+    std::ofstream pdfFile(pdf, std::ios::binary), htmlFile(html, std::ios::binary);
+    app::writePdf(pdfFile, pdf, db, r);
+    app::writeHtml(htmlFile, db, r);
+  }
 
   const std::vector<std::string> pages = pdfPages(pdf);
   ASSERT_GE(pages.size(), 3u);
@@ -375,7 +378,7 @@ TEST_F(StatementDocumentTest, PdfThatCannotBeWrittenIsAnErrorAndNoEmployeeGivesO
   ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
   CliResult bad = runCli({"settle", db, "--employee", "1002", "--pdf", path("no/such/dir.pdf")});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_NE(bad.err.find("cannot write " + path("no/such/dir.pdf")), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("cannot create " + path("no/such/dir.pdf")), std::string::npos) << bad.err;
   // A run that settles nobody still writes a document that says so.
   const std::string pdf = path("none.pdf");
   CliResult none = runCli({"settle", db, "--employee", "1005", "--pdf", pdf, "--lang", "es"});

@@ -49,7 +49,9 @@ TEST_F(ServicePathsTest, PaidAmountsFromMemoryEqualTheQuery) {
   row("CAD", {{"Grupo", "G1"}, {"Concepto", "B  "}, {"Signo", "-"}});
   row("CAD", {{"Grupo", "G1"}, {"Concepto", "C"}, {"Signo", "+ "}});
   row("CAD", {{"Grupo", "G2"}, {"Concepto", "A"}, {"Signo", nullptr}});
-  // A member written twice: the sign of its first row.
+  // A member written twice (in a database without the unique key): the sign
+  // of its first row.
+  sql("DROP INDEX CAD_key");
   row("CAD", {{"Grupo", "G4"}, {"Concepto", "A"}, {"Signo", "-"}});
   row("CAD", {{"Grupo", "G4"}, {"Concepto", "A "}, {"Signo", "+"}});
   // Amounts whose sum depends on the order of the additions.

@@ -15,7 +15,9 @@ TEST_F(ServicesTest, ConceptVariablesMatchTheFourTextsExactly) {
   var("CES", "NM", "01A", "Ldf:Pm1Ps1", "J");
   var("CES ", "No", "No", "Ldf:DiaInt", "300");
   var("CES", "No", "No", "ldf:diaint", "999");
-  var("CES", "No", "No", "Ldf:DiaInt", "777");  // a later duplicate does not win
+  // A later duplicate does not win (in a database without the unique key).
+  sql("DROP INDEX VARCPT_key");
+  var("CES", "No", "No", "Ldf:DiaInt", "777");
   EXPECT_EQ(svc().O_VARCPT("CES", "NM", "01A", "Ldf:Pm1Ps1", 0), "J");
   EXPECT_EQ(svc().O_VARCPT("CES", "NM", "01A  ", "Ldf:Pm1Ps1", 1), "J") << "the flag does not change the answer";
   EXPECT_EQ(svc().O_VARCPT("CES", "NM", "01 A", "Ldf:Pm1Ps1", 0), "");

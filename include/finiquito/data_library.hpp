@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "finiquito/day_number.hpp"
@@ -81,8 +83,12 @@ class FileBase {
   static bool aboveLowest(DayNumber v);
   void prepareWrite(bool insert);
   bool step();            // steps the current read statement; false at the end
-  void finishWrite();     // runs the current write statement
+  // Runs the current write statement; Error unless it changed exactly one row.
+  void finishWrite();
   void eraseCurrent();
+  // Reads row `rowid` (`load` takes its values with readValue), leaving the
+  // read in progress as it was; false when there is no such row.
+  bool readRow(int64_t rowid, const std::function<void()>& load);
   void positionStartImpl();
   bool setSqlImpl(const std::string& sql, int& code, std::string& message);
 
@@ -197,6 +203,9 @@ class File : public R, public FileBase {
   KeptWalk* replay_ = nullptr;     // the walk being handed again
   size_t replayPos_ = 0;
 
+  std::string walkLead_;  // the first key field of the walk by key in progress
+  bool walkHasLead_ = false;
+
   bool nextKept() {
     KeptWalk& w = *replay_;
     if (replayPos_ < w.rows.size()) {
@@ -271,7 +280,11 @@ class File : public R, public FileBase {
       recording_ = nullptr;
       return false;
     }
-    loadOrAbandon();
+    if (!loadOrEnd()) {
+      if (recording) recording_->complete = true;
+      recording_ = nullptr;
+      return false;
+    }
     if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
     return true;
   }
@@ -282,15 +295,19 @@ class File : public R, public FileBase {
     return setSqlImpl(sql, code, message);
   }
 
-  // Write the buffer back over the record last read.
+  // Write the buffer back over the record last read (Error when none was).
   void rewrite() {
-    if (rowid_ == 0) return;
     prepareWrite(false);
     bindAll();
     finishWrite();
   }
   // Delete the record last read.
   void erase() { eraseCurrent(); }
+  // The stored row `rowid` as the file reads it; false when there is none.
+  bool stored(int64_t rowid, R& out) {
+    return readRow(rowid,
+                   [&] { out.forEachField([this](int i, auto& field) { readValue(i, field); }); });
+  }
   // Add the buffer as a new record; rowid() then names it.
   void insert() {
     prepareWrite(true);
@@ -309,7 +326,55 @@ class File : public R, public FileBase {
       throw;
     }
   }
+  // A value that fails its check in a walk by key, on a row past the walk's
+  // leading key value (the next employee's first row, read only to see that
+  // the walk is over), ends the walk there as that row ends the caller's
+  // walk: the fault is the other employee's, reported when it is settled.
+  // Any other failure ends the walk and goes up.
+  bool loadOrEnd() {
+    try {
+      R::forEachField([this](int i, auto& field) { readValue(i, field); });
+    } catch (...) {
+      const bool past = mode_ == Mode::Key && pastLeadingKey();
+      endWalk();
+      if (past) return false;
+      throw;
+    }
+    return true;
+  }
+  bool pastLeadingKey() const {
+    if (!walkHasLead_ || info_.key.empty()) return false;
+    const int column = info_.key[0];
+    R probe{};
+    bool differs = false;
+    try {
+      probe.forEachField([&](int i, auto& field) {
+        if (i != column) return;
+        readValue(i, field);
+        differs = leadOf(field) != walkLead_;
+      });
+    } catch (...) {
+      return false;  // the key itself is bad: whose row it is cannot be told
+    }
+    return differs;
+  }
+  // The first key field as the callers compare it (texts without their
+  // trailing blanks).
+  template <class T>
+  static std::string leadOf(const T& v) {
+    std::string s;
+    if constexpr (std::is_same_v<T, std::string>) s = std::string(rtrim(v));
+    else appendKeyPart(s, v);
+    return s;
+  }
   void positionOnKey(size_t components) {
+    walkHasLead_ = components > 0 && !info_.key.empty();
+    if (walkHasLead_) {
+      const int column = info_.key[0];
+      R::forEachField([&](int i, const auto& field) {
+        if (i == column) walkLead_ = leadOf(field);
+      });
+    }
     bool above = true;
     for (size_t k = 1; k < components; ++k) {
       const int column = info_.key[k];

@@ -78,6 +78,16 @@ typedef void (*finiquito_progress_fn)(void* user, long done, long total);
  * so far complete). */
 typedef int (*finiquito_stop_fn)(void* user);
 
+/* An employee of a "Global" run whose data is bad (a stored value that is not
+ * what its column holds, an amount that is not finite or does not fit its
+ * field): the employee was rolled back alone. `table` is "" and `row` 0 when
+ * not known; `text` says what is wrong. Return non-zero to go on with the
+ * next header, 0 to stop the run (finiquito_O_DEF then fails with the
+ * error). Without a callback the run stops. Faults of the machine or the
+ * store (a full disk, an I/O error, a failed commit) always stop the run. */
+typedef int (*finiquito_error_fn)(void* user, const char* employee, const char* date, const char* table,
+                                  int64_t row, const char* text);
+
 /* The text of the calling thread's last error ("" when none). Valid until the
  * next call on this thread. */
 const char* finiquito_last_error(void);
@@ -96,6 +106,7 @@ void finiquito_set_fatal_callback(finiquito_store* store, finiquito_fatal_fn fn,
 void finiquito_set_line_callback(finiquito_store* store, finiquito_line_fn fn, void* user);
 void finiquito_set_progress_callback(finiquito_store* store, finiquito_progress_fn fn, void* user);
 void finiquito_set_stop_callback(finiquito_store* store, finiquito_stop_fn fn, void* user);
+void finiquito_set_error_callback(finiquito_store* store, finiquito_error_fn fn, void* user);
 
 /* GLO:STRING: "Particular" or "Global" (its first 12 characters count). */
 int finiquito_set_settlement_type(finiquito_store* store, const char* type);

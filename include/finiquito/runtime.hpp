@@ -29,6 +29,17 @@ struct WrittenLine {
   std::string note;
 };
 
+// An employee whose settlement failed on its data (a stored value that is
+// not what its column holds, an amount that is not finite or does not fit its
+// field): the employee was rolled back alone.
+struct EmployeeError {
+  std::string employee;  // the header's employee ("" when the header itself cannot be read)
+  DayNumber date;        // the header's termination date
+  std::string table;     // the table of the bad value ("" for a computed amount)
+  int64_t row = 0;       // its row (rowid); 0 when not known
+  std::string text;      // what is wrong, naming the column and the value
+};
+
 class Runtime {
  public:
   virtual ~Runtime() = default;
@@ -49,10 +60,18 @@ class Runtime {
   virtual void headerSettled(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*lines*/) {}
   // After each header of a "Global" walk, settled or not.
   virtual void headerDone() {}
+  // Told when the settled employees not yet committed have been committed:
+  // every header told to headerSettled before is now stored.
+  virtual void committed() {}
+  // An employee whose data is bad, rolled back. In a "Global" run, true goes
+  // on with the next header; false (the default) stops the run, and O_DEF
+  // throws the error. Faults of the machine or the store (a full disk, an
+  // I/O error, a failed commit) always stop the run and are not told here.
+  virtual bool employeeFailed(const EmployeeError& /*error*/) { return false; }
 };
 
 // A runtime that records what it is shown; the fatal-error prompt answers
-// with `goOnAfterFatal`.
+// with `goOnAfterFatal`, an employee with bad data with `goOnAfterError`.
 class RecordingRuntime : public Runtime {
  public:
   void message(const Message& m) override { messages.push_back(m); }
@@ -64,12 +83,18 @@ class RecordingRuntime : public Runtime {
     headers.push_back(h);
     lines.insert(lines.end(), l.begin(), l.end());
   }
+  bool employeeFailed(const EmployeeError& e) override {
+    errors.push_back(e);
+    return goOnAfterError;
+  }
 
   std::vector<Message> messages;
   std::vector<std::string> fatalErrors;
   std::vector<LqeRecord> headers;
   std::vector<WrittenLine> lines;
+  std::vector<EmployeeError> errors;
   bool goOnAfterFatal = false;
+  bool goOnAfterError = false;
 };
 
 // The calling thread's runtime (a RecordingRuntime of the thread when none

@@ -67,6 +67,9 @@ class SettlementServices {
   // Lines written since the last takeLines().
   std::vector<WrittenLine> takeLines();
   void discardLines();
+  // The lines written since the last takeLines(), and the rowid of each in LQD.
+  const std::vector<WrittenLine>& writtenLines() const;
+  const std::vector<int64_t>& writtenRows() const;
 
  private:
   struct Impl;

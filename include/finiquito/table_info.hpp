@@ -29,6 +29,10 @@ struct TableInfo {
   // A table that only the printed documents read: a database without it
   // keeps working.
   bool optional = false;
+  // True when the key identifies one row: no two rows of the table hold the
+  // same key values (a unique index keeps it so). False for the histories,
+  // whose rows may share a key and are told apart by the rowid.
+  bool uniqueKey = true;
 
   int columnIndex(std::string_view column) const;
   // The columns that every database of ours has: all but the optional ones.

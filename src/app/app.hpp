@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,18 +20,26 @@ struct SettleOptions {
   bool global = false;
   std::string employee;            // "Particular": the header's employee
   std::optional<DayNumber> date;   // and its termination date, when it has several
+  // A "Global" run goes on past an employee whose data is bad (rolled back
+  // and reported in `errors`); with stopOnError it stops there.
+  bool stopOnError = false;
 };
 
+// What a run committed: the lines and headers of the employees whose
+// settlement is stored, whether the run completed or stopped.
 struct SettleOutcome {
   std::vector<Message> messages;
   std::vector<WrittenLine> lines;
-  std::vector<LqeRecord> headers;  // the headers settled, as rewritten
-  bool stopped = false;            // stopped early at the caller's request
+  std::vector<LqeRecord> headers;    // the headers settled, as rewritten
+  std::vector<EmployeeError> errors;  // the employees not settled for their data
+  bool stopped = false;               // stopped early at the caller's request
+  std::string failure;                // why the run stopped before its end ("" when it did not)
 };
 
-// Settles as the options say. `ui` is told of every message and header as
-// the run goes (it may be null). Throws Error when the run cannot run or
-// stops on an error.
+// Settles as the options say. `ui` is told of every message, header and
+// employee error as the run goes (it may be null). Throws Error when the run
+// cannot start (the database cannot be opened, no such header); a run that
+// stops on an error returns what it committed, with `failure` set.
 SettleOutcome settle(const SettleOptions& options, Runtime* ui);
 
 // Writes the message text as one line: caption, ": ", text, "|" shown as " / ".
@@ -77,9 +86,76 @@ std::string netInWords(const Statement& s, const Company& company);
 void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r);
 void writeJson(std::ostream& out, const SettleOutcome& r);
 void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r);
-void writeHtml(const std::string& file, const std::string& database, const SettleOutcome& r);
-// The same statements as a PDF document (A4 pages).
-void writePdf(const std::string& file, const std::string& database, const SettleOutcome& r);
+void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r);
+// The same statements as a PDF document (A4 pages); `name` names the output
+// in errors.
+void writePdf(std::ostream& out, const std::string& name, const std::string& database, const SettleOutcome& r);
+// An employee error as one line: who, then what is wrong.
+std::string errorLine(const EmployeeError& e);
+
+// An output of a command, checked: a buffer over a file descriptor that
+// keeps the first error of a write. A command's outputs are opened before it
+// changes anything and finished when it is done.
+class OutputStream {
+ public:
+  // Writes to `fd`; the descriptor is not closed. `name` says what it is in
+  // errors ("stdout", the file's path).
+  OutputStream(int fd, std::string name);
+  virtual ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  std::ostream& stream();
+  // Flushes what is buffered; "" when everything was written, else what
+  // went wrong ("cannot write stdout: No space left on device").
+  virtual std::string finish();
+  const std::string& name() const { return name_; }
+
+ protected:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+  std::unique_ptr<std::ostream> stream_;
+  std::string name_;
+  bool closed_ = false;  // closed when the program started
+};
+
+// The file of the database (itself, a journal, its run lock) that `path`
+// is, or "": the same device and inode after following links, or the same
+// path when the file does not exist yet.
+std::string databaseFileOf(const std::string& path, const std::string& database);
+
+// Standard output as an OutputStream. Error (before anything is changed)
+// when stdout is a file of the database; `closedAtStart` when the program
+// found it closed (its descriptor then holds /dev/null and every write to it
+// fails).
+class StandardOutput : public OutputStream {
+ public:
+  StandardOutput(const std::string& database, bool closedAtStart);
+};
+
+// A file named on the command line, opened (or created) before the command
+// changes anything. Refused with an Error when it is the database or one of
+// its companion files (-wal, -shm, -journal, the run lock): the same device
+// and inode after following links, or the same path when the file does not
+// exist yet. Its old content is replaced when the output is written; a file
+// this created and never wrote is removed again.
+class OutputFile : public OutputStream {
+ public:
+  OutputFile(const std::string& path, const std::string& database);
+  ~OutputFile() override;
+  // Empties the file, for the content to come (call before writing).
+  void begin();
+  std::string finish() override;
+
+ private:
+  struct Opened {
+    int fd;
+    bool created;
+  };
+  static Opened open(const std::string& path, const std::string& database);
+  OutputFile(const std::string& path, Opened opened);
+  bool created_ = false, begun_ = false;
+};
 
 // CSV as the import and export write it: comma separated, values with a
 // comma, a quote or a line break quoted ("" for a quote inside).
@@ -95,13 +171,22 @@ std::string csvQuote(const std::string& value);
 struct ImportOptions {
   bool replace = false;  // empty the table first (one-row tables are always replaced)
   CsvFormat format;      // separator, encoding, dates and decimals of the file
+  // Rows whose key a stored row holds take that row's place (the columns the
+  // file names take its values, the others keep theirs); the others are
+  // added. Only for tables whose key identifies one row.
+  bool update = false;
+};
+struct ImportResult {
+  long rows = 0;      // rows loaded: added, or in the place of a stored row
+  long replaced = 0;  // of those, the rows that took a stored row's place (update)
 };
 // Loads `file` into `table`: the header row names the columns, every value is
 // checked against its column, and either every row is loaded or, when any
-// row is bad, none (Error listing each bad row by its line). Returns the
-// number of rows loaded.
-long importCsv(const std::string& database, const std::string& table, const std::string& file,
-               const ImportOptions& options = {});
+// row is bad, none (Error listing each bad row by its line). In a table whose
+// key identifies one row, a row whose key another row of the file holds, or
+// (without `update` or `replace`) a stored row, is a bad row.
+ImportResult importCsv(const std::string& database, const std::string& table,
+                       const std::string& file, const ImportOptions& options = {});
 // Writes `table` as CSV, its columns in table order and its rows in file order.
 void exportCsv(std::ostream& out, const std::string& database, const std::string& table);
 

@@ -45,6 +45,11 @@ class CallbackRuntime : public Runtime {
     ++done;
     if (progressFn) progressFn(progressUser, done, total);
   }
+  bool employeeFailed(const EmployeeError& e) override {
+    if (!errorFn) return false;
+    const std::string date = e.date.isSet() ? e.date.iso() : std::string();
+    return errorFn(errorUser, e.employee.c_str(), date.c_str(), e.table.c_str(), e.row, e.text.c_str()) != 0;
+  }
 
   void report(const std::vector<WrittenLine>& lines) {
     if (!lineFn) return;
@@ -74,6 +79,8 @@ class CallbackRuntime : public Runtime {
   void* progressUser = nullptr;
   finiquito_stop_fn stopFn = nullptr;
   void* stopUser = nullptr;
+  finiquito_error_fn errorFn = nullptr;
+  void* errorUser = nullptr;
   long total = 0, done = 0;
 };
 
@@ -253,6 +260,12 @@ void finiquito_set_stop_callback(finiquito_store* s, finiquito_stop_fn fn, void*
   s->runtime.stopUser = user;
 }
 
+void finiquito_set_error_callback(finiquito_store* s, finiquito_error_fn fn, void* user) {
+  if (!s) return;
+  s->runtime.errorFn = fn;
+  s->runtime.errorUser = user;
+}
+
 int finiquito_set_settlement_type(finiquito_store* s, const char* type) {
   return guarded(s, [&] {
     libraryOf(s).GLO.STRING = need(type, "the settlement type");
@@ -300,6 +313,13 @@ int finiquito_set_header(finiquito_store* s, const char* employee, const char* d
       throw Status{FINIQUITO_NOT_FOUND, when ? fmt::format("employee {} has no settlement header dated {}", code,
                                                            when->iso())
                                              : fmt::format("employee {} has no settlement header", code)};
+    // Two headers of the same date: a database holding the key twice.
+    if (found > 1 && when)
+      throw Status{
+          FINIQUITO_ERROR,
+          fmt::format(
+              "table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: remove the extra rows",
+              found, code, when->iso())};
     if (found > 1)
       throw Status{FINIQUITO_AMBIGUOUS,
                    fmt::format("employee {} has {} settlement headers: give the date", code, found)};

@@ -7,11 +7,14 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <unordered_map>
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
@@ -200,11 +203,111 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
 
 }  // namespace
 
-long importCsv(const std::string& database, const std::string& table, const std::string& file,
-               const ImportOptions& options) {
+namespace {
+
+// A row's key as the table compares it (texts without their trailing
+// blanks), as it is bound to find a stored row, and as messages show it. A
+// key column that the file does not name holds its default in every row.
+struct RowKey {
+  std::string compared;
+  std::vector<Cell> cells;
+  std::vector<std::string> shown;
+};
+
+RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns,
+                const std::vector<Cell>& cells) {
+  RowKey key;
+  for (int k : t.key) {
+    const ColumnInfo& c = t.columns[k];
+    Cell cell;
+    cell.kind = c.type == ColumnType::Real   ? Cell::Kind::Real
+                : c.type == ColumnType::Long ? Cell::Kind::Integer
+                                             : Cell::Kind::Text;
+    for (size_t p = 0; p < columns.size(); ++p)
+      if (columns[p] == k) cell = cells[p];
+    std::string v;
+    switch (c.type) {
+      case ColumnType::Text:
+        cell.text = std::string(rtrim(cell.text));
+        v = cell.text;
+        key.shown.push_back("'" + v + "'");
+        break;
+      case ColumnType::Date:
+        v = cell.text;
+        key.shown.push_back(v.empty() ? std::string(tr("(no date)")) : v);
+        break;
+      case ColumnType::Real:
+        if (cell.real == 0) cell.real = 0;  // -0 is 0
+        v = fmt::format("{}", cell.real);
+        key.shown.push_back(v);
+        break;
+      case ColumnType::Long:
+        v = std::to_string(cell.integer);
+        key.shown.push_back(v);
+        break;
+    }
+    key.compared += fmt::format("{}:{}", v.size(), v);
+    key.cells.push_back(std::move(cell));
+  }
+  return key;
+}
+
+void bindCell(SQLite::Statement& st, int p, const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::Text:
+      st.bind(p, cell.text);
+      break;
+    case Cell::Kind::Real:
+      st.bind(p, cell.real);
+      break;
+    case Cell::Kind::Integer:
+      st.bind(p, cell.integer);
+      break;
+  }
+}
+
+// A bad row, by the line where it starts.
+struct Problem {
+  long line;
+  std::string text;
+};
+
+[[noreturn]] void refuseRows(const std::string& file, const TableInfo& t,
+                             std::vector<Problem> problems) {
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
+  std::string text =
+      trf("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
+  for (const Problem& p : problems) text += "\n  " + p.text;
+  throw Error(text);
+}
+
+// Runs a write of one row: exactly one row must change (a trigger that
+// ignores it, or a table whose "rowid" is a column of its own, would make
+// the count of loaded rows a lie).
+void writeOne(SQLite::Statement& st, const std::string& file, long line, const TableInfo& t) {
+  const int changed = st.exec();
+  st.reset();
+  if (changed != 1)
+    throw Error(trf(
+        "{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
+        "table's definition in this database); nothing was loaded",
+        file, line, changed, t.name));
+}
+
+}  // namespace
+
+ImportResult importCsv(const std::string& database, const std::string& table,
+                       const std::string& file, const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
-  const std::vector<CsvRecord> records =
-      parseCsv(readDecoded(file, options.format.encoding), options.format.delimiter);
+  if (options.update && options.replace)
+    throw Error(tr("import: --update and --replace cannot be used together"));
+  if (options.update && !t.uniqueKey)
+    throw Error(trf(
+        "import --update: the rows of table {} may share a key, so a row of the file names no "
+        "row to replace; load the table without --update (its rows are added) or with --replace",
+        t.name));
+  const std::vector<CsvRecord> records = parseCsv(readDecoded(file, options.format.encoding), options.format.delimiter);
   if (records.empty()) throw Error(trf("{}: no header row naming the columns", file));
 
   // The header row: each name a column of the table, none twice.
@@ -228,15 +331,26 @@ long importCsv(const std::string& database, const std::string& table, const std:
         throw Error(trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
     columns.push_back(c);
   }
+  const bool oneRow = isOneRowTable(t);
+  // The rows of the file and of the table are told apart by their key.
+  const bool keyed = t.uniqueKey && !oneRow;
+  if (options.update && keyed)
+    for (int k : t.key)
+      if (std::find(columns.begin(), columns.end(), k) == columns.end())
+        throw Error(trf(
+            "{} line {}: import --update finds the rows to replace by their key, and the header "
+            "row does not name column {} of the key of {}",
+            file, header.line, t.columns[k].name, t.name));
 
   // Every row checked before anything is written.
   std::vector<std::vector<Cell>> rows;
-  std::vector<std::string> problems;
+  std::vector<long> lines;  // the line of each row
+  std::vector<Problem> problems;
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& rec = records[r];
     if (rec.fields.size() != columns.size()) {
-      problems.push_back(trf("line {}: {} values for {} columns", rec.line, rec.fields.size(),
-                                     columns.size()));
+      problems.push_back({rec.line, trf("line {}: {} values for {} columns", rec.line,
+                                        rec.fields.size(), columns.size())});
       continue;
     }
     std::vector<Cell> cells(columns.size());
@@ -250,19 +364,33 @@ long importCsv(const std::string& database, const std::string& table, const std:
         rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
                                    typeName(col), *why);
     }
-    if (!rowProblems.empty()) problems.push_back(trf("line {}: {}", rec.line, rowProblems));
-    else rows.push_back(std::move(cells));
+    if (!rowProblems.empty()) {
+      problems.push_back({rec.line, trf("line {}: {}", rec.line, rowProblems)});
+    } else {
+      rows.push_back(std::move(cells));
+      lines.push_back(rec.line);
+    }
   }
-  if (!problems.empty()) {
-    std::string text = trf("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
-    for (const std::string& p : problems) text += "\n  " + p;
-    throw Error(text);
+  // No two rows of the file with one key.
+  std::vector<RowKey> keys;
+  if (keyed) {
+    std::unordered_map<std::string, long> firstLine;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      keys.push_back(keyOfRow(t, columns, rows[i]));
+      auto [it, added] = firstLine.emplace(keys[i].compared, lines[i]);
+      if (!added)
+        problems.push_back({lines[i], trf("line {}: the key {} is also that of line {}", lines[i],
+                                          describeKey(t, keys[i].shown), it->second)});
+    }
   }
-  const bool oneRow = isOneRowTable(t);
+  if (!problems.empty()) refuseRows(file, t, std::move(problems));
   if (oneRow && rows.size() > 1)
     throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
                             rows.size()));
+  if (columns.empty() && !rows.empty())
+    throw Error(trf("{}: the header row names no column", file));
 
+  ImportResult result;
   try {
     Store store(database);
     SQLite::Database& db = store.db();
@@ -271,29 +399,75 @@ long importCsv(const std::string& database, const std::string& table, const std:
       ensureTable(db, t);
       ensureColumns(db, t, columns);
       // A one-row table takes the new row in place of the old one.
-      if (options.replace || (oneRow && !rows.empty())) db.exec("DELETE FROM " + ident(t.name));
-      std::string cols, params;
-      for (size_t k = 0; k < columns.size(); ++k) {
-        cols += (k ? ", " : "") + ident(t.columns[columns[k]].name);
-        params += k ? ", ?" : "?";
-      }
-      if (!columns.empty()) {
-        SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
-        for (const auto& cells : rows) {
-          insert.reset();
-          insert.clearBindings();
-          for (size_t k = 0; k < cells.size(); ++k) {
-            const int p = static_cast<int>(k) + 1;
-            switch (cells[k].kind) {
-              case Cell::Kind::Text: insert.bind(p, cells[k].text); break;
-              case Cell::Kind::Real: insert.bind(p, cells[k].real); break;
-              case Cell::Kind::Integer: insert.bind(p, cells[k].integer); break;
-            }
-          }
-          insert.exec();
+      if (options.replace || (oneRow && !rows.empty() && !options.update))
+        db.exec("DELETE FROM " + ident(t.name));
+      // A database made before the unique keys gets them now; a table that
+      // already holds a key twice cannot take rows by their key.
+      std::string shared;
+      for (const Store::KeyProblem& p : store.addUniqueKeys())
+        if (p.table == &t) shared += "\n  " + p.text;
+      if (!shared.empty())
+        throw Error(trf(
+            "table {} already holds rows that share a key; nothing was loaded (remove the extra "
+            "rows, or load the whole table with --replace):{}",
+            t.name, shared));
+
+      // The stored row of each row's key.
+      std::vector<int64_t> stored(rows.size(), 0);
+      if (keyed && !options.replace) {
+        std::string where;
+        for (size_t k = 0; k < t.key.size(); ++k) {
+          const ColumnInfo& c = t.columns[t.key[k]];
+          where += fmt::format("{}{} = ?{}{}", k ? " AND " : "", ident(c.name), k + 1,
+                               c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
         }
-      } else if (!rows.empty()) {
-        throw Error(trf("{}: the header row names no column", file));
+        SQLite::Statement find(
+            db, fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", ident(t.name), where));
+        for (size_t i = 0; i < rows.size(); ++i) {
+          find.reset();
+          for (size_t k = 0; k < keys[i].cells.size(); ++k)
+            bindCell(find, static_cast<int>(k) + 1, keys[i].cells[k]);
+          if (!find.executeStep()) continue;
+          stored[i] = find.getColumn(0).getInt64();
+          if (!options.update)
+            problems.push_back(
+                {lines[i], trf("line {}: table {} already holds the key {} (row {}); "
+                               "import --update replaces that row",
+                               lines[i], t.name, describeKey(t, keys[i].shown), stored[i])});
+        }
+        if (!problems.empty()) refuseRows(file, t, std::move(problems));
+      }
+      if (oneRow && options.update && !rows.empty()) {
+        SQLite::Statement first(
+            db, fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1", ident(t.name)));
+        if (first.executeStep()) stored[0] = first.getColumn(0).getInt64();
+      }
+
+      if (!columns.empty()) {
+        std::string cols, params, sets;
+        for (size_t k = 0; k < columns.size(); ++k) {
+          const std::string name = ident(t.columns[columns[k]].name);
+          cols += (k ? ", " : "") + name;
+          params += k ? ", ?" : "?";
+          sets += (k ? ", " : "") + name + " = ?";
+        }
+        SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
+        std::unique_ptr<SQLite::Statement> update;
+        if (options.update)
+          update = std::make_unique<SQLite::Statement>(
+              db, fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(t.name), sets));
+        for (size_t i = 0; i < rows.size(); ++i) {
+          SQLite::Statement& st = stored[i] ? *update : insert;
+          st.reset();
+          st.clearBindings();
+          for (size_t k = 0; k < rows[i].size(); ++k)
+            bindCell(st, static_cast<int>(k) + 1, rows[i][k]);
+          if (stored[i]) {
+            st.bind(static_cast<int>(rows[i].size()) + 1, stored[i]);
+            ++result.replaced;
+          }
+          writeOne(st, file, lines[i], t);
+        }
       }
       store.commit();
     } catch (...) {
@@ -303,7 +477,8 @@ long importCsv(const std::string& database, const std::string& table, const std:
   } catch (const SQLite::Exception& e) {
     throw Error(trf("loading {} into {}: {} (nothing was loaded)", file, t.name, e.what()));
   }
-  return static_cast<long>(rows.size());
+  result.rows = static_cast<long>(rows.size());
+  return result;
 }
 
 // --- export ------------------------------------------------------------------

@@ -236,7 +236,23 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
     out << totalRow(tr("Deductions"), formatAmount(s.deductions, 0)) << "\n";
     out << totalRow(tr("Total to pay"), formatAmount(s.earnings - s.deductions, 0)) << "\n\n";
   }
-  out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size()) << "\n";
+  for (const EmployeeError& e : r.errors) out << trf("Not settled: {}", errorLine(e)) << "\n";
+  if (!r.failure.empty()) out << trf("Stopped: {}", r.failure) << "\n";
+  out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
+  if (!r.errors.empty()) out << trf(", {} employee(s) not settled (see the errors)", r.errors.size());
+  out << "\n";
+}
+
+std::string errorLine(const EmployeeError& e) {
+  std::string who;
+  if (!e.employee.empty())
+    who = e.date.isSet() ? trf("employee {} terminated {}", e.employee, formatDate(e.date))
+                         : trf("employee {}", e.employee);
+  else if (e.row > 0 && e.table == "LQE")
+    who = trf("the header of row {}", e.row);
+  else
+    who = tr("a header");
+  return who + ": " + e.text;
 }
 
 void writeJson(std::ostream& out, const SettleOutcome& r) {
@@ -244,6 +260,16 @@ void writeJson(std::ostream& out, const SettleOutcome& r) {
   j["messages"] = nlohmann::json::array();
   for (const Message& m : r.messages)
     j["messages"].push_back({{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}});
+  j["errors"] = nlohmann::json::array();
+  for (const EmployeeError& e : r.errors) {
+    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
+    j["errors"].push_back({{"employee", orNull(e.employee)},
+                           {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+                           {"table", orNull(e.table)},
+                           {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+                           {"text", e.text}});
+  }
+  j["stopped"] = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
   j["lines"] = nlohmann::json::array();
   for (const WrittenLine& l : r.lines)
     j["lines"].push_back({{"employee", l.employee},

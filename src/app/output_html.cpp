@@ -6,11 +6,9 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <ostream>
 
 #include "app/app.hpp"
-#include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 
@@ -164,12 +162,11 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
 }
 }  // namespace
 
-void writeHtml(const std::string& file, const std::string& database, const SettleOutcome& r) {
+void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r) {
   const std::vector<Statement> statements = buildStatements(database, r);
   const Company company = readCompany(database);
   const std::string printed = printedNow();
 
-  std::ostringstream out;
   out << "<!DOCTYPE html>\n<html lang=\"" << languageCode(currentLanguage()) << "\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
       << esc(tr("Final settlement statements")) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
@@ -178,12 +175,6 @@ void writeHtml(const std::string& file, const std::string& database, const Settl
     out << "<section class=\"sheet\"><h1>" << esc(tr("Final settlement statements")) << "</h1><p>"
         << esc(tr("No employee was settled.")) << "</p></section>\n";
   out << "</body>\n</html>\n";
-
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw Error(trf("cannot write {}", file));
-  f << out.str();
-  f.close();
-  if (!f) throw Error(trf("cannot write {}", file));
 }
 
 }  // namespace finiquito::app

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <pango/pangocairo.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "app/app.hpp"
@@ -353,7 +353,7 @@ class StatementPages {
 };
 
 cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::ofstream*>(closure);
+  auto* out = static_cast<std::ostream*>(closure);
   out->write(reinterpret_cast<const char*>(data), length);
   return *out ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
@@ -367,13 +367,11 @@ struct ContextDeleter {
 
 }  // namespace
 
-void writePdf(const std::string& file, const std::string& database, const SettleOutcome& r) {
+void writePdf(std::ostream& out, const std::string& file, const std::string& database, const SettleOutcome& r) {
   const std::vector<Statement> statements = buildStatements(database, r);
   const Company company = readCompany(database);
   const std::string printed = printedNow();
 
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw Error(trf("cannot write {}", file));
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
       cairo_pdf_surface_create_for_stream(writeToStream, &out, kPageWidth, kPageHeight));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -397,7 +395,6 @@ void writePdf(const std::string& file, const std::string& database, const Settle
   cairo_surface_finish(surface.get());
   const cairo_status_t status = cairo_surface_status(surface.get());
   surface.reset();
-  out.close();
   if (status != CAIRO_STATUS_SUCCESS || !out) throw Error(trf("cannot write {}", file));
 }
 

@@ -5,14 +5,19 @@
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
 namespace {
-// Forwards to the caller's runtime and keeps what the outcome reports.
+// Forwards to the caller's runtime and keeps what the outcome reports: the
+// headers and lines once they are committed (those of a batch that could not
+// be committed were rolled back and are not reported), and the employees
+// whose data is bad.
 class CollectingRuntime : public Runtime {
  public:
-  CollectingRuntime(SettleOutcome& out, Runtime* ui) : out_(out), ui_(ui) {}
+  // goOn: a "Global" run that goes on past employees with bad data.
+  CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn) : out_(out), ui_(ui), goOn_(goOn) {}
   void message(const Message& m) override {
     out_.messages.push_back(m);
     if (ui_) ui_->message(m);
@@ -27,17 +32,33 @@ class CollectingRuntime : public Runtime {
     if (ui_) ui_->runStarted(headers);
   }
   void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) override {
-    out_.headers.push_back(h);
-    out_.lines.insert(out_.lines.end(), lines.begin(), lines.end());
+    headers_.push_back(h);
+    lines_.insert(lines_.end(), lines.begin(), lines.end());
     if (ui_) ui_->headerSettled(h, lines);
   }
   void headerDone() override {
     if (ui_) ui_->headerDone();
   }
+  void committed() override {
+    out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
+    out_.lines.insert(out_.lines.end(), lines_.begin(), lines_.end());
+    headers_.clear();
+    lines_.clear();
+    if (ui_) ui_->committed();
+  }
+  bool employeeFailed(const EmployeeError& e) override {
+    out_.errors.push_back(e);
+    // An error that stops the run reaches the caller as the run's failure.
+    if (goOn_ && ui_) ui_->employeeFailed(e);
+    return goOn_;
+  }
 
  private:
   SettleOutcome& out_;
   Runtime* ui_;
+  bool goOn_;
+  std::vector<LqeRecord> headers_;  // settled, not yet committed
+  std::vector<WrittenLine> lines_;
 };
 
 struct ThreadSession {
@@ -64,6 +85,9 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
   ThreadSession session(o.database);
   DataLibrary& d = DataLibrary::current();
+  // Before the header is looked up: two headers of the same employee and
+  // date are reported as such, not as a date to give.
+  d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
   if (o.global) {
@@ -101,9 +125,13 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     d.LQE.endWalk();
     d.GLO.STRING = "Particular";
   }
-  CollectingRuntime collect(out, ui);
+  CollectingRuntime collect(out, ui, o.global && !o.stopOnError);
   RuntimeScope scope(&collect);
-  O_DEF();
+  try {
+    O_DEF();
+  } catch (const Error& e) {
+    out.failure = e.what();
+  }
   return out;
 }
 

@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "finiquito/table_info.hpp"
 #include "i18n/translate.hpp"
 
 namespace finiquito::cli {
@@ -28,6 +32,28 @@ volatile sig_atomic_t gStopRequested = 0;
 // What the first Ctrl-C says, in the language of the run: set before the
 // handler is installed and not changed while it is.
 std::string gInterruptText;
+
+// Standard output was closed when the program started: its descriptor now
+// holds /dev/null, and the output is reported as not written.
+bool gStdoutClosed = false;
+
+// A standard descriptor closed by whoever started the program is opened on
+// /dev/null, so that no file the program opens (the database's lock, an
+// output file) takes its number and receives what is meant for it. A closed
+// pipe makes writes fail with EPIPE instead of ending the program, so that
+// the other outputs are still written and the failure is reported.
+void prepareStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == 1) gStdoutClosed = true;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 extern "C" void onInterrupt(int) {
   gStopRequested = 1;
@@ -70,6 +96,13 @@ class TerminalRuntime : public Runtime {
     clearProgress();
     std::cerr << app::messageLine(m) << "\n";
     drawProgress();
+  }
+  bool employeeFailed(const EmployeeError& e) override {
+    clearProgress();
+    std::cerr << "finiquito: "
+              << trf("not settled: {} (the employee was rolled back; the run goes on)", app::errorLine(e)) << "\n";
+    drawProgress();
+    return true;
   }
   bool fatalError(const std::string& text) override {
     clearProgress();
@@ -126,13 +159,14 @@ struct Options {
   bool global = false;
   std::string employee;
   std::string date;
-  bool json = false, csv = false, quiet = false;
+  bool json = false, csv = false, quiet = false, stopOnError = false;
   std::string html, pdf;
   std::string lang;  // --lang: es or en
   std::string table, file;  // import, export
   bool replace = false;     // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
   bool decimalComma = false;                                           // import
+  bool update = false;      // import
   long employees = 0;      // gen
   uint64_t seed = 1;       // gen
 };
@@ -154,11 +188,26 @@ ExitStatus cmdSettle(const Options& o) {
   s.database = o.database;
   s.global = o.global;
   s.employee = o.employee;
+  s.stopOnError = o.stopOnError;
   if (!o.date.empty()) {
     auto d = DayNumber::parseIso(o.date);
     if (!d || !d->isSet()) throw CLI::ValidationError("--date", trf("expected a date YYYY-MM-DD: {}", o.date));
     s.date = *d;
   }
+  // Every output is opened before the run settles anything, and none may be
+  // a file of the database.
+  auto openOutput = [&](const char* option, const std::string& path) -> std::unique_ptr<app::OutputFile> {
+    if (path.empty()) return nullptr;
+    const std::string file = app::databaseFileOf(path, o.database);
+    if (!file.empty())
+      throw CLI::ValidationError(option, trf("{} is {}, a file of the database {}: choose another file", path,
+                                             file, o.database));
+    return std::make_unique<app::OutputFile>(path, o.database);
+  };
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html);
+  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf);
+  app::StandardOutput out(o.database, gStdoutClosed);
+
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
   TerminalRuntime terminal(progress);
   app::SettleOutcome r;
@@ -167,27 +216,44 @@ ExitStatus cmdSettle(const Options& o) {
     r = app::settle(s, &terminal);
     terminal.finish();
   }
-  if (o.json) app::writeJson(std::cout, r);
-  else if (o.csv) app::writeCsv(std::cout, o.database, r);
-  else app::writeTable(std::cout, o.database, r);
-  std::cout.flush();
-  if (!o.html.empty()) {
-    app::writeHtml(o.html, o.database, r);
-    std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), o.html) << "\n";
-  }
-  if (!o.pdf.empty()) {
-    app::writePdf(o.pdf, o.database, r);
-    std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), o.pdf) << "\n";
-  }
   // Stopped by Ctrl-C before the last header: the headers settled are
   // complete and the others were not touched, but the run did not finish.
-  if (r.stopped && terminal.done() < terminal.total()) {
+  if (r.failure.empty() && r.stopped && terminal.done() < terminal.total())
+    r.failure = trf(
+        "stopped at your request after {} of {} headers; the headers settled so far are complete, "
+        "the others were not touched",
+        terminal.done(), terminal.total());
+
+  // What was committed, on every output, whatever stopped the run.
+  if (o.json) app::writeJson(out.stream(), r);
+  else if (o.csv) app::writeCsv(out.stream(), o.database, r);
+  else app::writeTable(out.stream(), o.database, r);
+  std::vector<std::string> unwritten;
+  if (std::string e = out.finish(); !e.empty()) unwritten.push_back(e);
+  for (const auto& [file, name] : {std::pair{html.get(), &o.html}, std::pair{pdf.get(), &o.pdf}}) {
+    if (!file) continue;
+    file->begin();
+    try {
+      if (file == html.get()) app::writeHtml(file->stream(), o.database, r);
+      else app::writePdf(file->stream(), *name, o.database, r);
+    } catch (const Error& e) {
+      unwritten.push_back(e.what());
+      continue;
+    }
+    if (std::string e = file->finish(); !e.empty()) unwritten.push_back(e);
+    else std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name) << "\n";
+  }
+  for (const std::string& e : unwritten)
     std::cerr << "finiquito: "
-              << trf("stopped at your request after {} of {} headers; the headers settled so far are complete, "
-                     "the others were not touched",
-                     terminal.done(), terminal.total())
+              << trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
+                     r.headers.size(), r.lines.size())
               << "\n";
-    return ExitStatus::kFailed;
+  if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
+  if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
+  if (!r.errors.empty()) {
+    std::cerr << "finiquito: " << trf("completed; {} employee(s) not settled, see the errors", r.errors.size())
+              << "\n";
+    return ExitStatus::kIncomplete;
   }
   return ExitStatus::kOk;
 }
@@ -199,13 +265,36 @@ ExitStatus cmdImport(const Options& o) {
   options.format.encoding = *app::parseEncoding(o.encoding);
   options.format.dates = *app::parseDateForm(o.dateFormat);
   options.format.decimalComma = o.decimalComma;
-  long n = app::importCsv(o.database, o.table, o.file, options);
-  std::cerr << trf("loaded {} row(s) into {}", n, o.table) << "\n";
+  options.update = o.update;
+  if (o.update) {
+    const TableInfo* t = findTable(o.table);
+    if (t && !t->uniqueKey)
+      throw CLI::ValidationError(
+          "--update",
+          trf("the rows of table {} may share a key, so a row of the file names no row to "
+              "replace; load it without --update (its rows are added) or with --replace",
+              t->name));
+  }
+  const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
+  if (o.update)
+    std::cerr << trf("loaded {} row(s) into {} ({} replacing a row of the same key, {} added)",
+                     r.rows, o.table, r.replaced, r.rows - r.replaced)
+              << "\n";
+  else
+    std::cerr << trf("loaded {} row(s) into {}", r.rows, o.table) << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdExport(const Options& o) {
-  app::exportCsv(std::cout, o.database, o.table);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  try {
+    app::exportCsv(out.stream(), o.database, o.table);
+  } catch (const Error&) {
+    // A failed write of stdout is said as it is.
+    if (std::string e = out.finish(); !e.empty()) throw Error(e);
+    throw;
+  }
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
   return ExitStatus::kOk;
 }
 
@@ -232,6 +321,7 @@ Language chooseLanguage(int argc, char** argv) {
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
+  prepareStandardStreams();
   setLanguage(chooseLanguage(argc, argv));
   CLI::App cli{tr("finiquito: final settlements of employment contracts")};
   cli.option_defaults()->group(tr("Options"));
@@ -242,8 +332,9 @@ ExitStatus run(int argc, char** argv) {
   cli.require_subcommand(1);
   cli.fallthrough();
   cli.footer(
-      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, or was stopped by Ctrl-C\n"
-         "before its end (the employees settled so far are complete); 2 the command line was wrong."));
+      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, was stopped by Ctrl-C before\n"
+         "its end (the employees settled so far are complete), or an output could not be written; 2 the command\n"
+         "line was wrong; 3 the run completed, but some employees were not settled for their data (see the errors)."));
   Options o;
   cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
       ->check(CLI::IsMember({"es", "en"}));
@@ -277,7 +368,11 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
       if (std::string(c.name) == "import") {
         sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
-        sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
+        auto* replace = sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
+        sub->add_flag("--update", o.update,
+                      tr("replace the rows whose key is in the file, add the others (tables whose "
+                         "key identifies one row)"))
+            ->excludes(replace);
         // How the file is written: checked as the command line is read.
         auto known = [](auto parse, const char* what) {
           return CLI::Validator(
@@ -305,6 +400,8 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
       sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
       sub->add_flag("--quiet", o.quiet, tr("no progress display"));
+      sub->add_flag("--stop-on-error", o.stopOnError,
+                    tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
           throw CLI::ValidationError("settle", tr("say --global or --employee CODE"));
@@ -323,7 +420,11 @@ ExitStatus run(int argc, char** argv) {
     std::cerr << "finiquito: the " << languageCode(currentLanguage())
               << " catalogue (finiquito.mo) was not found; the texts stay in English\n";
   try {
-    return action(o);
+    ExitStatus status = action(o);
+    // Messages that could not be shown: the run is not reported as it was.
+    std::cerr.flush();
+    if (!std::cerr && status != ExitStatus::kUsage) status = ExitStatus::kFailed;
+    return status;
   } catch (const CLI::ValidationError& e) {
     std::cerr << "finiquito: " << e.what() << "\n";
     return ExitStatus::kUsage;

@@ -25,19 +25,19 @@ double roundHalfAway(double v) {
 }  // namespace
 
 int64_t toDecimalUnits(double v, int digits, int places) {
-  if (!std::isfinite(v)) throw Error(tr("a computed amount is not a finite number"));
+  if (!std::isfinite(v)) throw DataError(tr("a computed amount is not a finite number"));
   double scaled = v * std::pow(10.0, places);
   double r = roundHalfAway(scaled);
   double limit = std::pow(10.0, digits);
   if (std::fabs(r) >= limit)
-    throw Error(trf("the amount {} does not fit DECIMAL({},{})", v, digits, places));
+    throw DataError(trf("the amount {} does not fit DECIMAL({},{})", v, digits, places));
   return static_cast<int64_t>(r);
 }
 
 int64_t roundWhole(double v) {
-  if (!std::isfinite(v)) throw Error(tr("a computed amount is not a finite number"));
+  if (!std::isfinite(v)) throw DataError(tr("a computed amount is not a finite number"));
   double r = roundHalfAway(v);
-  if (std::fabs(r) > 9e15) throw Error(trf("the value {} is out of range", v));
+  if (std::fabs(r) > 9e15) throw DataError(trf("the value {} is out of range", v));
   return static_cast<int64_t>(r);
 }
 

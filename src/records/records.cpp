@@ -19,7 +19,7 @@ const TableInfo& LqeRecord::table() {
 const TableInfo& LqdRecord::table() {
   static const TableInfo info{"LQD",
     {{"Empleado", ColumnType::Text, 21}, {"Fecha", ColumnType::Date, 0}, {"Concepto", ColumnType::Text, 5}, {"Base", ColumnType::Real, 0}, {"Valor1", ColumnType::Real, 0}, {"Tasa", ColumnType::Real, 0}, {"Cantidad", ColumnType::Real, 0}, {"Nota", ColumnType::Text, 41}, {"Marca", ColumnType::Text, 11}},
-    {0, 1, 2}};
+    {0, 1, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
@@ -75,7 +75,7 @@ const TableInfo& HslRecord::table() {
 const TableInfo& CesRecord::table() {
   static const TableInfo info{"CES",
     {{"Empleado", ColumnType::Text, 21}, {"Fecha", ColumnType::Date, 0}, {"Valor", ColumnType::Real, 0}, {"Tipo", ColumnType::Text, 2}, {"Clase", ColumnType::Text, 2}},
-    {0, 1}};
+    {0, 1}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
@@ -89,7 +89,7 @@ const TableInfo& VacRecord::table() {
 const TableInfo& ApeRecord::table() {
   static const TableInfo info{"APE",
     {{"Empleado", ColumnType::Text, 21}, {"TipoAusencia", ColumnType::Text, 4}, {"F_Inicio", ColumnType::Date, 0}, {"Horas", ColumnType::Real, 0}, {"HorasLiq", ColumnType::Real, 0}},
-    {0, 2}};
+    {0, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
@@ -152,14 +152,14 @@ const TableInfo& CadRecord::table() {
 const TableInfo& TagRecord::table() {
   static const TableInfo info{"TAG",
     {{"Tabla", ColumnType::Text, 3}, {"Desde", ColumnType::Real, 0}, {"Hasta", ColumnType::Real, 0}, {"Valor", ColumnType::Real, 0}},
-    {0, 1, 2}};
+    {0, 1, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 
 const TableInfo& TimRecord::table() {
   static const TableInfo info{"TIM",
     {{"Tabla", ColumnType::Text, 3}, {"Desde", ColumnType::Real, 0}, {"Hasta", ColumnType::Real, 0}, {"Valor", ColumnType::Real, 0}},
-    {0, 1, 2}};
+    {0, 1, 2}, /*optional=*/false, /*uniqueKey=*/false};
   return info;
 }
 

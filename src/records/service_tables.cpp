@@ -18,7 +18,9 @@ const TableInfo kPagos{"PAGOS",
                         {"Fecha", ColumnType::Date, 0},
                         {"Valor", ColumnType::Real, 0},
                         {"Horas", ColumnType::Real, 0}},
-                       {0, 2}};
+                       {0, 2},
+                       /*optional=*/false,
+                       /*uniqueKey=*/false};
 const TableInfo kFactor{"FACTOR", {{"Codigo", ColumnType::Text, 0}, {"Valor", ColumnType::Real, 0}}, {0}};
 const TableInfo kVsv{"VSV", {{"Nombre", ColumnType::Text, 0}, {"Valor", ColumnType::Text, 0}}, {0}};
 const TableInfo kVrbsys{"VRBSYS", {{"Numero", ColumnType::Long, 0}, {"Valor", ColumnType::Long, 0}}, {0}};

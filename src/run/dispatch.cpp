@@ -3,7 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "policies/policies.hpp"
 #include "run/settlement_run.hpp"
 
@@ -44,7 +48,12 @@ void SettlementRun::dispatch() {
     for (const PolicyEntry& p : kPolicies)
       if (same(code, p.code)) found = &p;
     if (found) {
-      found->run();
+      try {
+        found->run();
+      } catch (const DataError& e) {
+        // Say which concept met the bad value.
+        throw e.withContext(trf("concept {} ({}): ", rtrim(TAB_C.Concepto.str()), found->code));
+      }
     } else {
       message("Politica de Liquidacion Definitiva " + std::string(rtrim(TAB_C.Politica)) +
                   " No encontrada",

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -55,25 +57,30 @@ void SettlementRun::run() {
     message("Tipo de Liquidacion no Definido ");
     return;
   }
-  const bool global = same(LOC.TipoLiq, "Global");
+  global_ = same(LOC.TipoLiq, "Global");
   requireParameters();
   // Other processes settling the same database wait for this run to end.
   RunLock crossProcess(D.path());
+  // Rows that share a key (a database filled by another program) would be
+  // settled or counted twice: the run refuses them before anything is read.
+  D.store().requireUniqueKeys();
   SVC.beginRun();
   openFiles();
   pending_.clear();
+  ordinal_ = 0;
+  total_ = 0;
+  stopAt_ = {};
   try {
-    if (!global) {
+    if (!global_) {
       settleHeader();
     } else {
-      long headers = 0;
       {
         SQLite::Statement count(D.store().db(), "SELECT count(*) FROM LQE");
-        if (count.executeStep()) headers = static_cast<long>(count.getColumn(0).getInt64());
+        if (count.executeStep()) total_ = static_cast<long>(count.getColumn(0).getInt64());
       }
-      RT.runStarted(headers);
+      RT.runStarted(total_);
       LQE.setStart();
-      while (LQE.next()) {
+      while (nextHeader()) {
         if (compareText(LQE.Estado, "1") > 0) {
           RT.headerDone();
           continue;
@@ -92,13 +99,12 @@ void SettlementRun::run() {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw Error(trf("settlement run: {}{}", e.what(), lost));
+    throw Error(trf("settlement run: {}{}", e.what(), lost) + stopPoint());
   } catch (const Error& e) {
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    if (lost.empty()) throw;
-    throw Error(e.what() + lost);
+    throw Error(e.what() + lost + stopPoint());
   } catch (...) {
     commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -107,6 +113,51 @@ void SettlementRun::run() {
   }
   GLO.TREG = 0;
   closeFiles();
+}
+
+bool SettlementRun::nextHeader() {
+  for (;;) {
+    try {
+      if (!LQE.next()) return false;
+      ++ordinal_;
+      return true;
+    } catch (const DataError& e) {
+      // A header that cannot be read is that employee's fault alone: the
+      // walk keeps its place and goes on with the next header when asked.
+      ++ordinal_;
+      EmployeeError error{headerEmployee(e.row()), DayNumber{}, e.table(), e.row(), e.what()};
+      if (!RT.employeeFailed(error)) {
+        stopAt_ = {ordinal_, error.employee};
+        throw Error(error.employee.empty() ? std::string(e.what())
+                                           : trf("employee {}: {}", error.employee, e.what()));
+      }
+      RT.headerDone();
+    }
+  }
+}
+
+std::string SettlementRun::headerEmployee(int64_t row) noexcept {
+  try {
+    SQLite::Statement q(D.store().db(), "SELECT Empleado FROM LQE WHERE rowid = ?");
+    q.bind(1, row);
+    if (!q.executeStep() || !q.getColumn(0).isText()) return {};
+    const std::string code(rtrim(q.getColumn(0).getString()));
+    if (code.size() > 20 || code.find('\0') != std::string::npos) return {};
+    return code;
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string SettlementRun::stopPoint() const {
+  if (!global_) return {};
+  StopAt at = stopAt_;
+  if (at.ordinal == 0) at.ordinal = ordinal_ + 1;  // between two headers
+  if (at.ordinal > total_) return {};
+  if (at.employee.empty())
+    return trf("; the run stopped: nothing was settled from header {} of {} on", at.ordinal, total_);
+  return trf("; the run stopped: nothing was settled from employee {} (header {} of {}) on", at.employee,
+             at.ordinal, total_);
 }
 
 void SettlementRun::requireParameters() {
@@ -142,11 +193,13 @@ void SettlementRun::commitBatch() {
     const size_t n = pending_.size();
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
+    if (n) stopAt_ = batchFirst_;
     throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
                             n, first, e.what()));
   }
   pending_.clear();
+  RT.committed();
 }
 
 std::string SettlementRun::commitBatchAfterFailure() noexcept {
@@ -167,23 +220,96 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
     D.endWalks();
   } catch (...) {
   }
-  if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty())
+  if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty()) {
     lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
                        "on, were rolled back as well",
                        pending_.size(), pending_.front());
+    stopAt_ = batchFirst_;
+  }
   if (!store.inTransaction()) pending_.clear();
   SVC.discardLines();
   LQE.record() = before;
   return lost;
 }
 
+namespace {
+using FieldValue = std::variant<std::string, double, int32_t, DayNumber>;
+
+template <class R>
+std::vector<FieldValue> fieldsOf(R r) {
+  std::vector<FieldValue> v;
+  r.forEachField([&](int, const auto& f) { v.emplace_back(f); });
+  return v;
+}
+
+std::string shown(const FieldValue& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>)
+          return "'" + x + "'";
+        else if constexpr (std::is_same_v<T, DayNumber>)
+          return x.isSet() ? x.iso() : std::string(tr("(no date)"));
+        else
+          return fmt::format("{}", x);
+      },
+      v);
+}
+
+// Error naming the first column in which the stored row differs from the
+// row written.
+template <class R>
+void requireSame(const R& stored, const R& written, int64_t rowid) {
+  const std::vector<FieldValue> a = fieldsOf(stored), b = fieldsOf(written);
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i]))
+      throw Error(trf(
+          "table {}, row {}: column {} holds {} where the settlement wrote {} (a trigger or the "
+          "table's definition in this database changed it)",
+          R::table().name, rowid, R::table().columns[i].name, shown(a[i]), shown(b[i])));
+}
+}  // namespace
+
+void SettlementRun::checkStored() {
+  LqeRecord header;
+  if (!LQE.stored(LQE.rowid(), header))
+    throw Error(trf(
+        "table LQE: the header rewritten (row {}) is no longer stored (a trigger in this "
+        "database removed it)",
+        LQE.rowid()));
+  requireSame(header, LQE.record(), LQE.rowid());
+  const std::vector<WrittenLine>& lines = SVC.writtenLines();
+  const std::vector<int64_t>& rows = SVC.writtenRows();
+  for (size_t i = 0; i < lines.size() && i < rows.size(); ++i) {
+    LqdRecord line;
+    if (!LQD.stored(rows[i], line))
+      throw Error(trf(
+          "table LQD: the line of concept {} written as row {} is no longer stored (a trigger "
+          "in this database removed it)",
+          lines[i].conceptCode, rows[i]));
+    LqdRecord written;
+    written.Empleado = lines[i].employee;
+    written.Fecha = lines[i].date;
+    written.Concepto = lines[i].conceptCode;
+    written.Base = lines[i].base;
+    written.Valor1 = lines[i].amount;
+    written.Tasa = lines[i].rate;
+    written.Cantidad = lines[i].quantity;
+    written.Nota = lines[i].note;
+    requireSame(line, written, rows[i]);
+  }
+}
+
 // One header: eligibility, then the settlement pass, as one unit of the
 // batch's transaction, so a failure or a kill leaves the earlier settlement
-// of the employee intact.
+// of the employee intact. An employee whose data is bad is rolled back alone
+// and, when the runtime says so, the run goes on with the next header; any
+// other failure stops the run.
 void SettlementRun::settleHeader() {
   LOC.NoLiquidar = 0;
   Store& store = D.store();
   const LqeRecord before = LQE.record();
+  const std::string employee(rtrim(before.Empleado));
   bool settled = false;
   try {
     if (!store.inTransaction()) {
@@ -195,25 +321,37 @@ void SettlementRun::settleHeader() {
     if (LOC.NoLiquidar == 0) {
       settlementPass();
       settled = true;
+      if (store.checksWrites()) checkStored();
     }
     D.endWalks();
     store.releaseUnit();
+  } catch (const DataError& e) {
+    const std::string lost = abandonEmployee(before);
+    const bool goOn = RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
+    if (goOn && global_ && lost.empty()) {
+      RT.headerDone();
+      return;
+    }
+    stopAtEmployee(employee, e.what(), lost);
   } catch (const Error& e) {
-    const std::string lost = abandonEmployee(before);
-    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
-                            rtrim(before.Empleado), e.what(), lost));
+    stopAtEmployee(employee, e.what(), abandonEmployee(before));
   } catch (const SQLite::Exception& e) {
-    const std::string lost = abandonEmployee(before);
-    throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})",
-                            rtrim(before.Empleado), e.what(), lost));
+    stopAtEmployee(employee, e.what(), abandonEmployee(before));
   } catch (...) {
     abandonEmployee(before);
     throw;
   }
-  pending_.emplace_back(rtrim(before.Empleado));
+  if (pending_.empty()) batchFirst_ = {ordinal_, employee};
+  pending_.push_back(employee);
   std::vector<WrittenLine> lines = SVC.takeLines();
   if (settled) RT.headerSettled(LQE.record(), lines);
   RT.headerDone();
+}
+
+void SettlementRun::stopAtEmployee(const std::string& employee, const std::string& what,
+                                   const std::string& lost) {
+  if (stopAt_.ordinal == 0) stopAt_ = {ordinal_, employee};
+  throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})", employee, what, lost));
 }
 
 }  // namespace finiquito

@@ -32,6 +32,19 @@ class SettlementRun : public Procedure {
 
  private:
   void settleHeader();
+  // Reads the next header of the "Global" walk; a header that cannot be read
+  // is reported as its employee's error and passed over, when the runtime
+  // says to go on.
+  bool nextHeader();
+  // The employee code of a header row, read as it is stored ("" when it is
+  // not a readable code).
+  std::string headerEmployee(int64_t row) noexcept;
+  // Stops the run at the employee being settled, which was rolled back.
+  [[noreturn]] void stopAtEmployee(const std::string& employee, const std::string& what,
+                                   const std::string& lost);
+  // For the error that stops a "Global" run: from which header on nothing
+  // was settled.
+  std::string stopPoint() const;
   // Error, before anything is settled, when VSY, VLD or PCE holds no row.
   void requireParameters();
   // The settled employees not yet committed are committed now (nothing when
@@ -43,6 +56,9 @@ class SettlementRun : public Procedure {
   // Undoes the employee being settled (its unit) and keeps the earlier ones
   // of the batch when SQLite still has them; returns what was lost besides.
   std::string abandonEmployee(const LqeRecord& before) noexcept;
+  // Reads back the header and lines the employee's settlement wrote: Error
+  // when the database did not store them as written.
+  void checkStored();
   void openFiles();
   void closeFiles();
   void salaryHistory();
@@ -55,6 +71,16 @@ class SettlementRun : public Procedure {
   static constexpr std::chrono::milliseconds kBatchTime{200};
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::chrono::steady_clock::time_point batchStart_{};
+
+  // Where the walk is: headers read (1 = the first in file order), of total_.
+  bool global_ = false;
+  long ordinal_ = 0, total_ = 0;
+  struct StopAt {
+    long ordinal = 0;  // 0: not known
+    std::string employee;
+  };
+  StopAt batchFirst_;  // the first header of the batch not yet committed
+  StopAt stopAt_;      // the first header not settled, when the run stops
 };
 
 }  // namespace finiquito

@@ -21,7 +21,7 @@ namespace finiquito {
 struct FileBase::Statements {
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> position, positionAbove;
-  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase;
+  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase, byRowid;
   SQLite::Statement* read = nullptr;   // the statement that step() reads
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
@@ -93,6 +93,17 @@ bool isConfiguration(const TableInfo& t) {
 // key (the absences once per concept that deducts them, the savings once per
 // concept of the balance sums), and never writes.
 bool isWalkedAgain(const TableInfo& t) { return named(t, {"APE", "AHE"}); }
+
+// A write the schema refuses (a constraint, a trigger that aborts it, a value
+// too big): a fault of the row written, not of the store.
+bool refusedByTheSchema(const SQLite::Exception& e) {
+  switch (e.getErrorCode() & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG: return true;
+    default: return false;
+  }
+}
 }  // namespace
 
 FileBase::FileBase(Store& store, const TableInfo& info)
@@ -411,6 +422,8 @@ bool FileBase::step() {
 }
 
 void FileBase::prepareWrite(bool insert) {
+  if (!insert && rowid_ == 0)
+    throw Error(trf("table {}: no record was read to rewrite", info_.name));
   auto& s = insert ? st_->insert : st_->update;
   if (!s) {
     std::string sql;
@@ -435,33 +448,106 @@ void FileBase::prepareWrite(bool insert) {
   st_->bind = s.get();
 }
 
+namespace {
+// A write of one row that changed another number of rows: a trigger that
+// ignores it, or a table whose "rowid" is a column of its own. What the run
+// would report would not be what is stored.
+enum class Write { Add, Rewrite, Delete };
+[[noreturn]] void notOneRow(const TableInfo& t, Write what, int64_t rowid, int changed) {
+  switch (what) {
+    case Write::Add:
+      throw Error(
+          trf("table {}: adding a row changed {} rows instead of one (a trigger or the table's "
+              "definition in this database)",
+              t.name, changed));
+    case Write::Rewrite:
+      throw Error(
+          trf("table {}: rewriting row {} changed {} rows instead of one (a trigger or the "
+              "table's definition in this database)",
+              t.name, rowid, changed));
+    case Write::Delete:
+      break;
+  }
+  throw Error(
+      trf("table {}: deleting row {} changed {} rows instead of one (a trigger or the table's "
+          "definition in this database)",
+          t.name, rowid, changed));
+}
+}  // namespace
+
 void FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
+  int changed = 0;
   try {
     if (!isInsert) s->bind(static_cast<int>(info_.requiredColumns()) + 1, static_cast<int64_t>(rowid_));
-    s->exec();
+    changed = s->exec();
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    throw Error(trf("writing table {}: {}", info_.name, e.what()));
+    const std::string text = trf("writing table {}: {}", info_.name, e.what());
+    if (refusedByTheSchema(e)) throw DataError(text, info_.name, isInsert ? 0 : rowid_);
+    throw Error(text);
   }
+  if (changed != 1) notOneRow(info_, isInsert ? Write::Add : Write::Rewrite, rowid_, changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
 }
 
 void FileBase::eraseCurrent() {
-  if (rowid_ == 0) return;
+  if (rowid_ == 0) throw Error(trf("table {}: no record was read to delete", info_.name));
   if (!st_->erase)
     st_->erase = std::make_unique<SQLite::Statement>(
         store_.db(), fmt::format("DELETE FROM {} WHERE rowid = ?", ident(info_.name)));
+  int changed = 0;
   try {
     st_->erase->reset();
     st_->erase->bind(1, static_cast<int64_t>(rowid_));
-    st_->erase->exec();
+    changed = st_->erase->exec();
     st_->erase->reset();
   } catch (const SQLite::Exception& e) {
     st_->erase->reset();
-    throw Error(trf("deleting from table {}: {}", info_.name, e.what()));
+    const std::string text = trf("deleting from table {}: {}", info_.name, e.what());
+    if (refusedByTheSchema(e)) throw DataError(text, info_.name, rowid_);
+    throw Error(text);
+  }
+  if (changed != 1) notOneRow(info_, Write::Delete, rowid_, changed);
+}
+
+bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
+  if (!st_->byRowid)
+    st_->byRowid = std::make_unique<SQLite::Statement>(
+        store_.db(),
+        fmt::format("SELECT {} FROM {} WHERE rowid = ?", selectList(info_), ident(info_.name)));
+  SQLite::Statement& q = *st_->byRowid;
+  // The read in progress (a walk of the headers in file order, say) goes on
+  // afterwards as if nothing had been read.
+  SQLite::Statement* const read = st_->read;
+  const Mode mode = mode_;
+  const int64_t current = rowid_;
+  auto restore = [&] {
+    q.reset();
+    st_->read = read;
+    mode_ = mode;
+    rowid_ = current;
+  };
+  try {
+    q.reset();
+    q.bind(1, static_cast<int64_t>(rowid));
+    st_->read = &q;
+    mode_ = Mode::Key;
+    const bool found = q.executeStep();
+    if (found) {
+      rowid_ = rowid;
+      load();
+    }
+    restore();
+    return found;
+  } catch (const SQLite::Exception& e) {
+    restore();
+    throw Error(fmt::format("reading table {}: {}", info_.name, e.what()));
+  } catch (...) {
+    restore();
+    throw;
   }
 }
 
@@ -469,7 +555,8 @@ void FileBase::eraseCurrent() {
 
 namespace {
 [[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw Error(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what));
+  throw DataError(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what), t.name,
+                  rowid);
 }
 
 void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
@@ -478,8 +565,9 @@ void checkLength(const TableInfo& t, int column, int64_t rowid, const std::strin
     if (rowid > 0)
       badValue(t, column, rowid,
                trf("text of {} characters is longer than the field ({})", characterCount(v), size - 1));
-    throw Error(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
-                            t.columns[column].name, v, size - 1));
+    throw DataError(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
+                        t.columns[column].name, v, size - 1),
+                    t.name);
   }
 }
 }  // namespace
@@ -495,8 +583,9 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw Error(trf("table {}, column {}: the value is not a finite number", info_.name,
-                            info_.columns[column].name));
+    throw DataError(
+        trf("table {}, column {}: the value is not a finite number", info_.name, info_.columns[column].name),
+        info_.name);
   st_->bind->bind(param, v);
 }
 
@@ -544,12 +633,13 @@ void FileBase::readValue(int column, double& out) const {
       if (isBlank(t)) return;
       auto n = parseNumber(t);
       if (!n) badValue(info_, column, rowid_, trf("'{}' is not a number", t));
+      if (!std::isfinite(*n)) badValue(info_, column, rowid_, trf("'{}' is not a finite number", t));
       out = *n;
       break;
     }
     default: badValue(info_, column, rowid_, "binary data where a number is expected");
   }
-  if (!std::isfinite(out)) badValue(info_, column, rowid_, "the value is not a finite number");
+  if (!std::isfinite(out)) badValue(info_, column, rowid_, trf("the value {} is not a finite number", out));
 }
 
 void FileBase::readValue(int column, int32_t& out) const {

@@ -107,6 +107,7 @@ struct SettlementServices::Impl {
   void forgetResolutions() { resolutions.clear(); }
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
+  std::vector<int64_t> lineRows;  // the rowid of each line
 
   // O_SALPRO's memory path (see Payment above).
   int sumIsPlain = -1;  // -1 not checked yet
@@ -175,6 +176,7 @@ void SettlementServices::beginRun() {
   impl_->paymentsEmployee.clear();
   impl_->paymentsTransaction = 0;
   impl_->lines.clear();
+  impl_->lineRows.clear();
 }
 
 std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view level,
@@ -396,8 +398,8 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
     q.reset();
   }
   if (!std::isfinite(v))
-    throw Error(trf("PAGOS: the payments of employee {} do not add up to a finite number",
-                            rtrim(employee)));
+    throw DataError(trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
+                    "PAGOS");
   return v;
 }
 
@@ -408,23 +410,29 @@ int32_t SettlementServices::O_FCHCOMERCIAL(int32_t day, int32_t count, std::stri
 
 double SettlementServices::O_FACTOR(std::string_view code) {
   if (isBlank(code)) return 1.0;
-  auto& q = impl_->prepared(impl_->factor, "SELECT Valor FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
+  auto& q = impl_->prepared(impl_->factor,
+                            "SELECT Valor, rowid FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
   q.bind(1, std::string(rtrim(code)));
   double v = 1.0;
+  std::string bad;
+  int64_t row = 0;
   if (q.executeStep()) {
     SQLite::Column c = q.getColumn(0);
+    row = q.getColumn(1).getInt64();
     if (c.isInteger() || c.isFloat()) {
       v = c.getDouble();
     } else if (!c.isNull()) {
       auto n = parseNumber(c.getString());
-      if (!n) throw Error(trf("table FACTOR, column Valor: '{}' is not a number", c.getString()));
-      v = *n;
+      if (n) v = *n;
+      else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.getString());
     } else {
       v = 0;
     }
   }
   q.reset();
-  if (!std::isfinite(v)) throw Error(tr("table FACTOR, column Valor: the value is not a finite number"));
+  if (bad.empty() && !std::isfinite(v))
+    bad = trf("table FACTOR, column Valor, row {}: the value is not a finite number", row);
+  if (!bad.empty()) throw DataError(bad, "FACTOR", row);
   return v;
 }
 
@@ -482,14 +490,26 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   out.insert();
   impl_->lines.push_back(
       WrittenLine{out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota});
+  impl_->lineRows.push_back(out.rowid());
 }
 
 std::vector<WrittenLine> SettlementServices::takeLines() {
   std::vector<WrittenLine> r;
   r.swap(impl_->lines);
+  impl_->lineRows.clear();
   return r;
 }
 
-void SettlementServices::discardLines() { impl_->lines.clear(); }
+void SettlementServices::discardLines() {
+  impl_->lines.clear();
+  impl_->lineRows.clear();
+}
+
+const std::vector<WrittenLine>& SettlementServices::writtenLines() const {
+  return impl_->lines;
+}
+const std::vector<int64_t>& SettlementServices::writtenRows() const {
+  return impl_->lineRows;
+}
 
 }  // namespace finiquito

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include "finiquito/error.hpp"
+#include "finiquito/records.hpp"
+#include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 
 namespace finiquito {
@@ -76,20 +78,201 @@ Store::Store(const std::string& path) : db_(openForWriting(path)) {
   }
 }
 
+namespace {
+// The CREATE INDEX of a table's key: unique when the key identifies one row.
+// Texts compare without their trailing blanks, as the columns do, also in a
+// database whose columns were declared without that rule.
+std::string keyIndexSql(const TableInfo& t, const std::string& name) {
+  std::string cols;
+  for (int k : t.key) {
+    cols += (cols.empty() ? "" : ", ") + ident(t.columns[k].name);
+    if (t.uniqueKey && t.columns[k].type == ColumnType::Text) cols += " COLLATE RTRIM";
+  }
+  return fmt::format("CREATE {}INDEX {} ON {} ({})", t.uniqueKey ? "UNIQUE " : "", ident(name),
+                     ident(t.name), cols);
+}
+
+std::string keyIndexName(const TableInfo& t) {
+  return std::string(t.name) + "_key";
+}
+
+// The key columns of an index, in its order, with their comparison rules;
+// an expression counts as a column named "".
+std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& db,
+                                                              const std::string& index) {
+  std::vector<std::pair<std::string, std::string>> cols;
+  SQLite::Statement q(db,
+                      "SELECT name, coll FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
+  q.bind(1, index);
+  while (q.executeStep()) cols.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+  return cols;
+}
+
+// True when an index keeps the table's key unique as the run compares it:
+// on exactly the key columns, texts without their trailing blanks, no
+// condition.
+bool hasUniqueKey(SQLite::Database& db, const TableInfo& t) {
+  SQLite::Statement list(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?)");
+  list.bind(1, t.name);
+  while (list.executeStep()) {
+    if (list.getColumn(1).getInt() != 1 || list.getColumn(2).getInt() != 0) continue;
+    const auto cols = indexColumns(db, list.getColumn(0).getString());
+    if (cols.size() != t.key.size()) continue;
+    bool covers = true;
+    for (int k : t.key) {
+      const ColumnInfo& c = t.columns[k];
+      bool found = false;
+      for (const auto& [name, coll] : cols)
+        found = found || (upper(name) == upper(c.name) &&
+                          (c.type != ColumnType::Text || upper(coll) == "RTRIM"));
+      covers = covers && found;
+    }
+    if (covers) return true;
+  }
+  return false;
+}
+
+// The index to create for a table's unique key: the usual name, freed when
+// it is held by the plain (not unique) index of the same key.
+std::string freeKeyIndexName(SQLite::Database& db, const TableInfo& t) {
+  const std::string name = keyIndexName(t);
+  SQLite::Statement q(db, "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = ?");
+  q.bind(1, name);
+  if (!q.executeStep()) return name;
+  bool plainKey = upper(q.getColumn(0).getString()) == upper(t.name);
+  q.reset();
+  if (plainKey) {
+    const auto cols = indexColumns(db, name);
+    plainKey = cols.size() == t.key.size();
+    for (size_t k = 0; plainKey && k < cols.size(); ++k)
+      plainKey = upper(cols[k].first) == upper(t.columns[t.key[k]].name);
+  }
+  if (plainKey) {
+    db.exec("DROP INDEX " + ident(name));
+    return name;
+  }
+  return std::string(t.name) + "_unique_key";
+}
+
+std::string keyValue(const ColumnInfo& c, const SQLite::Column& v) {
+  if (v.isNull()) return "NULL";
+  switch (c.type) {
+    case ColumnType::Text:
+      return "'" + std::string(rtrim(v.getString())) + "'";
+    case ColumnType::Date:
+      return isBlank(v.getString()) ? std::string(tr("(no date)")) : v.getString();
+    case ColumnType::Real:
+    case ColumnType::Long:
+      break;
+  }
+  return v.isText() ? "'" + v.getString() + "'" : fmt::format("{}", v.getDouble());
+}
+}  // namespace
+
+std::string describeKey(const TableInfo& t, const std::vector<std::string>& values) {
+  std::string s;
+  for (size_t k = 0; k < t.key.size() && k < values.size(); ++k)
+    s += fmt::format("{}{} {}", k ? ", " : "", t.columns[t.key[k]].name, values[k]);
+  return s;
+}
+
 void Store::createSchema(SQLite::Database& db) {
   SQLite::Transaction tx(db);
   for (const TableInfo* t : allTables()) {
     db.exec(createTableSql(*t));
-    if (!t->key.empty()) {
-      std::string cols;
-      for (int k : t->key) cols += (cols.empty() ? "" : ", ") + ident(t->columns[k].name);
-      db.exec(fmt::format("CREATE INDEX {} ON {} ({})", ident(std::string(t->name) + "_key"),
-                          ident(t->name), cols));
-    }
+    if (!t->key.empty()) db.exec(keyIndexSql(*t, keyIndexName(*t)));
   }
   db.exec("CREATE TABLE finiquito_meta (name TEXT PRIMARY KEY, value TEXT)");
   db.exec("INSERT INTO finiquito_meta VALUES ('schema', '1')");
   tx.commit();
+}
+
+std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableInfo& t,
+                                              size_t limit) {
+  std::string cols, groups;
+  for (int k : t.key) {
+    const ColumnInfo& c = t.columns[k];
+    cols += ident(c.name) + ", ";
+    groups += (groups.empty() ? "" : ", ") + ident(c.name) +
+              (c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
+  }
+  SQLite::Statement q(
+      db, fmt::format(
+              "SELECT {}count(*), min(rowid), max(rowid) FROM {} GROUP BY {} HAVING count(*) > 1 "
+              "ORDER BY min(rowid)",
+              cols, ident(t.name), groups));
+  std::vector<std::string> found;
+  size_t more = 0;
+  const int n = static_cast<int>(t.key.size());
+  while (q.executeStep()) {
+    if (found.size() >= limit) {
+      ++more;
+      continue;
+    }
+    std::vector<std::string> values;
+    for (int k = 0; k < n; ++k) values.push_back(keyValue(t.columns[t.key[k]], q.getColumn(k)));
+    const int64_t count = q.getColumn(n).getInt64(), first = q.getColumn(n + 1).getInt64(),
+                  last = q.getColumn(n + 2).getInt64();
+    found.push_back(count == 2 ? trf("table {}: {} rows hold the key {} (rows {} and {})", t.name,
+                                     count, describeKey(t, values), first, last)
+                               : trf("table {}: {} rows hold the key {} (rows {} to {})", t.name,
+                                     count, describeKey(t, values), first, last));
+  }
+  if (more) found.push_back(trf("table {}: {} more keys held by more than one row", t.name, more));
+  return found;
+}
+
+std::vector<Store::KeyProblem> Store::addUniqueKeys() {
+  auto missing = [this] {
+    std::vector<const TableInfo*> r;
+    for (const TableInfo* t : allTables())
+      if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t))
+        r.push_back(t);
+    return r;
+  };
+  if (missing().empty()) return {};
+  const bool own = !inTransaction_;
+  if (own) begin();
+  std::vector<KeyProblem> duplicates;
+  try {
+    // Again under the write lock: another process may have added them meanwhile.
+    for (const TableInfo* t : missing()) {
+      db_.exec("SAVEPOINT unique_key");
+      try {
+        db_.exec(keyIndexSql(*t, freeKeyIndexName(db_, *t)));
+        db_.exec("RELEASE unique_key");
+      } catch (const SQLite::Exception& e) {
+        db_.exec("ROLLBACK TO unique_key");
+        db_.exec("RELEASE unique_key");
+        if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
+        for (std::string& d : duplicateKeys(db_, *t))
+          duplicates.push_back(KeyProblem{t, std::move(d)});
+      }
+    }
+    if (own) commit();
+  } catch (...) {
+    if (own) rollback();
+    throw;
+  }
+  return duplicates;
+}
+
+void Store::requireUniqueKeys() {
+  std::vector<std::string> problems;
+  for (KeyProblem& p : addUniqueKeys()) problems.push_back(std::move(p.text));
+  // The parameter rows (an optional one-row table, read by the documents
+  // alone, is not the run's to refuse).
+  for (const TableInfo* t : allTables()) {
+    if (!t->key.empty() || t->optional) continue;
+    const int64_t n = db_.execAndGet("SELECT count(*) FROM " + ident(t->name)).getInt64();
+    if (n > 1) problems.push_back(trf("table {} holds {} rows; it holds one", t->name, n));
+  }
+  if (problems.empty()) return;
+  std::string text =
+      tr("the database holds rows that the run cannot tell apart, so nothing was settled (remove "
+         "the extra rows, or load the table again with import --replace):");
+  for (const std::string& p : problems) text += "\n  " + p;
+  throw Error(text);
 }
 
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
@@ -120,11 +303,59 @@ void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   }
 }
 
+namespace {
+// SQLite's type affinity of a declared column type.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+Affinity affinityOf(const std::string& declared) {
+  const std::string t = upper(declared);
+  if (t.find("INT") != std::string::npos) return Affinity::Integer;
+  if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+      t.find("TEXT") != std::string::npos)
+    return Affinity::Text;
+  if (t.empty() || t.find("BLOB") != std::string::npos) return Affinity::Blob;
+  if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
+      t.find("DOUB") != std::string::npos)
+    return Affinity::Real;
+  return Affinity::Numeric;
+}
+
+// See Store::checksWrites.
+bool writesMayChange(SQLite::Database& db) {
+  if (db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").getInt64() > 0)
+    return true;
+  for (const TableInfo* t : {&LqeRecord::table(), &LqdRecord::table()}) {
+    SQLite::Statement q(db, "SELECT name, type FROM pragma_table_info(?)");
+    q.bind(1, t->name);
+    while (q.executeStep()) {
+      const int c = t->columnIndex(q.getColumn(0).getString());
+      if (c < 0) continue;
+      const Affinity a = affinityOf(q.getColumn(1).getString());
+      const bool number =
+          t->columns[c].type == ColumnType::Real || t->columns[c].type == ColumnType::Long;
+      // A number keeps its value under any affinity but that of a text (which
+      // stores it as text, in 15 digits); a text or a date only as a text.
+      if (number ? a == Affinity::Text : a != Affinity::Text && a != Affinity::Blob) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 void Store::begin() {
   db_.exec("BEGIN IMMEDIATE");
   inTransaction_ = true;
   ++transactions_;
   ++epoch_;
+  try {
+    const int64_t version = db_.execAndGet("PRAGMA schema_version").getInt64();
+    if (version != schemaVersion_) {
+      checksWrites_ = writesMayChange(db_);
+      schemaVersion_ = version;
+    }
+  } catch (...) {
+    rollback();
+    throw;
+  }
 }
 
 void Store::commit() {

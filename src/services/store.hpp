@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -49,15 +50,46 @@ class Store {
   uint64_t keptReadsEpoch() const { return inTransaction_ ? epoch_ : 0; }
   void configurationChanged() { ++epoch_; }
 
+  // True when this database may store something else than what is written:
+  // it defines triggers, or a table that a settlement writes (LQE, LQD)
+  // declares a column whose type converts the values written (a text column
+  // declared as a number ...). The run then reads back what each employee's
+  // settlement wrote before it reports it. Known from the start of the
+  // transaction on.
+  bool checksWrites() const { return checksWrites_; }
+
   // Creates every table and index in a new database file.
   static void createSchema(SQLite::Database& db);
   // Error naming the first table or column of a finiquito database that is missing.
   static void checkSchema(SQLite::Database& db, const std::string& path);
 
+  // For the commands that write: gives each table whose key identifies one
+  // row (TableInfo::uniqueKey) the unique index of its key where it has none
+  // yet (a database made before those indexes, or by another program). A
+  // table that already holds a key more than once is left as it is; the
+  // return value describes each such key. Inside the open transaction when
+  // there is one, else in a transaction of its own.
+  struct KeyProblem {
+    const TableInfo* table;
+    std::string text;  // "table EMP: 2 rows hold the key Empleado '1002' (rows 3 and 9)"
+  };
+  std::vector<KeyProblem> addUniqueKeys();
+  // addUniqueKeys, then an Error naming every key held by more than one row
+  // and every one-row table (VSY, VLD, PCE) that holds several: nothing may
+  // be settled on such a database, whose rows the run could not tell apart.
+  void requireUniqueKeys();
+  // Describes the keys of `t` held by more than one row ("table EMP: rows 3
+  // and 9 hold the key Empleado '1002'"); at most `limit` keys, and a last
+  // line telling how many more there are.
+  static std::vector<std::string> duplicateKeys(SQLite::Database& db, const TableInfo& t,
+                                                size_t limit = 10);
+
  private:
   SQLite::Database db_;
   std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_;
   bool inTransaction_ = false;
+  bool checksWrites_ = false;
+  int64_t schemaVersion_ = -1;  // of the schema checksWrites_ was found for
   uint64_t transactions_ = 0;
   uint64_t epoch_ = 1;
 };
@@ -68,5 +100,7 @@ std::string createTableSql(const TableInfo& t);
 std::string addColumnSql(const TableInfo& t, const ColumnInfo& c);
 // Quoted identifier.
 std::string ident(const std::string& name);
+// A key's values as messages show them: "Empleado '1002', F_Retiro 2024-05-15".
+std::string describeKey(const TableInfo& t, const std::vector<std::string>& values);
 
 }  // namespace finiquito

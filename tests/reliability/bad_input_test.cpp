@@ -41,9 +41,9 @@ TEST_F(BadInput, HostileTablesInTheLibrary) {
     Hostile h(first + static_cast<uint64_t>(i));
     runCase(i % 2 ? loose : typed, dir.file("case.db"), h, std::to_string(first + i), false, t);
   }
-  std::cout << fmt::format("[reliability] bad input in the library: {} cases, {} completed, {} clear errors, "
-                           "{} salary-history statements checked\n",
-                           t.cases, t.completed, t.errors, t.statements);
+  std::cout << fmt::format("[reliability] bad input in the library: {} cases, {} completed, {} completed with "
+                           "employees not settled, {} clear errors, {} salary-history statements checked\n",
+                           t.cases, t.completed, t.partial, t.errors, t.statements);
   EXPECT_GT(t.completed, cases / 10) << "some hostile payrolls must still settle";
   EXPECT_GT(t.statements, cases / 10);
 }
@@ -56,8 +56,9 @@ TEST_F(BadInput, HostileTablesThroughTheCommandLine) {
     Hostile h(first + static_cast<uint64_t>(i));
     runCase(i % 2 ? loose : typed, dir.file("cli.db"), h, std::to_string(first + i), true, t);
   }
-  std::cout << fmt::format("[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 1\n",
-                           t.cases, t.completed, t.errors);
+  std::cout << fmt::format(
+      "[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 3, {} exit 1\n", t.cases,
+      t.completed, t.partial, t.errors);
 }
 
 // Employee codes made of SQL, renamed in every table that names the employee.
@@ -81,6 +82,7 @@ class SqlCodes : public BadInput {
     CheckingRuntime ui;
     try {
       app::SettleOutcome r = app::settle(o, &ui);
+      if (!r.failure.empty()) return r.failure;
       for (const auto& f : ui.failures) ADD_FAILURE() << f;
       EXPECT_EQ(ui.checked, 1);
       EXPECT_EQ(r.headers.size(), 1u);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <iostream>
 
@@ -243,13 +244,24 @@ inline void setCell(SQLite::Database& db, const std::string& table, const std::s
 }
 
 inline void addVariable(SQLite::Database& db, Hostile& h, const std::string& cpt) {
-  SQLite::Statement st(db, "INSERT OR REPLACE INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES (?, ?, ?, ?, ?)");
   const std::string& level = h.pick(kLevels);
   std::string key = level == "No" ? "No" : level == "Ag" ? "Ag" : level == "NM" ? "0101" : h.chance(0.5) ? "RS1" : "";
+  const std::string& variable = h.pick(kWindowVariables);
+  // The variable's row takes the place of the one of the same four texts,
+  // also in the loose schema, which has no unique key to replace it by.
+  SQLite::Statement del(
+      db, "DELETE FROM VARCPT WHERE Concepto = ? AND Nivel = ? AND Clave = ? AND Variable = ?");
+  del.bind(1, cpt);
+  del.bind(2, level);
+  del.bind(3, key);
+  del.bind(4, variable);
+  del.exec();
+  SQLite::Statement st(
+      db, "INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES (?, ?, ?, ?, ?)");
   st.bind(1, cpt);
   st.bind(2, level);
   st.bind(3, key);
-  st.bind(4, h.pick(kWindowVariables));
+  st.bind(4, variable);
   bindVal(st, 5, h.variable());
   st.exec();
 }
@@ -299,11 +311,21 @@ inline void mutate(SQLite::Database& db, Hostile& h) {
       }
     }
   }
-  // Duplicate rows (duplicate keys) and vanished rows.
+  // Duplicate rows (duplicate keys) and vanished rows. The typed schema
+  // refuses a second row with the key of a table whose key identifies one row
+  // (and a run refuses the loose one that holds it, settling nothing): most
+  // copies go to the histories, whose keys may repeat.
+  static const std::vector<const TableInfo*> histories = [] {
+    std::vector<const TableInfo*> r;
+    for (const TableInfo* t : mutableTables())
+      if (!t->uniqueKey) r.push_back(t);
+    return r;
+  }();
   for (int i = 0, n = static_cast<int>(h.below(3)); i < n; ++i) {
-    const TableInfo* t = h.pick(tables);
+    const TableInfo* t = h.chance(0.75) ? h.pick(histories) : h.pick(tables);
     if (int64_t r = someRow(db, t->name, h)) {
-      SQLite::Statement st(db, "INSERT INTO " + ident(t->name) + " SELECT * FROM " + ident(t->name) + " WHERE rowid = ?");
+      SQLite::Statement st(db, "INSERT OR IGNORE INTO " + ident(t->name) + " SELECT * FROM " +
+                                   ident(t->name) + " WHERE rowid = ?");
       st.bind(1, static_cast<int64_t>(r));
       st.exec();
     }
@@ -372,10 +394,17 @@ inline std::map<int64_t, std::string> rows(SQLite::Database& db, const std::stri
   return r;
 }
 
+// The tables and indexes, but for the unique key indexes that the first
+// command that writes a database gives it where they are missing.
+inline const char* const kSchemaQuery =
+    "SELECT type, name, sql FROM sqlite_master WHERE NOT (type = 'index' AND name LIKE '%\\_key' "
+    "ESCAPE '\\') "
+    "ORDER BY name";
+
 inline Before capture(const std::string& path) {
   SQLite::Database db(path, SQLite::OPEN_READONLY);
-  return Before{dump(db, "SELECT rowid, * FROM HSL"), dump(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"),
-                rows(db, "LQD"), rows(db, "LQE")};
+  return Before{dump(db, "SELECT rowid, * FROM HSL"), dump(db, kSchemaQuery), rows(db, "LQD"),
+                rows(db, "LQE")};
 }
 
 inline bool finiteNumber(const SQLite::Column& c, double& v) {
@@ -389,8 +418,7 @@ inline bool finiteNumber(const SQLite::Column& c, double& v) {
 inline void checkWritten(const std::string& path, const Before& before, const std::string& what) {
   SQLite::Database db(path, SQLite::OPEN_READONLY);
   EXPECT_EQ(dump(db, "SELECT rowid, * FROM HSL"), before.hsl) << what << ": the salary history changed";
-  EXPECT_EQ(dump(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"), before.tables)
-      << what << ": the tables changed";
+  EXPECT_EQ(dump(db, kSchemaQuery), before.tables) << what << ": the tables changed";
   {
     SQLite::Statement q(db, "SELECT rowid, Base, Valor1, Tasa, Cantidad, Marca FROM LQD");
     const auto now = rows(db, "LQD");
@@ -475,6 +503,7 @@ inline bool verbose() { return std::getenv("FINIQUITO_RELIABILITY_VERBOSE") != n
 
 struct Tally {
   long cases = 0, completed = 0, errors = 0, cli = 0, statements = 0;
+  long partial = 0;  // completed with some employees not settled for their data
 };
 
 // One hostile case: a copy of the template payroll changed by `h`, settled
@@ -503,11 +532,20 @@ inline void runCase(const std::string& templ, const std::string& db, Hostile& h,
     std::vector<std::string> args{"settle", db};
     if (global) args.push_back("--global");
     else args.insert(args.end(), {"--employee", employee});
-    args.push_back(h.chance(0.5) ? "--json" : "--csv");
+    const bool json = h.chance(0.5);
+    args.push_back(json ? "--json" : "--csv");
     if (h.chance(0.3)) args.insert(args.end(), {"--html", db + ".html"});
     Finished f = runCliToEnd(args, db);
     EXPECT_TRUE(cleanRun(f)) << what;
-    (f.exitCode == 0 ? tally.completed : tally.errors)++;
+    (f.exitCode == 0 ? tally.completed : f.exitCode == 3 ? tally.partial : tally.errors)++;
+    // Whatever ended the run, what it printed is whole.
+    if (json && !f.out.empty()) {
+      nlohmann::json j;
+      EXPECT_NO_THROW(j = nlohmann::json::parse(f.out)) << what << ": the JSON is cut";
+      if (f.exitCode == 3) {
+        EXPECT_FALSE(j["errors"].empty()) << what;
+      }
+    }
   } else {
     CheckingRuntime ui;
     ui.goOnAfterFatal = h.chance(0.5);
@@ -516,8 +554,15 @@ inline void runCase(const std::string& templ, const std::string& db, Hostile& h,
     o.global = global;
     o.employee = employee;
     try {
-      app::settle(o, &ui);
-      ++tally.completed;
+      const app::SettleOutcome r = app::settle(o, &ui);
+      if (!r.failure.empty()) {
+        ++tally.errors;
+        if (verbose()) std::cout << what << ": " << r.failure << "\n";
+      } else {
+        (r.errors.empty() ? tally.completed : tally.partial)++;
+      }
+      if (verbose())
+        for (const EmployeeError& e : r.errors) std::cout << what << ": not settled: " << e.text << "\n";
     } catch (const Error& e) {
       ++tally.errors;
       EXPECT_STRNE(e.what(), "") << what;

@@ -415,10 +415,13 @@ inline ::testing::AssertionResult cleanError(const Finished& f) {
 
 inline ::testing::AssertionResult cleanRun(const Finished& f) {
   if (f.signal) return ::testing::AssertionFailure() << "killed by signal " << f.signal << "\n" << f.err;
-  if (f.exitCode == 0) {
+  // 3: completed, some employees not settled for their data.
+  if (f.exitCode == 0 || f.exitCode == 3) {
     for (const char* bad : {"AddressSanitizer", "runtime error", "LeakSanitizer"})
       if (f.err.find(bad) != std::string::npos)
         return ::testing::AssertionFailure() << "stderr shows '" << bad << "':\n" << f.err;
+    if (f.exitCode == 3 && f.err.find("not settled, see the errors") == std::string::npos)
+      return ::testing::AssertionFailure() << "exit status 3 without the errors on stderr:\n" << f.err;
     return ::testing::AssertionSuccess();
   }
   return cleanError(f);
