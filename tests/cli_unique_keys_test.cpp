@@ -410,8 +410,11 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
             std::string::npos)
       << r.err;
   EXPECT_EQ(value("SELECT count(*) FROM LQD WHERE Empleado = '1003'"), "0");
-  if (!r.out.empty())
-    for (const auto& l : nlohmann::json::parse(r.out)["lines"]) {
+  // The parsed document is kept: a range over a member of a temporary would
+  // read freed memory.
+  const nlohmann::json printed = r.out.empty() ? nlohmann::json::object() : nlohmann::json::parse(r.out);
+  if (printed.contains("lines"))
+    for (const auto& l : printed["lines"]) {
       SQLite::Database d(db, SQLite::OPEN_READONLY);
       SQLite::Statement q(
           d, "SELECT count(*) FROM LQD WHERE Empleado = ? AND Concepto = ? AND Valor1 = ?");
