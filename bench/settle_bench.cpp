@@ -203,7 +203,26 @@ int parent(int argc, char** argv) {
       return 2;
     }
   }
+  // The benchmark removes only what it made: its own files, and the folder
+  // when it made it (and nothing else is left in it).
+  const bool madeDir = !fs::exists(dir);
   fs::create_directories(dir);
+  auto makes = [&](const fs::path& db) {
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
+      const fs::path f = db.string() + suffix;
+      if (fs::exists(f))
+        throw std::runtime_error(fmt::format("{} exists: the benchmark does not replace files it did not make "
+                                             "(choose another --dir)",
+                                             f.string()));
+    }
+  };
+  auto removeMade = [&](const fs::path& db) {
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) fs::remove(db.string() + suffix);
+  };
+  for (long n : sizes) {
+    makes(dir / fmt::format("payroll-{}.db", n));
+    makes(dir / fmt::format("run-{}.db", n));
+  }
   std::cout << fmt::format("machine: {} logical CPUs, {}\n", std::thread::hardware_concurrency(), cpuModel());
   std::cout << fmt::format("seed {}, best of {} runs, databases in {}\n\n", seed, repeat, dir.string());
   std::cout << fmt::format("{:>9} {:>8} {:>9} {:>12} {:>9} {:>10} {:>9} {:>9} {:>10} {:>9}\n", "employees",
@@ -212,7 +231,6 @@ int parent(int argc, char** argv) {
   double firstPerEmployee = 0, lastPerEmployee = 0;
   for (long n : sizes) {
     const fs::path db = dir / fmt::format("payroll-{}.db", n);
-    fs::remove(db);
     ChildResult gen = runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
     double bestFloor = 1e300, bestRun = 1e300;
     long floorRows = 0, lines = 0, messages = 0, peak = 0;
@@ -227,10 +245,7 @@ int parent(int argc, char** argv) {
       lines = static_cast<long>(field(run.out, "stored"));
       messages = static_cast<long>(field(run.out, "messages"));
       peak = std::max(peak, run.maxRssKiB);
-      fs::remove(copy);
-      fs::remove(copy.string() + "-wal");
-      fs::remove(copy.string() + "-shm");
-      fs::remove(copy.string() + ".lock");
+      removeMade(copy);
     }
     const double perEmployee = bestRun / static_cast<double>(n) * 1e6;
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
@@ -240,15 +255,15 @@ int parent(int argc, char** argv) {
                              static_cast<double>(peak) / 1024.0, bestFloor, floorRows, bestRun / bestFloor,
                              messages)
               << std::flush;
-    if (!keep) {
-      fs::remove(db);
-      fs::remove(db.string() + ".lock");
-    }
+    if (!keep) removeMade(db);
   }
   if (sizes.size() > 1)
     std::cout << fmt::format("\nus/employee at {} / us/employee at {}: {:.2f}\n", sizes.back(), sizes.front(),
                              lastPerEmployee / firstPerEmployee);
-  if (!keep) fs::remove_all(dir);
+  if (!keep && madeDir) {
+    std::error_code ec;
+    fs::remove(dir, ec);  // only when empty
+  }
   return 0;
 }
 

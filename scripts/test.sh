@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and runs every test.
 #   scripts/test.sh              release build in build/
 #   scripts/test.sh --sanitize   ASan + UBSan build in build-sanitize/
+#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/: the
+#                                tests that start threads
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +14,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   flags=(-DCMAKE_BUILD_TYPE=Debug -DFINIQUITO_SANITIZE=ON -DFINIQUITO_BENCHMARKS=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+elif [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFINIQUITO_TSAN=ON -DFINIQUITO_BENCHMARKS=OFF)
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "support/cli.hpp"
 
@@ -64,6 +65,23 @@ TEST_F(CliTest, UsageErrors) {
   EXPECT_EQ(runCli({"settle", db, "--employee", "X", "--date", "2024-13-01"}).exitCode, 2);
   EXPECT_EQ(runCli({"frobnicate"}).exitCode, 2);
   EXPECT_EQ(runCli({"--version"}).exitCode, 0);
+}
+
+TEST_F(CliTest, AnEmptyDatabaseNameIsAUsageError) {
+  const std::string csv = (dir / "x.csv").string();
+  std::ofstream(csv) << "Empleado\nE1\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"init", ""},
+           {"demo", ""},
+           {"gen", "", "--employees", "3"},
+           {"settle", "", "--global"},
+           {"import", "", "EMP", csv},
+           {"export", "", "EMP"}}) {
+    CliResult r = runCli(args);
+    EXPECT_EQ(r.exitCode, 2) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("the database file name is empty"), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find("created"), std::string::npos) << args[0] << ": " << r.err;
+  }
 }
 
 TEST_F(CliTest, DatabaseThatIsNotOurs) {

@@ -410,8 +410,8 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
             std::string::npos)
       << r.err;
   EXPECT_EQ(value("SELECT count(*) FROM LQD WHERE Empleado = '1003'"), "0");
-  // The parsed document is kept: a range over a member of a temporary would
-  // read freed memory.
+  // The document is kept while its lines are read (a range over a member of
+  // the temporary would read freed memory).
   const nlohmann::json printed = r.out.empty() ? nlohmann::json::object() : nlohmann::json::parse(r.out);
   if (printed.contains("lines"))
     for (const auto& l : printed["lines"]) {

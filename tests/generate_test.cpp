@@ -2,13 +2,18 @@
 // employee whatever the count, the promised rows per table, a configuration
 // that names every policy, and a payroll that settles.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
@@ -180,6 +185,71 @@ TEST_F(GenerateTest, CommandLine) {
   EXPECT_EQ(runCli({"gen", db("r.db"), "--employees", "-1"}).exitCode, 2);
   EXPECT_EQ(runCli({"gen", db("r.db")}).exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(db("r.db")));
+}
+
+TEST_F(GenerateTest, TheNumberOfEmployeesIsBoundedAndReadInDecimal) {
+  struct Case {
+    const char* value;
+    const char* expected;
+  } bad[] = {
+      {"99999999999999999999", "99999999999999999999 is out of range: the number of employees is from 1 to 10,000,000"},
+      {"10000001", "10000001 is out of range"},
+      {"0", "0 is out of range"},
+      {"-1", "-1 is out of range"},
+      {"abc", "'abc' is not a whole number in decimal digits (the number of employees is from 1 to 10,000,000)"},
+      {"1e3", "'1e3' is not a whole number"},
+      {"0x10", "'0x10' is not a whole number"},
+      {"12.5", "'12.5' is not a whole number"},
+      {" 5", "' 5' is not a whole number"},
+      {"", "'' is not a whole number"},
+  };
+  for (const Case& c : bad) {
+    CliResult r = runCli({"gen", db("r.db"), "--employees", c.value});
+    EXPECT_EQ(r.exitCode, 2) << "'" << c.value << "'";
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << "'" << c.value << "': " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(db("r.db")));
+  }
+  // Leading zeros are not octal, for the employees and for the seed.
+  ASSERT_EQ(runCli({"gen", db("ten.db"), "--employees", "010", "--seed", "010"}).exitCode, 0);
+  EXPECT_EQ(count(db("ten.db"), "SELECT count(*) FROM EMP"), 10);
+  app::generatePayroll(db("seed10.db"), 10, 10);
+  EXPECT_EQ(dumpAll(db("ten.db")), dumpAll(db("seed10.db")));
+  CliResult r = runCli({"gen", db("r.db"), "--employees", "3", "--seed", "-4"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("-4 is out of range: the seed is from 0 to 18,446,744,073,709,551,615"), std::string::npos)
+      << r.err;
+  EXPECT_THROW(app::generatePayroll(db("r.db"), app::kMaxGeneratedEmployees + 1, 1), Error);
+}
+
+// The payroll is built under a temporary name and renamed at the end: a gen
+// killed on the way leaves nothing at the database's name, and the next gen
+// of that name works.
+TEST_F(GenerateTest, AKilledGenLeavesNothingInTheWay) {
+  const std::string p = db("p.db");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(FINIQUITO_CLI_PATH, FINIQUITO_CLI_PATH, "gen", p.c_str(), "--employees", "10000000", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Killed once its file exists and it is filling it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < giveUp) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      started = started || e.path().filename().string().rfind("p.db.incomplete-", 0) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "gen finished before it was killed";
+  EXPECT_FALSE(std::filesystem::exists(p)) << "a killed gen left a database that blocks the next";
+  CliResult r = runCli({"gen", p, "--employees", "5"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(count(p, "SELECT count(*) FROM EMP"), 5);
 }
 
 }  // namespace

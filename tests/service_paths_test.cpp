@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
 #include "services/store.hpp"
 #include "support/fixture.hpp"
@@ -82,16 +83,40 @@ TEST_F(ServicePathsTest, PaidAmountsFromMemoryEqualTheQuery) {
   EXPECT_DOUBLE_EQ(bothWays("G4", "E2", "2024-01-01", "2024-06-30", 0).first, -123.25);
 }
 
-TEST_F(ServicePathsTest, PaidAmountsThatAreNotNumbersGoToTheQuery) {
+TEST_F(ServicePathsTest, PaidAmountsThatAreNotNumbersOrDatesAreRefusedBothWays) {
   row("CAD", {{"Grupo", "G1"}, {"Concepto", "A"}, {"Signo", "+"}});
   pay("E1", "A", "2024-01-31", 100, 8);
-  sql("INSERT INTO PAGOS (Empleado, Concepto, Fecha, Valor, Horas) VALUES ('E1', 'A', '2024-02-29', 'abc', '7x')");
+  // A blank amount is 0, as a NULL is, both ways.
+  sql("INSERT INTO PAGOS (Empleado, Concepto, Fecha, Valor, Horas) VALUES ('E1', 'A', '2024-02-29', '', NULL)");
   pay("E1", "A", "2024-03-31", 50, 4);
   expectSame("G1", "E1", "2024-01-01", "2024-12-31");
-  // A date that is not a text.
-  sql("INSERT INTO PAGOS (Empleado, Concepto, Fecha, Valor, Horas) VALUES ('E2', 'A', 20240101, 10, 1)");
-  pay("E2", "A", "2024-03-31", 50, 4);
-  expectSame("G1", "E2", "2024-01-01", "2024-12-31");
+  struct Case {
+    const char* values;
+    const char* expected;
+  } cases[] = {
+      {"'2024-02-29', 'abc', 1", "table PAGOS, column Valor, row 4: 'abc' is not a number"},
+      {"'2024-02-29', 1, '7x'", "table PAGOS, column Horas, row 4: '7x' is not a number"},
+      {"20240101, 10, 1", "table PAGOS, column Fecha, row 4: '20240101' is not a date"},
+      {"'2024-02-30', 10, 1", "table PAGOS, column Fecha, row 4: '2024-02-30' is not a date"},
+  };
+  SettlementServices& svc = lib().services();
+  const int32_t from = day("2024-01-01").value(), to = day("2024-12-31").value();
+  for (const Case& c : cases) {
+    sql("DELETE FROM PAGOS WHERE rowid = 4");
+    sql(std::string("INSERT INTO PAGOS (rowid, Empleado, Concepto, Fecha, Valor, Horas) VALUES (4, 'E1', 'A', ") +
+        c.values + ")");
+    for (bool inTransaction : {false, true}) {
+      svc.beginRun();
+      if (inTransaction) lib().store().begin();
+      try {
+        svc.O_SALPRO("G1", "E1", "01", "01", from, to, 0);
+        ADD_FAILURE() << c.values << ": no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+      }
+      if (inTransaction) lib().store().rollback();
+    }
+  }
 }
 
 TEST_F(ServicePathsTest, PaidAmountsFollowChangesMadeBetweenTransactions) {

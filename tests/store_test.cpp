@@ -152,7 +152,7 @@ TEST_F(StoreTest, BadStoredValuesAreClearErrors) {
     const char* expected;
   } cases[] = {
       {"Nombre", "'" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" "'",
-       "table EMP, column Nombre, row 1: text of 71 characters is longer than the field (60)"},
+       "table EMP, column Nombre, row 1: text of 71 characters is longer than the field (60 at most)"},
       {"F_Ingreso", "'2024-02-30'", "table EMP, column F_Ingreso, row 1: '2024-02-30' is not a date"},
       {"F_Ingreso", "20240101", "table EMP, column F_Ingreso, row 1: '20240101' is not a date"},
       {"F_Ingreso", "x'00'", "table EMP, column F_Ingreso, row 1: a date must be a text"},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "finiquito/day_number.hpp"
+#include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 
@@ -43,6 +44,10 @@ class FileBase {
   bool isOpen() const { return openCount_ > 0; }
   void close(int = 0);
   void endWalk();
+  // The row in the buffer as an error names it ("row N"), and its rowid in
+  // `found` (a row of a statement given to the file, which holds no rowid,
+  // is found again by its values).
+  std::string rowName(int64_t* found = nullptr) const;
 
  protected:
   enum class Mode { None, Key, FileOrder, Sql };
@@ -56,6 +61,9 @@ class FileBase {
   void readValue(int column, double& out) const;
   void readValue(int column, int32_t& out) const;
   void readValue(int column, DayNumber& out) const;
+  // True when the first key field of the row just read, a text as stored
+  // (whatever it holds), is not `lead` without its trailing blanks.
+  bool storedLeadDiffers(const std::string& lead) const;
 
   // Each of these prepares (once) and resets the statement that it names;
   // the typed layer binds parameters 1.. and then steps.
@@ -354,7 +362,9 @@ class File : public R, public FileBase {
         differs = leadOf(field) != walkLead_;
       });
     } catch (...) {
-      return false;  // the key itself is bad: whose row it is cannot be told
+      // The key itself is bad (an overlong code, binary data): the row is
+      // past the walk's when its stored text is not the walk's lead.
+      return storedLeadDiffers(walkLead_);
     }
     return differs;
   }

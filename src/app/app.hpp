@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -158,13 +159,40 @@ class OutputFile : public OutputStream {
 };
 
 // CSV as the import and export write it: comma separated, values with a
-// comma, a quote or a line break quoted ("" for a quote inside).
+// comma, a quote or a line break quoted ("" for a quote inside). A record
+// (a row with its line breaks in quoted values) is at most kMaxCsvRecordBytes.
+constexpr size_t kMaxCsvRecordBytes = size_t{1} << 20;
 struct CsvRecord {
   long line = 0;  // line of the file where the record starts, from 1
   std::vector<std::string> fields;
+  std::vector<bool> quoted;  // per field: written in quotes
 };
-// Parses a whole file whose values are separated by `delimiter`; Error for a
-// quoted value left open. Empty lines are not records.
+// Reads the records of a CSV text one at a time, from the start of `in`
+// (a byte order mark there is not part of the first value). Empty lines are
+// not records. Error naming `name` and the line for a quoted value left
+// open, text after a closing quote, or a record longer than
+// kMaxCsvRecordBytes.
+class CsvReader {
+ public:
+  // The values of a record are separated by `delimiter`.
+  CsvReader(std::istream& in, std::string name, char delimiter = ',');
+  // The next record into `rec`; false at the end of the text.
+  bool next(CsvRecord& rec);
+
+ private:
+  int peek();
+  int get();
+  bool fill();
+  std::istream& in_;
+  std::string name_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  size_t recordBytes_ = 0;
+  long line_ = 1, recordLine_ = 1;
+  bool started_ = false;
+  char delimiter_;
+};
+// Every record of a whole text whose values are separated by `delimiter`.
 std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter = ',');
 std::string csvQuote(const std::string& value);
 
@@ -182,19 +210,29 @@ struct ImportResult {
 };
 // Loads `file` into `table`: the header row names the columns, every value is
 // checked against its column, and either every row is loaded or, when any
-// row is bad, none (Error listing each bad row by its line). In a table whose
-// key identifies one row, a row whose key another row of the file holds, or
-// (without `update` or `replace`) a stored row, is a bad row.
-ImportResult importCsv(const std::string& database, const std::string& table,
-                       const std::string& file, const ImportOptions& options = {});
+// row is bad, none (Error with the number of bad rows and the first
+// kShownImportErrors of them by line). In a table whose key identifies one
+// row, a row whose key another row of the file holds, or (without `update`
+// or `replace`) a stored row, is a bad row. The file is read as it is
+// loaded, so its size is not bounded by memory; a device (/dev/zero, a
+// terminal) or a folder is refused.
+//
+// NULL is written \N (unquoted); a value of a number column that is a blank
+// text as another program stored it is written quoted. So `export` then
+// `import` gives back every row the store holds as it was, or refuses it
+// with the reason that a settlement run refuses it for (see docs/tables.md).
+constexpr size_t kShownImportErrors = 100;
+ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
+                       const ImportOptions& options = {});
 // Writes `table` as CSV, its columns in table order and its rows in file order.
 void exportCsv(std::ostream& out, const std::string& database, const std::string& table);
 
 // A database with a sample payroll that shows the whole system.
 void createDemo(const std::string& database);
 
-// A synthetic payroll of `employees` employees with the demo's concept
-// configuration, deterministic for a seed.
+// A synthetic payroll of `employees` employees (0 to kMaxGeneratedEmployees)
+// with the demo's concept configuration, deterministic for a seed.
+constexpr long kMaxGeneratedEmployees = 10'000'000;
 void generatePayroll(const std::string& database, long employees, uint64_t seed);
 
 }  // namespace finiquito::app

@@ -29,6 +29,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -452,18 +453,14 @@ void employees(Writer& w) {
 }  // namespace
 
 void createDemo(const std::string& database) {
-  DataLibrary::create(database);
-  try {
-    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+  Store::createFile(database, [](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     Writer w(db);
     configuration(w);
     company(w);
     employees(w);
     tx.commit();
-  } catch (const SQLite::Exception& e) {
-    throw Error(trf("cannot fill the demo payroll in {}: {}", database, e.what()));
-  }
+  });
 }
 
 }  // namespace finiquito::app

@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -466,12 +466,11 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 }  // namespace
 
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
-  if (employees < 0) throw Error(trf("the number of employees must not be negative: {}", employees));
-  DataLibrary::create(database);
-  try {
-    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+  if (employees < 0 || employees > kMaxGeneratedEmployees)
+    throw Error(trf("the number of employees must be from 0 to {}: {}", kMaxGeneratedEmployees, employees));
+  Store::createFile(database, [&](SQLite::Database& db) {
     // A new file that nobody else sees yet: no journal and no syncs while it
-    // is filled; a failure removes the file.
+    // is filled (it is written to the disk before it is renamed).
     db.exec("PRAGMA journal_mode=OFF");
     db.exec("PRAGMA synchronous=OFF");
     db.exec("PRAGMA cache_size=-262144");
@@ -482,16 +481,7 @@ void generatePayroll(const std::string& database, long employees, uint64_t seed)
       for (long i = 1; i <= employees; ++i) writeEmployee(tables, seed, i);
     }
     db.exec("COMMIT");
-    db.exec("PRAGMA journal_mode=WAL");
-  } catch (const SQLite::Exception& e) {
-    std::error_code ec;
-    std::filesystem::remove(database, ec);
-    throw Error(trf("cannot generate {}: {}", database, e.what()));
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(database, ec);
-    throw;
-  }
+  });
 }
 
 }  // namespace finiquito::app

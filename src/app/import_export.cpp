@@ -2,40 +2,54 @@
 //
 // The table comes from the list of known tables and the columns from its
 // description, so nothing read from the file reaches the SQL text: values are
-// bound as parameters. Every value is checked against its column before
-// anything is written, and the rows are loaded in one transaction.
+// bound as parameters. Every value is checked against its column by the
+// rules a settlement run reads it with, and the rows are loaded in one
+// transaction, committed only when no row is bad.
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <istream>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
-#include <unordered_map>
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
-#include "services/store.hpp"
 #include "i18n/translate.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
 namespace {
 
+// NULL in the CSV text, as other tools write it.
+const char kNull[] = "\\N";
+
 const TableInfo& knownTable(const std::string& name) {
   const TableInfo* t = findTable(name);
   if (t) return *t;
   std::string names;
-  for (const TableInfo* k : allTables()) names += (names.empty() ? "" : ", ") + std::string(k->name);
+  for (const TableInfo* k : allTables())
+    names += (names.empty() ? "" : ", ") + std::string(k->name);
   throw Error(trf("unknown table '{}'; the tables are: {}", name, names));
 }
 
-bool isOneRowTable(const TableInfo& t) { return t.key.empty() && t.name != std::string("CONCEPTO"); }
+bool isOneRowTable(const TableInfo& t) {
+  return t.key.empty() && t.name != std::string("CONCEPTO");
+}
+
+bool isNumber(const ColumnInfo& c) {
+  return c.type == ColumnType::Real || c.type == ColumnType::Long;
+}
 
 // The optional tables may be missing from an older database.
 void ensureTable(SQLite::Database& db, const TableInfo& t) {
@@ -60,10 +74,14 @@ void ensureColumns(SQLite::Database& db, const TableInfo& t, const std::vector<i
 
 std::string typeName(const ColumnInfo& c) {
   switch (c.type) {
-    case ColumnType::Text: return c.size > 0 ? fmt::format("text({})", c.size) : "text";
-    case ColumnType::Real: return "real";
-    case ColumnType::Long: return "long";
-    case ColumnType::Date: return "date";
+    case ColumnType::Text:
+      return c.size > 0 ? fmt::format("text({})", c.size) : "text";
+    case ColumnType::Real:
+      return "real";
+    case ColumnType::Long:
+      return "long";
+    case ColumnType::Date:
+      return "date";
   }
   return "";
 }
@@ -72,60 +90,98 @@ std::string typeName(const ColumnInfo& c) {
 
 // --- CSV -------------------------------------------------------------------
 
-std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter) {
-  std::vector<CsvRecord> records;
-  size_t i = 0, n = text.size();
-  long line = 1;
-  // A byte order mark at the start is not part of the first column's name.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-  while (i < n) {
-    CsvRecord rec;
-    rec.line = line;
-    std::string field;
-    bool endOfRecord = false;
-    while (!endOfRecord) {
-      field.clear();
-      if (i < n && text[i] == '"') {
-        const long startLine = line;
-        ++i;
-        bool closed = false;
-        while (i < n) {
-          char c = text[i];
+CsvReader::CsvReader(std::istream& in, std::string name, char delimiter)
+    : in_(in), name_(std::move(name)), delimiter_(delimiter) {}
+
+bool CsvReader::fill() {
+  if (pos_ < buffer_.size()) return true;
+  buffer_.resize(64 * 1024);
+  in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  if (in_.bad()) throw Error(trf("cannot read {}", name_));
+  buffer_.resize(static_cast<size_t>(in_.gcount()));
+  pos_ = 0;
+  return !buffer_.empty();
+}
+
+int CsvReader::peek() {
+  if (pos_ >= buffer_.size() && !fill()) return EOF;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+int CsvReader::get() {
+  const int c = peek();
+  if (c == EOF) return c;
+  ++pos_;
+  if (++recordBytes_ > kMaxCsvRecordBytes)
+    throw Error(trf(
+        "{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
+        name_, recordLine_));
+  return c;
+}
+
+bool CsvReader::next(CsvRecord& rec) {
+  if (!started_) {
+    started_ = true;
+    // A byte order mark at the start is not part of the first column's name.
+    if (peek() == 0xEF && fill() && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
+  }
+  for (;;) {
+    if (peek() == EOF) return false;
+    rec.line = recordLine_ = line_;
+    rec.fields.clear();
+    rec.quoted.clear();
+    recordBytes_ = 0;
+    for (;;) {
+      std::string field;
+      const bool quoted = peek() == '"';
+      if (quoted) {
+        const long startLine = line_;
+        get();
+        for (;;) {
+          const int c = get();
+          if (c == EOF)
+            throw Error(trf("{} line {}: a quoted value is not closed", name_, startLine));
           if (c == '"') {
-            if (i + 1 < n && text[i + 1] == '"') {
-              field.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            closed = true;
-            break;
+            if (peek() != '"') break;
+            get();
+          } else if (c == '\n') {
+            ++line_;
           }
-          if (c == '\n') ++line;
-          field.push_back(c);
-          ++i;
+          field.push_back(static_cast<char>(c));
         }
-        if (!closed) throw Error(trf("line {}: a quoted value is not closed", startLine));
-        if (i < n && text[i] != delimiter && text[i] != '\n' && text[i] != '\r')
-          throw Error(trf("line {}: text after the closing quote of a value", line));
+        const int after = peek();
+        if (after != EOF && after != delimiter_ && after != '\n' && after != '\r')
+          throw Error(
+              trf("{} line {}: text after the closing quote of a value", name_, line_));
       } else {
-        while (i < n && text[i] != delimiter && text[i] != '\n' && text[i] != '\r') field.push_back(text[i++]);
+        for (int c = peek(); c != EOF && c != delimiter_ && c != '\n' && c != '\r'; c = peek())
+          field.push_back(static_cast<char>(get()));
       }
-      rec.fields.push_back(field);
-      if (i >= n) {
-        endOfRecord = true;
-      } else if (text[i] == delimiter) {
-        ++i;
-      } else {
-        if (text[i] == '\r') ++i;
-        if (i < n && text[i] == '\n') ++i;
-        ++line;
-        endOfRecord = true;
+      rec.fields.push_back(std::move(field));
+      rec.quoted.push_back(quoted);
+      const int c = peek();
+      if (c == delimiter_) {
+        get();
+        continue;
       }
+      if (c != EOF) {
+        get();
+        if (c == '\r' && peek() == '\n') get();
+        ++line_;
+      }
+      break;
     }
     // A line with nothing on it is not a row.
-    if (!(rec.fields.size() == 1 && rec.fields[0].empty())) records.push_back(std::move(rec));
+    if (!(rec.fields.size() == 1 && rec.fields[0].empty() && !rec.quoted[0])) return true;
   }
+}
+
+std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter) {
+  std::istringstream in(text);
+  CsvReader reader(in, "the text", delimiter);
+  std::vector<CsvRecord> records;
+  CsvRecord rec;
+  while (reader.next(rec)) records.push_back(rec);
   return records;
 }
 
@@ -133,8 +189,10 @@ std::string csvQuote(const std::string& s) {
   if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
   std::string r = "\"";
   for (char c : s) {
-    if (c == '"') r += "\"\"";
-    else r.push_back(c);
+    if (c == '"')
+      r += "\"\"";
+    else
+      r.push_back(c);
   }
   return r + "\"";
 }
@@ -144,78 +202,71 @@ std::string csvQuote(const std::string& s) {
 namespace {
 
 struct Cell {
-  enum class Kind { Text, Real, Integer } kind = Kind::Text;
+  enum class Kind { Null, Text, Real, Integer } kind = Kind::Text;
   std::string text;
   double real = 0;
   int64_t integer = 0;
 };
 
-// Checks one value against its column; the reason when it does not fit.
-std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, Cell& out) {
+// Checks one value against its column by the rules the run reads it with;
+// the reason when it does not fit. A value is stored as the file gives it: a
+// date as written, a blank text of a number column (written quoted) as that
+// text, \N as NULL.
+std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted, Cell& out) {
+  if (!quoted && v == kNull) {
+    out.kind = Cell::Kind::Null;
+    return std::nullopt;
+  }
+  out.kind = Cell::Kind::Text;
+  out.text = v;
   switch (c.type) {
-    case ColumnType::Text:
-      if (v.find('\0') != std::string::npos) return std::string(tr("a text cannot hold a NUL character"));
-      if (c.size > 0 && characterCount(v) > static_cast<size_t>(c.size - 1))
-        return trf("text of {} characters is longer than the field ({} at most)", characterCount(v), c.size - 1);
-      out.kind = Cell::Kind::Text;
-      out.text = v;
-      return std::nullopt;
+    case ColumnType::Text: return textFault(c, v);
     case ColumnType::Date: {
-      out.kind = Cell::Kind::Text;
-      if (isBlank(v)) {
-        out.text.clear();
-        return std::nullopt;
-      }
-      auto d = DayNumber::parseIso(v);
-      if (!d) return trf("'{}' is not a date YYYY-MM-DD", v);
-      if (!d->isSet()) return trf("'{}' is earlier than the first date the payroll holds (1800-12-29)", v);
-      out.text = d->iso();
-      return std::nullopt;
+      DayNumber d;
+      return dateFault(v, d);
     }
-    case ColumnType::Real: {
-      out.kind = Cell::Kind::Real;
-      if (isBlank(v)) {
-        out.real = 0;
-        return std::nullopt;
-      }
-      auto x = parseNumber(v);
-      if (!x) return trf("'{}' is not a number", v);
-      out.real = *x;
-      return std::nullopt;
-    }
+    case ColumnType::Real:
     case ColumnType::Long: {
-      out.kind = Cell::Kind::Integer;
-      if (isBlank(v)) {
-        out.integer = 0;
+      if (quoted && isBlank(v)) return std::nullopt;
+      double x = 0;
+      if (auto why = numberFault(v, x)) return why;
+      if (c.type == ColumnType::Real) {
+        out.kind = Cell::Kind::Real;
+        out.real = x;
         return std::nullopt;
       }
-      auto x = parseNumber(v);
-      if (!x) return trf("'{}' is not a number", v);
-      if (*x != std::trunc(*x) || *x > std::numeric_limits<int32_t>::max() ||
-          *x < std::numeric_limits<int32_t>::min())
-        return trf("'{}' is not a whole number of 32 bits", v);
-      out.integer = static_cast<int64_t>(*x);
+      if (longFault(x)) return trf("'{}' is not a whole number of 32 bits", v);
+      out.kind = Cell::Kind::Integer;
+      out.integer = static_cast<int64_t>(x);
       return std::nullopt;
     }
   }
   return std::string(tr("unknown column type"));
 }
 
-}  // namespace
+// The file to load: a regular file or a pipe. A device never ends or is not
+// a file of rows (/dev/zero, /dev/urandom, a terminal), and a folder is not
+// a file.
+std::ifstream openCsv(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) throw Error(trf("cannot read {}: {}", file, std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) throw Error(trf("{} is a folder, not a CSV file", file));
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+    throw Error(trf("{} is a device, not a CSV file: import reads a file (or a pipe)", file));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Error(trf("cannot read {}: {}", file, std::strerror(errno)));
+  return in;
+}
 
-namespace {
-
-// A row's key as the table compares it (texts without their trailing
-// blanks), as it is bound to find a stored row, and as messages show it. A
-// key column that the file does not name holds its default in every row.
+// A row's key as messages show it, and as it is bound to find a stored row
+// (texts without their trailing blanks). A key column that the file does not
+// name holds its default in every row.
 struct RowKey {
-  std::string compared;
   std::vector<Cell> cells;
   std::vector<std::string> shown;
 };
 
-RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns,
-                const std::vector<Cell>& cells) {
+RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::vector<Cell>& cells) {
   RowKey key;
   for (int k : t.key) {
     const ColumnInfo& c = t.columns[k];
@@ -225,28 +276,18 @@ RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns,
                                              : Cell::Kind::Text;
     for (size_t p = 0; p < columns.size(); ++p)
       if (columns[p] == k) cell = cells[p];
-    std::string v;
-    switch (c.type) {
-      case ColumnType::Text:
-        cell.text = std::string(rtrim(cell.text));
-        v = cell.text;
-        key.shown.push_back("'" + v + "'");
-        break;
-      case ColumnType::Date:
-        v = cell.text;
-        key.shown.push_back(v.empty() ? std::string(tr("(no date)")) : v);
-        break;
-      case ColumnType::Real:
-        if (cell.real == 0) cell.real = 0;  // -0 is 0
-        v = fmt::format("{}", cell.real);
-        key.shown.push_back(v);
-        break;
-      case ColumnType::Long:
-        v = std::to_string(cell.integer);
-        key.shown.push_back(v);
-        break;
+    if (cell.kind == Cell::Kind::Null) {
+      key.shown.push_back("NULL");
+    } else if (cell.kind == Cell::Kind::Text) {
+      if (c.type == ColumnType::Text) cell.text = std::string(rtrim(cell.text));
+      if (c.type == ColumnType::Date && isBlank(cell.text)) key.shown.push_back(tr("(no date)"));
+      else key.shown.push_back(c.type == ColumnType::Date ? cell.text : "'" + cell.text + "'");
+    } else if (cell.kind == Cell::Kind::Real) {
+      if (cell.real == 0) cell.real = 0;  // -0 is 0
+      key.shown.push_back(fmt::format("{}", cell.real));
+    } else {
+      key.shown.push_back(std::to_string(cell.integer));
     }
-    key.compared += fmt::format("{}:{}", v.size(), v);
     key.cells.push_back(std::move(cell));
   }
   return key;
@@ -254,64 +295,83 @@ RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns,
 
 void bindCell(SQLite::Statement& st, int p, const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::Text:
-      st.bind(p, cell.text);
-      break;
-    case Cell::Kind::Real:
-      st.bind(p, cell.real);
-      break;
-    case Cell::Kind::Integer:
-      st.bind(p, cell.integer);
-      break;
+    case Cell::Kind::Null: st.bind(p); break;
+    case Cell::Kind::Text: st.bind(p, cell.text); break;
+    case Cell::Kind::Real: st.bind(p, cell.real); break;
+    case Cell::Kind::Integer: st.bind(p, cell.integer); break;
   }
 }
 
-// A bad row, by the line where it starts.
-struct Problem {
-  long line;
-  std::string text;
+// The rowid of the stored row with the key, or 0.
+int64_t storedRow(SQLite::Statement& find, const RowKey& key) {
+  find.tryReset();
+  for (size_t k = 0; k < key.cells.size(); ++k) bindCell(find, static_cast<int>(k) + 1, key.cells[k]);
+  const int64_t row = find.executeStep() ? find.getColumn(0).getInt64() : 0;
+  find.tryReset();
+  return row;
+}
+
+// The bad rows of a load: counted, the first kShownImportErrors kept by line.
+class Problems {
+ public:
+  void add(std::string text) {
+    ++count_;
+    if (shown_.size() < kShownImportErrors) shown_.push_back(std::move(text));
+  }
+  long count() const { return count_; }
+  [[noreturn]] void refuse(const std::string& file, const TableInfo& t) const {
+    const long shown = static_cast<long>(shown_.size());
+    std::string text =
+        count_ > shown ? trf("{}: {} bad row(s), nothing was loaded into {}; the first {}:", file, count_, t.name, shown)
+                       : trf("{}: {} bad row(s), nothing was loaded into {}:", file, count_, t.name);
+    for (const std::string& p : shown_) text += "\n  " + p;
+    if (count_ > shown) text += "\n  " + trf("... and {} more bad row(s)", count_ - shown);
+    throw Error(text);
+  }
+
+ private:
+  long count_ = 0;
+  std::vector<std::string> shown_;
 };
 
-[[noreturn]] void refuseRows(const std::string& file, const TableInfo& t,
-                             std::vector<Problem> problems) {
-  std::stable_sort(problems.begin(), problems.end(),
-                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
-  std::string text =
-      trf("{}: {} bad row(s), nothing was loaded into {}:", file, problems.size(), t.name);
-  for (const Problem& p : problems) text += "\n  " + p.text;
-  throw Error(text);
-}
+// The rows this load wrote, by rowid (ascending, as they were added or
+// replaced), with the line of each: the line of an earlier row of the file
+// with the same key.
+class WrittenRows {
+ public:
+  void add(int64_t rowid, long line) { rows_.push_back({rowid, line}); }
+  // The line that wrote `rowid`, or 0 when this load did not.
+  long lineOf(int64_t rowid) const {
+    for (const auto& [r, l] : replaced_)
+      if (r == rowid) return l;
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), rowid,
+                               [](const std::pair<int64_t, long>& a, int64_t r) { return a.first < r; });
+    return it != rows_.end() && it->first == rowid ? it->second : 0;
+  }
+  void replaced(int64_t rowid, long line) { replaced_.push_back({rowid, line}); }
 
-// Runs a write of one row: exactly one row must change (a trigger that
-// ignores it, or a table whose "rowid" is a column of its own, would make
-// the count of loaded rows a lie).
-void writeOne(SQLite::Statement& st, const std::string& file, long line, const TableInfo& t) {
-  const int changed = st.exec();
-  st.reset();
-  if (changed != 1)
-    throw Error(trf(
-        "{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
-        "table's definition in this database); nothing was loaded",
-        file, line, changed, t.name));
-}
+ private:
+  std::vector<std::pair<int64_t, long>> rows_, replaced_;
+};
 
 }  // namespace
 
-ImportResult importCsv(const std::string& database, const std::string& table,
-                       const std::string& file, const ImportOptions& options) {
+ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
+                       const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
-  if (options.update && options.replace)
-    throw Error(tr("import: --update and --replace cannot be used together"));
+  if (options.update && options.replace) throw Error(tr("import: --update and --replace cannot be used together"));
   if (options.update && !t.uniqueKey)
-    throw Error(trf(
-        "import --update: the rows of table {} may share a key, so a row of the file names no "
-        "row to replace; load the table without --update (its rows are added) or with --replace",
-        t.name));
-  const std::vector<CsvRecord> records = parseCsv(readDecoded(file, options.format.encoding), options.format.delimiter);
-  if (records.empty()) throw Error(trf("{}: no header row naming the columns", file));
+    throw Error(
+        trf("import --update: the rows of table {} may share a key, so a row of the file names no "
+            "row to replace; load the table without --update (its rows are added) or with --replace",
+            t.name));
+  std::ifstream in = openCsv(file);
+  DecodedInput decoded(in, options.format.encoding, file);
+  CsvReader reader(decoded, file, options.format.delimiter);
+  CsvRecord header;
+  if (!reader.next(header)) throw Error(trf("{}: no header row naming the columns", file));
 
   // The header row: each name a column of the table, none twice.
-  const CsvRecord& header = records.front();
   std::vector<int> columns;
   for (const std::string& raw : header.fields) {
     std::string name(rtrim(raw));
@@ -323,12 +383,11 @@ ImportResult importCsv(const std::string& database, const std::string& table,
     if (c < 0) {
       std::string names;
       for (const ColumnInfo& col : t.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
-      throw Error(trf("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line,
-                              t.name, name, names));
+      throw Error(trf("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line, t.name,
+                      name, names));
     }
     for (int seen : columns)
-      if (seen == c)
-        throw Error(trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
+      if (seen == c) throw Error(trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
     columns.push_back(c);
   }
   const bool oneRow = isOneRowTable(t);
@@ -337,147 +396,168 @@ ImportResult importCsv(const std::string& database, const std::string& table,
   if (options.update && keyed)
     for (int k : t.key)
       if (std::find(columns.begin(), columns.end(), k) == columns.end())
-        throw Error(trf(
-            "{} line {}: import --update finds the rows to replace by their key, and the header "
-            "row does not name column {} of the key of {}",
-            file, header.line, t.columns[k].name, t.name));
+        throw Error(
+            trf("{} line {}: import --update finds the rows to replace by their key, and the header "
+                "row does not name column {} of the key of {}",
+                file, header.line, t.columns[k].name, t.name));
 
-  // Every row checked before anything is written.
-  std::vector<std::vector<Cell>> rows;
-  std::vector<long> lines;  // the line of each row
-  std::vector<Problem> problems;
-  for (size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& rec = records[r];
-    if (rec.fields.size() != columns.size()) {
-      problems.push_back({rec.line, trf("line {}: {} values for {} columns", rec.line,
-                                        rec.fields.size(), columns.size())});
-      continue;
-    }
-    std::vector<Cell> cells(columns.size());
-    std::string rowProblems;
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const ColumnInfo& col = t.columns[columns[k]];
-      std::string value = rec.fields[k];
-      auto why = toStoredForm(t, col, options.format, value);
-      if (!why) why = checkValue(col, value, cells[k]);
-      if (why)
-        rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
-                                   typeName(col), *why);
-    }
-    if (!rowProblems.empty()) {
-      problems.push_back({rec.line, trf("line {}: {}", rec.line, rowProblems)});
-    } else {
-      rows.push_back(std::move(cells));
-      lines.push_back(rec.line);
-    }
-  }
-  // No two rows of the file with one key.
-  std::vector<RowKey> keys;
-  if (keyed) {
-    std::unordered_map<std::string, long> firstLine;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      keys.push_back(keyOfRow(t, columns, rows[i]));
-      auto [it, added] = firstLine.emplace(keys[i].compared, lines[i]);
-      if (!added)
-        problems.push_back({lines[i], trf("line {}: the key {} is also that of line {}", lines[i],
-                                          describeKey(t, keys[i].shown), it->second)});
-    }
-  }
-  if (!problems.empty()) refuseRows(file, t, std::move(problems));
-  if (oneRow && rows.size() > 1)
-    throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name,
-                            rows.size()));
-  if (columns.empty() && !rows.empty())
-    throw Error(trf("{}: the header row names no column", file));
-
+  // The rows are checked and written as they are read, in the load's one
+  // transaction, which is committed only when no row is bad: the file's
+  // size is not bounded by memory.
   ImportResult result;
+  Problems problems;
+  Store store(database);
+  SQLite::Database& db = store.db();
+  long line = header.line;
   try {
-    Store store(database);
-    SQLite::Database& db = store.db();
     store.begin();
     try {
       ensureTable(db, t);
       ensureColumns(db, t, columns);
-      // A one-row table takes the new row in place of the old one.
-      if (options.replace || (oneRow && !rows.empty() && !options.update))
-        db.exec("DELETE FROM " + ident(t.name));
+      if (options.replace) db.exec("DELETE FROM " + ident(t.name));
       // A database made before the unique keys gets them now; a table that
       // already holds a key twice cannot take rows by their key.
       std::string shared;
       for (const Store::KeyProblem& p : store.addUniqueKeys())
         if (p.table == &t) shared += "\n  " + p.text;
       if (!shared.empty())
-        throw Error(trf(
-            "table {} already holds rows that share a key; nothing was loaded (remove the extra "
-            "rows, or load the whole table with --replace):{}",
-            t.name, shared));
-
-      // The stored row of each row's key.
-      std::vector<int64_t> stored(rows.size(), 0);
-      if (keyed && !options.replace) {
-        std::string where;
-        for (size_t k = 0; k < t.key.size(); ++k) {
-          const ColumnInfo& c = t.columns[t.key[k]];
-          where += fmt::format("{}{} = ?{}{}", k ? " AND " : "", ident(c.name), k + 1,
-                               c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
-        }
-        SQLite::Statement find(
+        throw Error(
+            trf("table {} already holds rows that share a key; nothing was loaded (remove the extra "
+                "rows, or load the whole table with --replace):{}",
+                t.name, shared));
+      std::string cols, params, sets, where;
+      for (size_t k = 0; k < columns.size(); ++k) {
+        const std::string name = ident(t.columns[columns[k]].name);
+        cols += (k ? ", " : "") + name;
+        params += k ? ", ?" : "?";
+        sets += (k ? ", " : "") + name + " = ?";
+      }
+      for (size_t k = 0; k < t.key.size(); ++k) {
+        const ColumnInfo& c = t.columns[t.key[k]];
+        where += fmt::format("{}{} = ?{}{}", k ? " AND " : "", ident(c.name), k + 1,
+                             c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
+      }
+      SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
+      std::unique_ptr<SQLite::Statement> update, find, first;
+      if (options.update)
+        update = std::make_unique<SQLite::Statement>(
+            db, fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(t.name), sets));
+      if (keyed)
+        find = std::make_unique<SQLite::Statement>(
             db, fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", ident(t.name), where));
-        for (size_t i = 0; i < rows.size(); ++i) {
-          find.reset();
-          for (size_t k = 0; k < keys[i].cells.size(); ++k)
-            bindCell(find, static_cast<int>(k) + 1, keys[i].cells[k]);
-          if (!find.executeStep()) continue;
-          stored[i] = find.getColumn(0).getInt64();
-          if (!options.update)
-            problems.push_back(
-                {lines[i], trf("line {}: table {} already holds the key {} (row {}); "
-                               "import --update replaces that row",
-                               lines[i], t.name, describeKey(t, keys[i].shown), stored[i])});
+      WrittenRows written;
+      std::vector<Cell> cells(columns.size());
+      CsvRecord rec;
+      long rows = 0;
+      auto nextRecord = [&] {
+        try {
+          return reader.next(rec);
+        } catch (const Error& e) {
+          throw Error(trf("{}; nothing was loaded", e.what()));
         }
-        if (!problems.empty()) refuseRows(file, t, std::move(problems));
-      }
-      if (oneRow && options.update && !rows.empty()) {
-        SQLite::Statement first(
-            db, fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1", ident(t.name)));
-        if (first.executeStep()) stored[0] = first.getColumn(0).getInt64();
-      }
-
-      if (!columns.empty()) {
-        std::string cols, params, sets;
+      };
+      while (nextRecord()) {
+        line = rec.line;
+        if (rec.fields.size() != columns.size()) {
+          problems.add(trf("line {}: {} values for {} columns", rec.line, rec.fields.size(), columns.size()));
+          continue;
+        }
+        std::string rowProblems;
         for (size_t k = 0; k < columns.size(); ++k) {
-          const std::string name = ident(t.columns[columns[k]].name);
-          cols += (k ? ", " : "") + name;
-          params += k ? ", ?" : "?";
-          sets += (k ? ", " : "") + name + " = ?";
+          const ColumnInfo& col = t.columns[columns[k]];
+          auto why = toStoredForm(t, col, options.format, rec.fields[k]);
+          if (!why) why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]);
+          if (why)
+            rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name, typeName(col), *why);
         }
-        SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
-        std::unique_ptr<SQLite::Statement> update;
-        if (options.update)
-          update = std::make_unique<SQLite::Statement>(
-              db, fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(t.name), sets));
-        for (size_t i = 0; i < rows.size(); ++i) {
-          SQLite::Statement& st = stored[i] ? *update : insert;
-          st.reset();
-          st.clearBindings();
-          for (size_t k = 0; k < rows[i].size(); ++k)
-            bindCell(st, static_cast<int>(k) + 1, rows[i][k]);
-          if (stored[i]) {
-            st.bind(static_cast<int>(rows[i].size()) + 1, stored[i]);
-            ++result.replaced;
+        if (!rowProblems.empty()) {
+          problems.add(trf("line {}: {}", rec.line, rowProblems));
+          continue;
+        }
+        ++rows;
+        // The stored row of the row's key: one this load wrote (an earlier
+        // line of the file), one the table held, or none.
+        int64_t stored = 0;
+        if (keyed && !options.replace) {
+          const RowKey key = keyOfRow(t, columns, cells);
+          stored = storedRow(*find, key);
+          if (const long earlier = stored ? written.lineOf(stored) : 0) {
+            problems.add(trf("line {}: the key {} is also that of line {}", rec.line, describeKey(t, key.shown),
+                             earlier));
+            continue;
           }
-          writeOne(st, file, lines[i], t);
+          if (stored && !options.update) {
+            problems.add(trf("line {}: table {} already holds the key {} (row {}); import --update replaces that row",
+                             rec.line, t.name, describeKey(t, key.shown), stored));
+            continue;
+          }
+        } else if (keyed) {
+          // Emptied first: a row the table holds is an earlier line's.
+          const RowKey key = keyOfRow(t, columns, cells);
+          if (const int64_t row = storedRow(*find, key)) {
+            problems.add(trf("line {}: the key {} is also that of line {}", rec.line, describeKey(t, key.shown),
+                             written.lineOf(row)));
+            continue;
+          }
+        }
+        if (oneRow) {
+          // A one-row table takes the new row in place of the old one (with
+          // --update, the columns named take the old row's place).
+          if (rows > 1) continue;  // refused below
+          if (options.update) {
+            if (!first)
+              first = std::make_unique<SQLite::Statement>(
+                  db, fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1", ident(t.name)));
+            if (first->executeStep()) stored = first->getColumn(0).getInt64();
+            first->tryReset();
+          } else if (!options.replace) {
+            db.exec("DELETE FROM " + ident(t.name));
+          }
+        }
+        SQLite::Statement& st = stored ? *update : insert;
+        st.tryReset();  // the last row's failure, if any, was reported
+        st.clearBindings();
+        for (size_t k = 0; k < cells.size(); ++k) bindCell(st, static_cast<int>(k) + 1, cells[k]);
+        if (stored) st.bind(static_cast<int>(cells.size()) + 1, stored);
+        int changed = 0;
+        try {
+          changed = st.exec();
+        } catch (const SQLite::Exception& e) {
+          // A row the table's constraints refuse is a bad row like any
+          // other; any other failure stops the load.
+          if ((e.getErrorCode() & 0xff) != SQLITE_CONSTRAINT) throw;
+          problems.add(trf("line {}: {}", rec.line, e.what()));
+          continue;
+        }
+        // Exactly one row must change (a trigger that ignores it, or a table
+        // whose "rowid" is a column of its own, would make the count of
+        // loaded rows a lie).
+        if (changed != 1)
+          throw Error(
+              trf("{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
+                  "table's definition in this database); nothing was loaded",
+                  file, rec.line, changed, t.name));
+        if (stored) {
+          written.replaced(stored, rec.line);
+          ++result.replaced;
+        } else {
+          written.add(db.getLastInsertRowid(), rec.line);
         }
       }
+      if (problems.count() > 0) problems.refuse(file, t);
+      if (oneRow && rows > 1)
+        throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name, rows));
+      result.rows = rows;
+      line = 0;
       store.commit();
     } catch (...) {
       store.rollback();
       throw;
     }
   } catch (const SQLite::Exception& e) {
-    throw Error(trf("loading {} into {}: {} (nothing was loaded)", file, t.name, e.what()));
+    throw Error(trf("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
+                    line > 0 ? trf(", at line {}", line) : std::string(), storeFault(db.getHandle(), e, database)));
   }
-  result.rows = static_cast<long>(rows.size());
   return result;
 }
 
@@ -486,36 +566,44 @@ ImportResult importCsv(const std::string& database, const std::string& table,
 void exportCsv(std::ostream& out, const std::string& database, const std::string& table) {
   const TableInfo& t = knownTable(table);
   try {
-    Store store(database);
+    Store store(database, Store::Access::Read);
     SQLite::Database& db = store.db();
     std::string header, cols;
-    if (!db.tableExists(t.name)) {  // an optional table not created yet: no rows
-      for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
-      out << header << "\n";
-      return;
-    }
-    for (const ColumnInfo& c : t.columns) {
-      header += (header.empty() ? "" : ",") + std::string(c.name);
-      // An optional column an older database lacks is written blank.
-      cols += (cols.empty() ? "" : ", ") + (hasColumn(db, t, c) ? ident(c.name) : std::string("''"));
-    }
+    for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
     out << header << "\n";
+    if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
+    std::vector<bool> present;
+    for (const ColumnInfo& c : t.columns) {
+      // An optional column an older database lacks is written blank.
+      present.push_back(hasColumn(db, t, c));
+      cols += (cols.empty() ? "" : ", ") + (present.back() ? ident(c.name) : std::string("''"));
+    }
     SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
+    std::string line;
     while (q.executeStep()) {
-      std::string line;
+      line.clear();
       for (size_t k = 0; k < t.columns.size(); ++k) {
+        const ColumnInfo& c = t.columns[k];
         SQLite::Column v = q.getColumn(static_cast<int>(k) + 1);
-        std::string s;
+        if (k) line += ',';
         switch (v.getType()) {
-          case SQLITE_NULL: break;
-          case SQLITE_INTEGER: s = std::to_string(v.getInt64()); break;
-          case SQLITE_FLOAT: s = fmt::format("{}", v.getDouble()); break;
-          case SQLITE_TEXT: s = v.getString(); break;
+          case SQLITE_NULL: line += kNull; break;
+          case SQLITE_INTEGER: line += std::to_string(v.getInt64()); break;
+          case SQLITE_FLOAT: line += fmt::format("{}", v.getDouble()); break;
+          case SQLITE_TEXT: {
+            const std::string s = v.getString();
+            // Quoted where the bare text would read as something else: NULL,
+            // a blank number, or no row at all (an empty line).
+            if (s == kNull || (isNumber(c) && isBlank(s)) || (t.columns.size() == 1 && s.empty()))
+              line += "\"" + s + "\"";
+            else
+              line += csvQuote(s);
+            break;
+          }
           default:
-            throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV", t.name,
-                                    t.columns[k].name, q.getColumn(0).getInt64()));
+            throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV", t.name, c.name,
+                            q.getColumn(0).getInt64()));
         }
-        line += (k ? "," : "") + csvQuote(s);
       }
       out << line << "\n";
     }

@@ -255,32 +255,53 @@ std::string errorLine(const EmployeeError& e) {
   return who + ": " + e.text;
 }
 
-void writeJson(std::ostream& out, const SettleOutcome& r) {
-  nlohmann::json j;
-  j["messages"] = nlohmann::json::array();
-  for (const Message& m : r.messages)
-    j["messages"].push_back({{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}});
-  j["errors"] = nlohmann::json::array();
-  for (const EmployeeError& e : r.errors) {
-    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
-    j["errors"].push_back({{"employee", orNull(e.employee)},
-                           {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
-                           {"table", orNull(e.table)},
-                           {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
-                           {"text", e.text}});
+namespace {
+// One member of the JSON output: an array whose elements are written one by
+// one, as `dump(2)` would write them inside the whole document. No document
+// of every line is built: it would double the memory of a large run, and
+// freeing it needs memory of its own, which fails when memory runs out.
+template <class T, class F>
+void writeJsonArray(std::ostream& out, const char* name, const std::vector<T>& items, F&& element) {
+  out << "  \"" << name << "\": [";
+  if (items.empty()) {
+    out << "]";
+    return;
   }
-  j["stopped"] = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
-  j["lines"] = nlohmann::json::array();
-  for (const WrittenLine& l : r.lines)
-    j["lines"].push_back({{"employee", l.employee},
-                          {"date", l.date.iso()},
-                          {"concept", l.conceptCode},
-                          {"base", l.base},
-                          {"amount", l.amount},
-                          {"rate", l.rate},
-                          {"quantity", l.quantity},
-                          {"note", l.note}});
-  out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string text = element(items[i]).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    out << (i ? ",\n    " : "\n    ");
+    for (char c : text) {
+      out << c;
+      if (c == '\n') out << "    ";
+    }
+  }
+  out << "\n  ]";
+}
+}  // namespace
+
+void writeJson(std::ostream& out, const SettleOutcome& r) {
+  // The members in the order of their names, as the JSON library writes them.
+  out << "{\n";
+  writeJsonArray(out, "errors", r.errors, [](const EmployeeError& e) {
+    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
+    return nlohmann::json{{"employee", orNull(e.employee)},
+                          {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+                          {"table", orNull(e.table)},
+                          {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+                          {"text", e.text}};
+  });
+  out << ",\n";
+  writeJsonArray(out, "lines", r.lines, [](const WrittenLine& l) {
+    return nlohmann::json{{"employee", l.employee}, {"date", l.date.iso()}, {"concept", l.conceptCode},
+                          {"base", l.base},         {"amount", l.amount},    {"rate", l.rate},
+                          {"quantity", l.quantity}, {"note", l.note}};
+  });
+  out << ",\n";
+  writeJsonArray(out, "messages", r.messages, [](const Message& m) {
+    return nlohmann::json{{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}};
+  });
+  const nlohmann::json stopped = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
+  out << ",\n  \"stopped\": " << stopped.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n}\n";
 }
 
 void writeCsv(std::ostream& out, const std::string&, const SettleOutcome& r) {

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <iostream>
+#include <new>
 
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
@@ -166,10 +169,44 @@ struct Options {
   bool replace = false;     // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
   bool decimalComma = false;                                           // import
-  bool update = false;      // import
-  long employees = 0;      // gen
-  uint64_t seed = 1;       // gen
+  bool update = false;     // import
+  std::string employees;   // gen, checked by wholeNumber
+  std::string seed = "1";  // gen, checked by wholeNumber
 };
+
+// A whole number written in decimal (leading zeros are not octal), from lo to
+// hi; nullopt for anything else.
+std::optional<uint64_t> wholeNumber(const std::string& text, uint64_t lo, uint64_t hi) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  uint64_t v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc{} || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+// 10000000 as "10,000,000".
+std::string grouped(uint64_t v) {
+  std::string digits = std::to_string(v), r;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) r.push_back(',');
+    r.push_back(digits[i]);
+  }
+  return r;
+}
+
+// Checks an option that takes a whole number from lo to hi.
+CLI::Validator wholeNumberFrom(uint64_t lo, uint64_t hi, const char* what) {
+  return CLI::Validator(
+      [lo, hi, what](std::string& text) -> std::string {
+        if (wholeNumber(text, lo, hi)) return {};
+        const std::string range = trf("{} is from {} to {}", what, grouped(lo), grouped(hi));
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) ==
+                                                 std::string::npos && text != "-";
+        if (digits) return trf("{} is out of range: {}", text, range);
+        return trf("'{}' is not a whole number in decimal digits ({})", text, range);
+      },
+      fmt::format("{}..{}", lo, hi));
+}
 
 ExitStatus cmdInit(const Options& o) {
   DataLibrary::create(o.database);
@@ -299,8 +336,11 @@ ExitStatus cmdExport(const Options& o) {
 }
 
 ExitStatus cmdGen(const Options& o) {
-  app::generatePayroll(o.database, o.employees, o.seed);
-  std::cerr << trf("created a synthetic payroll of {} employees in {}", o.employees, o.database) << "\n";
+  const auto employees = wholeNumber(o.employees, 1, app::kMaxGeneratedEmployees);
+  const auto seed = wholeNumber(o.seed, 0, UINT64_MAX);
+  if (!employees || !seed) throw CLI::ValidationError("gen", tr("bad --employees or --seed"));
+  app::generatePayroll(o.database, static_cast<long>(*employees), *seed);
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", *employees, o.database) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -357,12 +397,21 @@ ExitStatus run(int argc, char** argv) {
     CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
     sub->group(tr("Subcommands"));
     sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
-    sub->add_option("DB", o.database, tr("database file"))->required();
+    sub->add_option("DB", o.database, tr("database file"))
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& name) {
+              return name.empty() ? std::string(tr("the database file name is empty")) : std::string();
+            },
+            "FILE"));
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
     if (std::string(c.name) == "gen") {
-      sub->add_option("--employees", o.employees, tr("number of employees"))->required()->check(CLI::NonNegativeNumber);
-      sub->add_option("--seed", o.seed, tr("seed of the generator (default 1)"));
+      sub->add_option("--employees", o.employees, tr("number of employees"))
+          ->required()
+          ->check(wholeNumberFrom(1, app::kMaxGeneratedEmployees, tr("the number of employees")));
+      sub->add_option("--seed", o.seed, tr("seed of the generator (default 1)"))
+          ->check(wholeNumberFrom(0, UINT64_MAX, tr("the seed")));
     }
     if (std::string(c.name) == "import" || std::string(c.name) == "export") {
       sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
@@ -430,6 +479,9 @@ ExitStatus run(int argc, char** argv) {
     return ExitStatus::kUsage;
   } catch (const Error& e) {
     std::cerr << "finiquito: " << e.what() << "\n";
+    return ExitStatus::kFailed;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "finiquito: " << tr("out of memory") << "\n";
     return ExitStatus::kFailed;
   } catch (const std::exception& e) {
     std::cerr << "finiquito: " << e.what() << "\n";

@@ -1,6 +1,7 @@
 // O_DEF: the settlement run entry.
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
@@ -105,6 +107,13 @@ void SettlementRun::run() {
     GLO.TREG = 0;
     closeFiles();
     throw Error(e.what() + lost + stopPoint());
+  } catch (const std::bad_alloc&) {
+    // Between two employees (the header walk, what the runtime is told of a
+    // settled employee): the employees settled so far are complete.
+    const std::string lost = commitBatchAfterFailure();
+    GLO.TREG = 0;
+    closeFiles();
+    throw Error(tr("out of memory") + lost + stopPoint());
   } catch (...) {
     commitBatchAfterFailure();
     GLO.TREG = 0;
@@ -196,7 +205,7 @@ void SettlementRun::commitBatch() {
     if (n) stopAt_ = batchFirst_;
     throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
-                            n, first, e.what()));
+                            n, first, storeFault(store.db().getHandle(), e, store.path())));
   }
   pending_.clear();
   RT.committed();
@@ -336,7 +345,12 @@ void SettlementRun::settleHeader() {
   } catch (const Error& e) {
     stopAtEmployee(employee, e.what(), abandonEmployee(before));
   } catch (const SQLite::Exception& e) {
-    stopAtEmployee(employee, e.what(), abandonEmployee(before));
+    const std::string lost = abandonEmployee(before);
+    stopAtEmployee(employee, e.getErrorCode() == SQLITE_NOMEM ? std::string(tr("out of memory")) : e.what(), lost);
+  } catch (const std::bad_alloc&) {
+    // Freed with the employee's work: what the error needs.
+    const std::string lost = abandonEmployee(before);
+    stopAtEmployee(employee, tr("out of memory"), lost);
   } catch (...) {
     abandonEmployee(before);
     throw;

@@ -33,16 +33,7 @@ DataLibrary& DataLibrary::open(const std::string& path) {
   return *tlsLibrary;
 }
 
-void DataLibrary::create(const std::string& path) {
-  if (std::filesystem::exists(path)) throw Error(trf("{} already exists", path));
-  try {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA journal_mode=WAL");
-    Store::createSchema(db);
-  } catch (const SQLite::Exception& e) {
-    throw Error(trf("cannot create {}: {}", path, e.what()));
-  }
-}
+void DataLibrary::create(const std::string& path) { Store::createFile(path); }
 
 DataLibrary& DataLibrary::current() {
   if (!tlsLibrary) throw Error(tr("no database is open on this thread"));

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <new>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -410,6 +411,7 @@ bool FileBase::step() {
       return false;
     }
   } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_NOMEM) throw std::bad_alloc();
     throw Error(trf("reading table {}: {}", info_.name, e.what()));
   }
   if (mode_ == Mode::Sql) {
@@ -485,9 +487,10 @@ void FileBase::finishWrite() {
     s->reset();
   } catch (const SQLite::Exception& e) {
     s->reset();
-    const std::string text = trf("writing table {}: {}", info_.name, e.what());
-    if (refusedByTheSchema(e)) throw DataError(text, info_.name, isInsert ? 0 : rowid_);
-    throw Error(text);
+    if (e.getErrorCode() == SQLITE_NOMEM) throw std::bad_alloc();
+    if (refusedByTheSchema(e))
+      throw DataError(trf("writing table {}: {}", info_.name, e.what()), info_.name, isInsert ? 0 : rowid_);
+    throw Error(trf("writing table {}: {}", info_.name, storeFault(store_.db().getHandle(), e, store_.path())));
   }
   if (changed != 1) notOneRow(info_, isInsert ? Write::Add : Write::Rewrite, rowid_, changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
@@ -553,28 +556,67 @@ bool FileBase::readRow(int64_t rowid, const std::function<void()>& load) {
 
 // --- values --------------------------------------------------------------
 
-namespace {
-[[noreturn]] void badValue(const TableInfo& t, int column, int64_t rowid, const std::string& what) {
-  throw DataError(trf("table {}, column {}, row {}: {}", t.name, t.columns[column].name, rowid, what), t.name,
-                  rowid);
+std::string FileBase::rowName(int64_t* found) const {
+  if (found) *found = rowid_;
+  if (mode_ != Mode::Sql || !st_->read) return trf("row {}", rowid_);
+  // A row of a statement given to the file holds no rowid: the table's rows
+  // that hold the values of the row read are the row.
+  try {
+    std::string where;
+    std::vector<int> statementColumns;
+    for (size_t c = 0; c < info_.columns.size(); ++c) {
+      const int sc = c < st_->sqlColumns.size() ? st_->sqlColumns[c] : -1;
+      if (sc < 0) continue;
+      where += fmt::format("{}{} IS ?{}", where.empty() ? " WHERE " : " AND ", ident(info_.columns[c].name),
+                           statementColumns.size() + 1);
+      statementColumns.push_back(sc);
+    }
+    SQLite::Statement q(store_.db(),
+                        fmt::format("SELECT rowid FROM {}{} ORDER BY rowid LIMIT 1", ident(info_.name), where));
+    for (size_t k = 0; k < statementColumns.size(); ++k) {
+      const int p = static_cast<int>(k) + 1;
+      SQLite::Column v = st_->read->getColumn(statementColumns[k]);
+      switch (v.getType()) {
+        case SQLITE_NULL: q.bind(p); break;
+        case SQLITE_INTEGER: q.bind(p, static_cast<int64_t>(v.getInt64())); break;
+        case SQLITE_FLOAT: q.bind(p, v.getDouble()); break;
+        case SQLITE_TEXT: q.bind(p, std::string(v.getText(), static_cast<size_t>(v.getBytes()))); break;
+        default: q.bind(p, v.getBlob(), v.getBytes()); break;
+      }
+    }
+    if (q.executeStep()) {
+      const int64_t row = q.getColumn(0).getInt64();
+      if (found) *found = row;
+      return trf("row {}", row);
+    }
+  } catch (const SQLite::Exception&) {
+    // Named below by the statement alone.
+  }
+  return tr("a row of the statement given to the file");
 }
 
-void checkLength(const TableInfo& t, int column, int64_t rowid, const std::string& v) {
-  int size = t.columns[column].size;
-  if (size > 0 && characterCount(v) > static_cast<size_t>(size - 1)) {
-    if (rowid > 0)
-      badValue(t, column, rowid,
-               trf("text of {} characters is longer than the field ({})", characterCount(v), size - 1));
-    throw DataError(trf("table {}, column {}: text '{}' is longer than the field ({})", t.name,
-                        t.columns[column].name, v, size - 1),
-                    t.name);
-  }
+bool FileBase::storedLeadDiffers(const std::string& lead) const {
+  if (!st_->read || info_.key.empty() || info_.columns[info_.key[0]].type != ColumnType::Text) return false;
+  SQLite::Column v = st_->read->getColumn(info_.key[0] + 1);
+  if (v.getType() == SQLITE_NULL) return !lead.empty();
+  const std::string_view stored(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
+  return rtrim(stored) != std::string_view(lead);
+}
+
+namespace {
+[[noreturn]] void badValue(const TableInfo& t, int column, const FileBase& file, const std::string& what) {
+  int64_t rowid = 0;
+  const std::string row = file.rowName(&rowid);
+  throw DataError(trf("table {}, column {}, {}: {}", t.name, t.columns[column].name, row, what), t.name, rowid);
 }
 }  // namespace
 
 void FileBase::bindValue(int param, int column, const std::string& v) {
   // Only what is written must fit its field; a longer key simply finds nothing.
-  if (st_->bind == st_->write) checkLength(info_, column, 0, v);
+  if (st_->bind == st_->write) {
+    if (auto why = textFault(info_.columns[column], v))
+      throw DataError(trf("table {}, column {}: {}", info_.name, info_.columns[column].name, *why), info_.name);
+  }
   std::string* text = st_->textFor(param);
   if (!text) return st_->bind->bind(param, v);
   text->assign(v);
@@ -611,12 +653,11 @@ void FileBase::readValue(int column, std::string& out) const {
   const int type = v.getType();
   if (type == SQLITE_NULL) return out.clear();
   out.assign(static_cast<const char*>(v.getBlob()), static_cast<size_t>(v.getBytes()));
-  if (type == SQLITE_BLOB) badValue(info_, column, rowid_, "binary data where a text is expected");
+  if (type == SQLITE_BLOB) badValue(info_, column, *this, tr("binary data where a text is expected"));
   // A field's text ends at its NUL: a stored text that holds one is not a
   // text of the payroll (and would be cut wherever it is passed on as a C
   // string, as in the salary-history statement).
-  if (out.find('\0') != std::string::npos) badValue(info_, column, rowid_, "the text holds a NUL character");
-  checkLength(info_, column, rowid_, out);
+  if (auto why = textFault(info_.columns[column], out)) badValue(info_, column, *this, *why);
 }
 
 void FileBase::readValue(int column, double& out) const {
@@ -629,24 +670,19 @@ void FileBase::readValue(int column, double& out) const {
     case SQLITE_INTEGER: out = static_cast<double>(v.getInt64()); return;
     case SQLITE_FLOAT: out = v.getDouble(); break;
     case SQLITE_TEXT: {
-      std::string t = v.getString();
-      if (isBlank(t)) return;
-      auto n = parseNumber(t);
-      if (!n) badValue(info_, column, rowid_, trf("'{}' is not a number", t));
-      if (!std::isfinite(*n)) badValue(info_, column, rowid_, trf("'{}' is not a finite number", t));
-      out = *n;
+      const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
+      if (auto why = numberFault(t, out)) badValue(info_, column, *this, *why);
       break;
     }
-    default: badValue(info_, column, rowid_, "binary data where a number is expected");
+    default: badValue(info_, column, *this, tr("binary data where a number is expected"));
   }
-  if (!std::isfinite(out)) badValue(info_, column, rowid_, trf("the value {} is not a finite number", out));
+  if (!std::isfinite(out)) badValue(info_, column, *this, trf("the value {} is not a finite number", out));
 }
 
 void FileBase::readValue(int column, int32_t& out) const {
   double d = 0;
   readValue(column, d);
-  if (d != std::trunc(d) || d > std::numeric_limits<int32_t>::max() || d < std::numeric_limits<int32_t>::min())
-    badValue(info_, column, rowid_, trf("{} is not a whole number of 32 bits", d));
+  if (auto why = longFault(d)) badValue(info_, column, *this, *why);
   out = static_cast<int32_t>(d);
 }
 
@@ -657,11 +693,9 @@ void FileBase::readValue(int column, DayNumber& out) const {
   SQLite::Column v = st_->read->getColumn(c);
   const int type = v.getType();
   if (type == SQLITE_NULL) return;
-  if (type != SQLITE_TEXT) badValue(info_, column, rowid_, "a date must be a text YYYY-MM-DD");
+  if (type != SQLITE_TEXT) badValue(info_, column, *this, tr("a date must be a text YYYY-MM-DD"));
   const std::string_view t(v.getText(), static_cast<size_t>(v.getBytes()));
-  auto d = DayNumber::parseIso(rtrim(t));
-  if (!d) badValue(info_, column, rowid_, trf("'{}' is not a date (YYYY-MM-DD)", t));
-  out = *d;
+  if (auto why = dateFault(t, out)) badValue(info_, column, *this, *why);
 }
 
 bool ConceptQueue::fetch(size_t position) {

@@ -158,7 +158,40 @@ inline std::string_view trailingBlanksOff(std::string_view s) {
   return s.substr(0, n);
 }
 
-std::string textOf(SQLite::Column c) { return c.isNull() ? std::string() : c.getString(); }
+// The values of the service tables pass the rules of the store, as those of
+// the payroll files do: a value that breaks them is an error naming the
+// table, column and row, never taken as blank or 0.
+[[noreturn]] void badValue(const char* table, const char* column, int64_t rowid, const std::string& why) {
+  throw DataError(trf("table {}, column {}, row {}: {}", table, column, rowid, why), table, rowid);
+}
+
+const ColumnInfo& columnInfo(const char* table, const char* column) {
+  const TableInfo& t = *findTable(table);
+  return t.columns[static_cast<size_t>(t.columnIndex(column))];
+}
+
+// A text column's value (NULL is blank).
+std::string checkedText(SQLite::Column c, const char* table, const char* column, int64_t rowid) {
+  if (c.isNull()) return std::string();
+  if (c.isBlob()) badValue(table, column, rowid, tr("binary data where a text is expected"));
+  std::string v = c.getString();
+  if (auto why = textFault(columnInfo(table, column), v)) badValue(table, column, rowid, *why);
+  return v;
+}
+
+// A long column's value (NULL and a blank text are 0).
+int32_t checkedLong(SQLite::Column c, const char* table, const char* column, int64_t rowid) {
+  double v = 0;
+  if (c.isInteger() || c.isFloat()) {
+    v = c.getDouble();
+  } else if (c.isText()) {
+    if (auto why = numberFault(c.getString(), v)) badValue(table, column, rowid, *why);
+  } else if (c.isBlob()) {
+    badValue(table, column, rowid, tr("binary data where a number is expected"));
+  }
+  if (auto why = longFault(v)) badValue(table, column, rowid, *why);
+  return static_cast<int32_t>(v);
+}
 }  // namespace
 
 SettlementServices::SettlementServices(DataLibrary& d)
@@ -188,10 +221,14 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
     impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
     impl_->varcptByPair = true;
     SQLite::Statement q(impl_->store.db(),
-                        "SELECT Concepto, Nivel, Clave, Variable, Valor FROM VARCPT ORDER BY rowid");
+                        "SELECT Concepto, Nivel, Clave, Variable, Valor, rowid FROM VARCPT ORDER BY rowid");
     while (q.executeStep()) {
-      const std::string c = textOf(q.getColumn(0)), l = textOf(q.getColumn(1)), k = textOf(q.getColumn(2)),
-                        v = textOf(q.getColumn(3)), value = textOf(q.getColumn(4));
+      const int64_t row = q.getColumn(5).getInt64();
+      const std::string c = checkedText(q.getColumn(0), "VARCPT", "Concepto", row),
+                        l = checkedText(q.getColumn(1), "VARCPT", "Nivel", row),
+                        k = checkedText(q.getColumn(2), "VARCPT", "Clave", row),
+                        v = checkedText(q.getColumn(3), "VARCPT", "Variable", row),
+                        value = checkedText(q.getColumn(4), "VARCPT", "Valor", row);
       // The first row of a key is the one that answers.
       if (!impl_->varcpt.emplace(varcptKey(c, l, k, v), value).second) continue;
       for (const std::string* part : {&c, &l, &k, &v})
@@ -265,6 +302,40 @@ const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::
   return slot.levels;
 }
 
+namespace {
+// A payment row (Concepto, Fecha, Valor, Horas, rowid) by the rules of the
+// store: the sums would otherwise take a text that is not a number as 0 and
+// compare a text that is not a date as if it were one.
+void checkPayment(sqlite3_stmt* st) {
+  static const char* const kColumns[] = {"Concepto", "Fecha", "Valor", "Horas"};
+  const int64_t row = sqlite3_column_int64(st, 4);
+  for (int k = 0; k < 4; ++k) {
+    const int type = sqlite3_column_type(st, k);
+    if (type == SQLITE_NULL) continue;
+    if (type == SQLITE_BLOB) badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
+    if (type != SQLITE_TEXT) {
+      if (k == 1) badValue("PAGOS", "Fecha", row, tr("a date must be a text YYYY-MM-DD"));
+      if (k >= 2 && !std::isfinite(sqlite3_column_double(st, k)))
+        badValue("PAGOS", kColumns[k], row, tr("the value is not a finite number"));
+      continue;  // a number (Concepto is a text column, so it holds none)
+    }
+    const std::string_view v(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
+                             static_cast<size_t>(sqlite3_column_bytes(st, k)));
+    std::optional<std::string> why;
+    if (k == 0) {
+      why = textFault(columnInfo("PAGOS", "Concepto"), v);
+    } else if (k == 1) {
+      DayNumber d;
+      why = dateFault(v, d);
+    } else {
+      double x;
+      why = numberFault(v, x);
+    }
+    if (why) badValue("PAGOS", kColumns[k], row, *why);
+  }
+}
+}  // namespace
+
 void SettlementServices::Impl::loadPayments(std::string_view employee) {
   paymentsEmployee.assign(employee);
   paymentsTransaction = store.transactions();
@@ -273,7 +344,7 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
   // The rows come straight from the statement: this is the run's widest read.
   if (!paymentRows) {
     if (sqlite3_prepare_v2(store.db().getHandle(),
-                           "SELECT Concepto, Fecha, Valor, Horas FROM PAGOS WHERE Empleado = ?1 ORDER BY Fecha, rowid",
+                           "SELECT Concepto, Fecha, Valor, Horas, rowid FROM PAGOS WHERE Empleado = ?1 ORDER BY Fecha, rowid",
                            -1, &paymentRows.p, nullptr) != SQLITE_OK) {
       paymentsExact = false;  // the query reports it
       return;
@@ -285,6 +356,14 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
   size_t n = 0;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    try {
+      checkPayment(st);
+    } catch (...) {
+      sqlite3_reset(st);
+      paymentsEmployee.clear();
+      payments.clear();
+      throw;
+    }
     if (sqlite3_column_type(st, 0) != SQLITE_TEXT || sqlite3_column_type(st, 1) != SQLITE_TEXT) {
       paymentsExact = false;
       break;
@@ -337,9 +416,11 @@ Group& SettlementServices::Impl::group(std::string_view code) {
 bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std::string_view employee,
                                                 int32_t first, int32_t last, int kind, double& result) {
   if (sumIsPlain < 0) sumIsPlain = sqliteSumIsPlainAddition(store.db()) ? 1 : 0;
-  // Only inside a transaction do the rows stay as they were read.
+  // Loading the rows checks them, for the query too. Only inside a
+  // transaction do they stay as they were read.
+  if (paymentsTransaction != store.transactions() || paymentsEmployee != employee || !store.inTransaction())
+    loadPayments(employee);
   if (sumIsPlain == 0 || !store.inTransaction()) return false;
-  if (paymentsTransaction != store.transactions() || paymentsEmployee != employee) loadPayments(employee);
   Group& g = group(groupCode);
   if (!paymentsExact || !g.exact) return false;
   if (g.signsOf != paymentsLoad) {
@@ -421,10 +502,12 @@ double SettlementServices::O_FACTOR(std::string_view code) {
     row = q.getColumn(1).getInt64();
     if (c.isInteger() || c.isFloat()) {
       v = c.getDouble();
-    } else if (!c.isNull()) {
+    } else if (c.isText()) {
       auto n = parseNumber(c.getString());
       if (n) v = *n;
       else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.getString());
+    } else if (c.isBlob()) {
+      bad = trf("table FACTOR, column Valor, row {}: binary data where a number is expected", row);
     } else {
       v = 0;
     }
@@ -438,29 +521,30 @@ double SettlementServices::O_FACTOR(std::string_view code) {
 
 std::string SettlementServices::LEERVSV(std::string_view name, uint8_t, std::string_view,
                                         std::string_view, std::string_view defaultValue) {
-  auto& q = impl_->prepared(impl_->vsv, "SELECT Valor FROM VSV WHERE Nombre = ? ORDER BY rowid LIMIT 1");
+  auto& q = impl_->prepared(impl_->vsv, "SELECT Valor, rowid FROM VSV WHERE Nombre = ? ORDER BY rowid LIMIT 1");
   q.bind(1, std::string(rtrim(name)));
-  std::string v = q.executeStep() ? textOf(q.getColumn(0)) : std::string(defaultValue);
+  std::string v = q.executeStep() ? checkedText(q.getColumn(0), "VSV", "Valor", q.getColumn(1).getInt64())
+                                  : std::string(defaultValue);
   q.reset();
   return v;
 }
 
 int32_t SettlementServices::LEERVRBSYS(uint8_t number) {
-  auto& q = impl_->prepared(impl_->vrbsys, "SELECT Valor FROM VRBSYS WHERE Numero = ? ORDER BY rowid LIMIT 1");
+  auto& q = impl_->prepared(impl_->vrbsys,
+                            "SELECT Valor, rowid FROM VRBSYS WHERE Numero = ? ORDER BY rowid LIMIT 1");
   q.bind(1, number);
   int32_t v = 0;
-  if (q.executeStep()) {
-    SQLite::Column c = q.getColumn(0);
-    v = (c.isInteger() || c.isFloat()) ? toLong(c.getDouble()) : longValue(textOf(c));
-  }
+  if (q.executeStep()) v = checkedLong(q.getColumn(0), "VRBSYS", "Valor", q.getColumn(1).getInt64());
   q.reset();
   return v;
 }
 
 std::string SettlementServices::LEERCNDPRD(uint8_t number) {
-  auto& q = impl_->prepared(impl_->cndprd, "SELECT Valor FROM CNDPRD WHERE Numero = ? ORDER BY rowid LIMIT 1");
+  auto& q = impl_->prepared(impl_->cndprd,
+                            "SELECT Valor, rowid FROM CNDPRD WHERE Numero = ? ORDER BY rowid LIMIT 1");
   q.bind(1, number);
-  std::string v = q.executeStep() ? textOf(q.getColumn(0)) : std::string();
+  std::string v =
+      q.executeStep() ? checkedText(q.getColumn(0), "CNDPRD", "Valor", q.getColumn(1).getInt64()) : std::string();
   q.reset();
   return v;
 }

@@ -1,6 +1,7 @@
 // The SQLite connection behind one data library instance.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +14,16 @@ namespace finiquito {
 
 class Store {
  public:
+  // Write: a command that may change the database (Error when the file cannot
+  // be written). Read: one that only reads it (export), which works on a
+  // read-only file and in a folder that cannot be written.
+  enum class Access { Write, Read };
+
   // Opens an existing database (Error when it is missing or not ours).
-  explicit Store(const std::string& path);
+  explicit Store(const std::string& path, Access access = Access::Write);
 
   SQLite::Database& db() { return db_; }
+  const std::string& path() const { return path_; }
 
   // A transaction that waits for other writers (busy timeout) and takes the
   // write lock at once.
@@ -58,6 +65,14 @@ class Store {
   // transaction on.
   bool checksWrites() const { return checksWrites_; }
 
+  // Creates a new database at `path` with every table; `fill`, when given,
+  // then writes its rows on the connection (a file nobody else sees yet: it
+  // may set any pragma). The file is built under a temporary name in the same
+  // folder and renamed to `path` at the end, never over an existing file, so
+  // a creation that fails or is killed leaves nothing at `path` (a killed one
+  // leaves PATH.incomplete-XXXXXX, which may be deleted). Error when `path`
+  // exists or cannot be created.
+  static void createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill = {});
   // Creates every table and index in a new database file.
   static void createSchema(SQLite::Database& db);
   // Error naming the first table or column of a finiquito database that is missing.
@@ -85,6 +100,7 @@ class Store {
                                                 size_t limit = 10);
 
  private:
+  std::string path_;
   SQLite::Database db_;
   std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_;
   bool inTransaction_ = false;
@@ -93,6 +109,13 @@ class Store {
   uint64_t transactions_ = 0;
   uint64_t epoch_ = 1;
 };
+
+// What went wrong with the database at `path`, in the terms of the person
+// running the command (a full disk, the file size limit, a folder that cannot
+// be written ...), with SQLite's own words after it. `db` is the connection
+// that failed (its last system error tells a full disk from a file size
+// limit), or null.
+std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::string& path);
 
 // SQL text of the CREATE TABLE of a table.
 std::string createTableSql(const TableInfo& t);

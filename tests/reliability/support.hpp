@@ -318,7 +318,10 @@ class InProcessRun {
 // The built binary as a child process.
 
 struct ChildOptions {
-  rlim_t fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes (0 = none); SIGXFSZ ignored
+  // RLIMIT_FSIZE in bytes (0 = none). SIGXFSZ keeps its default action, as
+  // in a user's shell: the binary itself must turn it into a clear error.
+  rlim_t fileSizeLimit = 0;
+  rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes (0 = none)
   bool dropPrivileges = false;  // run as nobody when started as root
   bool stdoutToNull = false;
 };
@@ -345,10 +348,14 @@ inline Child startCli(const std::vector<std::string>& args, const std::string& o
     if (o.dropPrivileges && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
     }
+    ::signal(SIGXFSZ, SIG_DFL);
     if (o.fileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim{o.fileSizeLimit, o.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (o.addressSpaceLimit) {
+      struct rlimit lim{o.addressSpaceLimit, o.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &lim);
     }
     std::vector<std::string> copy = args;
     std::string exe = FINIQUITO_CLI_PATH;
