@@ -1,18 +1,28 @@
 // Settlement benchmark: for each payroll size, generate a synthetic payroll,
-// measure the floor (reading every row that a "Global" run reads with plain
-// ordered SELECTs) and the "Global" run itself, each in a process of its own
-// so that the peak memory of every phase and size is its own.
+// measure two floors and the "Global" run itself, each in a process of its
+// own so that the peak memory of every phase and size is its own:
+//   floor (a)  reading every row that a "Global" run reads with plain ordered
+//              SELECTs, through SQLiteCpp;
+//   floor (b)  the same reads through the SQLite C API, then the lines and
+//              the changed header columns that the run wrote, written in one
+//              transaction (WAL, synchronous=NORMAL).
+// Then a "Particular" run of one employee through the command line, process
+// start to exit, against the same run on a one-employee payroll.
 //
 //   finiquito_bench [--sizes 1000,10000,100000] [--seed S] [--repeat R] [--dir DIR] [--keep]
+//                   [--cli FINIQUITO]
 //
 // The run is repeated R times (default 3), each time on a fresh copy of the
-// generated payroll; the floor as often. The best time of each is reported.
+// generated payroll; the floors as often. The best time of each is reported.
+// The "Particular" runs are timed 10 times each, alternately; the medians
+// are reported.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +42,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
+#include "finiquito/text.hpp"
 
 namespace fs = std::filesystem;
 using namespace finiquito;
@@ -51,36 +63,250 @@ int phaseGenerate(const std::string& db, long n, uint64_t seed) {
 }
 
 // The tables a "Global" run reads, each read whole in its key order (rowid
-// order for the headers, which the run reads in file order), every column of
-// every row fetched.
+// order for the headers, which the run reads in file order).
+const char* const kTables[] = {
+    "LQE", "EMP", "TNM", "CNM",   "CTB",    "VSY",   "VLD",    "PCE", "LQD",    "HSL",
+    "CES", "VAC", "APE", "APT",   "AHE",    "MSP",   "CMP",    "EBE", "OGR",    "ESE",
+    "CAD", "TAG", "TIM", "TAB_C", "VARCPT", "PAGOS", "FACTOR", "VSV", "VRBSYS", "CNDPRD"};
+
+std::string readAllSql(const char* name) {
+  const TableInfo* t = findTable(name);
+  std::string order;
+  if (std::string(name) != "LQE")
+    for (int k : t->key) order += "\"" + std::string(t->columns[k].name) + "\", ";
+  order += "rowid";
+  return fmt::format("SELECT * FROM \"{}\" ORDER BY {}", name, order);
+}
+
+// Floor (a): every row of those tables, every column fetched, through SQLiteCpp.
 int phaseFloor(const std::string& db) {
   auto t0 = std::chrono::steady_clock::now();
   SQLite::Database d(db, SQLite::OPEN_READONLY);
-  static const char* const kTables[] = {"LQE", "EMP",    "TNM",   "CNM",    "CTB",    "VSY", "VLD",
-                                        "PCE", "LQD",    "HSL",   "CES",    "VAC",    "APE", "APT",
-                                        "AHE", "MSP",    "CMP",   "EBE",    "OGR",    "ESE", "CAD",
-                                        "TAG", "TIM",    "TAB_C", "VARCPT", "PAGOS",  "FACTOR",
-                                        "VSV", "VRBSYS", "CNDPRD"};
   long rows = 0;
   double checksum = 0;
   for (const char* name : kTables) {
-    const TableInfo* t = findTable(name);
-    std::string order;
-    if (std::string(name) != "LQE")
-      for (int k : t->key) order += "\"" + std::string(t->columns[k].name) + "\", ";
-    order += "rowid";
-    SQLite::Statement q(d, fmt::format("SELECT * FROM \"{}\" ORDER BY {}", name, order));
+    SQLite::Statement q(d, readAllSql(name));
     const int columns = q.getColumnCount();
     while (q.executeStep()) {
       ++rows;
       for (int c = 0; c < columns; ++c) {
         SQLite::Column v = q.getColumn(c);
-        if (v.isText()) checksum += static_cast<double>(v.getBytes());
-        else checksum += v.getDouble();
+        if (v.isText())
+          checksum += static_cast<double>(v.getBytes());
+        else
+          checksum += v.getDouble();
       }
     }
   }
   std::printf("seconds=%.6f rows=%ld checksum=%.0f\n", seconds(t0), rows, checksum);
+  return 0;
+}
+
+// --- floor (b): the same reads through the SQLite C API, and the run's own writes
+
+void check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(fmt::format("{}: {}", what, sqlite3_errmsg(db)));
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* q = nullptr;
+  check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr), sql.c_str());
+  return q;
+}
+
+void exec(sqlite3* db, const char* sql) {
+  check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+}
+
+// Column values packed one after the other (a type byte, then 8 bytes for a
+// number or a length and the bytes of a text), so that a million lines fit
+// in about the memory of their bytes.
+class Packed {
+ public:
+  void add(sqlite3_stmt* q, int c) {
+    const int type = sqlite3_column_type(q, c);
+    buf_.push_back(static_cast<char>(type));
+    if (type == SQLITE_INTEGER)
+      put(sqlite3_column_int64(q, c));
+    else if (type == SQLITE_FLOAT)
+      put(sqlite3_column_double(q, c));
+    else if (type != SQLITE_NULL) {
+      const int n = sqlite3_column_bytes(q, c);
+      put(n);
+      buf_.append(static_cast<const char*>(sqlite3_column_blob(q, c)), static_cast<size_t>(n));
+    }
+  }
+  // Binds the value at `at` to parameter p and returns the position after it.
+  size_t bind(sqlite3_stmt* q, int p, size_t at) const {
+    const int type = buf_[at++];
+    if (type == SQLITE_INTEGER)
+      sqlite3_bind_int64(q, p, get<int64_t>(at));
+    else if (type == SQLITE_FLOAT)
+      sqlite3_bind_double(q, p, get<double>(at));
+    else if (type == SQLITE_NULL)
+      sqlite3_bind_null(q, p);
+    else {
+      const int n = get<int>(at);
+      if (type == SQLITE_TEXT)
+        sqlite3_bind_text(q, p, buf_.data() + at, n, SQLITE_STATIC);
+      else
+        sqlite3_bind_blob(q, p, buf_.data() + at, n, SQLITE_STATIC);
+      at += static_cast<size_t>(n);
+    }
+    return at;
+  }
+  size_t size() const { return buf_.size(); }
+
+ private:
+  template <class T>
+  void put(T v) {
+    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  template <class T>
+  T get(size_t& at) const {
+    T v;
+    std::memcpy(&v, buf_.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+  }
+  std::string buf_;
+};
+
+// What a run wrote, taken from a settled copy of the payroll: every LQD row
+// (the generated payroll has none before the run), and for each LQE header
+// that the run changed its rowid and the columns that changed.
+struct RunWrites {
+  std::vector<std::string> lqdColumns, lqeColumns;
+  Packed lines;
+  long lineCount = 0;
+  struct Header {
+    int64_t rowid;
+    uint64_t changed;  // bit c: column c of LQE
+    size_t at;         // the changed values in `headers`, in column order
+  };
+  std::vector<Header> changed;
+  Packed headers;
+};
+
+bool sameValue(sqlite3_stmt* a, sqlite3_stmt* b, int c) {
+  const int t = sqlite3_column_type(a, c);
+  if (t != sqlite3_column_type(b, c)) return false;
+  if (t == SQLITE_INTEGER) return sqlite3_column_int64(a, c) == sqlite3_column_int64(b, c);
+  if (t == SQLITE_FLOAT) return sqlite3_column_double(a, c) == sqlite3_column_double(b, c);
+  if (t == SQLITE_NULL) return true;
+  const int n = sqlite3_column_bytes(a, c);
+  return n == sqlite3_column_bytes(b, c) &&
+         std::memcmp(sqlite3_column_blob(a, c), sqlite3_column_blob(b, c),
+                     static_cast<size_t>(n)) == 0;
+}
+
+RunWrites loadRunWrites(const std::string& original, const std::string& settled) {
+  RunWrites w;
+  sqlite3* db = nullptr;
+  check(db, sqlite3_open_v2(settled.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), "open");
+  check(db,
+        sqlite3_exec(db, fmt::format("ATTACH '{}' AS o", original).c_str(), nullptr, nullptr,
+                     nullptr),
+        "attach");
+  sqlite3_stmt* q = prepare(db, "SELECT * FROM main.LQD ORDER BY rowid");
+  const int lqd = sqlite3_column_count(q);
+  for (int c = 0; c < lqd; ++c) w.lqdColumns.emplace_back(sqlite3_column_name(q, c));
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    for (int c = 0; c < lqd; ++c) w.lines.add(q, c);
+    ++w.lineCount;
+  }
+  sqlite3_finalize(q);
+  sqlite3_stmt* a = prepare(db, "SELECT rowid, * FROM main.LQE ORDER BY rowid");
+  sqlite3_stmt* b = prepare(db, "SELECT rowid, * FROM o.LQE ORDER BY rowid");
+  const int lqe = sqlite3_column_count(a);
+  for (int c = 1; c < lqe; ++c) w.lqeColumns.emplace_back(sqlite3_column_name(a, c));
+  while (sqlite3_step(a) == SQLITE_ROW && sqlite3_step(b) == SQLITE_ROW) {
+    RunWrites::Header h{sqlite3_column_int64(a, 0), 0, w.headers.size()};
+    for (int c = 1; c < lqe; ++c)
+      if (!sameValue(a, b, c)) {
+        h.changed |= uint64_t{1} << (c - 1);
+        w.headers.add(a, c);
+      }
+    if (h.changed) w.changed.push_back(h);
+  }
+  sqlite3_finalize(a);
+  sqlite3_finalize(b);
+  sqlite3_close(db);
+  return w;
+}
+
+// Floor (b): the reads of floor (a) through the C API, then the run's own
+// lines inserted and its changed headers updated (the changed columns only,
+// by rowid) in one transaction, WAL, synchronous=NORMAL, and the close.
+int phaseFloorB(const std::string& dbPath, const std::string& settled) {
+  const RunWrites w = loadRunWrites(dbPath, settled);
+  auto t0 = std::chrono::steady_clock::now();
+  sqlite3* db = nullptr;
+  check(db,
+        sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+        "open");
+  exec(db, "PRAGMA journal_mode=WAL");
+  exec(db, "PRAGMA synchronous=NORMAL");
+  long rows = 0;
+  double checksum = 0;
+  for (const char* name : kTables) {
+    sqlite3_stmt* q = prepare(db, readAllSql(name));
+    const int columns = sqlite3_column_count(q);
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(q, c) == SQLITE_TEXT) {
+          sqlite3_column_text(q, c);
+          checksum += sqlite3_column_bytes(q, c);
+        } else {
+          checksum += sqlite3_column_double(q, c);
+        }
+      }
+    }
+    check(db, rc, name);
+    sqlite3_finalize(q);
+  }
+  const double read = seconds(t0);
+  exec(db, "BEGIN IMMEDIATE");
+  std::string cols, marks;
+  for (size_t c = 0; c < w.lqdColumns.size(); ++c) {
+    cols += (c ? ", \"" : "\"") + w.lqdColumns[c] + "\"";
+    marks += c ? ", ?" : "?";
+  }
+  sqlite3_stmt* insert = prepare(db, fmt::format("INSERT INTO LQD ({}) VALUES ({})", cols, marks));
+  size_t at = 0;
+  for (long r = 0; r < w.lineCount; ++r) {
+    for (size_t c = 0; c < w.lqdColumns.size(); ++c)
+      at = w.lines.bind(insert, static_cast<int>(c) + 1, at);
+    check(db, sqlite3_step(insert), "insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  std::map<uint64_t, sqlite3_stmt*> updates;  // by the set of changed columns
+  for (const RunWrites::Header& h : w.changed) {
+    sqlite3_stmt*& u = updates[h.changed];
+    if (!u) {
+      std::string set;
+      for (size_t c = 0; c < w.lqeColumns.size(); ++c)
+        if (h.changed >> c & 1) set += (set.empty() ? "\"" : ", \"") + w.lqeColumns[c] + "\" = ?";
+      u = prepare(db, fmt::format("UPDATE LQE SET {} WHERE rowid = ?", set));
+    }
+    int p = 1;
+    size_t v = h.at;
+    for (size_t c = 0; c < w.lqeColumns.size(); ++c)
+      if (h.changed >> c & 1) v = w.headers.bind(u, p++, v);
+    sqlite3_bind_int64(u, p, h.rowid);
+    check(db, sqlite3_step(u), "update");
+    sqlite3_reset(u);
+  }
+  for (auto& [mask, u] : updates) sqlite3_finalize(u);
+  exec(db, "COMMIT");
+  check(db, sqlite3_close(db), "close");
+  const double total = seconds(t0);
+  std::printf("seconds=%.6f read=%.6f write=%.6f rows=%ld lines=%ld headers=%zu checksum=%.0f\n",
+              total, read, total - read, rows, w.lineCount, w.changed.size(), checksum);
   return 0;
 }
 
@@ -113,8 +339,8 @@ int phaseRun(const std::string& db) {
     SQLite::Database check(db, SQLite::OPEN_READONLY);
     stored = static_cast<long>(check.execAndGet("SELECT count(*) FROM LQD").getInt64());
   }
-  std::printf("seconds=%.6f headers=%ld lines=%ld stored=%ld messages=%ld\n", s, rt.headers, rt.lines,
-              stored, rt.messages);
+  std::printf("seconds=%.6f headers=%ld lines=%ld stored=%ld messages=%ld\n", s, rt.headers,
+              rt.lines, stored, rt.messages);
   return 0;
 }
 
@@ -181,25 +407,100 @@ std::vector<long> parseSizes(const std::string& s) {
   return r;
 }
 
+// Runs `program` with `args`, its output to /dev/null, and returns the
+// seconds from its start to its exit.
+double timeProcess(const std::string& program, const std::vector<std::string>& args) {
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    if (null) dup2(fileno(null), STDOUT_FILENO);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double s = seconds(t0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(fmt::format("{} {} failed", program, fmt::join(args, " ")));
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string firstEmployee(const fs::path& db) {
+  SQLite::Database d(db.string(), SQLite::OPEN_READONLY);
+  return std::string(
+      rtrim(d.execAndGet("SELECT Empleado FROM LQE ORDER BY rowid LIMIT 1").getString()));
+}
+
+void removeDatabase(const fs::path& db) {
+  for (const char* suffix : {"", "-wal", "-shm", ".lock"}) fs::remove(db.string() + suffix);
+}
+
+// A "Particular" run of the command line (the statement on the terminal,
+// written to /dev/null) for the first header's employee, on a copy of `db`
+// and on a one-employee payroll, each once to warm up and then `times`
+// times, alternately. Returns the median seconds of each.
+std::pair<double, double> timeParticular(const std::string& cli, const fs::path& db,
+                                         const fs::path& one, const fs::path& dir, int times) {
+  const fs::path bigCopy = dir / "particular-n.db", oneCopy = dir / "particular-1.db";
+  fs::copy_file(db, bigCopy, fs::copy_options::overwrite_existing);
+  fs::copy_file(one, oneCopy, fs::copy_options::overwrite_existing);
+  const std::vector<std::string> big{"settle", bigCopy.string(), "--employee", firstEmployee(db),
+                                     "--quiet"};
+  const std::vector<std::string> small{"settle", oneCopy.string(), "--employee", firstEmployee(one),
+                                       "--quiet"};
+  timeProcess(cli, big);
+  timeProcess(cli, small);
+  std::vector<double> onBig, onOne;
+  for (int i = 0; i < times; ++i) {
+    onBig.push_back(timeProcess(cli, big));
+    onOne.push_back(timeProcess(cli, small));
+  }
+  removeDatabase(bigCopy);
+  removeDatabase(oneCopy);
+  return {median(onBig), median(onOne)};
+}
+
 int parent(int argc, char** argv) {
   std::vector<long> sizes{1000, 10000, 100000};
   uint64_t seed = 1;
   int repeat = 3;
   fs::path dir = fs::temp_directory_path() / fmt::format("finiquito-bench-{}", getpid());
   bool keep = false;
+  std::string cli = FINIQUITO_CLI;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--sizes") sizes = parseSizes(value());
-    else if (a == "--seed") seed = std::stoull(value());
-    else if (a == "--repeat") repeat = std::max(1, std::stoi(value()));
-    else if (a == "--dir") dir = value();
-    else if (a == "--keep") keep = true;
+    if (a == "--sizes")
+      sizes = parseSizes(value());
+    else if (a == "--seed")
+      seed = std::stoull(value());
+    else if (a == "--repeat")
+      repeat = std::max(1, std::stoi(value()));
+    else if (a == "--dir")
+      dir = value();
+    else if (a == "--keep")
+      keep = true;
+    else if (a == "--cli")
+      cli = value();
     else {
-      std::cerr << "usage: finiquito_bench [--sizes N,N,...] [--seed S] [--repeat R] [--dir DIR] [--keep]\n";
+      std::cerr << "usage: finiquito_bench [--sizes N,N,...] [--seed S] [--repeat R] [--dir DIR] "
+                   "[--keep] "
+                   "[--cli FINIQUITO]\n";
       return 2;
     }
   }
@@ -211,33 +512,41 @@ int parent(int argc, char** argv) {
     for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
       const fs::path f = db.string() + suffix;
       if (fs::exists(f))
-        throw std::runtime_error(fmt::format("{} exists: the benchmark does not replace files it did not make "
-                                             "(choose another --dir)",
-                                             f.string()));
+        throw std::runtime_error(fmt::format(
+            "{} exists: the benchmark does not replace files it did not make (choose another --dir)",
+            f.string()));
     }
   };
-  auto removeMade = [&](const fs::path& db) {
-    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) fs::remove(db.string() + suffix);
+  for (const char* name : {"payroll-1.db", "particular-n.db", "particular-1.db"}) makes(dir / name);
+  for (long n : sizes)
+    for (const char* name : {"payroll-{}.db", "run-{}.db", "settled-{}.db"})
+      makes(dir / fmt::format(fmt::runtime(name), n));
+  std::cout << fmt::format("machine: {} logical CPUs, {}\n", std::thread::hardware_concurrency(),
+                           cpuModel());
+  std::cout << fmt::format("seed {}, best of {} runs, databases in {}\n\n", seed, repeat,
+                           dir.string());
+  std::cout << fmt::format(
+      "{:>9} {:>8} {:>9} {:>12} {:>9} {:>10} {:>9} {:>9} {:>9} {:>10} {:>12} {:>9}\n", "employees",
+      "gen s", "run s", "us/employee", "lines", "run peak", "floor s", "floor b s", "rows",
+      "run/floor", "run/floor b", "messages");
+  // The one-employee payroll of the "Particular" runs.
+  const fs::path one = dir / "payroll-1.db";
+  runChild({"--phase", "generate", one.string(), "1", std::to_string(seed)});
+  struct Particular {
+    long n;
+    double onN, onOne;
   };
-  for (long n : sizes) {
-    makes(dir / fmt::format("payroll-{}.db", n));
-    makes(dir / fmt::format("run-{}.db", n));
-  }
-  std::cout << fmt::format("machine: {} logical CPUs, {}\n", std::thread::hardware_concurrency(), cpuModel());
-  std::cout << fmt::format("seed {}, best of {} runs, databases in {}\n\n", seed, repeat, dir.string());
-  std::cout << fmt::format("{:>9} {:>8} {:>9} {:>12} {:>9} {:>10} {:>9} {:>9} {:>10} {:>9}\n", "employees",
-                           "gen s", "run s", "us/employee", "lines", "run peak", "floor s", "rows",
-                           "run/floor", "messages");
+  std::vector<Particular> particular;
   double firstPerEmployee = 0, lastPerEmployee = 0;
   for (long n : sizes) {
     const fs::path db = dir / fmt::format("payroll-{}.db", n);
-    ChildResult gen = runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
-    double bestFloor = 1e300, bestRun = 1e300;
+    ChildResult gen =
+        runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
+    // The first run's result stays for floor (b), which writes what it wrote.
+    const fs::path settled = dir / fmt::format("settled-{}.db", n);
+    double bestFloor = 1e300, bestFloorB = 1e300, bestRun = 1e300;
     long floorRows = 0, lines = 0, messages = 0, peak = 0;
     for (int r = 0; r < repeat; ++r) {
-      ChildResult floor = runChild({"--phase", "floor", db.string()});
-      bestFloor = std::min(bestFloor, field(floor.out, "seconds"));
-      floorRows = static_cast<long>(field(floor.out, "rows"));
       const fs::path copy = dir / fmt::format("run-{}.db", n);
       fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
       ChildResult run = runChild({"--phase", "run", copy.string()});
@@ -245,24 +554,52 @@ int parent(int argc, char** argv) {
       lines = static_cast<long>(field(run.out, "stored"));
       messages = static_cast<long>(field(run.out, "messages"));
       peak = std::max(peak, run.maxRssKiB);
-      removeMade(copy);
+      if (r == 0) {
+        removeDatabase(settled);
+        fs::copy_file(copy, settled);
+      }
+      removeDatabase(copy);
+      ChildResult floor = runChild({"--phase", "floor", db.string()});
+      bestFloor = std::min(bestFloor, field(floor.out, "seconds"));
+      floorRows = static_cast<long>(field(floor.out, "rows"));
+      fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
+      ChildResult floorB = runChild({"--phase", "floor-b", copy.string(), settled.string()});
+      bestFloorB = std::min(bestFloorB, field(floorB.out, "seconds"));
+      if (static_cast<long>(field(floorB.out, "lines")) != lines)
+        throw std::runtime_error("floor (b) wrote another number of lines than the run");
+      removeDatabase(copy);
     }
+    removeDatabase(settled);
     const double perEmployee = bestRun / static_cast<double>(n) * 1e6;
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
-    std::cout << fmt::format("{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>7.1f} MiB {:>9.3f} {:>9} {:>10.2f} {:>9}\n",
-                             n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
-                             static_cast<double>(peak) / 1024.0, bestFloor, floorRows, bestRun / bestFloor,
-                             messages)
+    std::cout << fmt::format(
+                     "{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>6.1f} MiB {:>9.3f} {:>9.3f} {:>9} "
+                     "{:>10.2f} "
+                     "{:>12.2f} {:>9}\n",
+                     n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
+                     static_cast<double>(peak) / 1024.0, bestFloor, bestFloorB, floorRows,
+                     bestRun / bestFloor, bestRun / bestFloorB, messages)
               << std::flush;
-    if (!keep) removeMade(db);
+    const auto [onN, onOne] = timeParticular(cli, db, one, dir, 10);
+    particular.push_back({n, onN, onOne});
+    if (!keep) removeDatabase(db);
   }
   if (sizes.size() > 1)
-    std::cout << fmt::format("\nus/employee at {} / us/employee at {}: {:.2f}\n", sizes.back(), sizes.front(),
-                             lastPerEmployee / firstPerEmployee);
-  if (!keep && madeDir) {
+    std::cout << fmt::format("\nus/employee at {} / us/employee at {}: {:.2f}\n", sizes.back(),
+                             sizes.front(), lastPerEmployee / firstPerEmployee);
+  std::cout << "\n\"Particular\" run of one employee (finiquito settle --employee, process start "
+               "to exit, "
+               "median of 10):\n";
+  std::cout << fmt::format("{:>9} {:>14} {:>16} {:>7}\n", "employees", "ms on N",
+                           "ms on 1 employee", "ratio");
+  for (const Particular& p : particular)
+    std::cout << fmt::format("{:>9} {:>14.1f} {:>16.1f} {:>7.2f}\n", p.n, p.onN * 1e3,
+                             p.onOne * 1e3, p.onN / p.onOne);
+  if (!keep) {
+    removeDatabase(one);
     std::error_code ec;
-    fs::remove(dir, ec);  // only when empty
+    if (madeDir) fs::remove(dir, ec);  // only when empty
   }
   return 0;
 }
@@ -275,8 +612,10 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 3 && std::strcmp(argv[1], "--phase") == 0) {
       const std::string phase = argv[2];
-      if (phase == "generate" && argc == 6) return phaseGenerate(argv[3], std::stol(argv[4]), std::stoull(argv[5]));
+      if (phase == "generate" && argc == 6)
+        return phaseGenerate(argv[3], std::stol(argv[4]), std::stoull(argv[5]));
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
+      if (phase == "floor-b" && argc == 5) return phaseFloorB(argv[3], argv[4]);
       if (phase == "run" && argc == 4) return phaseRun(argv[3]);
       return 2;
     }

@@ -276,6 +276,22 @@ TEST_F(CliProductTest, TableGroupsTheLinesByEmployeeWithDescriptionsAndTotals) {
   EXPECT_NE(r.out.find("7 header(s) settled, 64 line(s) written"), std::string::npos) << r.out;
 }
 
+TEST_F(CliProductTest, StatementOfOneEmployeeNamesItFromItsOwnRow) {
+  ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
+  {
+    // The employee's own row stored with trailing blanks in its code, and
+    // the row after it with a name that must not be shown.
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec("UPDATE EMP SET Empleado = '1002   ' WHERE Empleado = '1002'");
+    d.exec("UPDATE EMP SET Nombre = 'Not Carlos' WHERE Empleado = '1003'");
+  }
+  CliResult r = runCli({"settle", db, "--employee", "1002"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Employee 1002  Carlos Rojas\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Not Carlos"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 header(s) settled"), std::string::npos) << r.out;
+}
+
 TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
   nlohmann::json j = settleDemoJson();
   CliResult r = runCli({"settle", db, "--global", "--csv"});

@@ -1,5 +1,7 @@
 // The data library over SQLite: key reads, key walks, file order, writes,
 // and the checks on stored values.
+#include "services/store.hpp"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/error.hpp"
@@ -143,6 +145,48 @@ TEST_F(StoreTest, FileOrderRewriteAndInsert) {
   LQE.insert();
   EXPECT_GT(LQE.rowid(), 0);
   EXPECT_NO_THROW(header("C"));
+}
+
+// A rewrite leaves the key columns alone only when they are stored exactly
+// as the buffer writes them; else it writes them, as a full rewrite does.
+TEST_F(StoreTest, RewriteStoresTheKeyAsTheBufferHoldsIt) {
+  row("LQE", {{"Empleado", "A"}, {"F_Retiro", "2024-01-31"}});
+  row("LQE", {{"Empleado", "B  "}, {"F_Retiro", "2024-02-29 "}});
+  row("LQE", {{"Empleado", "C"}, {"F_Retiro", "2024-03-31"}});
+  // Which columns each update names, as a trigger of this database sees it.
+  sql("CREATE TABLE seen (employee TEXT, what TEXT)");
+  auto& LQE = lib().LQE;
+  lib().store().begin();
+  LQE.setStart();
+  while (LQE.next()) {
+    LQE.SalarioBase = 100;
+    if (LQE.Empleado == "C") LQE.F_Retiro = DayNumber::fromMdy(4, 30, 2024);
+    LQE.rewrite();
+  }
+  lib().store().commit();
+  SQLite::Database d(path, SQLite::OPEN_READONLY);
+  SQLite::Statement q(
+      d, "SELECT Empleado, F_Retiro, typeof(F_Retiro), SalarioBase FROM LQE ORDER BY rowid");
+  std::vector<std::string> got;
+  while (q.executeStep())
+    got.push_back(q.getColumn(0).getString() + "|" + q.getColumn(1).getString() + "|" +
+                  q.getColumn(2).getString() + "|" + q.getColumn(3).getString());
+  EXPECT_EQ(got, (std::vector<std::string>{"A|2024-01-31|text|100.0", "B  |2024-02-29|text|100.0",
+                                           "C|2024-04-30|text|100.0"}));
+
+  // With a trigger on a key column every rewrite names the key columns.
+  sql("CREATE TRIGGER key_written AFTER UPDATE OF F_Retiro ON LQE "
+      "BEGIN INSERT INTO seen VALUES (new.Empleado, 'key'); END");
+  lib().store().begin();
+  LQE.setStart();
+  while (LQE.next()) {
+    LQE.SalarioBase = 200;
+    LQE.rewrite();
+  }
+  lib().store().commit();
+  SQLite::Database again(path, SQLite::OPEN_READONLY);
+  EXPECT_EQ(again.execAndGet("SELECT count(*) FROM seen WHERE what = 'key'").getInt(), 3);
+  EXPECT_EQ(again.execAndGet("SELECT sum(SalarioBase) FROM LQE").getDouble(), 600);
 }
 
 TEST_F(StoreTest, BadStoredValuesAreClearErrors) {

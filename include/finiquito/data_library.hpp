@@ -90,9 +90,17 @@ class FileBase {
   static bool aboveLowest(int32_t v);
   static bool aboveLowest(DayNumber v);
   void prepareWrite(bool insert);
+  // Prepares a rewrite of the columns outside the key, for a row whose key
+  // columns are stored exactly as they are bound (SQLite then leaves the
+  // key's index alone); false when the table cannot have one (a key that is
+  // not all texts and dates, or a database with triggers, whose triggers on
+  // the key columns must see them written).
+  bool prepareValuesRewrite();
   bool step();            // steps the current read statement; false at the end
   // Runs the current write statement; Error unless it changed exactly one row.
-  void finishWrite();
+  // After prepareValuesRewrite, false (nothing written) when the stored key
+  // columns are not exactly those bound.
+  bool finishWrite();
   void eraseCurrent();
   // Reads row `rowid` (`load` takes its values with readValue), leaving the
   // read in progress as it was; false when there is no such row.
@@ -305,6 +313,10 @@ class File : public R, public FileBase {
 
   // Write the buffer back over the record last read (Error when none was).
   void rewrite() {
+    if (prepareValuesRewrite()) {
+      bindAll();
+      if (finishWrite()) return;
+    }
     prepareWrite(false);
     bindAll();
     finishWrite();

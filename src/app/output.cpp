@@ -34,10 +34,12 @@ struct Names {
   std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
   std::map<std::string, std::string> employees;     // employee -> name
   std::map<std::string, std::string> documents;     // employee -> identity document
-  std::map<std::string, std::string> hired;         // employee -> hire date (ISO)
 };
 
-Names readNames(const std::string& database) {
+// The names of the employees whose codes (without trailing blanks) are in
+// `employees`: each read by its key, so that settling one employee does not
+// read the whole payroll.
+Names readNames(const std::string& database, const std::set<std::string>& employees) {
   Names n;
   try {
     SQLite::Database db(database, SQLite::OPEN_READONLY);
@@ -61,13 +63,17 @@ Names readNames(const std::string& database) {
       SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
       documents = c.executeStep();
     }
-    SQLite::Statement e(db, documents ? "SELECT Empleado, Nombre, F_Ingreso, Documento FROM EMP"
-                                      : "SELECT Empleado, Nombre, F_Ingreso, '' FROM EMP");
-    while (e.executeStep()) {
-      std::string code(rtrim(e.getColumn(0).getString()));
-      n.employees[code] = std::string(rtrim(e.getColumn(1).getString()));
-      n.hired[code] = e.getColumn(2).getString();
-      n.documents[code] = std::string(rtrim(e.getColumn(3).getString()));
+    // Of several rows of one code, the last one.
+    SQLite::Statement e(db,
+                        fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
+                                    "ORDER BY rowid DESC LIMIT 1",
+                                    documents ? "Documento" : "''"));
+    for (const std::string& code : employees) {
+      e.reset();
+      e.bind(1, code);
+      if (!e.executeStep()) continue;
+      n.employees[code] = std::string(rtrim(e.getColumn(0).getString()));
+      n.documents[code] = std::string(rtrim(e.getColumn(1).getString()));
     }
   } catch (const std::exception&) {
     // The statements fall back to the codes.
@@ -160,7 +166,10 @@ std::string netInWords(const Statement& s, const Company& company) {
 }
 
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
-  const Names names = readNames(database);
+  std::set<std::string> employees;
+  for (const LqeRecord& h : r.headers) employees.emplace(rtrim(h.Empleado));
+  for (const WrittenLine& l : r.lines) employees.emplace(rtrim(l.employee));
+  const Names names = readNames(database, employees);
   std::vector<Statement> out;
   std::map<std::string, size_t> byKey;
   for (const LqeRecord& h : r.headers) {

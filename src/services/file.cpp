@@ -1,6 +1,7 @@
 // The untyped payroll file: SQL for key reads, key walks, file order, the SQL
 // statement property, and typed transfer of column values with the checks
 // that keep bad stored data from reaching the settlement.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,8 @@ namespace finiquito {
 struct FileBase::Statements {
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> position, positionAbove;
-  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, erase, byRowid;
+  std::unique_ptr<SQLite::Statement> fileOrder, sql, insert, update, updateValues, erase, byRowid;
+  int valuesRewrite = -1;              // the table can have updateValues: -1 not known yet
   SQLite::Statement* read = nullptr;   // the statement that step() reads
   SQLite::Statement* write = nullptr;  // the statement that finishWrite() runs
   SQLite::Statement* bind = nullptr;   // the statement that bindValue() fills
@@ -450,6 +452,47 @@ void FileBase::prepareWrite(bool insert) {
   st_->bind = s.get();
 }
 
+bool FileBase::prepareValuesRewrite() {
+  // Within a transaction, where checksWrites() is known.
+  if (rowid_ == 0 || !store_.inTransaction() || store_.checksWrites()) return false;
+  if (st_->valuesRewrite < 0) {
+    st_->valuesRewrite = !info_.key.empty();
+    for (int k : info_.key)
+      if (info_.columns[k].type != ColumnType::Text && info_.columns[k].type != ColumnType::Date)
+        st_->valuesRewrite = 0;
+  }
+  if (!st_->valuesRewrite) return false;
+  auto& s = st_->updateValues;
+  if (!s) {
+    // Numbered as the full update, so the same values bind to both. The key
+    // columns are compared as stored: a text, byte for byte.
+    const size_t n = info_.requiredColumns();
+    std::string sets, where;
+    for (size_t i = 0; i < n; ++i) {
+      const bool key =
+          std::find(info_.key.begin(), info_.key.end(), static_cast<int>(i)) != info_.key.end();
+      const std::string column = ident(info_.columns[i].name);
+      if (key)
+        where +=
+            fmt::format(" AND typeof({0}) = 'text' AND {0} = ?{1} COLLATE BINARY", column, i + 1);
+      else
+        sets += fmt::format("{}{} = ?{}", sets.empty() ? "" : ", ", column, i + 1);
+    }
+    if (sets.empty()) {
+      st_->valuesRewrite = 0;
+      return false;
+    }
+    s = std::make_unique<SQLite::Statement>(
+        store_.db(),
+        fmt::format("UPDATE {} SET {} WHERE rowid = ?{}{}", ident(info_.name), sets, n + 1, where));
+  }
+  s->reset();
+  s->clearBindings();
+  st_->write = s.get();
+  st_->bind = s.get();
+  return true;
+}
+
 namespace {
 // A write of one row that changed another number of rows: a trigger that
 // ignores it, or a table whose "rowid" is a column of its own. What the run
@@ -477,7 +520,7 @@ enum class Write { Add, Rewrite, Delete };
 }
 }  // namespace
 
-void FileBase::finishWrite() {
+bool FileBase::finishWrite() {
   SQLite::Statement* s = st_->write;
   bool isInsert = s == st_->insert.get();
   int changed = 0;
@@ -492,8 +535,11 @@ void FileBase::finishWrite() {
       throw DataError(trf("writing table {}: {}", info_.name, e.what()), info_.name, isInsert ? 0 : rowid_);
     throw Error(trf("writing table {}: {}", info_.name, storeFault(store_.db().getHandle(), e, store_.path())));
   }
+  // The key columns as stored are not those bound: the full update writes them.
+  if (changed == 0 && s == st_->updateValues.get()) return false;
   if (changed != 1) notOneRow(info_, isInsert ? Write::Add : Write::Rewrite, rowid_, changed);
   if (isInsert) rowid_ = store_.db().getLastInsertRowid();
+  return true;
 }
 
 void FileBase::eraseCurrent() {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -277,9 +279,9 @@ std::string keyIndexName(const TableInfo& t) {
 
 // The key columns of an index, in its order, with their comparison rules;
 // an expression counts as a column named "".
-std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& db,
-                                                              const std::string& index) {
-  std::vector<std::pair<std::string, std::string>> cols;
+using IndexColumns = std::vector<std::pair<std::string, std::string>>;
+IndexColumns indexColumns(SQLite::Database& db, const std::string& index) {
+  IndexColumns cols;
   SQLite::Statement q(db,
                       "SELECT name, coll FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
   q.bind(1, index);
@@ -287,15 +289,49 @@ std::vector<std::pair<std::string, std::string>> indexColumns(SQLite::Database& 
   return cols;
 }
 
-// True when an index keeps the table's key unique as the run compares it:
-// on exactly the key columns, texts without their trailing blanks, no
-// condition.
-bool hasUniqueKey(SQLite::Database& db, const TableInfo& t) {
-  SQLite::Statement list(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?)");
-  list.bind(1, t.name);
-  while (list.executeStep()) {
-    if (list.getColumn(1).getInt() != 1 || list.getColumn(2).getInt() != 0) continue;
-    const auto cols = indexColumns(db, list.getColumn(0).getString());
+// `name IN (...)` of every table of ours, for the queries over sqlite_master.
+std::string ourTables(const char* column) {
+  std::string list;
+  for (const TableInfo* t : allTables())
+    list += fmt::format("{}'{}'", list.empty() ? "" : ", ", t->name);
+  return fmt::format("{} IN ({})", column, list);
+}
+
+// The tables of ours that the database holds, each with the key columns
+// (in key order, with their comparison rules) of every unique index without
+// a condition. Two statements for the whole database, so that a short run
+// does not pay for one per table.
+std::map<std::string, std::vector<IndexColumns>> uniqueIndexes(SQLite::Database& db) {
+  std::map<std::string, std::vector<IndexColumns>> r;
+  SQLite::Statement tables(
+      db, "SELECT name FROM sqlite_master WHERE type = 'table' AND " + ourTables("name"));
+  while (tables.executeStep()) r[tables.getColumn(0).getString()];
+  SQLite::Statement q(db,
+                      "SELECT m.name, i.seq, x.name, x.coll FROM sqlite_master AS m, "
+                      "pragma_index_list(m.name) AS i, pragma_index_xinfo(i.name) AS x "
+                      "WHERE m.type = 'table' AND " +
+                          ourTables("m.name") +
+                          " AND i.\"unique\" = 1 AND i.partial = 0 AND x.key = 1 "
+                          "ORDER BY m.name, i.seq, x.seqno");
+  std::string table;
+  int64_t index = -1;
+  while (q.executeStep()) {
+    const std::string t = q.getColumn(0).getString();
+    const int64_t seq = q.getColumn(1).getInt64();
+    auto& list = r[t];
+    if (t != table || seq != index || list.empty()) list.emplace_back();
+    table = t;
+    index = seq;
+    list.back().emplace_back(q.getColumn(2).getString(), q.getColumn(3).getString());
+  }
+  return r;
+}
+
+// True when one of a table's unique indexes keeps its key unique as the run
+// compares it: on exactly the key columns, texts without their trailing
+// blanks, no condition.
+bool hasUniqueKey(const std::vector<IndexColumns>& indexes, const TableInfo& t) {
+  for (const IndexColumns& cols : indexes) {
     if (cols.size() != t.key.size()) continue;
     bool covers = true;
     for (int k : t.key) {
@@ -403,10 +439,13 @@ std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableI
 
 std::vector<Store::KeyProblem> Store::addUniqueKeys() {
   auto missing = [this] {
+    const auto indexes = uniqueIndexes(db_);
     std::vector<const TableInfo*> r;
-    for (const TableInfo* t : allTables())
-      if (t->uniqueKey && !t->key.empty() && db_.tableExists(t->name) && !hasUniqueKey(db_, *t))
-        r.push_back(t);
+    for (const TableInfo* t : allTables()) {
+      if (!t->uniqueKey || t->key.empty()) continue;
+      auto found = indexes.find(t->name);
+      if (found != indexes.end() && !hasUniqueKey(found->second, *t)) r.push_back(t);
+    }
     return r;
   };
   if (missing().empty()) return {};
@@ -456,19 +495,22 @@ void Store::requireUniqueKeys() {
 
 void Store::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
+    // Every column of every table of ours in one statement.
+    std::map<std::string, std::set<std::string>> have;
+    SQLite::Statement q(
+        db,
+        "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+        "WHERE m.type = 'table' AND " +
+            ourTables("m.name"));
+    while (q.executeStep()) have[q.getColumn(0).getString()].insert(q.getColumn(1).getString());
     for (const TableInfo* t : allTables()) {
       if (t->optional) continue;
-      if (!db.tableExists(t->name))
+      auto columns = have.find(t->name);
+      if (columns == have.end())
         throw Error(trf("{} is not a finiquito database: table {} is missing", path, t->name));
-      SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
-      q.bind(1, t->name);
-      std::vector<std::string> have;
-      while (q.executeStep()) have.push_back(q.getColumn(0).getString());
       for (const ColumnInfo& c : t->columns) {
         if (c.optional) continue;
-        bool found = false;
-        for (const auto& h : have) found = found || h == c.name;
-        if (!found)
+        if (!columns->second.count(c.name))
           throw Error(trf("{} is not a finiquito database: table {} has no column {}", path,
                                   t->name, c.name));
       }
