@@ -352,6 +352,75 @@ TEST_F(CliProductTest, HtmlEscapesWhatThePayrollHolds) {
   EXPECT_NE(page.find("&lt;b&gt;Lucia&lt;/b&gt; &amp; &quot;Co&quot;"), std::string::npos);
 }
 
+// A concept variable that holds a day number may be loaded as a date, and
+// shown again as one: the day numbers stored are those of the dates.
+TEST_F(CliProductTest, VarcptDatesOfDayNumberVariablesRoundTrip) {
+  ASSERT_EQ(runCli({"init", db}).exitCode, 0);
+  std::string csv = file("varcpt.csv",
+                         "Concepto,Nivel,Clave,Variable,Valor\n"
+                         "PRI,No,No,Ldf:Fecha,2024-01-01\n"       // ISO
+                         "PRI,No,No,Ldf:Fecha_2,01/07/2024\n"     // dd/mm/yyyy
+                         "PRO,No,No,Ldf:Fecha,1/7/2024\n"         // one digit
+                         "CES,No,No,Ldf:Fecha,81453\n"            // a day number stays
+                         "CES,No,No,Ldf:Dias_Sal_Pro,360\n"       // not a day-number variable
+                         "BRE,No,No,Ldf:Origen,2024-01-01\n");    // a text stays a text
+  CliResult in = runCli({"import", db, "VARCPT", csv});
+  ASSERT_EQ(in.exitCode, 0) << in.err;
+  CliResult plain = runCli({"export", db, "VARCPT"});
+  EXPECT_EQ(plain.out,
+            "Concepto,Nivel,Clave,Variable,Valor\n"
+            "PRI,No,No,Ldf:Fecha,81453\n"
+            "PRI,No,No,Ldf:Fecha_2,81635\n"
+            "PRO,No,No,Ldf:Fecha,81635\n"
+            "CES,No,No,Ldf:Fecha,81453\n"
+            "CES,No,No,Ldf:Dias_Sal_Pro,360\n"
+            "BRE,No,No,Ldf:Origen,2024-01-01\n");
+  CliResult dates = runCli({"export", db, "VARCPT", "--dates"});
+  ASSERT_EQ(dates.exitCode, 0) << dates.err;
+  EXPECT_EQ(dates.out,
+            "Concepto,Nivel,Clave,Variable,Valor\n"
+            "PRI,No,No,Ldf:Fecha,2024-01-01\n"
+            "PRI,No,No,Ldf:Fecha_2,2024-07-01\n"
+            "PRO,No,No,Ldf:Fecha,2024-07-01\n"
+            "CES,No,No,Ldf:Fecha,2024-01-01\n"
+            "CES,No,No,Ldf:Dias_Sal_Pro,360\n"
+            "BRE,No,No,Ldf:Origen,2024-01-01\n");
+  // The dates written back load as the same day numbers.
+  std::string copy = (dir / "copy.db").string();
+  ASSERT_EQ(runCli({"init", copy}).exitCode, 0);
+  ASSERT_EQ(runCli({"import", copy, "VARCPT", file("dates.csv", dates.out)}).exitCode, 0);
+  EXPECT_EQ(runCli({"export", copy, "VARCPT"}).out, plain.out);
+  // The day number is the one the settlement counts with: the semester
+  // bonus of the starter configuration starts there.
+  std::string starter = (dir / "starter.db").string();
+  ASSERT_EQ(runCli({"init", starter, "--starter", "--as-of", "2024-07-15"}).exitCode, 0);
+  EXPECT_NE(runCli({"export", starter, "VARCPT", "--dates"}).out.find("PRI,No,No,Ldf:Fecha,2024-07-01\n"),
+            std::string::npos);
+
+  // A date that is not one is refused with its line; nothing is loaded.
+  CliResult bad = runCli({"import", copy, "VARCPT",
+                          file("bad.csv", "Concepto,Nivel,Clave,Variable,Valor\n"
+                                          "PRI,No,No,Ldf:Fecha,2024-01-01\n"
+                                          "PRI,No,No,Ldf:Fecha_2,31/06/2024\n"
+                                          "PRO,No,No,Ldf:Fecha,1700-01-01\n")});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("line 3: column Valor of the day-number variable Ldf:Fecha_2: '31/06/2024' is not a date"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("line 4: column Valor of the day-number variable Ldf:Fecha: '1700-01-01' is earlier"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_EQ(count("VARCPT"), 6);
+  // `check` points a date stored by other means at its day number.
+  {
+    SQLite::Database d(copy, SQLite::OPEN_READWRITE);
+    d.exec("UPDATE VARCPT SET Valor = '2024-01-01' WHERE Concepto = 'PRI' AND Variable = 'Ldf:Fecha';"
+           "INSERT INTO TAB_C (Posicion, Concepto, Politica) VALUES (1, 'PRI', 'LD004')");
+  }
+  CliResult check = runCli({"check", copy});
+  EXPECT_NE(check.out.find("write the day number 81453"), std::string::npos) << check.out;
+}
+
 // --- Ctrl-C ----------------------------------------------------------------
 
 TEST_F(CliProductTest, CtrlCStopsAfterTheEmployeeBeingSettledAndSaysHowFar) {
@@ -396,6 +465,69 @@ TEST_F(CliProductTest, CtrlCStopsAfterTheEmployeeBeingSettledAndSaysHowFar) {
   EXPECT_LT(done, headers);
   EXPECT_NE(err.find("of " + std::to_string(headers) + " headers"), std::string::npos) << err;
   // The database is consistent and the run can simply be made again.
+  CliResult again = runCli({"settle", db, "--global", "--quiet", "--csv"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+}
+
+// A second Ctrl-C ends the program at once, by the signal: a shell sees
+// status 130. The program is held after the first one by a standard output
+// that nobody reads, so the second always finds it running.
+TEST_F(CliProductTest, SecondCtrlCEndsTheProgramByTheSignal) {
+  ASSERT_EQ(runCli({"gen", db, "--employees", "3000"}).exitCode, 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  std::string errPath = (dir / "err.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args{FINIQUITO_CLI_PATH, "settle", db, "--global", "--quiet", "--json"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+
+  // Far more lines than a pipe holds, before the first interrupt.
+  bool enough = false;
+  for (int i = 0; i < 1500 && !enough; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    try {
+      enough = count("LQD") > 2000;
+    } catch (const std::exception&) {
+    }
+  }
+  ASSERT_TRUE(enough) << "the run wrote too few lines";
+  ::kill(pid, SIGINT);
+  bool told = false;
+  for (int i = 0; i < 1500 && !told; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    told = slurp(errPath).find("Ctrl-C again stops at once") != std::string::npos;
+  }
+  ASSERT_TRUE(told) << slurp(errPath);
+  ::kill(pid, SIGINT);
+  // Bounded: a program that took the second Ctrl-C like the first would wait
+  // on its output for ever.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ::close(out[0]);
+    FAIL() << "the second Ctrl-C did not end the program: " << slurp(errPath);
+  }
+  ::close(out[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << ": " << slurp(errPath);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  // Nothing is half-written: the next run completes.
   CliResult again = runCli({"settle", db, "--global", "--quiet", "--csv"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
 }

@@ -23,6 +23,15 @@ TEST(DayNumber, ParseRejectsMalformed) {
   EXPECT_EQ(DayNumber::parseIso("")->value(), 0);
 }
 
+TEST(DayNumber, ParsesDayMonthYear) {
+  EXPECT_EQ(DayNumber::parseDayMonthYear("01/07/2024"), d("2024-07-01"));
+  EXPECT_EQ(DayNumber::parseDayMonthYear("1/7/2024"), d("2024-07-01"));
+  EXPECT_EQ(DayNumber::parseDayMonthYear("29/02/2024"), d("2024-02-29"));
+  for (const char* bad : {"", "30/02/2024", "29/02/2023", "01/13/2024", "2024-07-01", "01/07/24", "001/07/2024",
+                          "01-07-2024", "01/07/2024 ", "/07/2024", "01/07/0000", "aa/bb/cccc"})
+    EXPECT_FALSE(DayNumber::parseDayMonthYear(bad).has_value()) << bad;
+}
+
 TEST(DayNumber, FromMdyNormalises) {
   EXPECT_EQ(DayNumber::fromMdy(11, 31, 2024), d("2024-12-01"));
   EXPECT_EQ(DayNumber::fromMdy(13, 1, 2024), d("2025-01-01"));

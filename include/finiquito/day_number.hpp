@@ -44,6 +44,9 @@ class DayNumber {
   std::string iso() const;
   // Parses YYYY-MM-DD; "" gives day 0. nullopt for anything else.
   static std::optional<DayNumber> parseIso(std::string_view text);
+  // Parses dd/mm/yyyy, the day and the month of one or two digits; nullopt
+  // for anything else (an empty text too).
+  static std::optional<DayNumber> parseDayMonthYear(std::string_view text);
 
   friend DayNumber operator+(DayNumber d, int64_t days) { return DayNumber(int64_t{d.n_} + days); }
   friend DayNumber operator-(DayNumber d, int64_t days) { return DayNumber(int64_t{d.n_} - days); }

@@ -33,12 +33,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "finiquito/version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define FINIQUITO_VERSION_MAJOR 0
-#define FINIQUITO_VERSION_MINOR 1
 
 enum {
   FINIQUITO_OK = 0,
@@ -92,7 +91,9 @@ typedef int (*finiquito_error_fn)(void* user, const char* employee, const char* 
 /* The text of the calling thread's last error ("" when none). Valid until the
  * next call on this thread. */
 const char* finiquito_last_error(void);
-/* "0.1.0" */
+
+/* The version of the library that is running, "MAJOR.MINOR.PATCH"
+ * (FINIQUITO_VERSION is the one the application was built with). */
 const char* finiquito_version(void);
 
 /* Creates a new database with every table; fails when the file exists. */

@@ -30,8 +30,8 @@ struct TableInfo {
   // Indexes into `columns` of the key components, in key order (the rowid
   // follows as the last component). Empty for one-row parameter tables.
   std::vector<int> key;
-  // A table that only the printed documents read: a database without it
-  // keeps working.
+  // A table that the settlement does not read (only the printed documents
+  // and `check` do): a database without it keeps working.
   bool optional = false;
   // True when the key identifies one row: no two rows of the table hold the
   // same key values (a unique index keeps it so). False for the histories,

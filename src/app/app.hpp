@@ -213,7 +213,9 @@ struct ImportResult {
 // row is bad, none (Error with the number of bad rows and the first
 // kShownImportErrors of them by line). In a table whose key identifies one
 // row, a row whose key another row of the file holds, or (without `update`
-// or `replace`) a stored row, is a bad row. The file is read as it is
+// or `replace`) a stored row, is a bad row. A VARCPT value of a variable that
+// holds a day number may be a date, YYYY-MM-DD or dd/mm/yyyy: its day number
+// is stored. The file is read as it is
 // loaded, so its size is not bounded by memory; a device (/dev/zero, a
 // terminal) or a folder is refused.
 //
@@ -224,11 +226,50 @@ struct ImportResult {
 constexpr size_t kShownImportErrors = 100;
 ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
                        const ImportOptions& options = {});
+struct ExportOptions {
+  // VARCPT: the day numbers of the variables that hold one written as dates
+  // YYYY-MM-DD (which the import turns back into day numbers).
+  bool dates = false;
+};
 // Writes `table` as CSV, its columns in table order and its rows in file order.
-void exportCsv(std::ostream& out, const std::string& database, const std::string& table);
+void exportCsv(std::ostream& out, const std::string& database, const std::string& table,
+               const ExportOptions& options = {});
+
+// What `check` finds in a database: a problem makes a settlement wrong or
+// refused; a note is worth knowing (an employee the run refuses by rule, rows
+// that nothing reads).
+struct CheckFinding {
+  bool problem = true;
+  std::string check;  // the kind of finding, a stable name such as "missing-row"
+  std::string table;  // where
+  std::string key;    // the row's key, "" for the whole table
+  std::string text;   // what is wrong and what it does to a settlement
+  std::string fix;    // what to do
+};
+struct CheckReport {
+  std::string database;
+  std::vector<CheckFinding> findings;  // the problems first
+  size_t problems() const;
+  size_t notes() const;
+};
+// Reads the whole database (one snapshot, nothing written) and lists what
+// would make a settlement wrong or refused. Error when it is not a finiquito
+// database or cannot be read.
+CheckReport checkDatabase(const std::string& database);
+void writeCheckText(std::ostream& out, const CheckReport& r);
+void writeCheckJson(std::ostream& out, const CheckReport& r);
 
 // A database with a sample payroll that shows the whole system.
 void createDemo(const std::string& database);
+
+// A new database with a working standard configuration of a settlement
+// (payroll type and class, contract types, parameters, termination reasons,
+// the ordinary concepts in their queue, groups, range tables and concept
+// variables), for the semester and year of `asOf`; no employees.
+void createStarter(const std::string& database, DayNumber asOf);
+// Every row of the starter configuration with the reason it is there, as
+// Markdown tables (docs/starter.md).
+std::string starterMarkdown(DayNumber asOf);
 
 // A synthetic payroll of `employees` employees (0 to kMaxGeneratedEmployees)
 // with the demo's concept configuration, deterministic for a seed.

@@ -200,7 +200,7 @@ extern "C" {
 
 const char* finiquito_last_error(void) { return tlsLastError.c_str(); }
 
-const char* finiquito_version(void) { return "0.1.0"; }
+const char* finiquito_version(void) { return FINIQUITO_VERSION; }
 
 int finiquito_create(const char* path) {
   return guarded(nullptr, [&] {

@@ -248,21 +248,6 @@ std::string readDecoded(const std::string& file, Encoding encoding) {
 
 namespace {
 
-// d/m/yyyy or dd/mm/yyyy as YYYY-MM-DD (nullopt for another form).
-std::optional<std::string> isoOfDayMonthYear(std::string_view v) {
-  const size_t a = v.find('/'), b = a == std::string_view::npos ? a : v.find('/', a + 1);
-  if (b == std::string_view::npos) return std::nullopt;
-  const std::string_view d = v.substr(0, a), m = v.substr(a + 1, b - a - 1), y = v.substr(b + 1);
-  auto digits = [](std::string_view s, size_t from, size_t to) {
-    if (s.size() < from || s.size() > to) return false;
-    for (char c : s)
-      if (!isDigit(c)) return false;
-    return true;
-  };
-  if (!digits(d, 1, 2) || !digits(m, 1, 2) || !digits(y, 4, 4)) return std::nullopt;
-  return fmt::format("{}-{:0>2}-{:0>2}", y, m, d);
-}
-
 // A number written with a decimal comma (1234,5 or 1.234,5; dots only
 // between groups of three digits) with a decimal point instead (1234.5).
 std::optional<std::string> pointOfDecimalComma(std::string_view v) {
@@ -312,9 +297,9 @@ std::optional<std::string> toStoredForm(const TableInfo& table, const ColumnInfo
   if (v.empty() || value == "\\N") return std::nullopt;
   const bool number = column.type == ColumnType::Real || column.type == ColumnType::Long;
   if (column.type == ColumnType::Date) {
-    const auto iso = isoOfDayMonthYear(v);
+    const auto day = DayNumber::parseDayMonthYear(v);
     if (format.dates == DateForm::Iso) {
-      if (iso && DayNumber::parseIso(*iso))
+      if (day)
         return trf(
             "'{}' is not a date YYYY-MM-DD (a file with dates dd/mm/yyyy is loaded with "
             "--date-format "
@@ -322,11 +307,10 @@ std::optional<std::string> toStoredForm(const TableInfo& table, const ColumnInfo
             value);
       return std::nullopt;
     }
-    const auto day = iso ? DayNumber::parseIso(*iso) : std::nullopt;
     if (!day) return trf("'{}' is not a date dd/mm/yyyy", value);
     if (!day->isSet())
       return trf("'{}' is earlier than the first date the payroll holds (29/12/1800)", value);
-    value = *iso;
+    value = day->iso();
     return std::nullopt;
   }
   if (!number && !isVariableValue(table, column)) return std::nullopt;

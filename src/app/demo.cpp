@@ -188,6 +188,11 @@ void configuration(Writer& w) {
   // 1: salary ceiling of the transport allowance; 2: cap of the retirement bonus base.
   w.put("VRBSYS", {{"Numero", 1}, {"Valor", 2600000}});
   w.put("VRBSYS", {{"Numero", 2}, {"Valor", 20000000}});
+  // The termination reasons of the headers.
+  w.put("MOTIVO", {{"Motivo", "DSJ"}, {"Descripcion", "Despido sin justa causa"}});
+  w.put("MOTIVO", {{"Motivo", "TAN"}, {"Descripcion", "Terminacion anticipada del contrato a termino fijo"}});
+  w.put("MOTIVO", {{"Motivo", "REN"}, {"Descripcion", "Renuncia voluntaria"}});
+  w.put("MOTIVO", {{"Motivo", "JUB"}, {"Descripcion", "Pension de jubilacion"}});
   w.put("APT", {{"Codigo", "LN"}, {"Descuenta", "S"}});  // unpaid leave
   w.put("APT", {{"Codigo", "IN"}, {"Descuenta", "N"}});  // sick leave
   // Loan classes: payroll loans feed PRE through their first concept,

@@ -142,7 +142,7 @@ void writeConfiguration(SQLite::Database& db) {
       ('VARI', '', ''), ('VARI', 'HEXT', '+'), ('VARI', 'RNOC', '+'), ('VARI', 'COMI', '+'),
       ('EXTR', 'COMI', '+'),
       ('BFSO', 'CES', '+'), ('BFSO', 'VAC', '+'), ('BFSO', 'PRI', '+'), ('BFSO', 'IND', '+'),
-      ('BFSO', 'SAL', '+'), ('BFSO', 'PRE', '-'),
+      ('BFSO', 'SAL', '+'),
       ('BDED', 'SAL', '+'), ('BDED', 'VAC', '+'),
       ('AHOR', 'AHVO', '+'), ('AHOR', 'AHCE', '+');
     INSERT INTO TAG (Tabla, Desde, Hasta, Valor) VALUES

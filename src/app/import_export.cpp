@@ -24,6 +24,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
+#include "policies/variables.hpp"
 #include "i18n/translate.hpp"
 #include "services/store.hpp"
 
@@ -244,6 +245,19 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
   return std::string(tr("unknown column type"));
 }
 
+// The value of a concept variable that holds a day number may be given as a
+// date, YYYY-MM-DD or dd/mm/yyyy: it is stored as its day number. A number
+// stays as it is.
+std::optional<std::string> dayNumberValue(std::string& value) {
+  const std::string text(rtrim(value));
+  if (text.find_first_of("-/") == std::string::npos || parseNumber(text)) return std::nullopt;
+  auto d = text.find('/') != std::string::npos ? DayNumber::parseDayMonthYear(text) : DayNumber::parseIso(text);
+  if (!d) return trf("'{}' is not a date (YYYY-MM-DD or dd/mm/yyyy) nor a day number", value);
+  if (!d->isSet()) return trf("'{}' is earlier than the first date the payroll holds (1800-12-29)", value);
+  value = std::to_string(d->value());
+  return std::nullopt;
+}
+
 // The file to load: a regular file or a pipe. A device never ends or is not
 // a file of rows (/dev/zero, /dev/urandom, a terminal), and a folder is not
 // a file.
@@ -445,6 +459,14 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
       if (keyed)
         find = std::make_unique<SQLite::Statement>(
             db, fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", ident(t.name), where));
+      // Concept variables holding a day number may be given as dates.
+      int variableAt = -1, valueAt = -1;
+      if (std::string(t.name) == "VARCPT") {
+        for (size_t k = 0; k < columns.size(); ++k) {
+          if (std::string(t.columns[columns[k]].name) == "Variable") variableAt = static_cast<int>(k);
+          if (std::string(t.columns[columns[k]].name) == "Valor") valueAt = static_cast<int>(k);
+        }
+      }
       WrittenRows written;
       std::vector<Cell> cells(columns.size());
       CsvRecord rec;
@@ -469,6 +491,12 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
           if (!why) why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]);
           if (why)
             rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name, typeName(col), *why);
+        }
+        if (variableAt >= 0 && valueAt >= 0 && cells[valueAt].kind == Cell::Kind::Text &&
+            isDayNumberVariable(rtrim(cells[variableAt].text))) {
+          if (auto why = dayNumberValue(cells[valueAt].text))
+            rowProblems += trf("{}column Valor of the day-number variable {}: {}", rowProblems.empty() ? "" : "; ",
+                               rtrim(cells[variableAt].text), *why);
         }
         if (!rowProblems.empty()) {
           problems.add(trf("line {}: {}", rec.line, rowProblems));
@@ -563,8 +591,21 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
 
 // --- export ------------------------------------------------------------------
 
-void exportCsv(std::ostream& out, const std::string& database, const std::string& table) {
+namespace {
+// A concept variable's day number shown as the date YYYY-MM-DD; other
+// values as they are.
+std::string asDate(const std::string& value) {
+  auto n = parseNumber(value);
+  if (!n || *n != std::trunc(*n) || *n < 1 || *n > DayNumber::kMax) return value;
+  return DayNumber(static_cast<int64_t>(*n)).iso();
+}
+}  // namespace
+
+void exportCsv(std::ostream& out, const std::string& database, const std::string& table,
+               const ExportOptions& options) {
   const TableInfo& t = knownTable(table);
+  const bool dates = options.dates && std::string(t.name) == "VARCPT";
+  const int variableAt = t.columnIndex("Variable"), valueAt = t.columnIndex("Valor");
   try {
     Store store(database, Store::Access::Read);
     SQLite::Database& db = store.db();
@@ -582,6 +623,8 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     std::string line;
     while (q.executeStep()) {
       line.clear();
+      const bool dayNumber = dates && q.getColumn(variableAt + 1).getType() == SQLITE_TEXT &&
+                             isDayNumberVariable(rtrim(q.getColumn(variableAt + 1).getString()));
       for (size_t k = 0; k < t.columns.size(); ++k) {
         const ColumnInfo& c = t.columns[k];
         SQLite::Column v = q.getColumn(static_cast<int>(k) + 1);
@@ -591,7 +634,7 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
           case SQLITE_INTEGER: line += std::to_string(v.getInt64()); break;
           case SQLITE_FLOAT: line += fmt::format("{}", v.getDouble()); break;
           case SQLITE_TEXT: {
-            const std::string s = v.getString();
+            const std::string s = dayNumber && static_cast<int>(k) == valueAt ? asDate(v.getString()) : v.getString();
             // Quoted where the bare text would read as something else: NULL,
             // a blank number, or no row at all (an empty line).
             if (s == kNull || (isNumber(c) && isBlank(s)) || (t.columns.size() == 1 && s.empty()))

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
+#include "finiquito/version.h"
 #include "i18n/translate.hpp"
 
 namespace finiquito::cli {
@@ -172,7 +176,24 @@ struct Options {
   bool update = false;     // import
   std::string employees;   // gen, checked by wholeNumber
   std::string seed = "1";  // gen, checked by wholeNumber
+  bool dates = false;      // export
+  bool starter = false;    // init
+  std::string asOf;        // init --starter
 };
+
+DayNumber dateOption(const char* option, const std::string& text) {
+  auto d = DayNumber::parseIso(text);
+  if (!d || !d->isSet()) throw CLI::ValidationError(option, trf("expected a date YYYY-MM-DD: {}", text));
+  return *d;
+}
+
+// Today in the local time zone.
+DayNumber today() {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DayNumber::fromMdy(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+}
 
 // A whole number written in decimal (leading zeros are not octal), from lo to
 // hi; nullopt for anything else.
@@ -209,9 +230,24 @@ CLI::Validator wholeNumberFrom(uint64_t lo, uint64_t hi, const char* what) {
 }
 
 ExitStatus cmdInit(const Options& o) {
-  DataLibrary::create(o.database);
-  std::cerr << trf("created {}", o.database) << "\n";
+  if (!o.starter) {
+    DataLibrary::create(o.database);
+    std::cerr << trf("created {}", o.database) << "\n";
+    return ExitStatus::kOk;
+  }
+  const DayNumber asOf = o.asOf.empty() ? today() : dateOption("--as-of", o.asOf);
+  app::createStarter(o.database, asOf);
+  std::cerr << trf("created {} with the starter configuration for {}", o.database, asOf.iso()) << "\n";
   return ExitStatus::kOk;
+}
+
+ExitStatus cmdCheck(const Options& o) {
+  app::StandardOutput out(o.database, gStdoutClosed);
+  const app::CheckReport report = app::checkDatabase(o.database);
+  if (o.json) app::writeCheckJson(out.stream(), report);
+  else app::writeCheckText(out.stream(), report);
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
+  return report.problems() == 0 ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
 ExitStatus cmdDemo(const Options& o) {
@@ -226,11 +262,7 @@ ExitStatus cmdSettle(const Options& o) {
   s.global = o.global;
   s.employee = o.employee;
   s.stopOnError = o.stopOnError;
-  if (!o.date.empty()) {
-    auto d = DayNumber::parseIso(o.date);
-    if (!d || !d->isSet()) throw CLI::ValidationError("--date", trf("expected a date YYYY-MM-DD: {}", o.date));
-    s.date = *d;
-  }
+  if (!o.date.empty()) s.date = dateOption("--date", o.date);
   // Every output is opened before the run settles anything, and none may be
   // a file of the database.
   auto openOutput = [&](const char* option, const std::string& path) -> std::unique_ptr<app::OutputFile> {
@@ -325,7 +357,9 @@ ExitStatus cmdImport(const Options& o) {
 ExitStatus cmdExport(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   try {
-    app::exportCsv(out.stream(), o.database, o.table);
+    app::ExportOptions options;
+    options.dates = o.dates;
+    app::exportCsv(out.stream(), o.database, o.table, options);
   } catch (const Error&) {
     // A failed write of stdout is said as it is.
     if (std::string e = out.finish(); !e.empty()) throw Error(e);
@@ -358,23 +392,78 @@ Language chooseLanguage(int argc, char** argv) {
   return languageFromEnvironment();
 }
 
+// Edit distance, for "did you mean".
+size_t distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+// The closest of the names, when it is close enough to be a slip: at most
+// two edits, or a name that starts with the word.
+std::string didYouMean(std::string_view word, const std::vector<std::string>& names) {
+  std::string best;
+  size_t bestDistance = 3;
+  for (const std::string& n : names) {
+    size_t d = distance(word, n);
+    if (word.size() >= 2 && n.compare(0, word.size(), word) == 0) d = std::min<size_t>(d, 1);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = n;
+    }
+  }
+  return best;
+}
+
+// The command named on the command line: the first argument that is not an
+// option of the program (--lang takes a value); "" when there is none.
+std::string commandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--lang") {
+      ++i;
+      continue;
+    }
+    if (a.empty() || a[0] == '-') continue;
+    return std::string(a);
+  }
+  return "";
+}
+
+void noSuchCommand(const std::string& word, const std::vector<std::string>& commands) {
+  const std::string suggestion = didYouMean(word, commands);
+  std::cerr << "finiquito: "
+            << (suggestion.empty() ? trf("there is no command '{}'", word)
+                                   : trf("there is no command '{}'; did you mean '{}'?", word, suggestion))
+            << "\n";
+}
+
 }  // namespace
 
 ExitStatus run(int argc, char** argv) {
   prepareStandardStreams();
   setLanguage(chooseLanguage(argc, argv));
-  CLI::App cli{tr("finiquito: final settlements of employment contracts")};
+  CLI::App cli{tr("finiquito: final settlements of employment contracts"), "finiquito"};
   cli.option_defaults()->group(tr("Options"));
-  cli.set_version_flag("--version", "finiquito 0.1.0", tr("Display program version information and exit"));
+  cli.set_version_flag("--version", std::string("finiquito ") + FINIQUITO_VERSION,
+                       tr("Display program version information and exit"));
   cli.set_help_flag("-h,--help", tr("Print this help message and exit"));
   for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
     cli.get_formatter()->label(label, tr(label));
   cli.require_subcommand(1);
   cli.fallthrough();
   cli.footer(
-      tr("Exit status: 0 the run completed; 1 it could not run, stopped on an error, was stopped by Ctrl-C before\n"
-         "its end (the employees settled so far are complete), or an output could not be written; 2 the command\n"
-         "line was wrong; 3 the run completed, but some employees were not settled for their data (see the errors)."));
+      tr("Exit status: 0 the command did what it was asked (check: nothing wrong found); 1 it could not run,\n"
+         "stopped on an error, was stopped by Ctrl-C before its end (the employees settled so far are complete),\n"
+         "an output could not be written, or check found problems; 2 the command line was wrong; 3 the run\n"
+         "completed, but some employees were not settled for their data (see the errors). A second Ctrl-C ends\n"
+         "a run at once, by the signal (status 130 in a shell)."));
   Options o;
   cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
       ->check(CLI::IsMember({"es", "en"}));
@@ -386,14 +475,17 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init", N_("create an empty database with every table"), cmdInit},
+      {"init", N_("create an empty database with every table (--starter: with a working configuration)"), cmdInit},
       {"demo", N_("create a database with a sample payroll"), cmdDemo},
+      {"check", N_("list what would make a settlement wrong or refused (exit 1 when something is)"), cmdCheck},
       {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
       {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
       {"export", N_("write a table as CSV on stdout"), cmdExport},
       {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
   };
+  std::vector<std::string> commandNames{"help"};
   for (const Command& c : kCommands) {
+    commandNames.emplace_back(c.name);
     CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
     sub->group(tr("Subcommands"));
     sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
@@ -406,6 +498,16 @@ ExitStatus run(int argc, char** argv) {
             "FILE"));
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
+    if (std::string(c.name) == "init") {
+      auto* starter = sub->add_flag("--starter", o.starter,
+                                    tr("write a working standard configuration: the ordinary concepts, their queue, "
+                                       "groups, tables and variables (docs/starter.md)"));
+      sub->add_option("--as-of", o.asOf,
+                      tr("the day the starter configuration is for, YYYY-MM-DD (its semester and severance "
+                         "cut-off date; default today)"))
+          ->needs(starter);
+    }
+    if (std::string(c.name) == "check") sub->add_flag("--json", o.json, tr("print the findings as JSON"));
     if (std::string(c.name) == "gen") {
       sub->add_option("--employees", o.employees, tr("number of employees"))
           ->required()
@@ -436,6 +538,9 @@ ExitStatus run(int argc, char** argv) {
             ->check(known(app::parseDateForm, N_("the date format is iso or dd/mm/yyyy")));
         sub->add_flag("--decimal-comma", o.decimalComma,
                       tr("numbers written with a decimal comma and dots between thousands (1.234,56)"));
+      } else {
+        sub->add_flag("--dates", o.dates,
+                      tr("VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD"));
       }
     }
     if (std::string(c.name) == "settle") {
@@ -458,8 +563,54 @@ ExitStatus run(int argc, char** argv) {
       });
     }
   }
+  // finiquito help [COMMAND]: the help of the program or of one command.
+  std::string helpTopic;
+  CLI::App* help = cli.add_subcommand("help", tr("show the help of finiquito or of one command"));
+  help->group(tr("Subcommands"));
+  help->set_help_flag("-h,--help", tr("Print this help message and exit"));
+  help->add_option("COMMAND", helpTopic, tr("the command"));
+  help->callback([&] {
+    action = [&](const Options&) {
+      if (helpTopic.empty()) {
+        // The program's help itself, not that of the help command it runs.
+        std::cout << cli.get_formatter()->make_help(&cli, cli.get_name(), CLI::AppFormatMode::Normal);
+        return ExitStatus::kOk;
+      }
+      for (CLI::App* sub : cli.get_subcommands([](CLI::App*) { return true; }))
+        if (sub->get_name() == helpTopic) {
+          std::cout << sub->help(cli.get_name());
+          return ExitStatus::kOk;
+        }
+      noSuchCommand(helpTopic, commandNames);
+      return ExitStatus::kUsage;
+    };
+  });
+
+  // An unknown command: the closest one, before the parser's own message.
+  if (const std::string word = commandWord(argc, argv);
+      !word.empty() && std::find(commandNames.begin(), commandNames.end(), word) == commandNames.end()) {
+    noSuchCommand(word, commandNames);
+    std::cerr << tr("Run 'finiquito help' for the commands.") << "\n";
+    return ExitStatus::kUsage;
+  }
   try {
     cli.parse(argc, argv);
+  } catch (const CLI::ExtrasError& e) {
+    // An option the command does not have: the closest one it has.
+    std::cerr << "finiquito: " << e.what() << "\n";
+    for (CLI::App* sub : cli.get_subcommands()) {
+      std::vector<std::string> options;
+      for (const CLI::Option* opt : sub->get_options())
+        if (!opt->get_lnames().empty()) options.push_back("--" + opt->get_lnames().front());
+      std::vector<std::string> extras = cli.remaining();
+      for (const std::string& x : sub->remaining()) extras.push_back(x);
+      for (const std::string& extra : extras) {
+        const std::string suggestion = didYouMean(extra, options);
+        if (!suggestion.empty()) std::cerr << trf("did you mean '{}' (instead of '{}')?", suggestion, extra) << "\n";
+      }
+      std::cerr << trf("Run 'finiquito help {}' for its options.", sub->get_name()) << "\n";
+    }
+    return ExitStatus::kUsage;
   } catch (const CLI::ParseError& e) {
     int code = cli.exit(e);
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;

@@ -4,9 +4,23 @@
 #include <cstring>
 
 #include "finiquito/settlement.hpp"
+#include "lookups/variable_levels.hpp"
 #include "run/procedure.hpp"
 
 namespace finiquito {
+
+CascadeLevels cascadeLevels(const LevelFields& f, bool payrollOnly) {
+  CascadeLevels c;
+  c.pairs[c.size++] = {"NM", payrollLevelKey(f.tipoNomina, f.claseNomina)};
+  if (payrollOnly) return c;
+  c.pairs[c.size++] = {"RS", std::string(rtrim(f.codRS))};
+  c.pairs[c.size++] = {"CT", std::string(rtrim(f.codCtb))};
+  c.pairs[c.size++] = {"MT", std::string(f.motRetiro)};
+  c.pairs[c.size++] = {"RL", std::string(rtrim(f.tipoSalario))};
+  c.pairs[c.size++] = {"HO", std::string(rtrim(f.codHO))};
+  c.pairs[c.size++] = {"No", "No"};
+  return c;
+}
 
 namespace {
 constexpr size_t kValueWidth = 20;
@@ -16,31 +30,19 @@ class VariableResolution : public Procedure {
   explicit VariableResolution(DataLibrary& d) : Procedure(d) {}
   std::string resolve(std::string_view cpt, std::string_view levelCode, std::string_view levelKey,
                       std::string_view variableName, uint8_t flag) {
-    const std::string payrollKey = EMP.TipoNomina + EMP.ClaseNomina;
+    const std::string payrollKey = payrollLevelKey(EMP.TipoNomina, EMP.ClaseNomina);
     auto lookup = [&](std::string_view level, std::string_view key) {
       return std::string(left(SVC.O_VARCPT(cpt, level, key, variableName, 0), kValueWidth));
     };
-    // 1. The probe: the concept's condition at payroll level.
+    // 1. The probe: the concept's condition at payroll level; "P" asks the
+    // payroll level alone (2), anything else the whole cascade (3).
     const std::string probe = upper(SVC.O_VARCPT(cpt, "NM", payrollKey, "Ldf:Condicion", 0));
-    if (same(probe, "P")) {
-      // 2. Payroll level alone.
-      std::string v = lookup("NM", payrollKey);
+    const CascadeLevels levels = cascadeLevels(
+        {EMP.TipoNomina, EMP.ClaseNomina, EMP.CodRS, EMP.CodCtb, LQE.MotRetiro, EMP.TipoSalario, EMP.CodHO},
+        same(probe, "P"));
+    for (size_t i = 0; i < levels.size; ++i) {
+      std::string v = lookup(levels.pairs[i].level, levels.pairs[i].key);
       if (!isBlank(v)) return v;
-    } else {
-      // 3. The cascade.
-      const std::string_view levels[7][2] = {
-          {"NM", payrollKey},
-          {"RS", rtrim(EMP.CodRS)},
-          {"CT", rtrim(EMP.CodCtb)},
-          {"MT", LQE.MotRetiro},
-          {"RL", rtrim(EMP.TipoSalario)},
-          {"HO", rtrim(EMP.CodHO)},
-          {"No", "No"},
-      };
-      for (const auto& level : levels) {
-        std::string v = lookup(level[0], level[1]);
-        if (!isBlank(v)) return v;
-      }
     }
     // 4. The caller's own level, key and flag.
     return std::string(left(SVC.O_VARCPT(cpt, levelCode, levelKey, variableName, flag), kValueWidth));

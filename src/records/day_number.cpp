@@ -86,6 +86,27 @@ std::optional<DayNumber> DayNumber::parseIso(std::string_view t) {
   return fromYmd(ymd);
 }
 
+std::optional<DayNumber> DayNumber::parseDayMonthYear(std::string_view t) {
+  // Whole numbers of the given digits, separated by '/'.
+  auto part = [&](size_t& pos, size_t minDigits, size_t maxDigits, int& out) {
+    size_t end = pos;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+    if (end - pos < minDigits || end - pos > maxDigits) return false;
+    std::from_chars(t.data() + pos, t.data() + end, out);
+    pos = end;
+    return true;
+  };
+  size_t pos = 0;
+  int d = 0, m = 0, y = 0;
+  if (!part(pos, 1, 2, d) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
+  if (!part(pos, 1, 2, m) || pos >= t.size() || t[pos++] != '/') return std::nullopt;
+  if (!part(pos, 4, 4, y) || pos != t.size()) return std::nullopt;
+  year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
+                     std::chrono::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || y < 1) return std::nullopt;
+  return fromYmd(ymd);
+}
+
 int64_t commercialDays(DayNumber a, DayNumber b) {
   return int64_t{b.year() - a.year()} * 360 + int64_t{b.month() - a.month()} * 30 +
          (b.day() - a.day());

@@ -37,6 +37,10 @@ const TableInfo kEmpresa{"EMPRESA",
                           {"Moneda", ColumnType::Text, 0}},
                          {},
                          true};
+const TableInfo kMotivo{"MOTIVO",
+                        {{"Motivo", ColumnType::Text, 12}, {"Descripcion", ColumnType::Text, 0}},
+                        {0},
+                        true};
 }  // namespace
 
 int TableInfo::columnIndex(std::string_view column) const {
@@ -59,7 +63,7 @@ const std::vector<const TableInfo*>& allTables() {
       &ApeRecord::table(), &AptRecord::table(), &AheRecord::table(), &MspRecord::table(),
       &EbeRecord::table(), &OgrRecord::table(), &EseRecord::table(), &CmpRecord::table(),
       &CadRecord::table(), &TagRecord::table(), &TimRecord::table(), &TabCRecord::table(),
-      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto, &kEmpresa};
+      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto, &kEmpresa, &kMotivo};
   return tables;
 }
 

@@ -9,6 +9,7 @@
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
 #include "policies/policies.hpp"
+#include "run/policy_codes.hpp"
 #include "run/settlement_run.hpp"
 
 namespace finiquito {
@@ -24,7 +25,23 @@ constexpr std::array<PolicyEntry, 12> kPolicies{{
     {"LD005", LD005}, {"LD006", LD006}, {"LD007", LD007}, {"LD008", LD008},
     {"LD009", LD009}, {"LD015", LD015}, {"LD016", LD016}, {"LD017", LD017},
 }};
+// The entry of a queue's policy code, compared as the dispatch compares it.
+const PolicyEntry* findPolicy(std::string_view policy) {
+  const std::string code = upper(policy);
+  const PolicyEntry* found = nullptr;
+  for (const PolicyEntry& p : kPolicies)
+    if (same(code, p.code)) found = &p;
+  return found;
+}
 }  // namespace
+
+bool isPolicyCode(std::string_view policy) { return findPolicy(policy) != nullptr; }
+
+std::vector<std::string_view> policyCodes() {
+  std::vector<std::string_view> codes;
+  for (const PolicyEntry& p : kPolicies) codes.push_back(p.code);
+  return codes;
+}
 
 void SettlementRun::dispatch() {
   // 1. The employee's contract type; a blank record when there is none.
@@ -43,11 +60,7 @@ void SettlementRun::dispatch() {
     MOD.SAL_BAS = LQE.SalarioBase;
     MOD.SAL_CPT = LQE.SalarioBase;
 
-    const std::string code = upper(TAB_C.Politica);
-    const PolicyEntry* found = nullptr;
-    for (const PolicyEntry& p : kPolicies)
-      if (same(code, p.code)) found = &p;
-    if (found) {
+    if (const PolicyEntry* found = findPolicy(TAB_C.Politica)) {
       try {
         found->run();
       } catch (const DataError& e) {

@@ -16,9 +16,30 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f ${LIBDIR}/pkgconfig/finiquito.pc ${LIBDIR}/cmake/finiquito/finiquitoConfig.cmake
-          include/finiquito/finiquito.h ${BINDIR}/finiquito ${LOCALEDIR}/es/LC_MESSAGES/finiquito.mo)
+          include/finiquito/finiquito.h include/finiquito/version.h ${BINDIR}/finiquito
+          ${LOCALEDIR}/es/LC_MESSAGES/finiquito.mo
+          ${MANDIR}/man1/finiquito.1 ${DATADIR}/bash-completion/completions/finiquito)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+# One version number everywhere: the program, the header, the package files, the man page.
+run(${prefix}/${BINDIR}/finiquito --version)
+if(NOT RUN_OUTPUT STREQUAL "finiquito ${VERSION}\n")
+  message(FATAL_ERROR "finiquito --version says '${RUN_OUTPUT}', the project is ${VERSION}")
+endif()
+file(READ ${prefix}/include/finiquito/version.h header)
+file(READ ${prefix}/${LIBDIR}/pkgconfig/finiquito.pc pc)
+file(READ ${prefix}/${LIBDIR}/cmake/finiquito/finiquitoConfigVersion.cmake package)
+file(READ ${prefix}/${MANDIR}/man1/finiquito.1 man)
+foreach(pair "header;#define FINIQUITO_VERSION \"${VERSION}\"" "pc;Version: ${VERSION}"
+             "package;set(PACKAGE_VERSION \"${VERSION}\")" "man;finiquito ${VERSION}")
+  list(GET pair 0 name)
+  list(GET pair 1 expected)
+  string(FIND "${${name}}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the installed ${name} file does not say ${expected}")
   endif()
 endforeach()
 

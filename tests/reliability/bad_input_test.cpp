@@ -9,6 +9,7 @@
 
 #include <iostream>
 
+#include "app/app.hpp"
 #include "reliability/hostile.hpp"
 
 namespace finiquito::reliability {
@@ -59,6 +60,54 @@ TEST_F(BadInput, HostileTablesThroughTheCommandLine) {
   std::cout << fmt::format(
       "[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 3, {} exit 1\n", t.cases,
       t.completed, t.partial, t.errors);
+}
+
+// `finiquito check` over the same hostile payrolls: it reads every one without
+// failing, and whenever a run stops with an error, check had reported a
+// problem beforehand.
+TEST_F(BadInput, CheckForeseesEveryErrorOfTheRun) {
+  const long cases = smallScale() ? 300 : 600;
+  const uint64_t first = firstSeed() + 200000;
+  long errors = 0, clean = 0;
+  for (long i = 0; i < cases && !HasFatalFailure(); ++i) {
+    Hostile h(first + static_cast<uint64_t>(i));
+    const std::string db = dir.file("check.db");
+    copyDb(i % 2 ? loose : typed, db);
+    h.legal = h.chance(0.4);
+    {
+      SQLite::Database d(db, SQLite::OPEN_READWRITE);
+      mutate(d, h);
+    }
+    const std::string what = fmt::format("case {}", first + i);
+    app::CheckReport report;
+    try {
+      report = app::checkDatabase(db);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << what << ": check failed: " << e.what();
+      continue;
+    }
+    if (report.problems() == 0) ++clean;
+    CheckingRuntime ui;
+    app::SettleOptions o;
+    o.database = db;
+    o.global = true;
+    std::string error;
+    try {
+      const app::SettleOutcome r = app::settle(o, &ui);
+      if (!r.failure.empty()) error = r.failure;
+      else if (!r.errors.empty()) error = r.errors.front().text;
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    if (!error.empty()) {
+      ++errors;
+      EXPECT_GT(report.problems(), 0u) << what << ": the run met an error that check did not foresee: " << error;
+    }
+  }
+  std::cout << fmt::format("[reliability] check over hostile payrolls: {} cases, {} without problems, {} runs "
+                           "that met an error, each foreseen\n",
+                           cases, clean, errors);
+  EXPECT_GT(errors, cases / 10);
 }
 
 // Employee codes made of SQL, renamed in every table that names the employee.

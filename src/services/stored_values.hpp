@@ -1,0 +1,18 @@
+// Whether a value stored in a column reads, as the data library reads it
+// (src/services/file.cpp): the reason when it does not. For `finiquito
+// check`, which reads every value beforehand; the rules of the values
+// themselves are those of table_info.hpp.
+#pragma once
+
+#include <SQLiteCpp/Column.h>
+
+#include <optional>
+#include <string>
+
+#include "finiquito/table_info.hpp"
+
+namespace finiquito {
+
+std::optional<std::string> storedValueProblem(const ColumnInfo& c, const SQLite::Column& v);
+
+}  // namespace finiquito
