@@ -323,7 +323,7 @@ TEST_F(CliOutputsTest, OutputThatCannotBeWrittenIsAnErrorAndTheRestIsWritten) {
 }
 
 // A closed stdout found at the start is not reused by a file the run opens:
-// the output goes nowhere but is reported, and the lock file and the
+// the output goes nowhere but is reported, and the database and the
 // statements hold only what is theirs.
 TEST_F(CliOutputsTest, ClosedStdoutIsNotTakenByAnotherFile) {
   const fs::path html = dir / "statements.html";
@@ -333,7 +333,9 @@ TEST_F(CliOutputsTest, ClosedStdoutIsNotTakenByAnotherFile) {
   EXPECT_EQ(statements(html), 7);
   EXPECT_EQ(slurp(html).find("header(s) settled"), std::string::npos)
       << "the table went into the statements";
-  EXPECT_EQ(fs::file_size(db + ".lock"), 0u) << "the table went into the lock file";
+  // The run lock is the database file itself: the table went nowhere into it.
+  SQLite::Database sound(db, SQLite::OPEN_READONLY);
+  EXPECT_EQ(sound.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
 }  // namespace

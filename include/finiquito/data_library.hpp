@@ -97,6 +97,7 @@ class FileBase {
   // the key columns must see them written).
   bool prepareValuesRewrite();
   bool step();            // steps the current read statement; false at the end
+  void releaseRow();      // resets the read statement once its row is in the buffer
   // Runs the current write statement; Error unless it changed exactly one row.
   // After prepareValuesRewrite, false (nothing written) when the stored key
   // columns are not exactly those bound.
@@ -302,6 +303,10 @@ class File : public R, public FileBase {
       return false;
     }
     if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
+    // A walk in file order finds its next row afresh (after the rowid read
+    // last), so the statement need not stay open between rows, holding a
+    // read of the database while the caller commits and begins.
+    if (mode_ == Mode::FileOrder) releaseRow();
     return true;
   }
 
@@ -434,12 +439,21 @@ class ConceptQueue : public TabCEntry {
   size_t size() const { return entries_.size(); }
   // Fetch entry `position` (from 1) into the entry buffer; false when there is none.
   bool fetch(size_t position);
-  void add(const TabCEntry& e) { entries_.push_back(e); }
-  void clearQueue() { entries_.clear(); }
+  void add(const TabCEntry& e) {
+    entries_.push_back(e);
+    ++revision_;
+  }
+  void clearQueue() {
+    entries_.clear();
+    ++revision_;
+  }
   const std::vector<TabCEntry>& entries() const { return entries_; }
+  // Changes with every add() and clearQueue().
+  uint64_t revision() const { return revision_; }
 
  private:
   std::vector<TabCEntry> entries_;
+  uint64_t revision_ = 0;
 };
 
 // The data library's globals.
@@ -490,8 +504,14 @@ class DataLibrary {
   void loadParameters();
   // Loads the concept queue from table TAB_C, in Posicion order.
   void loadConceptQueue();
-  // Ends every walk in progress (at the end of each employee's settlement).
+  // Ends every walk in progress (at the end of each employee's settlement),
+  // and every read of the services.
   void endWalks();
+  // After another connection changed the database: what loadParameters and
+  // loadConceptQueue loaded is loaded again (unless the caller changed it
+  // since: what the caller set stays), and the services forget what they
+  // kept of the tables.
+  void refreshFromStore();
 
  private:
   std::string path_;
@@ -526,6 +546,13 @@ class DataLibrary {
 
  private:
   std::unique_ptr<SettlementServices> services_;
+  // What loadParameters and loadConceptQueue left, to know whether the
+  // caller changed it since.
+  bool parametersLoaded_ = false, queueLoaded_ = false;
+  VsyRecord loadedVsy_;
+  VldRecord loadedVld_;
+  PceRecord loadedPce_;
+  uint64_t loadedQueue_ = 0;
 };
 
 }  // namespace finiquito

@@ -75,7 +75,10 @@ typedef void (*finiquito_line_fn)(void* user, const char* employee, const char* 
 typedef void (*finiquito_progress_fn)(void* user, long done, long total);
 /* Asked between the headers of a "Global" run: return non-zero to stop after
  * the employee just settled (the run then ends normally, each header settled
- * so far complete). */
+ * so far complete). Also asked while a run waits for another run or another
+ * program writing the same database: non-zero ends the wait with nothing
+ * more settled (waiting for another run, finiquito_O_DEF fails saying so;
+ * waiting for another program's write, the run ends as stopped). */
 typedef int (*finiquito_stop_fn)(void* user);
 
 /* An employee of a "Global" run whose data is bad (a stored value that is not

@@ -61,13 +61,19 @@ class Runtime {
   // After each header of a "Global" walk, settled or not.
   virtual void headerDone() {}
   // Told when the settled employees not yet committed have been committed:
-  // every header told to headerSettled before is now stored.
+  // every header told to headerSettled before is now stored. Between two
+  // batches the run holds no transaction until its next batch begins.
   virtual void committed() {}
   // An employee whose data is bad, rolled back. In a "Global" run, true goes
   // on with the next header; false (the default) stops the run, and O_DEF
   // throws the error. Faults of the machine or the store (a full disk, an
   // I/O error, a failed commit) always stop the run and are not told here.
   virtual bool employeeFailed(const EmployeeError& /*error*/) { return false; }
+  // Told once when a run or another writing command must wait for another
+  // one (or another program) that is writing the same database; `what` says
+  // so in a line for a person. stopRequested() is asked while it waits: true
+  // ends the wait, and the command, with nothing written.
+  virtual void waiting(const std::string& /*what*/) {}
 };
 
 // A runtime that records what it is shown; the fatal-error prompt answers
@@ -87,12 +93,14 @@ class RecordingRuntime : public Runtime {
     errors.push_back(e);
     return goOnAfterError;
   }
+  void waiting(const std::string& what) override { waits.push_back(what); }
 
   std::vector<Message> messages;
   std::vector<std::string> fatalErrors;
   std::vector<LqeRecord> headers;
   std::vector<WrittenLine> lines;
   std::vector<EmployeeError> errors;
+  std::vector<std::string> waits;
   bool goOnAfterFatal = false;
   bool goOnAfterError = false;
 };

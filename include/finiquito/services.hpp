@@ -49,6 +49,12 @@ class SettlementServices {
 
   // Starts a run: the concept variables are read afresh at the next lookup.
   void beginRun();
+  // After another connection changed the database: nothing kept of the
+  // tables (concept variables, their resolutions, groups, payments) is
+  // handed again; it is read afresh.
+  void storeChanged();
+  // Ends the services' reads in progress (none holds the database after it).
+  void endReads();
 
   // Every input of a concept-variable resolution (VARCPTDEF): its arguments
   // and the payroll fields that the cascade reads.

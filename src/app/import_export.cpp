@@ -25,6 +25,7 @@
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
 #include "policies/variables.hpp"
+#include "services/run_lock.hpp"
 #include "i18n/translate.hpp"
 #include "services/store.hpp"
 
@@ -420,11 +421,15 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   // size is not bounded by memory.
   ImportResult result;
   Problems problems;
+  // The rows go in under the run lock: never between two batches of a run.
+  RunLock lock(database);
   Store store(database);
+  RunLock storeLock(store.file().share(), database);
   SQLite::Database& db = store.db();
   long line = header.line;
   try {
-    store.begin();
+    if (!store.begin())
+      throw Error(trf("stopped at your request while waiting to load {} into {}; nothing was loaded", file, t.name));
     try {
       ensureTable(db, t);
       ensureColumns(db, t, columns);
@@ -609,6 +614,9 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
   try {
     Store store(database, Store::Access::Read);
     SQLite::Database& db = store.db();
+    // One read transaction: the rows as they stood at one moment, whatever
+    // another program commits meanwhile.
+    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     std::string header, cols;
     for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
     out << header << "\n";

@@ -43,6 +43,8 @@ Names readNames(const std::string& database, const std::set<std::string>& employ
   Names n;
   try {
     SQLite::Database db(database, SQLite::OPEN_READONLY);
+    // One read transaction: names of one moment, whatever is committed meanwhile.
+    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     if (db.tableExists("CONCEPTO")) {
       SQLite::Statement q(db, "SELECT Concepto, Descripcion FROM CONCEPTO ORDER BY rowid");
       while (q.executeStep()) {

@@ -5,6 +5,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
+#include "services/run_lock.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
@@ -52,6 +53,9 @@ class CollectingRuntime : public Runtime {
     if (goOn_ && ui_) ui_->employeeFailed(e);
     return goOn_;
   }
+  void waiting(const std::string& what) override {
+    if (ui_) ui_->waiting(what);
+  }
 
  private:
   SettleOutcome& out_;
@@ -81,10 +85,9 @@ std::string messageLine(const Message& m) {
   return m.caption.empty() ? text : m.caption + ": " + text;
 }
 
-SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
-  SettleOutcome out;
-  ThreadSession session(o.database);
-  DataLibrary& d = DataLibrary::current();
+namespace {
+// Loads what the run needs and finds the header of a "Particular" run.
+void prepare(const SettleOptions& o, DataLibrary& d) {
   // Before the header is looked up: two headers of the same employee and
   // date are reported as such, not as a date to give.
   d.store().requireUniqueKeys();
@@ -125,8 +128,31 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     d.LQE.endWalk();
     d.GLO.STRING = "Particular";
   }
+}
+}  // namespace
+
+SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
+  SettleOutcome out;
   CollectingRuntime collect(out, ui, o.global && !o.stopOnError);
   RuntimeScope scope(&collect);
+  // Everything the run reads is read under the run lock: another writing
+  // command that started first is waited for.
+  RunLock lock(o.database, collect);
+  ThreadSession session(o.database);
+  DataLibrary& d = DataLibrary::current();
+  Store& store = d.store();
+  // One employee: its header, the parameters and the settlement in one
+  // transaction, so all of it is as it stands when the employee is settled.
+  if (!o.global && !store.begin()) {
+    out.stopped = true;
+    return out;
+  }
+  try {
+    prepare(o, d);
+  } catch (...) {
+    if (store.inTransaction()) store.rollback();
+    throw;
+  }
   try {
     O_DEF();
   } catch (const Error& e) {

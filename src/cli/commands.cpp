@@ -117,6 +117,11 @@ class TerminalRuntime : public Runtime {
     return false;
   }
   bool stopRequested() override { return gStopRequested != 0; }
+  void waiting(const std::string& what) override {
+    clearProgress();
+    std::cerr << "finiquito: " << what << "\n";
+    drawProgress();
+  }
   void runStarted(long headers) override {
     total_ = headers;
     done_ = 0;
@@ -194,6 +199,19 @@ DayNumber today() {
   localtime_r(&now, &local);
   return DayNumber::fromMdy(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
 }
+
+// The terminal as the thread's runtime while a command that writes runs:
+// it says so when the command must wait for another one.
+class TerminalScope {
+ public:
+  TerminalScope() { setRuntime(&terminal_); }
+  ~TerminalScope() { setRuntime(nullptr); }
+  TerminalScope(const TerminalScope&) = delete;
+  TerminalScope& operator=(const TerminalScope&) = delete;
+
+ private:
+  TerminalRuntime terminal_;
+};
 
 // A whole number written in decimal (leading zeros are not octal), from lo to
 // hi; nullopt for anything else.
@@ -344,6 +362,7 @@ ExitStatus cmdImport(const Options& o) {
               "replace; load it without --update (its rows are added) or with --replace",
               t->name));
   }
+  TerminalScope terminal;
   const app::ImportResult r = app::importCsv(o.database, o.table, o.file, options);
   if (o.update)
     std::cerr << trf("loaded {} row(s) into {} ({} replacing a row of the same key, {} added)",

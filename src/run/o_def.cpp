@@ -14,8 +14,8 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
-#include "run/run_lock.hpp"
 #include "run/settlement_run.hpp"
+#include "services/run_lock.hpp"
 #include "services/store.hpp"
 #include "i18n/translate.hpp"
 
@@ -31,7 +31,13 @@ std::mutex& processRunMutex() {
 }  // namespace
 
 void O_DEF() {
-  std::lock_guard<std::mutex> lock(processRunMutex());
+  DataLibrary& d = DataLibrary::current();
+  // Other writers of the same database, in this process or another, wait for
+  // this run. The run lock comes before the process-wide mutex: a thread
+  // that holds the lock already (a command that read the header under it)
+  // must never wait for a thread that waits for the lock.
+  RunLock lock(d.store().file().share(), d.path(), runtime());
+  std::lock_guard<std::mutex> guard(processRunMutex());
   SettlementRun().run();
 }
 
@@ -61,14 +67,13 @@ void SettlementRun::run() {
   }
   global_ = same(LOC.TipoLiq, "Global");
   requireParameters();
-  // Other processes settling the same database wait for this run to end.
-  RunLock crossProcess(D.path());
   // Rows that share a key (a database filled by another program) would be
   // settled or counted twice: the run refuses them before anything is read.
   D.store().requireUniqueKeys();
   SVC.beginRun();
   openFiles();
   pending_.clear();
+  seenChanges_ = D.store().othersChanges();
   ordinal_ = 0;
   total_ = 0;
   stopAt_ = {};
@@ -82,7 +87,9 @@ void SettlementRun::run() {
       }
       RT.runStarted(total_);
       LQE.setStart();
-      while (nextHeader()) {
+      // Each header is read inside its batch's transaction: it is the header
+      // as it stands when the employee is settled.
+      while (beginBatch() && nextHeader()) {
         if (compareText(LQE.Estado, "1") > 0) {
           RT.headerDone();
           continue;
@@ -122,6 +129,20 @@ void SettlementRun::run() {
   }
   GLO.TREG = 0;
   closeFiles();
+}
+
+bool SettlementRun::beginBatch() {
+  Store& store = D.store();
+  if (store.inTransaction()) return true;
+  if (!store.begin()) return false;
+  batchStart_ = std::chrono::steady_clock::now();
+  // What another program committed since the last batch is what the next
+  // employees are settled on: nothing read before it is handed again.
+  if (store.othersChanges() != seenChanges_) {
+    seenChanges_ = store.othersChanges();
+    D.refreshFromStore();
+  }
+  return true;
 }
 
 bool SettlementRun::nextHeader() {
@@ -317,14 +338,12 @@ void SettlementRun::checkStored() {
 void SettlementRun::settleHeader() {
   LOC.NoLiquidar = 0;
   Store& store = D.store();
+  // Stopped while waiting for another writer: nothing is settled.
+  if (!beginBatch()) return;
   const LqeRecord before = LQE.record();
   const std::string employee(rtrim(before.Empleado));
   bool settled = false;
   try {
-    if (!store.inTransaction()) {
-      store.begin();
-      batchStart_ = std::chrono::steady_clock::now();
-    }
     store.beginUnit();
     eligibilityChecks();
     if (LOC.NoLiquidar == 0) {

@@ -32,6 +32,10 @@ class SettlementRun : public Procedure {
 
  private:
   void settleHeader();
+  // Opens the transaction of the next batch unless one is open, waiting for
+  // any other writer; false when the wait was stopped at the runtime's
+  // request.
+  bool beginBatch();
   // Reads the next header of the "Global" walk; a header that cannot be read
   // is reported as its employee's error and passed over, when the runtime
   // says to go on.
@@ -71,6 +75,7 @@ class SettlementRun : public Procedure {
   static constexpr std::chrono::milliseconds kBatchTime{200};
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::chrono::steady_clock::time_point batchStart_{};
+  uint64_t seenChanges_ = 0;  // Store::othersChanges() when the kept data was read
 
   // Where the walk is: headers read (1 = the first in file order), of total_.
   bool global_ = false;

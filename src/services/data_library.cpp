@@ -1,6 +1,6 @@
 #include "finiquito/data_library.hpp"
 
-#include <filesystem>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -57,9 +57,14 @@ void loadFirst(File<R>& f) {
 }  // namespace
 
 void DataLibrary::loadParameters() {
+  parametersLoaded_ = false;
   loadFirst(VSY);
   loadFirst(VLD);
   loadFirst(PCE);
+  loadedVsy_ = VSY.record();
+  loadedVld_ = VLD.record();
+  loadedPce_ = PCE.record();
+  parametersLoaded_ = true;
 }
 
 void DataLibrary::endWalks() {
@@ -67,10 +72,35 @@ void DataLibrary::endWalks() {
                                                       &PCE, &HSL, &CES, &VAC, &APE, &APT, &AHE, &MSP,
                                                       &EBE, &OGR, &ESE, &CMP, &CAD, &TAG, &TIM})
     f->endWalk();
+  services_->endReads();
+}
+
+namespace {
+// Field by field, as the buffers hold them.
+template <class R>
+bool sameFields(R& a, R& b) {
+  bool equal = true;
+  a.forEachField([&](int i, auto& x) {
+    b.forEachField([&](int j, auto& y) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::decay_t<decltype(y)>>)
+        if (i == j && !(x == y)) equal = false;
+    });
+  });
+  return equal;
+}
+}  // namespace
+
+void DataLibrary::refreshFromStore() {
+  services_->storeChanged();
+  if (parametersLoaded_ && sameFields(VSY.record(), loadedVsy_) && sameFields(VLD.record(), loadedVld_) &&
+      sameFields(PCE.record(), loadedPce_))
+    loadParameters();
+  if (queueLoaded_ && TAB_C.revision() == loadedQueue_) loadConceptQueue();
 }
 
 void DataLibrary::loadConceptQueue() {
   File<TabCRecord> q(*store_);
+  queueLoaded_ = false;
   TAB_C.clearQueue();
   q.clearLow();
   q.set(0);
@@ -83,6 +113,8 @@ void DataLibrary::loadConceptQueue() {
     e.Tabla = q.Tabla;
     TAB_C.add(e);
   }
+  queueLoaded_ = true;
+  loadedQueue_ = TAB_C.revision();
 }
 
 }  // namespace finiquito

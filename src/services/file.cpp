@@ -425,6 +425,10 @@ bool FileBase::step() {
   return true;
 }
 
+void FileBase::releaseRow() {
+  if (st_->read) st_->read->tryReset();
+}
+
 void FileBase::prepareWrite(bool insert) {
   if (!insert && rowid_ == 0)
     throw Error(trf("table {}: no record was read to rewrite", info_.name));

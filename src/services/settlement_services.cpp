@@ -199,6 +199,12 @@ SettlementServices::SettlementServices(DataLibrary& d)
 SettlementServices::~SettlementServices() = default;
 
 void SettlementServices::beginRun() {
+  storeChanged();
+  impl_->lines.clear();
+  impl_->lineRows.clear();
+}
+
+void SettlementServices::storeChanged() {
   impl_->varcptLoaded = false;
   impl_->varcpt.clear();
   impl_->varcptPairs.clear();
@@ -208,8 +214,13 @@ void SettlementServices::beginRun() {
   impl_->groupsDataVersion = -1;
   impl_->paymentsEmployee.clear();
   impl_->paymentsTransaction = 0;
-  impl_->lines.clear();
-  impl_->lineRows.clear();
+}
+
+void SettlementServices::endReads() {
+  for (auto* s : {&impl_->salpro[0], &impl_->salpro[1], &impl_->factor, &impl_->vsv, &impl_->vrbsys,
+                  &impl_->cndprd, &impl_->groupMembers, &impl_->dataVersion})
+    if (*s) (*s)->tryReset();
+  if (impl_->paymentRows) sqlite3_reset(impl_->paymentRows.p);
 }
 
 std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view level,

@@ -14,12 +14,14 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
+#include "finiquito/runtime.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 
@@ -160,9 +162,49 @@ void onChange(void* store, int, const char*, const char* table, sqlite3_int64) {
 }
 }  // namespace
 
-Store::Store(const std::string& path, Access access) : path_(path), db_(openStore(path, access)) {
+namespace {
+// How long a connection waits for another one to finish writing, and after
+// how long of it the runtime is told.
+constexpr std::chrono::seconds kBusyTimeout{60};
+constexpr std::chrono::milliseconds kBusyTold{100};
+}  // namespace
+
+int Store::onBusy(void* self, int count) {
+  Store& s = *static_cast<Store*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    s.waitStart_ = now;
+    s.waitTold_ = false;
+  }
+  if (now - s.waitStart_ >= kBusyTimeout) {
+    s.waitedOut_ = true;
+    return 0;
+  }
+  try {
+    Runtime& rt = runtime();
+    if (!s.waitTold_ && now - s.waitStart_ >= kBusyTold) {
+      s.waitTold_ = true;
+      rt.waiting(trf("waiting for another program writing to {} ...", s.path_));
+    }
+    if (s.beginning_ && rt.stopRequested()) {
+      s.stopWaiting_ = true;
+      return 0;
+    }
+  } catch (...) {
+    // Nothing may leave through SQLite: a runtime that fails ends the wait.
+    s.stopWaiting_ = s.beginning_;
+    return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 + count : 10));
+  return 1;
+}
+
+Store::Store(const std::string& path, Access access)
+    : path_(path), file_(DatabaseFile::open(path)), db_(openStore(path, access)) {
   sqlite3_update_hook(db_.getHandle(), &onChange, this);
-  db_.setBusyTimeout(60000);
+  // SQLite's own wait, with the runtime told (it is not called while this
+  // connection holds a read: see begin()).
+  sqlite3_busy_handler(db_.getHandle(), &Store::onBusy, this);
   try {
     checkSchema(db_, path);
   } catch (const Error&) {
@@ -182,9 +224,18 @@ Store::Store(const std::string& path, Access access) : path_(path), db_(openStor
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
+    lastDataVersion_ = dataVersion();
   } catch (const SQLite::Exception& e) {
     throw Error(trf("cannot open database {}: {}", path, storeFault(db_.getHandle(), e, path)));
   }
+}
+
+int64_t Store::dataVersion() {
+  if (!dataVersionQuery_) dataVersionQuery_ = std::make_unique<SQLite::Statement>(db_, "PRAGMA data_version");
+  dataVersionQuery_->reset();
+  const int64_t v = dataVersionQuery_->executeStep() ? dataVersionQuery_->getColumn(0).getInt64() : -1;
+  dataVersionQuery_->reset();
+  return v;
 }
 
 namespace {
@@ -450,7 +501,9 @@ std::vector<Store::KeyProblem> Store::addUniqueKeys() {
   };
   if (missing().empty()) return {};
   const bool own = !inTransaction_;
-  if (own) begin();
+  if (own && !begin())
+    throw Error(trf("stopped at your request while waiting for another program writing to {}; nothing was changed",
+                    path_));
   std::vector<KeyProblem> duplicates;
   try {
     // Again under the write lock: another process may have added them meanwhile.
@@ -562,8 +615,18 @@ bool writesMayChange(SQLite::Database& db) {
 }
 }  // namespace
 
-void Store::begin() {
-  db_.exec("BEGIN IMMEDIATE");
+bool Store::begin() {
+  beginning_ = true;
+  stopWaiting_ = waitedOut_ = false;
+  const int rc = db_.tryExec("BEGIN IMMEDIATE");
+  beginning_ = false;
+  if (rc != SQLITE_OK) {
+    if ((rc & 0xff) == SQLITE_BUSY && stopWaiting_) return false;
+    if ((rc & 0xff) == SQLITE_BUSY && waitedOut_)
+      throw Error(trf("database {} stays locked by another program: waited {} s for it to finish writing", path_,
+                      kBusyTimeout.count()));
+    throw SQLite::Exception(db_.getHandle(), rc);
+  }
   inTransaction_ = true;
   ++transactions_;
   ++epoch_;
@@ -573,10 +636,16 @@ void Store::begin() {
       checksWrites_ = writesMayChange(db_);
       schemaVersion_ = version;
     }
+    // Another connection committed since this one last looked: whatever the
+    // caller kept of the database is out of date.
+    const int64_t data = dataVersion();
+    if (data != lastDataVersion_ || data < 0) ++othersChanges_;
+    lastDataVersion_ = data;
   } catch (...) {
     rollback();
     throw;
   }
+  return true;
 }
 
 void Store::commit() {

@@ -1,6 +1,7 @@
 // The SQLite connection behind one data library instance.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/table_info.hpp"
+#include "services/run_lock.hpp"
 
 namespace finiquito {
 
@@ -24,10 +26,16 @@ class Store {
 
   SQLite::Database& db() { return db_; }
   const std::string& path() const { return path_; }
+  // The process's descriptor of the database file (what the run lock locks).
+  const DatabaseFile& file() const { return file_; }
 
-  // A transaction that waits for other writers (busy timeout) and takes the
-  // write lock at once.
-  void begin();
+  // A transaction that takes the write lock at once, waiting while another
+  // connection writes (a minute at most; the thread's runtime is told when
+  // the wait lasts, and asked whether to stop). False when the wait was
+  // stopped at the runtime's request: no transaction is open then. Nothing
+  // of this connection may be reading when it is called (SQLite refuses to
+  // wait for a writer when the connection holds a read of its own).
+  bool begin();
   void commit();
   // Ends the transaction, undoing it (nothing to undo when SQLite already
   // rolled it back itself, as after a full disk).
@@ -46,6 +54,10 @@ class Store {
   // Transactions and units begun so far: what was read in one of them is
   // known to be unchanged while the count stays the same and one is open.
   uint64_t transactions() const { return transactions_; }
+
+  // Counts the transactions begun after another connection had committed a
+  // change of the database: what was read before is then out of date.
+  uint64_t othersChanges() const { return othersChanges_; }
 
   // Reads of the tables that a settlement run does not write (the
   // configuration: payroll types, classes, contract types, groups, range
@@ -100,9 +112,21 @@ class Store {
                                                 size_t limit = 10);
 
  private:
+  static int onBusy(void* store, int count);
+  int64_t dataVersion();
+
   std::string path_;
+  DatabaseFile file_;  // before db_: closed after the connection
   SQLite::Database db_;
-  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_;
+  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, dataVersionQuery_;
+  int64_t lastDataVersion_ = 0;
+  uint64_t othersChanges_ = 0;
+  // The wait for another writer in progress.
+  std::chrono::steady_clock::time_point waitStart_{};
+  bool waitTold_ = false;
+  bool beginning_ = false;    // the wait is that of begin(), which a stop may end
+  bool stopWaiting_ = false;  // it was stopped
+  bool waitedOut_ = false;    // it lasted the whole timeout
   bool inTransaction_ = false;
   bool checksWrites_ = false;
   int64_t schemaVersion_ = -1;  // of the schema checksWrites_ was found for

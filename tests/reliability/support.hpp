@@ -19,11 +19,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -36,6 +38,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/text.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::reliability {
 
@@ -314,6 +317,100 @@ class InProcessRun {
   RecordingRuntime rt;
 };
 
+// A "Global" run of the library on a thread of the test, held after its
+// first committed batch until release(): it then holds its run lock and no
+// transaction, so the test decides what happens between two batches.
+class HeldRun {
+ public:
+  explicit HeldRun(const std::string& db) : thread_([this, db] {
+    std::string error;
+    try {
+      InProcessRun run(db, &rt_);
+      error = run.run();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    std::lock_guard<std::mutex> g(m_);
+    error_ = error;
+    ended_ = true;
+    cv_.notify_all();
+  }) {}
+  ~HeldRun() {
+    release();
+    if (thread_.joinable()) thread_.join();
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  // Waits until the run is held; false when it ended first (or on the bound).
+  bool waitHeld() {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait_for(g, std::chrono::minutes(3), [&] { return held_ || ended_; });
+    return held_;
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Waits for the end of the run: its error text, "" when it completed.
+  std::string join() {
+    release();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+  // Waits until the run says that it waits (false on the bound or at its end).
+  bool waitUntilWaiting() {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait_for(g, std::chrono::minutes(3), [&] { return !rt_.waits.empty() || ended_; });
+    return !rt_.waits.empty();
+  }
+  std::vector<std::string> waits() {
+    std::lock_guard<std::mutex> g(m_);
+    return rt_.waits;
+  }
+
+  // When the run was held: the headers settled ("employee|date") and the
+  // statements of its connection still reading (none may be).
+  std::vector<std::string> settledWhenHeld;
+  int readingWhenHeld = -1;
+
+ private:
+  class Rt : public RecordingRuntime {
+   public:
+    explicit Rt(HeldRun& r) : r_(r) {}
+    void committed() override {
+      std::unique_lock<std::mutex> g(r_.m_);
+      if (r_.held_) return;
+      for (const LqeRecord& h : headers)
+        r_.settledWhenHeld.push_back(std::string(rtrim(h.Empleado)) + "|" + h.F_Retiro.iso());
+      int reading = 0;
+      sqlite3* db = DataLibrary::current().store().db().getHandle();
+      for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        if (sqlite3_stmt_busy(st)) ++reading;
+      r_.readingWhenHeld = reading;
+      r_.held_ = true;
+      r_.cv_.notify_all();
+      r_.cv_.wait(g, [&] { return r_.released_; });
+    }
+    void waiting(const std::string& what) override {
+      std::lock_guard<std::mutex> g(r_.m_);
+      waits.push_back(what);
+      r_.cv_.notify_all();
+    }
+
+   private:
+    HeldRun& r_;
+  };
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, released_ = false, ended_ = false;
+  std::string error_;
+  Rt rt_{*this};
+  std::thread thread_;
+};
+
 // ---------------------------------------------------------------------------
 // The built binary as a child process.
 
@@ -324,6 +421,7 @@ struct ChildOptions {
   rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes (0 = none)
   bool dropPrivileges = false;  // run as nobody when started as root
   bool stdoutToNull = false;
+  rlim_t openFilesLimit = 0;  // RLIMIT_NOFILE (0 = as inherited)
 };
 
 struct Child {
@@ -345,8 +443,14 @@ inline Child startCli(const std::vector<std::string>& args, const std::string& o
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    // The program gets stdin, stdout and stderr only.
+    ::close_range(3, ~0U, 0);
     if (o.dropPrivileges && ::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    }
+    if (o.openFilesLimit) {
+      struct rlimit lim{o.openFilesLimit, o.openFilesLimit};
+      ::setrlimit(RLIMIT_NOFILE, &lim);
     }
     ::signal(SIGXFSZ, SIG_DFL);
     if (o.fileSizeLimit) {
@@ -400,6 +504,34 @@ inline bool endedYet(const Child& c, Finished& f) {
   f.err = slurp(c.errPath);
   return true;
 }
+
+// Polls `done` (bounded: three minutes at most).
+template <class F>
+bool pollUntil(F done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+// What the child has written on stderr so far.
+inline bool saidSoFar(const Child& c, const std::string& text) {
+  return slurp(c.errPath).find(text) != std::string::npos;
+}
+
+// Waits until the child says `text` on stderr, or ends (reaped into `f`;
+// `ended` is then true). False when neither happened within the bound.
+inline bool waitUntilSaid(const Child& c, const std::string& text, Finished& f, bool& ended) {
+  ended = false;
+  return pollUntil([&] { return (ended = endedYet(c, f)) || saidSoFar(c, text); });
+}
+
+// What a command says while it waits for a run that holds the lock, and
+// while it waits for another program's write.
+inline const std::string kWaitingForRun = "waiting for another run on ";
+inline const std::string kWaitingForWriter = "waiting for another program writing to ";
 
 inline Finished runCliToEnd(const std::vector<std::string>& args, const std::string& outBase,
                             const ChildOptions& o = {}) {
