@@ -13,9 +13,10 @@
 //                   [--cli FINIQUITO]
 //
 // The run is repeated R times (default 3), each time on a fresh copy of the
-// generated payroll; the floors as often. The best time of each is reported.
-// The "Particular" runs are timed 10 times each, alternately; the medians
-// are reported.
+// generated payroll; the floors as often, and the provision (every
+// employee's settlement as of a date, worked out in a sandbox). The best time
+// of each is reported. The "Particular" runs are timed 10 times each,
+// alternately; the medians are reported.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -344,6 +345,22 @@ int phaseRun(const std::string& db) {
   return 0;
 }
 
+// The provision as of the day after the last termination date: every
+// employee gets an assumed header, settled in a sandbox (nothing written).
+constexpr const char* kProvisionDate = "2025-01-31";
+
+int phaseProvision(const std::string& db) {
+  app::ProvisionOptions o;
+  o.database = db;
+  o.asOf = *DayNumber::parseIso(kProvisionDate);
+  auto t0 = std::chrono::steady_clock::now();
+  const app::Provision p = app::provision(o, nullptr);
+  const double s = seconds(t0);
+  std::printf("seconds=%.6f employees=%ld settled=%ld notsettled=%zu\n", s, p.employees, p.settled,
+              p.notSettled.size());
+  return 0;
+}
+
 // --- the parent ----------------------------------------------------------------
 
 struct ChildResult {
@@ -570,6 +587,15 @@ int parent(int argc, char** argv) {
       removeDatabase(copy);
     }
     removeDatabase(settled);
+    // The provision over the same payroll, read in place (it writes nothing).
+    double bestProvision = 1e300;
+    long provisionPeak = 0, provided = 0;
+    for (int r = 0; r < repeat; ++r) {
+      ChildResult prov = runChild({"--phase", "provision", db.string()});
+      bestProvision = std::min(bestProvision, field(prov.out, "seconds"));
+      provided = static_cast<long>(field(prov.out, "settled"));
+      provisionPeak = std::max(provisionPeak, prov.maxRssKiB);
+    }
     const double perEmployee = bestRun / static_cast<double>(n) * 1e6;
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
@@ -580,6 +606,11 @@ int parent(int argc, char** argv) {
                      n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
                      static_cast<double>(peak) / 1024.0, bestFloor, bestFloorB, floorRows,
                      bestRun / bestFloor, bestRun / bestFloorB, messages)
+              << fmt::format(
+                     "{:>9} provision as of {}: {:.3f} s, {:.1f} us/employee ({} settled), peak "
+                     "{:.1f} MiB; provision / run per employee {:.2f}\n",
+                     "", kProvisionDate, bestProvision, bestProvision / static_cast<double>(n) * 1e6,
+                     provided, static_cast<double>(provisionPeak) / 1024.0, bestProvision / bestRun)
               << std::flush;
     const auto [onN, onOne] = timeParticular(cli, db, one, dir, 10);
     particular.push_back({n, onN, onOne});
@@ -617,6 +648,7 @@ int main(int argc, char** argv) {
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
       if (phase == "floor-b" && argc == 5) return phaseFloorB(argv[3], argv[4]);
       if (phase == "run" && argc == 4) return phaseRun(argv[3]);
+      if (phase == "provision" && argc == 4) return phaseProvision(argv[3]);
       return 2;
     }
     return parent(argc, argv);

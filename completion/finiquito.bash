@@ -4,7 +4,7 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle import export gen help"
+  local commands="init demo check settle explain compare provision import export gen help"
   local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
@@ -15,7 +15,10 @@ _finiquito() {
   case $command in
     init) options="--starter --as-of" ;;
     check) options="--json" ;;
-    settle) options="--global --employee --date --json --csv --html --pdf --quiet --stop-on-error" ;;
+    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --stop-on-error" ;;
+    explain) options="--employee --date --json --html" ;;
+    compare) options="--employee --date --reason --json" ;;
+    provision) options="--as-of --reason --json --csv --html --quiet" ;;
     import) options="--replace --update --delimiter --encoding --date-format --decimal-comma" ;;
     export) options="--dates" ;;
     gen) options="--employees --seed" ;;
@@ -31,7 +34,7 @@ _finiquito() {
     --delimiter) COMPREPLY=($(compgen -W "tab , ';'" -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W "UTF-8 Windows-1252 ISO-8859-1" -- "$cur")); return ;;
     --date-format) COMPREPLY=($(compgen -W "iso dd/mm/yyyy" -- "$cur")); return ;;
-    --employee | --date | --as-of | --employees | --seed) return ;;
+    --employee | --date | --as-of | --reason | --employees | --seed) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -41,8 +44,8 @@ _finiquito() {
   local i positional=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --employee | --date | --as-of | --employees | --seed | --html | --pdf | --lang | --delimiter | --encoding | \
-        --date-format) ((i++)) ;;
+      --employee | --date | --as-of | --reason | --employees | --seed | --html | --pdf | --lang | --delimiter | \
+        --encoding | --date-format) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac

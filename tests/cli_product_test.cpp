@@ -299,7 +299,7 @@ TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
   std::istringstream in(r.out);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "employee,date,concept,base,amount,rate,quantity,note");
+  EXPECT_EQ(line, "employee,date,concept,base,amount,rate,quantity,note,description,kind");
   size_t n = 0;
   while (std::getline(in, line)) {
     ASSERT_LT(n, j["lines"].size());

@@ -25,6 +25,14 @@ namespace finiquito {
 
 class Store;
 
+// How a data library opens its database. ReadWrite: to settle it. Sandbox:
+// read-only, so nothing can be written to it (a database the user may only
+// read works too), with the settlement headers and lines shadowed by
+// temporary tables of the same name; a settlement in the sandbox reads and
+// writes those, and each employee's work in them is undone when the
+// employee is done (dry runs, explanations, what-ifs, provisions).
+enum class StoreAccess { ReadWrite, Sandbox };
+
 // The untyped part of a payroll file: statements, positioning, the rowid of
 // the record in the buffer. File<R> adds the typed buffer.
 class FileBase {
@@ -475,7 +483,7 @@ class DataLibrary {
  public:
   // Opens the store at `path` for the calling thread. The file must exist and
   // hold every table of a finiquito database; Error otherwise.
-  static DataLibrary& open(const std::string& path);
+  static DataLibrary& open(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
   // Creates a new database with every table (Error when the file exists).
   static void create(const std::string& path);
   // The calling thread's instance; Error when this thread has none open.
@@ -490,7 +498,7 @@ class DataLibrary {
   // An application that embeds the library decides its SQLite settings itself.
   static bool configureProcess();
 
-  explicit DataLibrary(const std::string& path);
+  explicit DataLibrary(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
   ~DataLibrary();
   DataLibrary(const DataLibrary&) = delete;
   DataLibrary& operator=(const DataLibrary&) = delete;

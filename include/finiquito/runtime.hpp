@@ -18,6 +18,7 @@ struct Message {
   std::string text;     // exactly as shown; "|" is the runtime's line break
   std::string caption;  // "" when the box has none
   Icon icon = Icon::None;
+  std::string employee;  // the employee being settled when it was shown; "" outside a settlement
 };
 
 // A settlement line as written by this run.
@@ -27,6 +28,7 @@ struct WrittenLine {
   std::string conceptCode;
   double base = 0, amount = 0, rate = 0, quantity = 0;
   std::string note;
+  std::string mark;  // LQD.Marca: "" for the lines a settlement writes
 };
 
 // An employee whose settlement failed on its data (a stored value that is
@@ -58,6 +60,13 @@ class Runtime {
   // or throws. When committing a batch fails, O_DEF throws an Error naming
   // the employees rolled back with it.
   virtual void headerSettled(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*lines*/) {}
+  // Told, just before headerSettled, of the lines entered by hand (LQD.Marca
+  // not blank) on the header's termination date, which the settlement kept;
+  // only when there are any.
+  virtual void linesKept(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*kept*/) {}
+  // Told of a header whose employee the eligibility checks refused (its
+  // messages were shown just before).
+  virtual void headerRefused(const LqeRecord& /*header*/) {}
   // After each header of a "Global" walk, settled or not.
   virtual void headerDone() {}
   // Told when the settled employees not yet committed have been committed:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ class SettlementServices {
   // concepts of a group from `first` to `last`, both included.
   double O_SALPRO(std::string_view group, std::string_view employee, std::string_view payrollType,
                   std::string_view payrollClass, int32_t first, int32_t last, uint8_t kind);
+  // How many payments the last O_SALPRO summed.
+  long paymentsSummed() const;
   // The day number `count` commercial days before `day` (direction "-").
   int32_t O_FCHCOMERCIAL(int32_t day, int32_t count, std::string_view direction = "-");
   // Salary factor of a factor code; 1.0 for a blank code or one without a row.
@@ -64,12 +67,22 @@ class SettlementServices {
     uint8_t flag = 0;
     std::string_view fields[kFields];
   };
+  // A resolved concept variable: its value and which level of the cascade
+  // gave it (numbered by VARCPTDEF), kept so that an explanation can name
+  // the level of an answer found again.
+  struct Resolution {
+    std::string value;
+    uint8_t level = 0;
+  };
   // Resolved concept variables, kept under all their inputs. Answers come
   // from the concept-variable index, so they are kept exactly as long as the
   // index: both are emptied together (beginRun, the index loaded again).
   // Null when no answer is kept for these inputs.
-  const std::string* keptResolution(const ResolutionInputs& in);
-  void keepResolution(const ResolutionInputs& in, const std::string& value);
+  const Resolution* keptResolution(const ResolutionInputs& in);
+  void keepResolution(const ResolutionInputs& in, const Resolution& answer);
+  // Told of each line as GRABARLQD writes it (an explanation records the
+  // lines so); none by default.
+  void setLineObserver(std::function<void(const WrittenLine&)> observer);
   // Lines written since the last takeLines().
   std::vector<WrittenLine> takeLines();
   void discardLines();

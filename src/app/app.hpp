@@ -5,14 +5,20 @@
 #include <cstdint>
 #include <cstddef>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/csv_input.hpp"
 #include "finiquito/day_number.hpp"
 #include "finiquito/runtime.hpp"
+
+namespace finiquito {
+class Derivation;
+}
 
 namespace finiquito::app {
 
@@ -24,6 +30,18 @@ struct SettleOptions {
   // A "Global" run goes on past an employee whose data is bad (rolled back
   // and reported in `errors`); with stopOnError it stops there.
   bool stopOnError = false;
+  // Everything computed as usual and nothing written: the run works in a
+  // sandbox of the database (opened read-only), undone employee by employee.
+  bool dryRun = false;
+  // When set, the run's derivation is recorded into it (an explanation).
+  Derivation* derivation = nullptr;
+};
+
+// A header whose employee the eligibility checks refused, with the messages
+// that said why.
+struct Refusal {
+  LqeRecord header;
+  std::vector<std::string> reasons;
 };
 
 // What a run committed: the lines and headers of the employees whose
@@ -32,9 +50,13 @@ struct SettleOutcome {
   std::vector<Message> messages;
   std::vector<WrittenLine> lines;
   std::vector<LqeRecord> headers;    // the headers settled, as rewritten
+  std::vector<WrittenLine> kept;     // the lines entered by hand of the settled headers, kept
+  std::vector<Refusal> refused;      // the headers refused, in walking order
   std::vector<EmployeeError> errors;  // the employees not settled for their data
   bool stopped = false;               // stopped early at the caller's request
   std::string failure;                // why the run stopped before its end ("" when it did not)
+  bool dryRun = false;                // nothing was written
+  bool global = false;
 };
 
 // Settles as the options say. `ui` is told of every message, header and
@@ -42,6 +64,119 @@ struct SettleOutcome {
 // cannot start (the database cannot be opened, no such header); a run that
 // stops on an error returns what it committed, with `failure` set.
 SettleOutcome settle(const SettleOptions& options, Runtime* ui);
+
+// What the database says about the concepts and employees, for what a
+// person reads. A database that cannot be read leaves the codes alone.
+struct PayrollNames {
+  std::map<std::string, std::string> descriptions;  // concept -> description
+  std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
+  std::map<std::string, std::string> employees;     // employee -> name
+  std::map<std::string, std::string> documents;     // employee -> identity document
+  // The concept's description, or its code when it has none.
+  std::string description(const std::string& concept_) const;
+  bool deduction(const std::string& concept_) const {
+    return deductionConcepts.count(concept_) > 0;
+  }
+  std::string name(const std::string& employee) const;
+};
+// The concepts' descriptions and kinds, and the names and documents of the
+// employees given (codes without trailing blanks), each read by its key.
+PayrollNames readNames(const std::string& database, const std::set<std::string>& employees = {});
+// The employees of a settlement's headers and lines.
+std::set<std::string> employeesOf(const SettleOutcome& r);
+// "earning" or "deduction".
+const char* kindName(bool deduction);
+
+// --- explanations ----------------------------------------------------------
+
+struct ExplainOptions {
+  std::string database;
+  std::string employee;
+  std::optional<DayNumber> date;
+};
+struct Explanation {
+  SettleOutcome outcome;
+  std::shared_ptr<Derivation> derivation;
+};
+// Settles the employee's header in a sandbox (nothing is written) and
+// records how each line was reached.
+Explanation explain(const ExplainOptions& options, Runtime* ui);
+// The worksheet: as text, as JSON, as a printable HTML page.
+void writeExplanation(std::ostream& out, const std::string& database, const Explanation& e);
+void writeExplanationJson(std::ostream& out, const std::string& database, const Explanation& e);
+void writeExplanationHtml(std::ostream& out, const std::string& database, const Explanation& e);
+
+// --- what-if ---------------------------------------------------------------
+
+struct CompareOptions {
+  std::string database;
+  std::string employee;
+  std::vector<DayNumber> dates;
+  std::vector<std::string> reasons;  // none: the pending header's reason, or blank
+};
+// One settlement of an assumed header.
+struct Scenario {
+  DayNumber date;
+  std::string reason;
+  DayNumber lastPayroll;  // Fecha_Ult_Pago of the assumed header
+  SettleOutcome outcome;
+};
+struct Comparison {
+  std::string employee;
+  std::vector<Scenario>
+      scenarios;  // dates in the order given, each with the reasons in the order given
+};
+// Settles an assumed header for every combination of the dates and reasons,
+// in a sandbox: nothing is written.
+Comparison compare(const CompareOptions& options);
+void writeComparison(std::ostream& out, const std::string& database, const Comparison& c);
+void writeComparisonJson(std::ostream& out, const std::string& database, const Comparison& c);
+
+// --- provisions ------------------------------------------------------------
+
+struct ProvisionOptions {
+  std::string database;
+  DayNumber asOf;
+  std::optional<std::string> reason;  // none: each pending header's reason, or blank
+};
+struct ConceptTotal {
+  std::string concept_;
+  long employees = 0, lines = 0;
+  double amount = 0;
+};
+struct GroupTotal {
+  std::string payrollType, payrollClass;
+  long employees = 0;
+  double earnings = 0, deductions = 0;
+  std::vector<ConceptTotal> concepts;  // in the order of the concept queue
+};
+struct NotSettled {
+  std::string employee;
+  std::vector<std::string> reasons;
+};
+struct Provision {
+  DayNumber asOf;
+  std::optional<std::string> reason;
+  long employees = 0;   // on file
+  long hiredAfter = 0;  // hired after the date: not counted
+  long settled = 0;
+  long keptLines = 0;                  // lines entered by hand on the date, counted in the totals
+  std::vector<ConceptTotal> concepts;  // in the order of the concept queue, then any other
+  std::vector<GroupTotal> groups;      // by payroll type and class
+  double earnings = 0, deductions = 0;
+  std::vector<NotSettled> notSettled;
+  std::vector<Message> messages;
+};
+// The settlement every employee hired on or before the date would get if
+// the contract ended that day (an assumed header each), in a sandbox:
+// nothing is written. Only the totals are kept, not the lines.
+// `ui` is told of the run's progress (runStarted, headerDone, stopRequested)
+// and not of its messages; it may be null.
+Provision provision(const ProvisionOptions& options, Runtime* ui = nullptr);
+void writeProvision(std::ostream& out, const std::string& database, const Provision& p);
+void writeProvisionCsv(std::ostream& out, const std::string& database, const Provision& p);
+void writeProvisionJson(std::ostream& out, const std::string& database, const Provision& p);
+void writeProvisionHtml(std::ostream& out, const std::string& database, const Provision& p);
 
 // Writes the message text as one line: caption, ": ", text, "|" shown as " / ".
 std::string messageLine(const Message& m);
@@ -52,13 +187,14 @@ struct StatementLine {
   WrittenLine line;
   std::string description;  // from table CONCEPTO, or the concept code
   bool deduction = false;   // a concept settled by a loan or deduction policy (LD008, LD015)
+  bool byHand = false;      // a line entered by hand (LQD.Marca), kept by the settlement
 };
 struct Statement {
   LqeRecord header;         // as rewritten by the run
   bool hasHeader = false;   // false for lines whose header the run did not report
   std::string name;         // EMP:Nombre
   std::string document;     // EMP:Documento, the identity document ("" when none)
-  std::vector<StatementLine> lines;
+  std::vector<StatementLine> lines;  // the lines written, then the lines entered by hand
   double earnings = 0, deductions = 0;
 };
 // The company that issues the statements: the one row of table EMPRESA
@@ -70,9 +206,11 @@ struct Company {
 };
 // One statement per settled header, in settling order.
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r);
+std::vector<Statement> buildStatements(const PayrollNames& names, const SettleOutcome& r);
 Company readCompany(const std::string& database);
 // 1234567.5 with 2 decimals as a person reads it in the current language:
-// "1,234,567.50" in English, "1.234.567,50" in Spanish.
+// "1,234,567.50" in English, "1.234.567,50" in Spanish. Every figure a
+// person reads is rounded so, by the one conversion rule of the decimals.
 std::string formatAmount(double value, int decimals);
 // A date as a person reads it in the current language: YYYY-MM-DD in
 // English, dd/mm/yyyy in Spanish; "" for no date.
@@ -83,9 +221,26 @@ std::string printedNow();
 // company's currency: "Son: diez millones ... pesos" ("" when too large).
 std::string netInWords(const Statement& s, const Company& company);
 
+// What a run did, in figures: the headers settled, refused and not settled
+// for their data, the lines, and the totals of the statements (the lines
+// entered by hand included).
+struct Summary {
+  long settled = 0;
+  std::vector<Refusal> refused;
+  std::vector<EmployeeError> errors;
+  long linesWritten = 0, linesKept = 0;
+  double earnings = 0, deductions = 0;
+  bool dryRun = false;
+};
+Summary summarize(const std::vector<Statement>& statements, const SettleOutcome& r);
+// The summary as lines of text (the terminal, stderr).
+void writeSummary(std::ostream& out, const Summary& s);
+
 // Outputs of a settlement.
 void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r);
-void writeJson(std::ostream& out, const SettleOutcome& r);
+void writeJson(std::ostream& out, const std::string& database, const SettleOutcome& r);
+// The lines as CSV for spreadsheets: every text that a spreadsheet would
+// take for a formula is written with a leading apostrophe.
 void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r);
 void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r);
 // The same statements as a PDF document (A4 pages); `name` names the output
@@ -93,6 +248,9 @@ void writeHtml(std::ostream& out, const std::string& database, const SettleOutco
 void writePdf(std::ostream& out, const std::string& name, const std::string& database, const SettleOutcome& r);
 // An employee error as one line: who, then what is wrong.
 std::string errorLine(const EmployeeError& e);
+// A text cell for a spreadsheet: one that begins with =, +, -, @, a tab or a
+// carriage return gets a leading apostrophe, so no spreadsheet runs it.
+std::string spreadsheetText(const std::string& value);
 
 // An output of a command, checked: a buffer over a file descriptor that
 // keeps the first error of a write. A command's outputs are opened before it

@@ -1,19 +1,24 @@
-// Settlement outputs: the statements shown on a terminal, JSON and CSV, and
-// the grouping of the lines by employee that the statements share.
+// Settlement outputs: the statements shown on a terminal, JSON and CSV, the
+// summary of a run, and the grouping of the lines by employee that the
+// statements share.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 
 #include "app/app.hpp"
+#include "app/render.hpp"
+#include "app/words.hpp"
+#include "finiquito/decimal.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
-#include "app/words.hpp"
+#include "services/store.hpp"
 
 namespace finiquito::app {
 
@@ -25,62 +30,6 @@ const char* iconName(Icon i) {
     case Icon::None: break;
   }
   return "none";
-}
-
-// What the database says about the concepts and employees of the lines. A
-// database that cannot be read leaves the codes alone.
-struct Names {
-  std::map<std::string, std::string> descriptions;  // concept -> description
-  std::set<std::string> deductionConcepts;          // concepts settled by a deduction policy
-  std::map<std::string, std::string> employees;     // employee -> name
-  std::map<std::string, std::string> documents;     // employee -> identity document
-};
-
-// The names of the employees whose codes (without trailing blanks) are in
-// `employees`: each read by its key, so that settling one employee does not
-// read the whole payroll.
-Names readNames(const std::string& database, const std::set<std::string>& employees) {
-  Names n;
-  try {
-    SQLite::Database db(database, SQLite::OPEN_READONLY);
-    // One read transaction: names of one moment, whatever is committed meanwhile.
-    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    if (db.tableExists("CONCEPTO")) {
-      SQLite::Statement q(db, "SELECT Concepto, Descripcion FROM CONCEPTO ORDER BY rowid");
-      while (q.executeStep()) {
-        std::string code(rtrim(q.getColumn(0).getString()));
-        if (!n.descriptions.count(code)) n.descriptions[code] = std::string(rtrim(q.getColumn(1).getString()));
-      }
-    }
-    // Loans and standing deductions are what the employee owes: they are
-    // taken from the amount to pay.
-    SQLite::Statement p(db, "SELECT Concepto, Politica FROM TAB_C");
-    while (p.executeStep()) {
-      std::string policy = upper(rtrim(p.getColumn(1).getString()));
-      if (policy == "LD008" || policy == "LD015") n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
-    }
-    // The identity document is an optional column: older databases lack it.
-    bool documents = false;
-    {
-      SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
-      documents = c.executeStep();
-    }
-    // Of several rows of one code, the last one.
-    SQLite::Statement e(db,
-                        fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
-                                    "ORDER BY rowid DESC LIMIT 1",
-                                    documents ? "Documento" : "''"));
-    for (const std::string& code : employees) {
-      e.reset();
-      e.bind(1, code);
-      if (!e.executeStep()) continue;
-      n.employees[code] = std::string(rtrim(e.getColumn(0).getString()));
-      n.documents[code] = std::string(rtrim(e.getColumn(1).getString()));
-    }
-  } catch (const std::exception&) {
-    // The statements fall back to the codes.
-  }
-  return n;
 }
 
 // The columns of the lines of a statement on a terminal, by display width:
@@ -100,22 +49,102 @@ std::string lineKey(std::string_view employee, DayNumber date) {
 }
 }  // namespace
 
+std::string PayrollNames::description(const std::string& cpt) const {
+  const std::string code(rtrim(cpt));
+  auto d = descriptions.find(code);
+  return d != descriptions.end() && !d->second.empty() ? d->second : code;
+}
+
+std::string PayrollNames::name(const std::string& employee) const {
+  auto e = employees.find(std::string(rtrim(employee)));
+  return e == employees.end() ? std::string() : e->second;
+}
+
+// The machine form of the JSON and CSV; tr() gives a person's.
+const char* kindName(bool deduction) {
+  return deduction ? N_("deduction") : N_("earning");
+}
+
+PayrollNames readNames(const std::string& database, const std::set<std::string>& employees) {
+  PayrollNames n;
+  try {
+    SQLite::Database db = Store::openReadOnly(database);
+    // One read transaction: names of one moment, whatever is committed meanwhile.
+    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
+    if (db.tableExists("CONCEPTO")) {
+      SQLite::Statement q(db, "SELECT Concepto, Descripcion FROM CONCEPTO ORDER BY rowid");
+      while (q.executeStep()) {
+        std::string code(rtrim(q.getColumn(0).getString()));
+        if (!n.descriptions.count(code)) n.descriptions[code] = std::string(rtrim(q.getColumn(1).getString()));
+      }
+    }
+    // Loans and standing deductions are what the employee owes: they are
+    // taken from the amount to pay.
+    SQLite::Statement p(db, "SELECT Concepto, Politica FROM TAB_C");
+    while (p.executeStep()) {
+      std::string policy = upper(rtrim(p.getColumn(1).getString()));
+      if (policy == "LD008" || policy == "LD015")
+        n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
+    }
+    if (employees.empty()) return n;
+    // The identity document is an optional column: older databases lack it.
+    bool documents = false;
+    {
+      SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
+      documents = c.executeStep();
+    }
+    // Each employee read by its key, so that settling one employee does not
+    // read the whole payroll; of several rows of one code, the last one.
+    SQLite::Statement e(db, fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
+                                        "ORDER BY rowid DESC LIMIT 1",
+                                        documents ? "Documento" : "''"));
+    for (const std::string& code : employees) {
+      e.reset();
+      e.bind(1, code);
+      if (!e.executeStep()) continue;
+      n.employees[code] = std::string(rtrim(e.getColumn(0).getString()));
+      n.documents[code] = std::string(rtrim(e.getColumn(1).getString()));
+    }
+  } catch (const std::exception&) {
+    // The statements fall back to the codes.
+  }
+  return n;
+}
+
 std::string formatAmount(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
+  decimals = std::clamp(decimals, 0, 6);
   const bool spanish = currentLanguage() == Language::Spanish;
   const char group = spanish ? '.' : ',';
   const char point = spanish ? ',' : '.';
-  std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
-  size_t dot = s.find('.');
-  std::string whole = s.substr(0, dot == std::string::npos ? s.size() : dot);
+  // Every figure shown is rounded by the conversion rule, as a value stored
+  // into a decimal of that many places is: a figure shown never differs from
+  // the same value written as a line.
+  std::string whole, frac;
+  bool negative = false;
+  if (std::fabs(v) < 9e17 / std::pow(10.0, decimals)) {
+    const int64_t units = toDecimalUnits(v, 18, decimals);
+    negative = units < 0;
+    std::string digits = std::to_string(units < 0 ? -units : units);
+    if (digits.size() <= static_cast<size_t>(decimals))
+      digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
+    whole = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
+    frac = digits.substr(digits.size() - static_cast<size_t>(decimals));
+  } else {
+    // Beyond 18 digits no decimal holds the value: shown as the double is.
+    const std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
+    const size_t dot = s.find('.');
+    whole = s.substr(0, dot);
+    frac = dot == std::string::npos ? "" : s.substr(dot + 1);
+    negative = v < 0;
+  }
   std::string grouped;
   for (size_t i = 0; i < whole.size(); ++i) {
     if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(group);
     grouped.push_back(whole[i]);
   }
-  if (dot != std::string::npos) grouped += point + s.substr(dot + 1);
-  // No "-0": a value that shows as zero has no sign.
-  bool negative = v < 0 && s.find_first_not_of("0.") != std::string::npos;
+  if (!frac.empty()) grouped += point + frac;
+  // No "-0": a value that shows as zero has no sign (units of 0 are not negative).
   return (negative ? "-" : "") + grouped;
 }
 
@@ -129,7 +158,7 @@ std::string formatDate(DayNumber d) {
 Company readCompany(const std::string& database) {
   Company c;
   try {
-    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    SQLite::Database db = Store::openReadOnly(database);
     if (!db.tableExists("EMPRESA")) return c;
     SQLite::Statement q(db, "SELECT * FROM EMPRESA ORDER BY rowid LIMIT 1");
     if (!q.executeStep()) return c;
@@ -168,10 +197,18 @@ std::string netInWords(const Statement& s, const Company& company) {
 }
 
 std::vector<Statement> buildStatements(const std::string& database, const SettleOutcome& r) {
+  return buildStatements(readNames(database, employeesOf(r)), r);
+}
+
+std::set<std::string> employeesOf(const SettleOutcome& r) {
   std::set<std::string> employees;
   for (const LqeRecord& h : r.headers) employees.emplace(rtrim(h.Empleado));
   for (const WrittenLine& l : r.lines) employees.emplace(rtrim(l.employee));
-  const Names names = readNames(database, employees);
+  for (const WrittenLine& l : r.kept) employees.emplace(rtrim(l.employee));
+  return employees;
+}
+
+std::vector<Statement> buildStatements(const PayrollNames& names, const SettleOutcome& r) {
   std::vector<Statement> out;
   std::map<std::string, size_t> byKey;
   for (const LqeRecord& h : r.headers) {
@@ -183,7 +220,7 @@ std::vector<Statement> buildStatements(const std::string& database, const Settle
     byKey[key] = out.size();
     out.push_back(std::move(s));
   }
-  for (const WrittenLine& l : r.lines) {
+  auto add = [&](const WrittenLine& l, bool byHand) {
     const std::string key = lineKey(l.employee, l.date);
     auto it = byKey.find(key);
     if (it == byKey.end()) {
@@ -196,21 +233,63 @@ std::vector<Statement> buildStatements(const std::string& database, const Settle
     Statement& s = out[it->second];
     StatementLine sl;
     sl.line = l;
-    const std::string code(rtrim(l.conceptCode));
-    auto d = names.descriptions.find(code);
-    sl.description = d != names.descriptions.end() && !d->second.empty() ? d->second : code;
-    sl.deduction = names.deductionConcepts.count(code) > 0;
+    sl.description = names.description(l.conceptCode);
+    sl.deduction = names.deduction(std::string(rtrim(l.conceptCode)));
+    sl.byHand = byHand;
     (sl.deduction ? s.deductions : s.earnings) += l.amount;
     s.lines.push_back(std::move(sl));
-  }
+  };
+  for (const WrittenLine& l : r.lines) add(l, false);
+  // The lines entered by hand are part of what the employee is paid: on the
+  // statement, in its totals, after the lines written.
+  for (const WrittenLine& l : r.kept) add(l, true);
   for (Statement& s : out) {
-    const std::string code(rtrim(s.header.Empleado));
-    auto e = names.employees.find(code);
-    if (e != names.employees.end()) s.name = e->second;
-    auto d = names.documents.find(code);
+    s.name = names.name(s.header.Empleado);
+    auto d = names.documents.find(std::string(rtrim(s.header.Empleado)));
     if (d != names.documents.end()) s.document = d->second;
   }
   return out;
+}
+
+Summary summarize(const std::vector<Statement>& statements, const SettleOutcome& r) {
+  Summary s;
+  s.settled = static_cast<long>(r.headers.size());
+  s.refused = r.refused;
+  s.errors = r.errors;
+  s.linesWritten = static_cast<long>(r.lines.size());
+  s.linesKept = static_cast<long>(r.kept.size());
+  s.dryRun = r.dryRun;
+  for (const Statement& st : statements) {
+    s.earnings += st.earnings;
+    s.deductions += st.deductions;
+  }
+  return s;
+}
+
+void writeSummary(std::ostream& out, const Summary& s) {
+  out << (s.dryRun ? tr("Summary (dry run: nothing was written)") : tr("Summary")) << "\n";
+  auto row = [&](const std::string& label, const std::string& value) {
+    out << fmt::format("  {:<40} {:>16}\n", label, value);
+  };
+  row(tr("Headers settled"), std::to_string(s.settled));
+  row(tr("Headers refused"), std::to_string(s.refused.size()));
+  for (const Refusal& r : s.refused) {
+    std::string why;
+    for (const std::string& t : r.reasons)
+      why += (why.empty() ? "" : "; ") + messageLine(Message{t, "", Icon::None, ""});
+    out << fmt::format("    {} {}  {}\n", rtrim(r.header.Empleado),
+                       r.header.F_Retiro.isSet() ? formatDate(r.header.F_Retiro) : "-",
+                       why.empty() ? tr("refused") : why);
+  }
+  // The employees whose data is bad: rolled back, each with what is wrong.
+  row(tr("Headers not settled for their data"), std::to_string(s.errors.size()));
+  for (const EmployeeError& e : s.errors) out << "    " << errorLine(e) << "\n";
+  row(s.dryRun ? tr("Lines that would be written") : tr("Lines written"),
+      std::to_string(s.linesWritten));
+  if (s.linesKept > 0) row(tr("Lines entered by hand"), std::to_string(s.linesKept));
+  row(tr("Earnings"), formatAmount(s.earnings, 0));
+  row(tr("Deductions"), formatAmount(s.deductions, 0));
+  row(tr("Net pay"), formatAmount(s.earnings - s.deductions, 0));
 }
 
 void writeTable(std::ostream& out, const std::string& database, const SettleOutcome& r) {
@@ -234,22 +313,31 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
           << "\n";
     }
     out << tableRow(tr("Cpt"), tr("Description"), tr("Base"), tr("Quantity"), tr("Rate"), tr("Amount")) << "\n";
+    bool byHand = false;
     for (const StatementLine& sl : s.lines) {
       const WrittenLine& l = sl.line;
       std::string description = sl.description;
       if (!l.note.empty()) description += " (" + l.note + ")";
+      if (sl.byHand) description = "* " + description;
+      byHand = byHand || sl.byHand;
       out << tableRow(rtrim(l.conceptCode), description, formatAmount(l.base, 2), formatAmount(l.quantity, 2),
                       formatAmount(l.rate, 2), formatAmount(l.amount, 0))
           << (sl.deduction ? " -" : "") << "\n";
     }
     if (s.lines.empty()) out << "  " << tr("(no lines)") << "\n";
+    if (byHand) out << "  " << tr("* entered by hand, kept by the settlement") << "\n";
     out << totalRow(tr("Earnings"), formatAmount(s.earnings, 0)) << "\n";
     out << totalRow(tr("Deductions"), formatAmount(s.deductions, 0)) << "\n";
     out << totalRow(tr("Total to pay"), formatAmount(s.earnings - s.deductions, 0)) << "\n\n";
   }
   for (const EmployeeError& e : r.errors) out << trf("Not settled: {}", errorLine(e)) << "\n";
   if (!r.failure.empty()) out << trf("Stopped: {}", r.failure) << "\n";
-  out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
+  if (r.global) writeSummary(out, summarize(statements, r));
+  if (r.dryRun)
+    out << trf("{} header(s) settled, {} line(s) would be written (dry run: nothing was written)",
+               r.headers.size(), r.lines.size());
+  else
+    out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
   if (!r.errors.empty()) out << trf(", {} employee(s) not settled (see the errors)", r.errors.size());
   out << "\n";
 }
@@ -266,7 +354,41 @@ std::string errorLine(const EmployeeError& e) {
   return who + ": " + e.text;
 }
 
+nlohmann::json lineJson(const WrittenLine& l, const PayrollNames& names) {
+  nlohmann::json j{{"employee", l.employee},
+                   {"date", l.date.iso()},
+                   {"concept", l.conceptCode},
+                   {"base", l.base},
+                   {"amount", l.amount},
+                   {"rate", l.rate},
+                   {"quantity", l.quantity},
+                   {"note", l.note},
+                   {"description", names.description(l.conceptCode)},
+                   {"kind", kindName(names.deduction(std::string(rtrim(l.conceptCode))))}};
+  if (!l.mark.empty()) j["mark"] = std::string(rtrim(l.mark));
+  return j;
+}
+
+nlohmann::json messageJson(const Message& m) {
+  nlohmann::json j{{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}};
+  if (!m.employee.empty()) j["employee"] = m.employee;
+  return j;
+}
+
+std::string dumpJson(const nlohmann::json& j) {
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 namespace {
+// `text` with `indent` after each line break, as `dump(2)` writes a value
+// nested that deep.
+void writeIndented(std::ostream& out, const std::string& text, const char* indent) {
+  for (char c : text) {
+    out << c;
+    if (c == '\n') out << indent;
+  }
+}
+
 // One member of the JSON output: an array whose elements are written one by
 // one, as `dump(2)` would write them inside the whole document. No document
 // of every line is built: it would double the memory of a large run, and
@@ -279,20 +401,40 @@ void writeJsonArray(std::ostream& out, const char* name, const std::vector<T>& i
     return;
   }
   for (size_t i = 0; i < items.size(); ++i) {
-    const std::string text = element(items[i]).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     out << (i ? ",\n    " : "\n    ");
-    for (char c : text) {
-      out << c;
-      if (c == '\n') out << "    ";
-    }
+    writeIndented(out, dumpJson(element(items[i])), "    ");
   }
   out << "\n  ]";
 }
+
+// A member whose value is small: written as dump(2) would write it.
+void writeJsonMember(std::ostream& out, const char* name, const nlohmann::json& value) {
+  out << "  \"" << name << "\": ";
+  writeIndented(out, dumpJson(value), "  ");
+}
 }  // namespace
 
-void writeJson(std::ostream& out, const SettleOutcome& r) {
+void writeJson(std::ostream& out, const std::string& database, const SettleOutcome& r) {
+  const PayrollNames names = readNames(database);
+  const Summary s = summarize(buildStatements(names, r), r);
+  nlohmann::json refused = nlohmann::json::array();
+  for (const Refusal& f : s.refused)
+    refused.push_back({{"employee", std::string(rtrim(f.header.Empleado))},
+                       {"date", f.header.F_Retiro.isSet() ? f.header.F_Retiro.iso() : ""},
+                       {"reasons", f.reasons}});
+  const nlohmann::json summary = {{"headers_settled", s.settled},
+                                  {"headers_refused", static_cast<long>(s.refused.size())},
+                                  {"refused", refused},
+                                  {"headers_not_settled_for_errors", static_cast<long>(s.errors.size())},
+                                  {"lines_written", s.linesWritten},
+                                  {"lines_kept", s.linesKept},
+                                  {"earnings", s.earnings},
+                                  {"deductions", s.deductions},
+                                  {"net_pay", s.earnings - s.deductions}};
   // The members in the order of their names, as the JSON library writes them.
   out << "{\n";
+  writeJsonMember(out, "dry_run", r.dryRun);
+  out << ",\n";
   writeJsonArray(out, "errors", r.errors, [](const EmployeeError& e) {
     auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
     return nlohmann::json{{"employee", orNull(e.employee)},
@@ -302,24 +444,34 @@ void writeJson(std::ostream& out, const SettleOutcome& r) {
                           {"text", e.text}};
   });
   out << ",\n";
-  writeJsonArray(out, "lines", r.lines, [](const WrittenLine& l) {
-    return nlohmann::json{{"employee", l.employee}, {"date", l.date.iso()}, {"concept", l.conceptCode},
-                          {"base", l.base},         {"amount", l.amount},    {"rate", l.rate},
-                          {"quantity", l.quantity}, {"note", l.note}};
-  });
+  writeJsonArray(out, "kept", r.kept, [&names](const WrittenLine& l) { return lineJson(l, names); });
   out << ",\n";
-  writeJsonArray(out, "messages", r.messages, [](const Message& m) {
-    return nlohmann::json{{"text", m.text}, {"caption", m.caption}, {"icon", iconName(m.icon)}};
-  });
-  const nlohmann::json stopped = r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure);
-  out << ",\n  \"stopped\": " << stopped.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n}\n";
+  writeJsonArray(out, "lines", r.lines, [&names](const WrittenLine& l) { return lineJson(l, names); });
+  out << ",\n";
+  writeJsonArray(out, "messages", r.messages, [](const Message& m) { return messageJson(m); });
+  out << ",\n";
+  writeJsonMember(out, "stopped", r.failure.empty() ? nlohmann::json() : nlohmann::json(r.failure));
+  out << ",\n";
+  writeJsonMember(out, "summary", summary);
+  out << "\n}\n";
 }
 
-void writeCsv(std::ostream& out, const std::string&, const SettleOutcome& r) {
-  out << "employee,date,concept,base,amount,rate,quantity,note\n";
-  for (const WrittenLine& l : r.lines)
-    out << fmt::format("{},{},{},{},{},{},{},{}\n", csvQuote(l.employee), l.date.iso(), csvQuote(l.conceptCode),
-                       l.base, l.amount, l.rate, l.quantity, csvQuote(l.note));
+std::string spreadsheetText(const std::string& value) {
+  if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
+    return csvQuote("'" + value);
+  return csvQuote(value);
+}
+
+void writeCsv(std::ostream& out, const std::string& database, const SettleOutcome& r) {
+  const PayrollNames names = readNames(database);
+  out << "employee,date,concept,base,amount,rate,quantity,note,description,kind\n";
+  for (const WrittenLine& l : r.lines) {
+    const std::string code(rtrim(l.conceptCode));
+    out << fmt::format("{},{},{},{},{},{},{},{},{},{}\n", spreadsheetText(l.employee), l.date.iso(),
+                       spreadsheetText(l.conceptCode), l.base, l.amount, l.rate, l.quantity,
+                       spreadsheetText(l.note), spreadsheetText(names.description(code)),
+                       kindName(names.deduction(code)));
+  }
 }
 
 }  // namespace finiquito::app

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "app/app.hpp"
+#include "app/render.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 
@@ -16,19 +17,7 @@ namespace finiquito::app {
 
 namespace {
 std::string esc(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r.push_back(c);
-    }
-  }
-  return r;
+  return htmlEscape(s);
 }
 
 std::string dateOr(DayNumber d) { return d.isSet() ? formatDate(d) : "&ndash;"; }
@@ -57,6 +46,10 @@ const char* kStyle = R"css(
   .lines tbody.totals tr.total td { border-top: 1.5pt solid #111; font-size: 11pt; }
   .words { margin: 3mm 0 0; font-style: italic; }
   .note { color: #555; font-size: 8.5pt; }
+  .hand { font-style: italic; }
+  .mark { color: #555; font-size: 8.5pt; font-style: normal; }
+  .summary td { padding: 1mm 2mm 1mm 0; }
+  .summary td.n { text-align: right; font-variant-numeric: tabular-nums; }
   .approval { margin-top: 18mm; display: flex; gap: 8mm; break-inside: avoid; page-break-inside: avoid; }
   .approval div.box { flex: 1; border-top: 0.75pt solid #111; padding-top: 1.5mm; }
   .approval .role { font-weight: bold; }
@@ -126,18 +119,30 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
       "<th class=\"n\">{}</th><th class=\"n\">{}</th></tr>\n</thead>\n<tbody>\n",
       esc(tr("Concept")), esc(tr("Description")), esc(tr("Base")), esc(tr("Quantity")), esc(tr("Rate")),
       esc(tr("Earnings")), esc(tr("Deductions")));
+  bool byHand = false;
   for (const StatementLine& sl : s.lines) {
     const WrittenLine& l = sl.line;
     std::string amount = formatAmount(l.amount, 0);
+    // A line entered by hand is marked: it is kept by the settlement, not written by it.
+    const std::string classes = std::string(sl.deduction ? "ded" : "") +
+                                (sl.deduction && sl.byHand ? " " : "") + (sl.byHand ? "hand" : "");
+    byHand = byHand || sl.byHand;
     out << fmt::format(
-        "<tr{}><td>{}</td><td>{}{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td>"
+        "<tr{}><td>{}</td><td>{}{}{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td><td "
+        "class=\"n\">{}</td>"
         "<td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
-        sl.deduction ? " class=\"ded\"" : "", esc(rtrim(l.conceptCode)), esc(sl.description),
-        l.note.empty() ? "" : " <span class=\"note\">" + esc(l.note) + "</span>", formatAmount(l.base, 2),
-        formatAmount(l.quantity, 2), formatAmount(l.rate, 2), sl.deduction ? "" : amount,
-        sl.deduction ? amount : "");
+        classes.empty() ? "" : " class=\"" + classes + "\"", esc(rtrim(l.conceptCode)),
+        esc(sl.description),
+        l.note.empty() ? "" : " <span class=\"note\">" + esc(l.note) + "</span>",
+        sl.byHand ? " <span class=\"mark\">(" + esc(tr("entered by hand")) + ")</span>" : "",
+        formatAmount(l.base, 2), formatAmount(l.quantity, 2), formatAmount(l.rate, 2),
+        sl.deduction ? "" : amount, sl.deduction ? amount : "");
   }
   if (s.lines.empty()) out << "<tr><td colspan=\"7\">" << esc(tr("No settlement lines.")) << "</td></tr>\n";
+  if (byHand)
+    out << "<tr><td colspan=\"7\" class=\"note\">"
+        << esc(tr("Lines in italics were entered by hand and are kept by the settlement."))
+        << "</td></tr>\n";
   out << "</tbody>\n<tbody class=\"totals\">\n";
   out << fmt::format("<tr><td colspan=\"5\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
                      esc(tr("Totals")), formatAmount(s.earnings, 0), formatAmount(s.deductions, 0));
@@ -160,6 +165,50 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   out << "<div class=\"foot\">" << esc(trf("Printed {} by finiquito.", printed)) << "</div>\n";
   out << "</section>\n";
 }
+
+// The last sheet of a "Global" run: what the run did, in figures.
+void writeSummarySheet(std::ostream& out, const Summary& s, const std::string& printed) {
+  out << "<section class=\"sheet summary-sheet\">\n<h1>" << esc(tr("Summary of the run"))
+      << "</h1>\n";
+  if (s.dryRun)
+    out << "<div class=\"sub\">" << esc(tr("Dry run: nothing was written.")) << "</div>\n";
+  out << "<table class=\"summary\">\n";
+  auto row = [&](const char* label, const std::string& value) {
+    out << fmt::format("<tr><td>{}</td><td class=\"n\">{}</td></tr>\n", esc(tr(label)), esc(value));
+  };
+  row(N_("Headers settled"), std::to_string(s.settled));
+  row(N_("Headers refused"), std::to_string(s.refused.size()));
+  row(N_("Headers not settled for their data"), std::to_string(s.errors.size()));
+  row(s.dryRun ? N_("Lines that would be written") : N_("Lines written"),
+      std::to_string(s.linesWritten));
+  if (s.linesKept > 0) row(N_("Lines entered by hand"), std::to_string(s.linesKept));
+  row(N_("Earnings"), formatAmount(s.earnings, 0));
+  row(N_("Deductions"), formatAmount(s.deductions, 0));
+  row(N_("Net pay"), formatAmount(s.earnings - s.deductions, 0));
+  out << "</table>\n";
+  if (!s.refused.empty()) {
+    out << fmt::format(
+        "<table "
+        "class=\"lines\">\n<thead><tr><th>{}</th><th>{}</th><th>{}</th></tr></thead>\n<tbody>\n",
+        esc(tr("Employee")), esc(tr("Terminated")), esc(tr("Refused because")));
+    for (const Refusal& r : s.refused) {
+      std::string why;
+      for (const std::string& t : r.reasons) why += (why.empty() ? "" : "; ") + t;
+      out << fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                         esc(rtrim(r.header.Empleado)), dateOr(r.header.F_Retiro), esc(why));
+    }
+    out << "</tbody>\n</table>\n";
+  }
+  if (!s.errors.empty()) {
+    out << fmt::format("<table class=\"lines\">\n<thead><tr><th>{}</th></tr></thead>\n<tbody>\n",
+                       esc(tr("Not settled for their data")));
+    for (const EmployeeError& e : s.errors)
+      out << "<tr><td>" << esc(errorLine(e)) << "</td></tr>\n";
+    out << "</tbody>\n</table>\n";
+  }
+  out << "<div class=\"foot\">" << esc(trf("Printed {} by finiquito.", printed)) << "</div>\n";
+  out << "</section>\n";
+}
 }  // namespace
 
 void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r) {
@@ -171,9 +220,10 @@ void writeHtml(std::ostream& out, const std::string& database, const SettleOutco
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
       << esc(tr("Final settlement statements")) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
   for (const Statement& s : statements) writeStatement(out, s, company, printed);
-  if (statements.empty())
+  if (statements.empty() && !r.global)
     out << "<section class=\"sheet\"><h1>" << esc(tr("Final settlement statements")) << "</h1><p>"
         << esc(tr("No employee was settled.")) << "</p></section>\n";
+  if (r.global) writeSummarySheet(out, summarize(statements, r), printed);
   out << "</body>\n</html>\n";
 }
 

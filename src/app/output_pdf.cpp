@@ -260,13 +260,15 @@ class StatementPages {
       const WrittenLine& l = sl.line;
       std::string description = sl.description;
       if (!l.note.empty()) description += " (" + l.note + ")";
+      // A line entered by hand, kept by the settlement: marked and in italics.
+      if (sl.byHand) description += " (" + std::string(tr("entered by hand")) + ")";
       const std::string amount = formatAmount(l.amount, 0);
       std::vector<std::string> cells = {
           std::string(rtrim(l.conceptCode)), description,
           formatAmount(l.base, 2),           formatAmount(l.quantity, 2),
           formatAmount(l.rate, 2),           sl.deduction ? "" : amount,
           sl.deduction ? amount : ""};
-      const Style style{8.5, false, false, sl.deduction ? kDeduction : kInk};
+      const Style style{8.5, false, sl.byHand, sl.deduction ? kDeduction : kInk};
       double height = 0;
       for (size_t i = 0; i < cells.size(); ++i)
         height = std::max(height, type_.height(cells[i], style, kColumns[i].width - 2 * kCellPad));

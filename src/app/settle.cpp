@@ -1,80 +1,87 @@
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "app/app.hpp"
+#include "app/session.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
+#include "run/derivation.hpp"
 #include "services/run_lock.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::app {
 
-namespace {
-// Forwards to the caller's runtime and keeps what the outcome reports: the
-// headers and lines once they are committed (those of a batch that could not
-// be committed were rolled back and are not reported), and the employees
-// whose data is bad.
-class CollectingRuntime : public Runtime {
- public:
-  // goOn: a "Global" run that goes on past employees with bad data.
-  CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn) : out_(out), ui_(ui), goOn_(goOn) {}
-  void message(const Message& m) override {
-    out_.messages.push_back(m);
-    if (ui_) ui_->message(m);
-  }
-  bool fatalError(const std::string& text) override { return ui_ ? ui_->fatalError(text) : false; }
-  bool stopRequested() override {
-    bool stop = ui_ && ui_->stopRequested();
-    if (stop) out_.stopped = true;
-    return stop;
-  }
-  void runStarted(long headers) override {
-    if (ui_) ui_->runStarted(headers);
-  }
-  void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) override {
-    headers_.push_back(h);
-    lines_.insert(lines_.end(), lines.begin(), lines.end());
-    if (ui_) ui_->headerSettled(h, lines);
-  }
-  void headerDone() override {
-    if (ui_) ui_->headerDone();
-  }
-  void committed() override {
-    out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
-    out_.lines.insert(out_.lines.end(), lines_.begin(), lines_.end());
-    headers_.clear();
-    lines_.clear();
-    if (ui_) ui_->committed();
-  }
-  bool employeeFailed(const EmployeeError& e) override {
-    out_.errors.push_back(e);
-    // An error that stops the run reaches the caller as the run's failure.
-    if (goOn_ && ui_) ui_->employeeFailed(e);
-    return goOn_;
-  }
-  void waiting(const std::string& what) override {
-    if (ui_) ui_->waiting(what);
-  }
+CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn)
+    : out_(out), ui_(ui), goOn_(goOn) {}
 
- private:
-  SettleOutcome& out_;
-  Runtime* ui_;
-  bool goOn_;
-  std::vector<LqeRecord> headers_;  // settled, not yet committed
-  std::vector<WrittenLine> lines_;
-};
+void CollectingRuntime::message(const Message& m) {
+  out_.messages.push_back(m);
+  if (ui_) ui_->message(m);
+}
 
-struct ThreadSession {
-  explicit ThreadSession(const std::string& path) { DataLibrary::open(path); }
-  ~ThreadSession() { DataLibrary::close(); }
-};
+bool CollectingRuntime::fatalError(const std::string& text) {
+  return ui_ ? ui_->fatalError(text) : false;
+}
 
-struct RuntimeScope {
-  explicit RuntimeScope(Runtime* r) { setRuntime(r); }
-  ~RuntimeScope() { setRuntime(nullptr); }
-};
-}  // namespace
+bool CollectingRuntime::stopRequested() {
+  bool stop = ui_ && ui_->stopRequested();
+  if (stop) out_.stopped = true;
+  return stop;
+}
+
+void CollectingRuntime::runStarted(long headers) {
+  if (ui_) ui_->runStarted(headers);
+}
+
+void CollectingRuntime::headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) {
+  headers_.push_back(h);
+  lines_.insert(lines_.end(), lines.begin(), lines.end());
+  if (ui_) ui_->headerSettled(h, lines);
+}
+
+void CollectingRuntime::linesKept(const LqeRecord& h, const std::vector<WrittenLine>& kept) {
+  kept_.insert(kept_.end(), kept.begin(), kept.end());
+  if (ui_) ui_->linesKept(h, kept);
+}
+
+void CollectingRuntime::headerRefused(const LqeRecord& h) {
+  Refusal r;
+  r.header = h;
+  // The messages shown for this header since the one before was done.
+  for (size_t i = firstMessage_; i < out_.messages.size(); ++i)
+    r.reasons.push_back(out_.messages[i].text);
+  out_.refused.push_back(std::move(r));
+  if (ui_) ui_->headerRefused(h);
+}
+
+void CollectingRuntime::headerDone() {
+  firstMessage_ = out_.messages.size();
+  if (ui_) ui_->headerDone();
+}
+
+void CollectingRuntime::committed() {
+  out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
+  out_.lines.insert(out_.lines.end(), lines_.begin(), lines_.end());
+  out_.kept.insert(out_.kept.end(), kept_.begin(), kept_.end());
+  headers_.clear();
+  lines_.clear();
+  kept_.clear();
+  if (ui_) ui_->committed();
+}
+
+void CollectingRuntime::waiting(const std::string& what) {
+  if (ui_) ui_->waiting(what);
+}
+
+bool CollectingRuntime::employeeFailed(const EmployeeError& e) {
+  out_.errors.push_back(e);
+  // An error that stops the run reaches the caller as the run's failure.
+  if (goOn_ && ui_) ui_->employeeFailed(e);
+  return goOn_;
+}
 
 std::string messageLine(const Message& m) {
   std::string text;
@@ -85,6 +92,38 @@ std::string messageLine(const Message& m) {
   return m.caption.empty() ? text : m.caption + ": " + text;
 }
 
+void findHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date) {
+  // Find the employee's header: by code, and by date when given.
+  d.LQE.clear();
+  d.LQE.Empleado = employee;
+  d.LQE.set(1);
+  int found = 0;
+  LqeRecord chosen;
+  int64_t chosenRow = 0;
+  while (d.LQE.next()) {
+    if (!same(d.LQE.Empleado, employee)) break;
+    if (date && d.LQE.F_Retiro != *date) continue;
+    ++found;
+    chosen = d.LQE.record();
+    chosenRow = d.LQE.rowid();
+  }
+  d.LQE.endWalk();
+  if (found == 0)
+    throw Error(date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
+                     : trf("employee {} has no settlement header", employee));
+  if (found > 1)
+    throw Error(
+        trf("employee {} has {} settlement headers: say which with --date", employee, found));
+  // Read it again by key so that the buffer holds it for the rewrite.
+  d.LQE.clear();
+  d.LQE.Empleado = chosen.Empleado;
+  d.LQE.F_Retiro = chosen.F_Retiro;
+  d.LQE.set(2);
+  while (d.LQE.next() && d.LQE.rowid() != chosenRow) {
+  }
+  d.LQE.endWalk();
+}
+
 namespace {
 // Loads what the run needs and finds the header of a "Particular" run.
 void prepare(const SettleOptions& o, DataLibrary& d) {
@@ -93,39 +132,12 @@ void prepare(const SettleOptions& o, DataLibrary& d) {
   d.store().requireUniqueKeys();
   d.loadParameters();
   d.loadConceptQueue();
+  // A dry run settles copies of the headers in its sandbox.
+  if (o.dryRun) d.store().stageHeaders(o.global ? nullptr : &o.employee);
   if (o.global) {
     d.GLO.STRING = "Global";
   } else {
-    // Find the employee's header: by code, and by date when given.
-    d.LQE.clear();
-    d.LQE.Empleado = o.employee;
-    d.LQE.set(1);
-    int found = 0;
-    LqeRecord chosen;
-    int64_t chosenRow = 0;
-    while (d.LQE.next()) {
-      if (!same(d.LQE.Empleado, o.employee)) break;
-      if (o.date && d.LQE.F_Retiro != *o.date) continue;
-      ++found;
-      chosen = d.LQE.record();
-      chosenRow = d.LQE.rowid();
-    }
-    d.LQE.endWalk();
-    if (found == 0)
-      throw Error(o.date ? trf("employee {} has no settlement header dated {}", o.employee,
-                                       o.date->iso())
-                         : trf("employee {} has no settlement header", o.employee));
-    if (found > 1)
-      throw Error(trf("employee {} has {} settlement headers: say which with --date", o.employee,
-                              found));
-    // Read it again by key so that the buffer holds it for the rewrite.
-    d.LQE.clear();
-    d.LQE.Empleado = chosen.Empleado;
-    d.LQE.F_Retiro = chosen.F_Retiro;
-    d.LQE.set(2);
-    while (d.LQE.next() && d.LQE.rowid() != chosenRow) {
-    }
-    d.LQE.endWalk();
+    findHeader(d, o.employee, o.date);
     d.GLO.STRING = "Particular";
   }
 }
@@ -133,12 +145,14 @@ void prepare(const SettleOptions& o, DataLibrary& d) {
 
 SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
+  out.dryRun = o.dryRun;
+  out.global = o.global;
   CollectingRuntime collect(out, ui, o.global && !o.stopOnError);
   RuntimeScope scope(&collect);
   // Everything the run reads is read under the run lock: another writing
   // command that started first is waited for.
   RunLock lock(o.database, collect);
-  ThreadSession session(o.database);
+  ThreadSession session(o.database, o.dryRun ? StoreAccess::Sandbox : StoreAccess::ReadWrite);
   DataLibrary& d = DataLibrary::current();
   Store& store = d.store();
   // One employee: its header, the parameters and the settlement in one
@@ -153,6 +167,8 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     if (store.inTransaction()) store.rollback();
     throw;
   }
+  std::optional<DerivationScope> recording;
+  if (o.derivation) recording.emplace(*o.derivation);
   try {
     O_DEF();
   } catch (const Error& e) {

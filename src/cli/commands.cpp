@@ -19,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "app/app.hpp"
 #include "finiquito/data_library.hpp"
@@ -174,6 +175,11 @@ struct Options {
   bool json = false, csv = false, quiet = false, stopOnError = false;
   std::string html, pdf;
   std::string lang;  // --lang: es or en
+  bool dryRun = false;               // settle
+  std::vector<std::string> dates;    // compare
+  std::vector<std::string> reasons;  // compare; provision takes one
+  bool reasonGiven = false;          // provision
+  std::string asOf;                  // provision, init --starter
   std::string table, file;  // import, export
   bool replace = false;     // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
@@ -181,9 +187,8 @@ struct Options {
   bool update = false;     // import
   std::string employees;   // gen, checked by wholeNumber
   std::string seed = "1";  // gen, checked by wholeNumber
-  bool dates = false;      // export
+  bool showDates = false;  // export --dates
   bool starter = false;    // init
-  std::string asOf;        // init --starter
 };
 
 DayNumber dateOption(const char* option, const std::string& text) {
@@ -274,25 +279,49 @@ ExitStatus cmdDemo(const Options& o) {
   return ExitStatus::kOk;
 }
 
+// Every output is opened before the command works anything out, and none
+// may be a file of the database.
+std::unique_ptr<app::OutputFile> openOutput(const char* option, const std::string& path,
+                                            const std::string& database) {
+  if (path.empty()) return nullptr;
+  const std::string file = app::databaseFileOf(path, database);
+  if (!file.empty())
+    throw CLI::ValidationError(
+        option,
+        trf("{} is {}, a file of the database {}: choose another file", path, file, database));
+  return std::make_unique<app::OutputFile>(path, database);
+}
+
+// Writes a printable page to its file, opened before; false (with the error
+// on stderr) when it could not be written.
+bool writePage(app::OutputFile& file, const std::function<void(std::ostream&)>& write,
+               const std::string& written) {
+  file.begin();
+  std::string error;
+  try {
+    write(file.stream());
+    error = file.finish();
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    std::cerr << "finiquito: " << error << "\n";
+    return false;
+  }
+  std::cerr << written << "\n";
+  return true;
+}
+
 ExitStatus cmdSettle(const Options& o) {
   app::SettleOptions s;
   s.database = o.database;
   s.global = o.global;
   s.employee = o.employee;
   s.stopOnError = o.stopOnError;
+  s.dryRun = o.dryRun;
   if (!o.date.empty()) s.date = dateOption("--date", o.date);
-  // Every output is opened before the run settles anything, and none may be
-  // a file of the database.
-  auto openOutput = [&](const char* option, const std::string& path) -> std::unique_ptr<app::OutputFile> {
-    if (path.empty()) return nullptr;
-    const std::string file = app::databaseFileOf(path, o.database);
-    if (!file.empty())
-      throw CLI::ValidationError(option, trf("{} is {}, a file of the database {}: choose another file", path,
-                                             file, o.database));
-    return std::make_unique<app::OutputFile>(path, o.database);
-  };
-  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html);
-  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf);
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
+  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf, o.database);
   app::StandardOutput out(o.database, gStdoutClosed);
 
   const bool progress = o.global && !o.quiet && ::isatty(STDERR_FILENO);
@@ -312,9 +341,18 @@ ExitStatus cmdSettle(const Options& o) {
         terminal.done(), terminal.total());
 
   // What was committed, on every output, whatever stopped the run.
-  if (o.json) app::writeJson(out.stream(), r);
-  else if (o.csv) app::writeCsv(out.stream(), o.database, r);
-  else app::writeTable(out.stream(), o.database, r);
+  if (o.json) {
+    app::writeJson(out.stream(), o.database, r);
+  } else if (o.csv) {
+    app::writeCsv(out.stream(), o.database, r);
+    // stdout holds the lines; what the run did goes to stderr.
+    if (r.global)
+      app::writeSummary(std::cerr, app::summarize(app::buildStatements(o.database, r), r));
+    else if (r.dryRun)
+      std::cerr << tr("dry run: nothing was written") << "\n";
+  } else {
+    app::writeTable(out.stream(), o.database, r);
+  }
   std::vector<std::string> unwritten;
   if (std::string e = out.finish(); !e.empty()) unwritten.push_back(e);
   for (const auto& [file, name] : {std::pair{html.get(), &o.html}, std::pair{pdf.get(), &o.pdf}}) {
@@ -331,10 +369,13 @@ ExitStatus cmdSettle(const Options& o) {
     else std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name) << "\n";
   }
   for (const std::string& e : unwritten)
-    std::cerr << "finiquito: "
-              << trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
-                     r.headers.size(), r.lines.size())
-              << "\n";
+    std::cerr
+        << "finiquito: "
+        << (r.dryRun
+                ? trf("{}; it was a dry run: nothing was written", e)
+                : trf("{}; the settlements themselves were committed ({} header(s), {} line(s))", e,
+                      r.headers.size(), r.lines.size()))
+        << "\n";
   if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
   if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
   if (!r.errors.empty()) {
@@ -343,6 +384,95 @@ ExitStatus cmdSettle(const Options& o) {
     return ExitStatus::kIncomplete;
   }
   return ExitStatus::kOk;
+}
+
+ExitStatus cmdExplain(const Options& o) {
+  app::ExplainOptions e;
+  e.database = o.database;
+  e.employee = o.employee;
+  if (!o.date.empty()) e.date = dateOption("--date", o.date);
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  TerminalRuntime terminal;
+  const app::Explanation x = app::explain(e, &terminal);
+  if (o.json)
+    app::writeExplanationJson(out.stream(), o.database, x);
+  else
+    app::writeExplanation(out.stream(), o.database, x);
+  bool written = true;
+  if (std::string err = out.finish(); !err.empty()) {
+    std::cerr << "finiquito: " << err << "\n";
+    written = false;
+  }
+  if (html)
+    written = writePage(
+                  *html, [&](std::ostream& s) { app::writeExplanationHtml(s, o.database, x); },
+                  trf("wrote the worksheet to {}", o.html)) &&
+              written;
+  if (!x.outcome.failure.empty()) {
+    std::cerr << "finiquito: " << x.outcome.failure << "\n";
+    return ExitStatus::kFailed;
+  }
+  return written ? ExitStatus::kOk : ExitStatus::kFailed;
+}
+
+ExitStatus cmdCompare(const Options& o) {
+  app::CompareOptions c;
+  c.database = o.database;
+  c.employee = o.employee;
+  for (const std::string& d : o.dates) c.dates.push_back(dateOption("--date", d));
+  c.reasons = o.reasons;
+  app::StandardOutput out(o.database, gStdoutClosed);
+  const app::Comparison r = app::compare(c);
+  if (o.json)
+    app::writeComparisonJson(out.stream(), o.database, r);
+  else
+    app::writeComparison(out.stream(), o.database, r);
+  if (std::string err = out.finish(); !err.empty()) {
+    std::cerr << "finiquito: " << err << "\n";
+    return ExitStatus::kFailed;
+  }
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdProvision(const Options& o) {
+  app::ProvisionOptions p;
+  p.database = o.database;
+  p.asOf = dateOption("--as-of", o.asOf);
+  if (o.reasonGiven) p.reason = o.reasons.empty() ? std::string() : o.reasons.front();
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  TerminalRuntime terminal(!o.quiet && ::isatty(STDERR_FILENO));
+  const app::Provision r = app::provision(p, &terminal);
+  terminal.finish();
+  if (o.json) {
+    app::writeProvisionJson(out.stream(), o.database, r);
+  } else if (o.csv) {
+    app::writeProvisionCsv(out.stream(), o.database, r);
+    // stdout holds the totals; who was not settled goes to stderr.
+    std::cerr << trf("provision as of {}: {} employee(s) settled, {} not settled, {} hired after "
+                     "the date",
+                     r.asOf.iso(), r.settled, r.notSettled.size(), r.hiredAfter)
+              << "\n";
+    for (const app::NotSettled& n : r.notSettled) {
+      std::string why;
+      for (const std::string& t : n.reasons) why += (why.empty() ? "" : "; ") + t;
+      std::cerr << trf("not settled: {}: {}", n.employee, why) << "\n";
+    }
+  } else {
+    app::writeProvision(out.stream(), o.database, r);
+  }
+  bool written = true;
+  if (std::string err = out.finish(); !err.empty()) {
+    std::cerr << "finiquito: " << err << "\n";
+    written = false;
+  }
+  if (html)
+    written = writePage(
+                  *html, [&](std::ostream& s) { app::writeProvisionHtml(s, o.database, r); },
+                  trf("wrote the provision to {}", o.html)) &&
+              written;
+  return written ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
 ExitStatus cmdImport(const Options& o) {
@@ -377,7 +507,7 @@ ExitStatus cmdExport(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   try {
     app::ExportOptions options;
-    options.dates = o.dates;
+    options.dates = o.showDates;
     app::exportCsv(out.stream(), o.database, o.table, options);
   } catch (const Error&) {
     // A failed write of stdout is said as it is.
@@ -497,7 +627,19 @@ ExitStatus run(int argc, char** argv) {
       {"init", N_("create an empty database with every table (--starter: with a working configuration)"), cmdInit},
       {"demo", N_("create a database with a sample payroll"), cmdDemo},
       {"check", N_("list what would make a settlement wrong or refused (exit 1 when something is)"), cmdCheck},
-      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"), cmdSettle},
+      {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"),
+       cmdSettle},
+      {"explain",
+       N_("show how each line of an employee's settlement is reached (nothing is written)"),
+       cmdExplain},
+      {"compare",
+       N_("an employee's settlement for other dates and reasons, side by side (nothing is "
+          "written)"),
+       cmdCompare},
+      {"provision",
+       N_("what every employee would be owed if the contracts ended on a date (nothing is "
+          "written)"),
+       cmdProvision},
       {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
       {"export", N_("write a table as CSV on stdout"), cmdExport},
       {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
@@ -558,7 +700,7 @@ ExitStatus run(int argc, char** argv) {
         sub->add_flag("--decimal-comma", o.decimalComma,
                       tr("numbers written with a decimal comma and dots between thousands (1.234,56)"));
       } else {
-        sub->add_flag("--dates", o.dates,
+        sub->add_flag("--dates", o.showDates,
                       tr("VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD"));
       }
     }
@@ -573,6 +715,7 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
       sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
       sub->add_flag("--quiet", o.quiet, tr("no progress display"));
+      sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
       sub->add_flag("--stop-on-error", o.stopOnError,
                     tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
       sub->callback([&action, fn, g, e] {
@@ -581,6 +724,39 @@ ExitStatus run(int argc, char** argv) {
         action = fn;
       });
     }
+  }
+  if (CLI::App* sub = cli.get_subcommand("explain")) {
+    sub->add_option("--employee", o.employee, tr("the employee whose header to explain"))
+        ->required();
+    sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"));
+    sub->add_flag("--json", o.json, tr("print the explanation as JSON"));
+    sub->add_option("--html", o.html, tr("also write a printable worksheet to FILE"));
+  }
+  if (CLI::App* sub = cli.get_subcommand("compare")) {
+    sub->add_option("--employee", o.employee, tr("the employee"))->required();
+    sub->add_option("--date", o.dates,
+                    tr("a termination date to try, YYYY-MM-DD (repeat for more)"))
+        ->required();
+    sub->add_option("--reason", o.reasons, tr("a termination reason to try (repeat for more)"));
+    sub->add_flag("--json", o.json, tr("print the comparison as JSON"));
+  }
+  if (CLI::App* sub = cli.get_subcommand("provision")) {
+    sub->add_option("--as-of", o.asOf, tr("the date every contract is assumed to end, YYYY-MM-DD"))
+        ->required();
+    auto* r = sub->add_option("--reason", o.reasons,
+                              tr("the termination reason assumed (default: each pending header's "
+                                 "reason, or blank)"))
+                  ->expected(1);
+    sub->callback([&action, r, &o] {
+      o.reasonGiven = r->count() > 0;
+      action = cmdProvision;
+    });
+    auto* j = sub->add_flag("--json", o.json, tr("print the provision as JSON"));
+    auto* c2 = sub->add_flag("--csv", o.csv,
+                             tr("print the totals per payroll type, class and concept as CSV"));
+    j->excludes(c2);
+    sub->add_option("--html", o.html, tr("also write a printable report to FILE"));
+    sub->add_flag("--quiet", o.quiet, tr("no progress display"));
   }
   // finiquito help [COMMAND]: the help of the program or of one command.
   std::string helpTopic;

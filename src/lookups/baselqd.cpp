@@ -15,6 +15,10 @@ class SettlementBase : public Procedure {
     const int members = forEachGroupMember(CAD, groupCode, [this] { addMemberLines(); });
     if (members == 0)
       message("Agrupacion " + std::string(groupCode) + " del " + std::string(cpt) + " Sin Conceptos - Revise");
+    if (REC)
+      REC->step(Term::GroupBase,
+                {rec::text(Term::ConceptGroup, groupCode), rec::number(Term::Members, members)},
+                rec::money(Term::GroupBase, MOD.BASE_B));
   }
 
  private:
@@ -23,6 +27,7 @@ class SettlementBase : public Procedure {
     // With the extra day the header holds the day after the real termination.
     const DayNumber terminationDay = same(VLD.DiaAdicional, "S") ? LQE.F_Retiro - 1 : LQE.F_Retiro;
     const bool add = same(CAD.Signo, "+");
+    int lines = 0;
     LQD.clearLow();
     LQD.Empleado = EMP.Empleado;
     LQD.Fecha = terminationDay;
@@ -32,8 +37,20 @@ class SettlementBase : public Procedure {
       if (!same(LQD.Empleado, EMP.Empleado) || LQD.Fecha != terminationDay || !same(LQD.Concepto, CAD.Concepto))
         break;
       MOD.BASE_B = add ? MOD.BASE_B + LQD.Valor1 : MOD.BASE_B - LQD.Valor1;
+      ++lines;
+      if (REC)
+        REC->step(Term::GroupMemberLine,
+                  {rec::text(Term::Concept, CAD.Concepto),
+                   rec::phrase(Term::Sign, add ? Term::Adds : Term::Subtracts),
+                   rec::whole(Term::LineAmount, LQD.Valor1),
+                   rec::flag(Term::EnteredByHand, !isBlank(LQD.Marca))},
+                  rec::money(Term::RunningTotal, MOD.BASE_B));
     }
     LQD.endWalk();
+    if (REC && lines == 0)
+      REC->note(Term::GroupMemberWithoutLine,
+                {rec::text(Term::Concept, CAD.Concepto),
+                 rec::phrase(Term::Sign, add ? Term::Adds : Term::Subtracts)});
   }
 };
 }  // namespace

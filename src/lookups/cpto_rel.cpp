@@ -19,9 +19,17 @@ class ConceptRelation : public Procedure {
                 "", Icon::Question);
       }
       MOD.TIPO_SAL = "B";
+      if (REC) REC->note(Term::SalaryTypeDefault);
     }
     // 3. Days of pay per full period, configured in hundredths.
-    MOD.REL_2 = numericValue(VARCPTDEF(TAB_C.Concepto, "RS", EMP.CodRS, "LdfDfs:Dias_Pag", 0)) / 100.0;
+    const double hundredths =
+        numericValue(VARCPTDEF(TAB_C.Concepto, "RS", EMP.CodRS, "LdfDfs:Dias_Pag", 0));
+    MOD.REL_2 = hundredths / 100.0;
+    if (REC) {
+      REC->step(Term::SalaryType, {}, rec::text(Term::SalaryType, MOD.TIPO_SAL));
+      REC->step(Term::DaysOfPay, {rec::number(Term::ConfiguredHundredths, hundredths)},
+                rec::number(Term::DaysOfPay, MOD.REL_2));
+    }
     return 0;
   }
 };

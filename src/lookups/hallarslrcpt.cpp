@@ -17,12 +17,16 @@ class ConceptSalary : public Procedure {
     CPTO_REL(TAB_C.Concepto, 0);
     // 2.
     MOD.SAL_BAS = LQE.SalarioBase;
+    if (REC) REC->step(Term::SalaryStart, {}, rec::money(Term::SalaryBase, MOD.SAL_BAS));
     // 3.
     TBD.AGRUP_CPT_AH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_AH", 0);
     TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
     TBD.DIASMENOS = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:DiasMenos", 0));
     // 4. The window average, unless the basic salary is asked for with no extra amount.
-    if (!(MOD.TIPO_SAL == "B" && TBD.AGRUP_CPT_AH.blank())) windowAverage(cpt, windowLength, mode);
+    if (!(MOD.TIPO_SAL == "B" && TBD.AGRUP_CPT_AH.blank()))
+      windowAverage(cpt, windowLength, mode);
+    else if (REC)
+      REC->note(Term::NoAverageForBasicSalary);
     // 5.
     MOD.SAL_PRO = LQE.SalarioBase;
     // 6. Transport allowance for a salary strictly below the ceiling.
@@ -33,19 +37,47 @@ class ConceptSalary : public Procedure {
       TBD.N_VAR_SYS = byteValue(VARCPTDEF(cpt, "No", "No", "Ldf:N_Var_Sys", 0));
     if (TBD.N_VAR_SYS > 0) {
       LOC.VARSYS = SVC.LEERVRBSYS(TBD.N_VAR_SYS);
-      if (LOC.VARSYS > 0 && LQE.SalarioBase < LOC.VARSYS) {
+      const bool below = LOC.VARSYS > 0 && LQE.SalarioBase < LOC.VARSYS;
+      if (below) {
         TBD.VLR_1 = numericValue(VARCPTDEF(cpt, "No", "No", "Ldf:Vlr_1", 0));
         MOD.SAL_PRO = MOD.SAL_PRO + TBD.VLR_1;
       }
+      if (REC)
+        REC->step(
+            Term::Allowance,
+            {rec::number(Term::SystemVariable, TBD.N_VAR_SYS),
+             rec::money(Term::AllowanceCeiling, LOC.VARSYS),
+             rec::money(Term::SalaryBase, LQE.SalarioBase), rec::flag(Term::BelowCeiling, below),
+             rec::money(Term::AllowanceAmount, below ? static_cast<double>(TBD.VLR_1) : 0.0)},
+            rec::money(Term::AlternativeSalary, MOD.SAL_PRO), Term::RuleAllowance);
+    } else if (REC) {
+      REC->note(Term::NoAllowance);
     }
     // 7. A recent salary change: the hourly average of the window, per month.
     const bool recentChange = changeLimit <= EMP.F_UltAumento.value() && EMP.F_UltAumento <= LQE.F_Retiro;
+    if (REC)
+      REC->step(Term::RecentRaise,
+                {rec::date(Term::LatestRaise, EMP.F_UltAumento),
+                 rec::date(Term::ChangeLimit, DayNumber(changeLimit)),
+                 rec::date(Term::TerminationDate, LQE.F_Retiro)},
+                rec::flag(Term::RecentRaise, recentChange), Term::RuleRecentRaise);
     if (recentChange) {
       LOC.VLRACU = paid(TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, 0);
+      if (REC) recordPaid(Term::AmountsPaid, TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, LOC.VLRACU);
       LOC.HRSACU = paid(TBD.AGRUP_CPT_BH, LOC.FCHINI, LOC.FCHFNL, 1);
-      if (LOC.VLRACU > 0 && LOC.HRSACU > 0) MOD.SAL_PRO = LOC.VLRACU / LOC.HRSACU * TNM.HorasMes;
+      if (REC) recordPaid(Term::HoursPaid, TBD.AGRUP_CPT_BH, LOC.FCHINI, LOC.FCHFNL, LOC.HRSACU);
+      if (LOC.VLRACU > 0 && LOC.HRSACU > 0) {
+        MOD.SAL_PRO = LOC.VLRACU / LOC.HRSACU * TNM.HorasMes;
+        if (REC)
+          REC->step(
+              Term::HourlyAverageSalary,
+              {rec::money(Term::AmountsPaid, LOC.VLRACU), rec::number(Term::HoursPaid, LOC.HRSACU),
+               rec::number(Term::HoursPerMonth, TNM.HorasMes)},
+              rec::money(Term::AlternativeSalary, MOD.SAL_PRO), Term::RuleHourlyAverage);
+      }
     }
     // 8. The salary by salary type.
+    const double average = MOD.SAL_BAS;
     if (MOD.TIPO_SAL == "B") {
       MOD.SAL_CPT = (recentChange || LOC.VLREXT > 0) ? MOD.SAL_BAS : MOD.SAL_PRO;
     } else if (MOD.TIPO_SAL == "M") {
@@ -60,6 +92,13 @@ class ConceptSalary : public Procedure {
     } else {
       MOD.SAL_CPT = MOD.SAL_BAS;
     }
+    if (REC)
+      REC->step(
+          Term::ConceptSalary,
+          {rec::text(Term::SalaryType, MOD.TIPO_SAL), rec::money(Term::AverageSalary, MOD.SAL_BAS),
+           rec::money(Term::AlternativeSalary, MOD.SAL_PRO),
+           rec::money(Term::ExtraAmount, LOC.VLREXT), rec::flag(Term::RecentRaise, recentChange)},
+          rec::money(Term::ConceptSalary, MOD.SAL_CPT), salaryRule(recentChange));
     // 9.
     return MOD.TIPO_SAL.str();
   }
@@ -67,6 +106,24 @@ class ConceptSalary : public Procedure {
  private:
   double paid(std::string_view group, int32_t first, int32_t last, uint8_t kind) {
     return SVC.O_SALPRO(group, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina, first, last, kind);
+  }
+
+  // The explanation: what the last paid() summed, and the value kept of it.
+  void recordPaid(Term what, std::string_view group, int32_t first, int32_t last, double kept) {
+    REC->step(what,
+              {rec::text(Term::ConceptGroup, group), rec::date(Term::From, DayNumber(first)),
+               rec::date(Term::To, DayNumber(last)),
+               rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
+              rec::money(what, kept));
+  }
+  // Which rule of the salary type gave the concept salary.
+  Term salaryRule(bool recentChange) const {
+    if (MOD.TIPO_SAL == "B")
+      return (recentChange || LOC.VLREXT > 0) ? Term::RuleBasicAverage : Term::RuleBasicAlternative;
+    if (MOD.TIPO_SAL == "M") return Term::RuleHigher;
+    if (MOD.TIPO_SAL == "P") return Term::RuleAverage;
+    if (MOD.TIPO_SAL == "U") return Term::RuleBasicPlusAverage;
+    return Term::RuleAverageAsIs;
   }
 
   // Average of what was paid in the window (or, when nothing was, of the
@@ -78,7 +135,10 @@ class ConceptSalary : public Procedure {
     // 1, 2. No group to average: the basic salary stays.
     LOC.VLRACU = 0;
     TBD.AGRUP_CPT_BA = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BA", 0);
-    if (TBD.AGRUP_CPT_BA.blank()) return;
+    if (TBD.AGRUP_CPT_BA.blank()) {
+      if (REC) REC->note(Term::NoGroupToAverage);
+      return;
+    }
     // 3. The window ends on the termination date; mode "C" finds its start by
     // commercial dates, counted from the real termination date.
     LOC.FCHFNL = retiro;
@@ -87,15 +147,27 @@ class ConceptSalary : public Procedure {
     // 4. Not before the hire date.
     const bool hiredInWindow = EMP.F_Ingreso.value() > LOC.FCHINI;
     if (hiredInWindow) LOC.FCHINI = EMP.F_Ingreso.value();
+    if (REC)
+      REC->step(
+          Term::AveragingWindow,
+          {rec::number(Term::WindowDays, windowLength),
+           rec::phrase(Term::CountingMode,
+                       same(mode, "C") ? Term::CommercialDates : Term::CalendarDays),
+           rec::date(Term::To, DayNumber(LOC.FCHFNL)), rec::flag(Term::ExtraDayOn, extraDay),
+           rec::flag(Term::HiredInWindow, hiredInWindow), rec::date(Term::HireDate, EMP.F_Ingreso)},
+          rec::date(Term::From, DayNumber(LOC.FCHINI)));
     // 5.
     LOC.HRSACU = 0;
     LOC.VLRACU = paid(TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, 0);
+    if (REC) recordPaid(Term::AmountsPaid, TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, LOC.VLRACU);
     // 6. The extra amount over the short window (not cut at the hire date).
     LOC.VLREXT = 0;
     CLQ.DIAS_MIN = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:Dias_Min", 0));
     if (!TBD.AGRUP_CPT_AH.blank()) {
       LOC.FCHINIEXT = CLQ.DIAS_MIN > 0 ? LOC.FCHFNL - CLQ.DIAS_MIN : LOC.FCHINI;
       LOC.VLREXT = paid(TBD.AGRUP_CPT_AH, LOC.FCHINIEXT, LOC.FCHFNL, 0);
+      if (REC)
+        recordPaid(Term::ExtraAmount, TBD.AGRUP_CPT_AH, LOC.FCHINIEXT, LOC.FCHFNL, LOC.VLREXT);
     }
     // 7.
     TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
@@ -113,27 +185,54 @@ class ConceptSalary : public Procedure {
         }
         // The days of the termination month left out; when there are fewer
         // days than that, the whole window is the divisor.
-        bool byWindow = false;
+        bool byWindow = false, monthLeftOut = false;
         if (hiredInWindow && LOC.DIATTLPRM <= windowLength && TBD.DIASMENOS > 0) {
           const DayNumber d = extraDay ? LQE.F_Retiro - 1 : LQE.F_Retiro;
           const int64_t monthDays = d - d.firstOfMonth() + 1;
-          if (LOC.DIATTLPRM < monthDays)
+          if (LOC.DIATTLPRM < monthDays) {
             byWindow = true;
-          else
+          } else {
             LOC.DIATTLPRM = static_cast<uint16_t>(LOC.DIATTLPRM - monthDays);
+            monthLeftOut = true;
+          }
         }
         // A zero divisor (no window, no days left) gives 0 rather than stopping the run.
-        if (byWindow || LOC.DIATTLPRM > windowLength)
+        const double paidTotal = LOC.VLRACU;
+        const bool wholeWindow = byWindow || LOC.DIATTLPRM > windowLength;
+        if (wholeWindow)
           LOC.VLRACU = div0(LOC.VLRACU, windowLength);
         else
           LOC.VLRACU = div0(LOC.VLRACU, LOC.DIATTLPRM);
+        if (REC)
+          REC->step(
+              Term::DailyAverage,
+              {rec::money(Term::AmountsPaid, paidTotal),
+               rec::number(Term::DaysDivisor, wholeWindow ? windowLength : LOC.DIATTLPRM),
+               rec::phrase(Term::Divisor, wholeWindow ? Term::WholeWindow : Term::DaysInWindow),
+               rec::flag(Term::TerminationMonthLeftOut, monthLeftOut)},
+              rec::money(Term::DailyAverage, LOC.VLRACU));
       } else {
         // Per hour, times the hours of a day.
         LOC.HRSACU = paid(TBD.AGRUP_CPT_BH, LOC.FCHINI, LOC.FCHFNL, 1);
+        if (REC) recordPaid(Term::HoursPaid, TBD.AGRUP_CPT_BH, LOC.FCHINI, LOC.FCHFNL, LOC.HRSACU);
+        const double paidTotal = LOC.VLRACU;
         if (LOC.HRSACU > 0) LOC.VLRACU = LOC.VLRACU / LOC.HRSACU * TNM.HorasDia;
+        if (REC)
+          REC->step(
+              Term::DailyAverage,
+              {rec::money(Term::AmountsPaid, paidTotal), rec::number(Term::HoursPaid, LOC.HRSACU),
+               rec::number(Term::HoursPerDay, TNM.HorasDia)},
+              rec::money(Term::DailyAverage, LOC.VLRACU), Term::RulePerHour);
       }
       // Per day to per month (0 for a payroll type without hours a day).
+      const double daily = LOC.VLRACU;
       LOC.VLRACU = div0(LOC.VLRACU, TNM.HorasDia) * TNM.HorasMes;
+      if (REC)
+        REC->step(
+            Term::MonthlyAverage,
+            {rec::money(Term::DailyAverage, daily), rec::number(Term::HoursPerDay, TNM.HorasDia),
+             rec::number(Term::HoursPerMonth, TNM.HorasMes)},
+            rec::money(Term::AverageSalary, LOC.VLRACU), Term::RuleMonthly);
     } else {
       // 9. Nothing paid: the hourly wages, the days before the last change
       // inside the window at the earlier wage.
@@ -151,7 +250,18 @@ class ConceptSalary : public Procedure {
                      GLO.W_SALH_ANT * static_cast<double>(LOC.DIACMB) * TNM.HorasDia;
       }
       // No days in the window or no hours a day: 0 rather than stopping the run.
+      const double wages = LOC.VLRACU;
       LOC.VLRACU = div0(div0(LOC.VLRACU, LOC.DIAPRM), TNM.HorasDia) * TNM.HorasMes;
+      if (REC)
+        REC->step(
+            Term::WageAverage,
+            {rec::number(Term::HourlyWageNow, GLO.W_SALH_ACT),
+             rec::number(Term::HourlyWageBefore, GLO.W_SALH_ANT),
+             rec::number(Term::DaysInWindow, LOC.DIAPRM),
+             rec::number(Term::DaysAtEarlierWage, static_cast<double>(LOC.DIACMB)),
+             rec::number(Term::HoursPerDay, TNM.HorasDia), rec::money(Term::WagesOfWindow, wages),
+             rec::number(Term::HoursPerMonth, TNM.HorasMes)},
+            rec::money(Term::AverageSalary, LOC.VLRACU), Term::RuleWages);
     }
     // 10.
     MOD.SAL_BAS = LOC.VLRACU;

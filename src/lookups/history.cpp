@@ -14,6 +14,7 @@ class AbsenceDays : public Procedure {
  public:
   double run(int32_t firstDay, double factor) {
     LOC = Loc{};
+    int counted = 0;
     APT.clear();
     APE.clearLow();
     APE.Empleado = EMP.Empleado;
@@ -40,10 +41,25 @@ class AbsenceDays : public Procedure {
       // The count is 16 bits: past 65,535 hours it stays at 65,535 instead of
       // wrapping round to a small number, and it never goes below 0.
       LOC.DIAAUS = toUShort(static_cast<double>(roundWhole(LOC.DIAAUS + LOC.HRSAUS)));
+      ++counted;
+      if (REC)
+        REC->step(Term::Absence,
+                  {rec::text(Term::AbsenceType, APE.TipoAusencia), rec::date(Term::From, s),
+                   rec::date(Term::To, DayNumber(LOC.FCHFNL)), rec::number(Term::Hours, APE.Horas),
+                   rec::number(Term::HoursToSettle, APE.HorasLiq)},
+                  rec::number(Term::HoursCounted, LOC.HRSAUS));
     }
     APE.endWalk();
     // Hours to days; no hours per day or no factor gives 0 days.
+    const uint16_t hours = LOC.DIAAUS;
     LOC.DIAAUS = toUShort(div0(LOC.DIAAUS, TNM.HorasDia * factor));
+    if (REC)
+      REC->step(
+          Term::AbsenceDays,
+          {rec::date(Term::From, DayNumber(firstDay)), rec::date(Term::To, LQE.F_Retiro),
+           rec::number(Term::AbsencesCounted, counted), rec::number(Term::HoursCounted, hours),
+           rec::number(Term::HoursPerDay, TNM.HorasDia), rec::number(Term::Factor, factor)},
+          rec::number(Term::AbsenceDays, LOC.DIAAUS), Term::RuleAbsenceDays);
     return LOC.DIAAUS;
   }
 
@@ -60,6 +76,9 @@ class TerminationReason : public Procedure {
   int32_t run() {
     DFR = Dfr{};
     DFR.MOT_RETIRO = VARCPTDEF(TAB_C.Concepto, "MT", LQE.MotRetiro, "LdfDfr:Mot_Retiro", 0);
+    if (REC)
+      REC->step(Term::ReasonEntitles, {rec::text(Term::TerminationReason, LQE.MotRetiro)},
+                rec::flag(Term::ReasonEntitles, !DFR.MOT_RETIRO.blank()));
     return DFR.MOT_RETIRO.blank() ? 0 : 1;
   }
 
@@ -73,6 +92,7 @@ class GrantedVacation : public Procedure {
  public:
   int32_t run() {
     double sum = 0.0;
+    int counted = 0;
     VAC.clearLow();
     VAC.Empleado = EMP.Empleado;
     VAC.Secuencia = 0;
@@ -82,10 +102,21 @@ class GrantedVacation : public Procedure {
       if (numericValue(VAC.Tipo) != 3) continue;  // only vacation taken ("3", "03")
       if (VAC.F_Desde < EMP.F_Ingreso) continue;  // before the current hire date
       double days = static_cast<double>(VAC.F_Hasta - VAC.F_Desde);
-      if (VAC.Dias < days) days = CNM.DiasVacAno;
+      const bool fullYear = VAC.Dias < days;
+      if (fullYear) days = CNM.DiasVacAno;
       sum += days;
+      ++counted;
+      if (REC)
+        REC->step(Term::VacationTaken,
+                  {rec::date(Term::From, VAC.F_Desde), rec::date(Term::To, VAC.F_Hasta),
+                   rec::number(Term::DaysRecorded, VAC.Dias),
+                   rec::flag(Term::CountedAsYearOfVacation, fullYear)},
+                  rec::number(Term::DaysCounted, days));
     }
     VAC.endWalk();
+    if (REC)
+      REC->step(Term::VacationGranted, {rec::number(Term::VacationsCounted, counted)},
+                rec::number(Term::VacationGranted, toLong(sum)));
     return toLong(sum);
   }
 };

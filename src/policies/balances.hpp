@@ -35,8 +35,16 @@ class BalancePolicy : public Procedure {
   void settleConcept(std::string_view cpt) {
     amount = 0.0;
     GLO.W_CONCEPTO = std::string(left(cpt, 4));
+    if (REC) {
+      REC->beginItem();
+      REC->note(Term::BalancesOf, {rec::text(Term::Concept, GLO.W_CONCEPTO)});
+    }
     sum();
-    if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, 0, 0, note());
+    if (REC) REC->step(Term::Balance, {}, rec::whole(Term::WholeAmount, amount));
+    if (amount > 0)
+      SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, 0, 0, note());
+    else if (REC)
+      REC->note(Term::NothingToPay);
   }
 
   struct {

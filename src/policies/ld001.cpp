@@ -37,31 +37,71 @@ class Severance : public Procedure {
       TBD.DIAANO = year;
     }
     if (TBD.DIAANO <= 0) TBD.DIAANO = year;
+    if (REC)
+      REC->step(
+          Term::YearOfCount,
+          {rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO)},
+          rec::number(Term::InterestYear, TBD.DIAANO));
 
     // 3. Concept salary; a numeric answer stops the policy.
     const int32_t changeLimit = toLong(static_cast<double>(int64_t{LQE.F_Retiro.value()} - TBD.DIAS_CH_SAL));
-    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, changeLimit)) != 0) return;
+    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, changeLimit)) !=
+        0) {
+      if (REC) REC->note(Term::StopsOnSalaryAnswer);
+      return;
+    }
 
     // 4. Days between the two start dates, before the hire-date floor.
     // Without a second start date there is no difference to measure.
     LQE.DiasReferencia =
         EMP.F_Referencia.isSet() ? static_cast<double>(std::llabs(EMP.F_Ingreso - EMP.F_Referencia)) : 0.0;
+    if (REC)
+      REC->step(Term::DaysBetweenStartDates,
+                {rec::date(Term::HireDate, EMP.F_Ingreso),
+                 rec::date(Term::ReferenceDate, EMP.F_Referencia)},
+                rec::number(Term::DaysBetweenStartDates, LQE.DiasReferencia));
 
     // 5. Hire-date floor, kept in the employee buffer for the later concepts.
-    if (EMP.F_Ingreso.value() < TBD.FECHA) EMP.F_Ingreso = DayNumber(TBD.FECHA);
+    if (EMP.F_Ingreso.value() < TBD.FECHA) {
+      if (REC)
+        REC->step(Term::HireDateFloor, {rec::date(Term::HireDate, EMP.F_Ingreso)},
+                  rec::date(Term::HireDate, DayNumber(TBD.FECHA)));
+      EMP.F_Ingreso = DayNumber(TBD.FECHA);
+    }
     const DayNumber hire = EMP.F_Ingreso;
 
     // 6, 7. Group average added to the salary.
     int64_t averagingStart = int64_t{LQE.F_Retiro.value()} - TBD.DIAS_SAL_PRO;
     if (averagingStart < hire.value()) averagingStart = hire.value();
     double groupValue = 0;
+    const double conceptSalary = MOD.SAL_CPT;
     if (!TBD.AGRUP_CPT_AC.blank()) {
       groupValue = SVC.O_SALPRO(TBD.AGRUP_CPT_AC, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina,
                                 static_cast<int32_t>(averagingStart), LQE.F_Retiro.value(), 0);
+      if (REC)
+        REC->step(
+            Term::AmountsPaid,
+            {rec::text(Term::ConceptGroup, TBD.AGRUP_CPT_AC),
+             rec::date(Term::From, DayNumber(averagingStart)), rec::date(Term::To, LQE.F_Retiro),
+             rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
+            rec::money(Term::AmountsPaid, groupValue));
       TBD.MESAGN = byteValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:MesAgn", 0));
-      if (TBD.MESAGN > 0) groupValue = groupValue / TBD.MESAGN;
+      if (TBD.MESAGN > 0) {
+        const double paid = groupValue;
+        groupValue = groupValue / TBD.MESAGN;
+        if (REC)
+          REC->step(Term::GroupAverage,
+                    {rec::money(Term::AmountsPaid, paid), rec::number(Term::Months, TBD.MESAGN)},
+                    rec::money(Term::GroupAverage, groupValue));
+      }
     }
     MOD.SAL_CPT = MOD.SAL_CPT + groupValue;
+    if (REC && !TBD.AGRUP_CPT_AC.blank())
+      REC->step(Term::SalaryWithGroup,
+                {rec::money(Term::ConceptSalary, conceptSalary),
+                 rec::money(Term::GroupAverage, groupValue)},
+                rec::money(Term::ConceptSalary, MOD.SAL_CPT));
 
     // 8. Daily salary: by the year's days, or by the hours when the year is
     // one and a half months of hours. A zero divisor gives 0.
@@ -71,6 +111,19 @@ class Severance : public Procedure {
       dailySalary = div0(MOD.SAL_CPT * 12, PCE.DiasAno);
     else
       dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
+    if (REC) {
+      if (t != PCE.DiasAno)
+        REC->step(Term::DailySalary,
+                  {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                   rec::number(Term::DaysInYear, PCE.DiasAno)},
+                  rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByYear);
+      else
+        REC->step(Term::DailySalary,
+                  {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                   rec::number(Term::HoursPerMonth, TNM.HorasMes),
+                   rec::number(Term::HoursPerDay, TNM.HorasDia)},
+                  rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
+    }
 
     // 9. Severance days: from the hire date, or, for the cut-off salary
     // type, from the day after the cut-off and at most the averaging window.
@@ -86,6 +139,20 @@ class Severance : public Procedure {
       if (TBD.DIAS_SAL_PRO < severanceDays) severanceDays = TBD.DIAS_SAL_PRO;
     }
 
+    if (REC) {
+      const bool cutOff = same(EMP.TipoSalario, VSY.TipoSalCorte);
+      REC->step(
+          Term::SeveranceDays,
+          {rec::date(Term::From, countStart), rec::date(Term::To, LQE.F_Retiro),
+           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S")),
+           rec::flag(Term::FromCutOff, cutOff),
+           rec::flag(Term::FirstDayCounted, cutOff && calendar)},
+          rec::number(Term::SeveranceDays, static_cast<double>(severanceDays)),
+          cutOff ? Term::RuleCutOffDays : Term::None);
+      if (cutOff) REC->also(rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO));
+    }
+
     // 10.
     LQE.DiasCes = toLong(static_cast<double>(severanceDays));
     LQE.F_InicioCes = countStart;
@@ -94,23 +161,64 @@ class Severance : public Procedure {
     // 11.
     const double gross = static_cast<double>(severanceDays) * dailySalary / 12;
     const double quantity = static_cast<double>(severanceDays) / 12;
+    if (REC) {
+      REC->step(Term::GrossSeverance,
+                {rec::number(Term::SeveranceDays, static_cast<double>(severanceDays)),
+                 rec::money(Term::DailySalary, dailySalary)},
+                rec::money(Term::GrossSeverance, gross), Term::RuleGrossSeverance);
+      REC->step(Term::LineQuantity,
+                {rec::number(Term::SeveranceDays, static_cast<double>(severanceDays))},
+                rec::number(Term::LineQuantity, quantity), Term::RuleMonthsOfService);
+    }
 
     // 12. Interest for the days since the interest start (DIAANO > 0 here).
+    const size_t interestMark = REC ? REC->mark() : 0;
     DayNumber interestStart = GLO.F_ID;
     if (interestStart < hire) interestStart = hire;
     const int64_t interestDays = count(interestStart, LQE.F_Retiro, true);
     const double interestFraction = static_cast<double>(interestDays) / TBD.DIAANO * 0.12;
+    if (REC) {
+      REC->step(
+          Term::InterestDays,
+          {rec::date(Term::InterestStart, GLO.F_ID), rec::date(Term::From, interestStart),
+           rec::date(Term::To, LQE.F_Retiro),
+           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::flag(Term::FirstDayCounted, calendar),
+           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
+          rec::number(Term::InterestDays, static_cast<double>(interestDays)));
+      REC->step(Term::InterestFraction,
+                {rec::number(Term::InterestDays, static_cast<double>(interestDays)),
+                 rec::number(Term::InterestYear, TBD.DIAANO)},
+                rec::number(Term::InterestFraction, interestFraction), Term::RuleInterestFraction);
+    }
 
     // 13. Header values, whether or not a line is written.
     LQE.ValorCes = gross;
     LQE.CesNeto = gross - LQE.PagosCes;
     LQE.ValorInteres = LQE.CesNeto * interestFraction;
     LQE.PorInteres = interestFraction * 100;
+    if (REC) {
+      REC->step(
+          Term::NetSeverance,
+          {rec::money(Term::GrossSeverance, gross), rec::money(Term::SeverancePaid, LQE.PagosCes)},
+          rec::money(Term::NetSeverance, LQE.CesNeto), Term::RuleNetSeverance);
+      REC->step(Term::Interest,
+                {rec::money(Term::NetSeverance, LQE.CesNeto),
+                 rec::number(Term::InterestFraction, interestFraction)},
+                rec::money(Term::Interest, LQE.ValorInteres), Term::RuleInterest);
+      REC->step(Term::InterestPercent, {rec::number(Term::InterestFraction, interestFraction)},
+                rec::number(Term::InterestPercent, LQE.PorInteres), Term::RulePercent);
+      REC->keep(Term::Interest, interestMark);
+    }
 
     // 14. The net severance.
     const Amount amount = LQE.CesNeto;
     const Rate rate;
-    if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, quantity, "");
+    if (REC) REC->rounded(LQE.CesNeto, amount);
+    if (amount > 0)
+      SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, quantity, "");
+    else if (REC)
+      REC->note(Term::NothingToPay);
   }
 
  private:

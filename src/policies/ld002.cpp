@@ -11,7 +11,14 @@ class SeveranceInterest : public Procedure {
  public:
   void run() {
     const Amount amount = LQE.ValorInteres;
-    if (amount <= 0) return;
+    if (REC) {
+      REC->include(Term::Interest);
+      REC->rounded(LQE.ValorInteres, amount);
+    }
+    if (amount <= 0) {
+      if (REC) REC->note(Term::NothingToPay);
+      return;
+    }
     const Rate rate;
     MOD.SAL_CPT = LQE.CesNeto;
     SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, LQE.PorInteres);

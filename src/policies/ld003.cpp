@@ -23,11 +23,28 @@ class VacationPolicy : public Procedure {
                            : static_cast<double>(commercialDays(EMP.F_Ingreso, LQE.F_Retiro));
     yearLength = calendar ? 365 : 360;
     if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? 365 : 360;
+    const size_t mark = REC ? REC->mark() : 0;
+    if (REC) {
+      REC->step(
+          Term::ServiceDays,
+          {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
+           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
+          rec::number(Term::ServiceDays, serviceDays));
+      REC->step(Term::MinimumService,
+                {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
+                 rec::number(Term::ServiceDays, serviceDays)},
+                rec::flag(Term::MinimumExceeded, TBD.DIAS_MINIMOS < serviceDays));
+    }
 
     // Nothing is settled until the service exceeds the minimum.
     if (!(TBD.DIAS_MINIMOS < serviceDays)) return;
     vacationDays();
-    if (pendingDays > 0) writeLine();
+    if (REC) REC->keep(Term::PendingVacationDays, mark);
+    if (pendingDays > 0)
+      writeLine();
+    else if (REC)
+      REC->note(Term::NothingToPay);
   }
 
  private:
@@ -47,20 +64,57 @@ class VacationPolicy : public Procedure {
     absenceDays = 0;
     if (TBD.PM1PS2 == "A")
       absenceDays = TOMARAPE(toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_SAL_PRO), MOD.FACTOR);
+    else if (REC)
+      REC->note(Term::AbsencesNotDeducted);
 
-    proportional = same(CTB.TerminoFijo, "S") ? 1 : TOMARMTVRET();
+    const bool fixedTerm = same(CTB.TerminoFijo, "S");
+    proportional = fixedTerm ? 1 : TOMARMTVRET();
+    if (REC)
+      REC->step(Term::Proportional, {rec::flag(Term::FixedTerm, fixedTerm)},
+                rec::flag(Term::Proportional, proportional != 0));
 
+    bool cut = false;
     if (TBD.PM1PS4 == "F") {
       years = (serviceDays - absenceDays) / yearLength;
       const double whole = std::trunc(years);
-      if (proportional == 0 && TBD.VLR_2 / 100 > years && years - whole < 0.5) years = whole;
+      if (proportional == 0 && TBD.VLR_2 / 100 > years && years - whole < 0.5) {
+        years = whole;
+        cut = true;
+      }
+      if (REC)
+        REC->step(
+            Term::YearsOfService,
+            {rec::number(Term::ServiceDays, serviceDays),
+             rec::number(Term::AbsenceDays, absenceDays), rec::number(Term::YearLength, yearLength),
+             rec::number(Term::Threshold, TBD.VLR_2), rec::flag(Term::FractionDropped, cut)},
+            rec::number(Term::YearsOfService, years), Term::RuleFractionalYears);
     } else {
       years = static_cast<double>(LQE.F_Retiro.year() - EMP.F_Ingreso.year() + 1);
       if (proportional == 1) years = static_cast<double>(LQE.F_Retiro - EMP.F_Ingreso) / yearLength;
+      if (REC)
+        REC->step(Term::YearsOfService,
+                  {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
+                   rec::number(Term::YearLength, yearLength),
+                   rec::flag(Term::Proportional, proportional == 1)},
+                  rec::number(Term::YearsOfService, years),
+                  proportional == 1 ? Term::RuleYearsByDays : Term::RuleCalendarYears);
     }
 
     // No whole year left: a share of the service days.
     entitledDays = years > 0 ? years * CNM.DiasVacAno : CNM.DiasVacAno * serviceDays / yearLength;
+    if (REC) {
+      if (years > 0)
+        REC->step(Term::EntitledDays,
+                  {rec::number(Term::YearsOfService, years),
+                   rec::number(Term::VacationDaysPerYear, CNM.DiasVacAno)},
+                  rec::number(Term::EntitledDays, entitledDays), Term::RuleEntitledByYears);
+      else
+        REC->step(Term::EntitledDays,
+                  {rec::number(Term::VacationDaysPerYear, CNM.DiasVacAno),
+                   rec::number(Term::ServiceDays, serviceDays),
+                   rec::number(Term::YearLength, yearLength)},
+                  rec::number(Term::EntitledDays, entitledDays), Term::RuleEntitledByDays);
+    }
 
     paidDays = 0;
     if (years > 0) {
@@ -69,13 +123,29 @@ class VacationPolicy : public Procedure {
     }
     pendingDays = entitledDays - paidDays;
     GLO.DIAS_VAC = pendingDays;
+    if (REC)
+      REC->step(Term::PendingVacationDays,
+                {rec::number(Term::EntitledDays, entitledDays),
+                 rec::number(Term::VacationGranted, paidDays)},
+                rec::number(Term::PendingVacationDays, pendingDays), Term::RulePendingDays);
   }
 
   void writeLine() {
     MOD.TIPO_SAL = HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1,
                                 toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_CH_SAL));
     // Hours per month of 0 pays nothing rather than a non-finite amount.
-    lineValue = div0(pendingDays * MOD.SAL_CPT * TNM.HorasDia, TNM.HorasMes);
+    const double value = div0(pendingDays * MOD.SAL_CPT * TNM.HorasDia, TNM.HorasMes);
+    lineValue = value;
+    if (REC) {
+      REC->step(Term::VacationValue,
+                {rec::number(Term::PendingVacationDays, pendingDays),
+                 rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                 rec::number(Term::HoursPerDay, TNM.HorasDia),
+                 rec::number(Term::HoursPerMonth, TNM.HorasMes)},
+                rec::money(Term::VacationValue, value), Term::RuleVacationValue);
+      REC->rounded(value, lineValue);
+      if (!(lineValue > 0)) REC->note(Term::NothingToPay);
+    }
     if (lineValue > 0) {
       GLO.DIAS_VAC = pendingDays;
       SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, lineValue, Rate{}, pendingDays);

@@ -31,13 +31,27 @@ class SemesterBonus : public Procedure {
       TBD.DIAS_SAL_PRO = calendar ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
     TBD.DIASEM = toLong(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
     if (TBD.DIAS_SAL_PRO > TBD.DIASEM) TBD.DIAS_SAL_PRO = TBD.DIASEM;
+    if (REC) {
+      REC->step(Term::Semester, {rec::date(Term::SemesterStart, start)},
+                rec::date(Term::SemesterEnd, semesterEnd), Term::RuleSemesterEnd);
+      REC->step(Term::WindowDays,
+                {rec::date(Term::From, start), rec::date(Term::To, LQE.F_Retiro),
+                 rec::number(Term::DaysSinceSemesterStart, TBD.DIASEM)},
+                rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO), Term::RuleSemesterWindow);
+    }
 
-    if (TBD.PM1PS3 == "M" && TOMARMTVRET() != 0) return;
+    if (TBD.PM1PS3 == "M" && TOMARMTVRET() != 0) {
+      if (REC) REC->note(Term::ReasonCancelsConcept);
+      return;
+    }
 
     salaryDate = LQE.F_Retiro - TBD.DIAS_CH_SAL;
     if (start > salaryDate) salaryDate = start;
-    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, salaryDate.value())) != 0)
+    if (numericValue(
+            HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, salaryDate.value())) != 0) {
+      if (REC) REC->note(Term::StopsOnSalaryAnswer);
       return;
+    }
 
     averageStart = start;
     const DayNumber notBefore(TBD.FECHA_2);
@@ -53,11 +67,33 @@ class SemesterBonus : public Procedure {
     // Outside calendar mode the count runs to the termination date itself.
     countedDays = calendar ? static_cast<double>(countEnd - countStart)
                            : static_cast<double>(commercialDays(countStart, LQE.F_Retiro));
+    if (REC)
+      REC->step(
+          Term::CountedDays,
+          {rec::date(Term::From, countStart),
+           rec::date(Term::To, calendar ? countEnd : LQE.F_Retiro),
+           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::flag(Term::WholeMonthsOnly, !(TBD.PM1PS4 == "F")),
+           rec::date(Term::NotBefore, notBefore),
+           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
+          rec::number(Term::CountedDays, countedDays));
 
     if (TBD.PM1PS2 == "A") {
       averageStart = countStart;
-      countedDays = countedDays - TOMARAPE(countStart.value(), MOD.FACTOR);
+      const double counted = countedDays;
+      const double absences = TOMARAPE(countStart.value(), MOD.FACTOR);
+      countedDays = countedDays - absences;
+      if (REC)
+        REC->step(
+            Term::CountedDays,
+            {rec::number(Term::CountedDays, counted), rec::number(Term::AbsenceDays, absences)},
+            rec::number(Term::CountedDays, countedDays), Term::RuleLessAbsences);
     }
+    if (REC)
+      REC->step(Term::MinimumService,
+                {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
+                 rec::number(Term::CountedDays, countedDays)},
+                rec::flag(Term::MinimumReached, !(countedDays < TBD.DIAS_MINIMOS)));
     if (countedDays < TBD.DIAS_MINIMOS) return;
     writeLine();
   }
@@ -84,12 +120,39 @@ class SemesterBonus : public Procedure {
   void writeLine() {
     const int32_t semesterDays = TBD.DIAS_SEMESTRE > 0 ? TBD.DIAS_SEMESTRE : 180;
     double groupValue = 0;
-    if (!TBD.AGRUP_CPT_AC.blank())
+    const double conceptSalary = MOD.SAL_CPT;
+    if (!TBD.AGRUP_CPT_AC.blank()) {
       groupValue = SVC.O_SALPRO(TBD.AGRUP_CPT_AC, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina,
                                 averageStart.value(), LQE.F_Retiro.value(), 0);
+      if (REC)
+        REC->step(Term::AmountsPaid,
+                  {rec::text(Term::ConceptGroup, TBD.AGRUP_CPT_AC),
+                   rec::date(Term::From, averageStart), rec::date(Term::To, LQE.F_Retiro),
+                   rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
+                  rec::money(Term::AmountsPaid, groupValue));
+    }
     MOD.SAL_CPT = MOD.SAL_CPT + groupValue;
+    if (REC && !TBD.AGRUP_CPT_AC.blank())
+      REC->step(Term::SalaryWithGroup,
+                {rec::money(Term::ConceptSalary, conceptSalary),
+                 rec::money(Term::AmountsPaid, groupValue)},
+                rec::money(Term::ConceptSalary, MOD.SAL_CPT));
     paidDays = countedDays * MOD.REL_2 / semesterDays;
-    amount = MOD.SAL_CPT / 30 * paidDays;
+    const double value = MOD.SAL_CPT / 30 * paidDays;
+    amount = value;
+    if (REC) {
+      REC->step(
+          Term::DaysToPay,
+          {rec::number(Term::CountedDays, countedDays), rec::number(Term::DaysOfPay, MOD.REL_2),
+           rec::number(Term::SemesterDays, semesterDays)},
+          rec::number(Term::DaysToPay, paidDays), Term::RuleSemesterShare);
+      REC->step(
+          Term::BonusValue,
+          {rec::money(Term::ConceptSalary, MOD.SAL_CPT), rec::number(Term::DaysToPay, paidDays)},
+          rec::money(Term::BonusValue, value), Term::RuleThirtieth);
+      REC->rounded(value, amount);
+      if (!(amount > 0)) REC->note(Term::NothingToPay);
+    }
     if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, Rate{}, paidDays);
   }
 

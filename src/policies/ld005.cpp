@@ -34,7 +34,13 @@ class PolicyLD005 : public Procedure {
 
     // 4. Only a contract that is not fixed-term asks the termination reason.
     const bool fixedTerm = same(CTB.TerminoFijo, "S");
-    if (!fixedTerm && TOMARMTVRET() == 0) return;
+    if (REC)
+      REC->step(Term::ContractType, {rec::text(Term::ContractType, EMP.CodCtb)},
+                rec::flag(Term::FixedTerm, fixedTerm));
+    if (!fixedTerm && TOMARMTVRET() == 0) {
+      if (REC) REC->note(Term::ReasonNotEntitled);
+      return;
+    }
 
     // 5, 6. Salary of the concept.
     if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? 365 : 360;
@@ -42,7 +48,10 @@ class PolicyLD005 : public Procedure {
     MOD.TIPO_SAL = HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, (R - TBD.DIAS_CH_SAL).value());
 
     // 7. Absences within the averaging period.
-    if (TBD.PM1PS2 == "A") absenceDays = TOMARAPE((R - TBD.DIAS_SAL_PRO).value(), MOD.FACTOR);
+    if (TBD.PM1PS2 == "A")
+      absenceDays = TOMARAPE((R - TBD.DIAS_SAL_PRO).value(), MOD.FACTOR);
+    else if (REC)
+      REC->note(Term::AbsencesNotDeducted);
 
     // 8.
     if (fixedTerm)
@@ -51,7 +60,10 @@ class PolicyLD005 : public Procedure {
       serviceTableCount(calendar);
 
     // 11.
-    if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, quantity);
+    if (amount > 0)
+      SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, quantity);
+    else if (REC)
+      REC->note(Term::NothingToPay);
   }
 
  private:
@@ -63,9 +75,34 @@ class PolicyLD005 : public Procedure {
     MOD.SAL_CPT = MOD.SAL_PRO;
     const int64_t days = calendar ? contractEnd - terminated : commercialDays(terminated, contractEnd) + 1;
     dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
-    amount = static_cast<double>(days) * dailySalary;
+    const double value = static_cast<double>(days) * dailySalary;
+    amount = value;
     quantity = static_cast<double>(days);
     if (TBD.DIAS_PAG > days) quantity = TBD.DIAS_PAG;
+    if (REC) {
+      REC->step(Term::ConceptSalary, {rec::money(Term::AlternativeSalary, MOD.SAL_PRO)},
+                rec::money(Term::ConceptSalary, MOD.SAL_CPT), Term::RuleFixedTermSalary);
+      REC->step(
+          Term::DaysToContractEnd,
+          {rec::date(Term::From, terminated), rec::date(Term::To, contractEnd),
+           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::flag(Term::FirstDayCounted, !calendar)},
+          rec::number(Term::DaysToContractEnd, static_cast<double>(days)));
+      REC->step(Term::DailySalary,
+                {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                 rec::number(Term::HoursPerMonth, TNM.HorasMes),
+                 rec::number(Term::HoursPerDay, TNM.HorasDia)},
+                rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
+      REC->step(Term::IndemnityValue,
+                {rec::number(Term::DaysToContractEnd, static_cast<double>(days)),
+                 rec::money(Term::DailySalary, dailySalary)},
+                rec::money(Term::IndemnityValue, value), Term::RuleDaysTimesDaily);
+      REC->step(Term::LineQuantity,
+                {rec::number(Term::DaysToContractEnd, static_cast<double>(days)),
+                 rec::number(Term::SmallestQuantity, TBD.DIAS_PAG)},
+                rec::number(Term::LineQuantity, quantity), Term::RuleAtLeast);
+      REC->rounded(value, amount);
+    }
   }
 
   // The days that the service tables give for the length of service.
@@ -73,41 +110,120 @@ class PolicyLD005 : public Procedure {
     const DayNumber R = LQE.F_Retiro;
     const DayNumber start = TBD.PM1PS3 == "I" ? EMP.F_Referencia : EMP.F_Ingreso;
     double serviceDays = static_cast<double>(calendar ? R - start : commercialDays(start, R));
+    const double counted = serviceDays;
     serviceDays -= absenceDays;
     // In years when DIAS_SAL_PRO holds a year's length, as its default does.
     service = serviceDays / TBD.DIAS_SAL_PRO;
+    if (REC) {
+      REC->step(
+          Term::ServiceDays,
+          {rec::date(Term::From, start), rec::date(Term::To, R),
+           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::flag(Term::FromReferenceDate, TBD.PM1PS3 == "I"),
+           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S")),
+           rec::number(Term::CountedDays, counted), rec::number(Term::AbsenceDays, absenceDays)},
+          rec::number(Term::ServiceDays, serviceDays), Term::RuleLessAbsences);
+      REC->step(Term::YearsOfService,
+                {rec::number(Term::ServiceDays, serviceDays),
+                 rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO)},
+                rec::number(Term::YearsOfService, service), Term::RuleServiceYears);
+    }
 
     TAG.open(0);
     TBD.TABLA_ANT = TAB_C.Tabla;
     if (TBD.VLR_2 > 0) {
       salaryCeiling = TBD.VLR_2 * VSY.ValorUnidad;
       if (salaryCeiling < MOD.SAL_CPT) TBD.TABLA_ANT = TBD.PM2PS12;
+      if (REC)
+        REC->step(Term::SalaryCeiling,
+                  {rec::number(Term::SalaryUnits, TBD.VLR_2),
+                   rec::money(Term::UnitValue, VSY.ValorUnidad),
+                   rec::money(Term::SalaryCeiling, salaryCeiling),
+                   rec::money(Term::ConceptSalary, MOD.SAL_CPT)},
+                  rec::text(Term::RangeTable, TBD.TABLA_ANT), Term::RuleCeilingTable);
     }
     RangeMatch m = findRange(TAG, TBD.TABLA_ANT, service);
+    if (REC) recordRange(m, service);
     if (m.found) {
       dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
+      if (REC)
+        REC->step(Term::DailySalary,
+                  {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                   rec::number(Term::HoursPerMonth, TNM.HorasMes),
+                   rec::number(Term::HoursPerDay, TNM.HorasDia)},
+                  rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
       if (m.rowsRead > 1) {
         // The first row's days pay the first year, the matching row's the
         // rest of the service pro rata.
         quantity = m.firstValue + (serviceDays - daysPerYear) * TAG.Valor / daysPerYear;
-        amount = quantity * dailySalary;
+        const double value = quantity * dailySalary;
+        amount = value;
+        if (REC) {
+          REC->step(
+              Term::DaysToPay,
+              {rec::number(Term::FirstRowDays, m.firstValue),
+               rec::number(Term::ServiceDays, serviceDays),
+               rec::number(Term::YearLength, daysPerYear), rec::number(Term::RowDays, TAG.Valor)},
+              rec::number(Term::DaysToPay, quantity), Term::RuleTableDays);
+          REC->step(
+              Term::IndemnityValue,
+              {rec::number(Term::DaysToPay, quantity), rec::money(Term::DailySalary, dailySalary)},
+              rec::money(Term::IndemnityValue, value), Term::RuleDaysTimesDaily);
+          REC->rounded(value, amount);
+        }
       } else {
         // Inside the first row's range its whole value is paid.
         quantity = m.firstValue;
-        amount = m.firstValue * dailySalary;
+        const double value = m.firstValue * dailySalary;
+        amount = value;
+        if (REC) {
+          REC->step(Term::DaysToPay, {rec::number(Term::FirstRowDays, m.firstValue)},
+                    rec::number(Term::DaysToPay, quantity), Term::RuleFirstRow);
+          REC->step(
+              Term::IndemnityValue,
+              {rec::number(Term::DaysToPay, quantity), rec::money(Term::DailySalary, dailySalary)},
+              rec::money(Term::IndemnityValue, value), Term::RuleDaysTimesDaily);
+          REC->rounded(value, amount);
+        }
       }
       if (!TBD.TBL_COND.blank() && !TBD.TBL_ADIC.blank()) {
         service = service * 12;  // months
         TBD.TABLA_ANT = TBD.TBL_ADIC;
         m = findRange(TAG, TBD.TABLA_ANT, service);
+        if (REC) recordRange(m, service);
         if (m.found) {
           // The additional days are paid on the header salary.
-          amount = amount + TAG.Valor * (div0(LQE.SalarioBase, TNM.HorasMes) * TNM.HorasDia);
+          const double headerDaily = div0(LQE.SalarioBase, TNM.HorasMes) * TNM.HorasDia;
+          const double before = amount;
+          const double value = amount + TAG.Valor * headerDaily;
+          amount = value;
           quantity = quantity + TAG.Valor;
+          if (REC) {
+            REC->step(Term::AdditionalDays,
+                      {rec::whole(Term::WholeAmount, before), rec::number(Term::RowDays, TAG.Valor),
+                       rec::money(Term::SalaryBase, LQE.SalarioBase),
+                       rec::money(Term::DailySalary, headerDaily)},
+                      rec::money(Term::IndemnityValue, value), Term::RuleAdditionalDays);
+            REC->step(Term::LineQuantity, {}, rec::number(Term::LineQuantity, quantity));
+            REC->rounded(value, amount);
+          }
         }
       }
     }
     TAG.close(0);
+  }
+
+  // The explanation of a search of the range table in the TAG buffer.
+  void recordRange(const RangeMatch& m, double value) {
+    REC->step(
+        Term::RangeRow,
+        {rec::text(Term::RangeTable, TBD.TABLA_ANT), rec::number(Term::ValueSought, value),
+         rec::number(Term::RowsRead, m.rowsRead), rec::number(Term::FirstRowDays, m.firstValue)},
+        rec::flag(Term::RowFound, m.found));
+    if (m.found)
+      REC->step(Term::RangeRow,
+                {rec::number(Term::RangeFrom, TAG.Desde), rec::number(Term::RangeTo, TAG.Hasta)},
+                rec::number(Term::RowDays, TAG.Valor));
   }
 
   struct {

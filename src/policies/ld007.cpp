@@ -25,10 +25,22 @@ class PolicyLD007 : public Procedure {
     TBD.ESSEPR = variable("Ldf:EssEpr");
 
     // 3. Membership.
-    if (!isMember()) return;
+    const bool member = isMember();
+    if (REC)
+      REC->step(Term::Membership,
+                {rec::text(Term::MembershipCode, TAB_C.CodOGR),
+                 rec::text(Term::MembershipValue, TAB_C.ValorOGR),
+                 rec::text(Term::Entity, TBD.ESSEPR), rec::text(Term::Service, TBD.ESSSRV)},
+                rec::flag(Term::Membership, member));
+    if (!member) return;
 
     // 4. Period condition.
-    if (TBD.N_CON_PER > 0) periodConditionMet = isBlank(SVC.LEERCNDPRD(TBD.N_CON_PER)) ? 0 : 1;
+    if (TBD.N_CON_PER > 0) {
+      periodConditionMet = isBlank(SVC.LEERCNDPRD(TBD.N_CON_PER)) ? 0 : 1;
+      if (REC)
+        REC->step(Term::PeriodCondition, {rec::number(Term::ConditionNumber, TBD.N_CON_PER)},
+                  rec::flag(Term::PeriodCondition, periodConditionMet != 0));
+    }
 
     // 5, 6. Settlement base, with the salary of a recent window when asked.
     BASELQD(TAB_C.Concepto, TBD.AGRUP_CPT_BA);
@@ -36,17 +48,47 @@ class PolicyLD007 : public Procedure {
     if (TBD.PM1PS1 == "C" && periodConditionMet == 0) {
       const int32_t windowEnd = LQE.Fecha_Ult_Pago.value();
       const double windowStart = windowEnd - TBD.VLR_1 * TNM.DiasPeriodo;
-      settlementBase += SVC.O_SALPRO(TBD.AGRUP_CPT_BA, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina,
-                                     toLong(windowStart), windowEnd, 0);
+      const double recent = SVC.O_SALPRO(TBD.AGRUP_CPT_BA, EMP.Empleado, EMP.TipoNomina,
+                                         EMP.ClaseNomina, toLong(windowStart), windowEnd, 0);
+      const double groupBase = settlementBase;
+      settlementBase += recent;
+      if (REC) {
+        REC->step(Term::AmountsPaid,
+                  {rec::text(Term::ConceptGroup, TBD.AGRUP_CPT_BA),
+                   rec::number(Term::SalaryPeriods, TBD.VLR_1),
+                   rec::number(Term::DaysPerPeriod, TNM.DiasPeriodo),
+                   rec::date(Term::From, DayNumber(toLong(windowStart))),
+                   rec::date(Term::To, DayNumber(windowEnd)),
+                   rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
+                  rec::money(Term::AmountsPaid, recent));
+        REC->step(Term::SettlementBase,
+                  {rec::money(Term::GroupBase, groupBase), rec::money(Term::AmountsPaid, recent)},
+                  rec::money(Term::SettlementBase, settlementBase));
+      }
     }
 
     // 7, 8.
-    if (!(settlementBase > 0)) return;
+    if (!(settlementBase > 0)) {
+      if (REC) REC->note(Term::NothingToPay);
+      return;
+    }
     lineBase = settlementBase;
 
     // 9. The rate row is chosen with the whole base.
     TIM.open(0);
-    rowFound = findRange(TIM, TAB_C.Tabla, settlementBase).found ? 1 : 0;
+    const RangeMatch m = findRange(TIM, TAB_C.Tabla, settlementBase);
+    rowFound = m.found ? 1 : 0;
+    if (REC) {
+      REC->step(
+          Term::RangeRow,
+          {rec::text(Term::RangeTable, TAB_C.Tabla), rec::money(Term::ValueSought, settlementBase),
+           rec::number(Term::RowsRead, m.rowsRead)},
+          rec::flag(Term::RowFound, m.found));
+      if (m.found)
+        REC->step(Term::RangeRow,
+                  {rec::number(Term::RangeFrom, TIM.Desde), rec::number(Term::RangeTo, TIM.Hasta)},
+                  rec::number(Term::RowRate, TIM.Valor));
+    }
     if (rowFound == 0) {
       TIM.close(0);
       return;
@@ -56,11 +98,25 @@ class PolicyLD007 : public Procedure {
     if (TBD.N_VAR_SYS > 0) {
       cap = SVC.LEERVRBSYS(TBD.N_VAR_SYS);
       if (cap > 0 && cap < settlementBase) lineBase = cap;
+      if (REC)
+        REC->step(Term::BaseCap,
+                  {rec::number(Term::SystemVariable, TBD.N_VAR_SYS), rec::money(Term::Cap, cap),
+                   rec::money(Term::SettlementBase, settlementBase)},
+                  rec::money(Term::LineBase, lineBase), Term::RuleCap);
     }
 
     // 11 - 13.
     if (TBD.VLR_2 <= 0) TBD.VLR_2 = 100.0;
-    amount = TIM.Valor / TBD.VLR_2 * lineBase / 100;
+    const double value = TIM.Valor / TBD.VLR_2 * lineBase / 100;
+    amount = value;
+    if (REC) {
+      REC->step(Term::RateValue,
+                {rec::number(Term::RowRate, TIM.Valor), rec::number(Term::RateDivisor, TBD.VLR_2),
+                 rec::money(Term::LineBase, lineBase)},
+                rec::money(Term::RateValue, value), Term::RuleRateOfBase);
+      REC->rounded(value, amount);
+      if (!(amount > 0)) REC->note(Term::NothingToPay);
+    }
     if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, lineBase, amount, 0, 0, "");
 
     // 14.

@@ -24,27 +24,50 @@ class PolicyLD008 : public BalancePolicy {
     MSP.set(1);
     while (MSP.next()) {
       if (!same(MSP.Empleado, EMP.Empleado)) break;
-      if (!MSP.Fecha.isSet()) continue;
+      if (!MSP.Fecha.isSet()) {
+        if (REC) passedOver(Term::NoLoanDate);
+        continue;
+      }
       // Consecutive rows of one class read the class once.
       if (!same(CMP.Codigo, MSP.Clase)) {
         CMP.clear();
         CMP.Codigo = MSP.Clase;
-        if (!CMP.get()) continue;
+        if (!CMP.get()) {
+          if (REC) passedOver(Term::UnknownLoanClass);
+          continue;
+        }
       }
       notForThisConcept = 1;
       if (same(CMP.Concepto1, GLO.W_CONCEPTO) || same(CMP.Concepto2, GLO.W_CONCEPTO) ||
           same(CMP.Concepto3, GLO.W_CONCEPTO))
         notForThisConcept = 0;
-      if (notForThisConcept != 0) continue;
-      if (!(MSP.Valor > MSP.Pagado)) continue;
+      if (notForThisConcept != 0) {
+        if (REC) passedOver(Term::ClassFeedsOtherConcepts);
+        continue;
+      }
+      if (!(MSP.Valor > MSP.Pagado)) {
+        if (REC) passedOver(Term::NothingPending);
+        continue;
+      }
       GLO.TBW = MSP.Numero;
       amount = amount + (MSP.Valor - MSP.Pagado);
+      if (REC)
+        REC->step(Term::Loan,
+                  {rec::text(Term::LoanNumber, MSP.Numero), rec::text(Term::LoanClass, MSP.Clase),
+                   rec::money(Term::Value, MSP.Valor), rec::money(Term::AlreadyPaid, MSP.Pagado)},
+                  rec::whole(Term::RunningTotal, amount), Term::RuleUnpaid);
     }
     MSP.endWalk();
   }
 
   // The identifier of the last row summed.
   std::string note() const override { return GLO.TBW.str(); }
+
+  void passedOver(Term why) {
+    REC->note(Term::LoanPassedOver,
+              {rec::text(Term::LoanNumber, MSP.Numero), rec::text(Term::LoanClass, MSP.Clase),
+               rec::phrase(Term::Reason, why)});
+  }
 
   int32_t notForThisConcept = 0;
 };

@@ -25,6 +25,10 @@ class PolicyLD009 : public BalancePolicy {
       if (!same(AHE.Concepto, GLO.W_CONCEPTO) || !(AHE.Saldo > 0)) continue;
       amount = amount + AHE.Saldo;
       lastSummed = AHE.Numero;
+      if (REC)
+        REC->step(Term::Savings,
+                  {rec::text(Term::SavingsNumber, AHE.Numero), rec::money(Term::Value, AHE.Saldo)},
+                  rec::whole(Term::RunningTotal, amount));
     }
     AHE.endWalk();
   }

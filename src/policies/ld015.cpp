@@ -21,22 +21,55 @@ class PolicyLD015 : public Procedure {
     while (EBE.next()) {
       if (!same(EBE.Empleado, EMP.Empleado)) break;
       if (!same(EBE.Concepto, TAB_C.Concepto) || !same(EBE.Estado, "A") || EBE.Fecha > LQE.F_Retiro) continue;
+      if (REC) {
+        REC->beginItem();
+        REC->note(Term::Deduction,
+                  {rec::text(Term::DeductionNumber, EBE.Numero),
+                   rec::text(Term::DeductionType, EBE.Tipo), rec::date(Term::Date, EBE.Fecha)});
+      }
       amount = 0.0;
+      double value = 0;
       if (same(EBE.Tipo, "D")) {
         BASELQD(TAB_C.Concepto, TBD.AGRUP_CPT_BA);
-        amount = MOD.BASE_B * EBE.Valor / 100;
+        value = MOD.BASE_B * EBE.Valor / 100;
+        amount = value;
+        if (REC)
+          REC->step(
+              Term::DeductionValue,
+              {rec::money(Term::GroupBase, MOD.BASE_B), rec::number(Term::Percent, EBE.Valor)},
+              rec::money(Term::DeductionValue, value), Term::RulePercentOf);
       } else if (same(EBE.Tipo, "V")) {
-        amount = EBE.Valor;
+        value = EBE.Valor;
+        amount = value;
+        if (REC)
+          REC->step(Term::DeductionValue, {}, rec::money(Term::DeductionValue, EBE.Valor),
+                    Term::RuleFixedValue);
       } else {
-        amount = LQE.SalarioBase * EBE.Valor / 100;
+        value = LQE.SalarioBase * EBE.Valor / 100;
+        amount = value;
+        if (REC)
+          REC->step(Term::DeductionValue,
+                    {rec::money(Term::SalaryBase, LQE.SalarioBase),
+                     rec::number(Term::Percent, EBE.Valor)},
+                    rec::money(Term::DeductionValue, value), Term::RulePercentOf);
       }
+      if (REC) REC->rounded(value, amount);
       GLO.TBW = EBE.Numero;
       // A percentage of the settlement base is not limited by the total.
       if (EBE.Total > 0 && !same(EBE.Tipo, "D")) {
         pending = EBE.Total - EBE.Pagado;
-        if (pending < amount) amount = pending;
+        const bool limited = pending < amount;
+        if (limited) amount = pending;
+        if (REC)
+          REC->step(Term::PendingOfTotal,
+                    {rec::money(Term::Total, EBE.Total), rec::money(Term::AlreadyPaid, EBE.Pagado),
+                     rec::money(Term::Pending, pending), rec::flag(Term::Limited, limited)},
+                    rec::whole(Term::WholeAmount, amount), Term::RuleLimitedToPending);
       }
-      if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, 0, 0, GLO.TBW.view());
+      if (amount > 0)
+        SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, 0, 0, GLO.TBW.view());
+      else if (REC)
+        REC->note(Term::NothingToPay);
     }
     EBE.endWalk();
     EBE.close(0);

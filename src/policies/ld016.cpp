@@ -22,30 +22,82 @@ class VacationIndemnity : public Procedure {
 
     if (TBD.PM1PS2 == "A") {
       absenceDays = TOMARAPE(0, MOD.FACTOR);
+      const DayNumber hire = EMP.F_Ingreso;
       EMP.F_Ingreso = DayNumber(toLong(EMP.F_Ingreso.value() + absenceDays));
+      if (REC)
+        REC->step(Term::HireDateMoved,
+                  {rec::date(Term::HireDate, hire), rec::number(Term::AbsenceDays, absenceDays)},
+                  rec::date(Term::HireDate, EMP.F_Ingreso), Term::RuleHireMoved);
     }
 
     if (!(TBD.D_VAC == "S")) serviceYears();
 
-    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1,
-                                  toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_CH_SAL))) != 0)
+    if (numericValue(HALLARSLRCPT(
+            TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1,
+            toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_CH_SAL))) != 0) {
+      if (REC) REC->note(Term::StopsOnSalaryAnswer);
       return;
-    if (!TBD.AGRUP_CPT_AC.blank())
+    }
+    const double conceptSalary = MOD.SAL_CPT;
+    if (!TBD.AGRUP_CPT_AC.blank()) {
+      const int32_t from = toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_SAL_PRO);
       groupValue = SVC.O_SALPRO(TBD.AGRUP_CPT_AC, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina,
-                                toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_SAL_PRO),
-                                LQE.F_Retiro.value(), 0);
+                                from, LQE.F_Retiro.value(), 0);
+      if (REC) {
+        REC->step(Term::AmountsPaid,
+                  {rec::text(Term::ConceptGroup, TBD.AGRUP_CPT_AC),
+                   rec::date(Term::From, DayNumber(from)), rec::date(Term::To, LQE.F_Retiro),
+                   rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
+                  rec::money(Term::AmountsPaid, groupValue));
+      }
+    }
     MOD.SAL_CPT = MOD.SAL_CPT + groupValue;
+    if (REC && !TBD.AGRUP_CPT_AC.blank())
+      REC->step(Term::SalaryWithGroup,
+                {rec::money(Term::ConceptSalary, conceptSalary),
+                 rec::money(Term::AmountsPaid, groupValue)},
+                rec::money(Term::ConceptSalary, MOD.SAL_CPT));
     // Hours per month of 0 gives a daily salary of 0: nothing is paid.
     dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
+    if (REC)
+      REC->step(Term::DailySalary,
+                {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                 rec::number(Term::HoursPerMonth, TNM.HorasMes),
+                 rec::number(Term::HoursPerDay, TNM.HorasDia)},
+                rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
 
+    double value = 0;
     if (TBD.D_VAC == "S") {
+      if (REC) REC->include(Term::PendingVacationDays);
       if (GLO.DIAS_VAC > 0) {
         daysToPay = GLO.DIAS_VAC;
-        amount = GLO.DIAS_VAC * dailySalary;
+        value = GLO.DIAS_VAC * dailySalary;
+        amount = value;
+        if (REC)
+          REC->step(Term::IndemnityValue,
+                    {rec::number(Term::PendingVacationDays, GLO.DIAS_VAC),
+                     rec::money(Term::DailySalary, dailySalary)},
+                    rec::money(Term::IndemnityValue, value), Term::RuleDaysTimesDaily);
       }
     } else {
       daysToPay = years - grantedDays * TBD.DIAS_PAG;
-      amount = dailySalary * daysToPay;
+      value = dailySalary * daysToPay;
+      amount = value;
+      if (REC) {
+        REC->step(Term::DaysToPay,
+                  {rec::number(Term::YearsOfService, years),
+                   rec::number(Term::VacationGranted, grantedDays),
+                   rec::number(Term::GrantedFactor, TBD.DIAS_PAG)},
+                  rec::number(Term::DaysToPay, daysToPay), Term::RuleYearsLessGranted);
+        REC->step(
+            Term::IndemnityValue,
+            {rec::number(Term::DaysToPay, daysToPay), rec::money(Term::DailySalary, dailySalary)},
+            rec::money(Term::IndemnityValue, value), Term::RuleDaysTimesDaily);
+      }
+    }
+    if (REC) {
+      REC->rounded(value, amount);
+      if (!(amount > 0)) REC->note(Term::NothingToPay);
     }
     if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, daysToPay);
   }
@@ -74,9 +126,23 @@ class VacationIndemnity : public Procedure {
     if (calendarYears > 0) grantedDays = VEAULTPAG();
     VAC.close(0);
     years = static_cast<double>(LQE.F_Retiro - EMP.F_Ingreso + 1) / daysPerYear;
+    const double exact = years;
+    bool cut = false;
     if (!same(CTB.TerminoFijo, "S") && TBD.PM1PS4 == "F") {
       const double whole = std::trunc(years);
-      if (years - whole < 0.5) years = whole;
+      if (years - whole < 0.5) {
+        years = whole;
+        cut = true;
+      }
+    }
+    if (REC) {
+      REC->step(Term::YearsOfService,
+                {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
+                 rec::phrase(Term::CountingMode, Term::CalendarDays),
+                 rec::flag(Term::FirstDayCounted, true), rec::number(Term::YearLength, daysPerYear),
+                 rec::number(Term::Unrounded, exact), rec::flag(Term::FractionDropped, cut)},
+                rec::number(Term::YearsOfService, years), Term::RuleYearsByDays);
+      if (!(calendarYears > 0)) REC->note(Term::GrantedNotLookedUp);
     }
   }
 

@@ -24,12 +24,27 @@ class ProportionalConcept : public Procedure {
     averageStart = std::max(retiro - TBD.DIAS_SAL_PRO, static_cast<double>(TBD.FECHA));
 
     // The concept applies only to the termination reasons marked for it.
-    if (TBD.PM1PS3 == "M" && TOMARMTVRET() == 0) return;
-    if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, toLong(changeLimit))) != 0)
+    if (TBD.PM1PS3 == "M" && TOMARMTVRET() == 0) {
+      if (REC) REC->note(Term::ReasonNotEntitled);
       return;
+    }
+    if (numericValue(
+            HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, toLong(changeLimit))) != 0) {
+      if (REC) REC->note(Term::StopsOnSalaryAnswer);
+      return;
+    }
 
     countStart = std::max(static_cast<double>(TBD.FECHA), static_cast<double>(EMP.F_Ingreso.value()));
-    if (TBD.PM1PS2 == "A") countStart = countStart + TOMARAPE(toLong(averageStart), MOD.FACTOR);
+    if (TBD.PM1PS2 == "A") {
+      const double first = countStart;
+      const double absences = TOMARAPE(toLong(averageStart), MOD.FACTOR);
+      countStart = countStart + absences;
+      if (REC)
+        REC->step(Term::CountStart,
+                  {rec::date(Term::From, DayNumber(toLong(first))),
+                   rec::number(Term::AbsenceDays, absences)},
+                  rec::date(Term::CountStart, DayNumber(toLong(countStart))), Term::RuleStartMoved);
+    }
 
     if (calendar) {
       countedDays = retiro - countStart + 1;
@@ -38,16 +53,47 @@ class ProportionalConcept : public Procedure {
       countedDays = static_cast<double>(commercialDays(DayNumber(toLong(countStart)), LQE.F_Retiro));
       basis = 360;
     }
+    if (REC) {
+      REC->step(
+          Term::CountedDays,
+          {rec::date(Term::From, DayNumber(toLong(countStart))), rec::date(Term::To, LQE.F_Retiro),
+           rec::date(Term::NotBefore, DayNumber(TBD.FECHA)),
+           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
+           rec::flag(Term::FirstDayCounted, calendar),
+           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
+          rec::number(Term::CountedDays, countedDays));
+      REC->step(Term::MinimumService,
+                {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
+                 rec::number(Term::CountedDays, countedDays)},
+                rec::flag(Term::MinimumReached, !(countedDays < TBD.DIAS_MINIMOS)));
+    }
     if (countedDays < TBD.DIAS_MINIMOS) return;
 
     // Hours per month of 0 gives a daily salary of 0: nothing is paid.
     dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
+    if (REC)
+      REC->step(Term::DailySalary,
+                {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                 rec::number(Term::HoursPerMonth, TNM.HorasMes),
+                 rec::number(Term::HoursPerDay, TNM.HorasDia)},
+                rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
     // Without days of pay the paid value per year would apply; nothing loads
     // it, so such a concept writes no line.
+    double value;
     if (MOD.REL_2 > 0)
-      amount = MOD.REL_2 / basis * countedDays * dailySalary;
+      value = MOD.REL_2 / basis * countedDays * dailySalary;
     else
-      amount = static_cast<double>(TBD.VLR_PAG) / basis * countedDays;
+      value = static_cast<double>(TBD.VLR_PAG) / basis * countedDays;
+    amount = value;
+    if (REC) {
+      REC->step(
+          Term::ProportionalValue,
+          {rec::number(Term::DaysOfPay, MOD.REL_2), rec::number(Term::YearLength, basis),
+           rec::number(Term::CountedDays, countedDays), rec::money(Term::DailySalary, dailySalary)},
+          rec::money(Term::ProportionalValue, value), Term::RuleProportional);
+      REC->rounded(value, amount);
+      if (!(amount > 0)) REC->note(Term::NothingToPay);
+    }
     if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, Rate{}, 0, "");
   }
 

@@ -52,10 +52,16 @@ void SettlementRun::dispatch() {
   const size_t n = TAB_C.size();
   for (LOC.IdxConcepto = 1; static_cast<size_t>(LOC.IdxConcepto) <= n; ++LOC.IdxConcepto) {
     TAB_C.fetch(static_cast<size_t>(LOC.IdxConcepto));
+    if (REC)
+      REC->beginSection(Derivation::SectionKind::Concept, LOC.IdxConcepto, TAB_C.Concepto,
+                        TAB_C.Politica);
     LOC.Origen = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Origen", 0);
     if (!LOC.Origen.blank()) {
-      if (isBlank(VARCPTDEF(TAB_C.Concepto, "NM", EMP.TipoNomina + EMP.ClaseNomina, "Ldf:Condicion", 0)))
+      if (isBlank(VARCPTDEF(TAB_C.Concepto, "NM", EMP.TipoNomina + EMP.ClaseNomina, "Ldf:Condicion",
+                            0))) {
+        if (REC) REC->note(Term::NotForThisPayroll, {rec::text(Term::Origin, LOC.Origen)});
         continue;
+      }
     }
     MOD.SAL_BAS = LQE.SalarioBase;
     MOD.SAL_CPT = LQE.SalarioBase;

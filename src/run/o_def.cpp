@@ -343,8 +343,17 @@ void SettlementRun::settleHeader() {
   const LqeRecord before = LQE.record();
   const std::string employee(rtrim(before.Empleado));
   bool settled = false;
+  kept_.clear();
+  // Messages shown from here name the employee.
+  struct Settling {
+    explicit Settling(const std::string& code) { settlingEmployee.assign(rtrim(code)); }
+    ~Settling() { settlingEmployee.clear(); }
+  } settling(before.Empleado);
+  if (REC) REC->beginHeader(before);
   try {
     store.beginUnit();
+    // A sandbox works on its own copy of the employee's lines of the date.
+    if (store.sandboxed()) store.stageLines(std::string(rtrim(before.Empleado)), before.F_Retiro);
     eligibilityChecks();
     if (LOC.NoLiquidar == 0) {
       settlementPass();
@@ -377,7 +386,12 @@ void SettlementRun::settleHeader() {
   if (pending_.empty()) batchFirst_ = {ordinal_, employee};
   pending_.push_back(employee);
   std::vector<WrittenLine> lines = SVC.takeLines();
-  if (settled) RT.headerSettled(LQE.record(), lines);
+  if (settled) {
+    if (!kept_.empty()) RT.linesKept(LQE.record(), kept_);
+    RT.headerSettled(LQE.record(), lines);
+  } else {
+    RT.headerRefused(before);
+  }
   RT.headerDone();
 }
 

@@ -9,6 +9,7 @@
 #include "finiquito/module_globals.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"
+#include "run/derivation.hpp"
 
 namespace finiquito {
 
@@ -20,13 +21,21 @@ class Procedure {
         VLD(d.VLD), PCE(d.PCE), HSL(d.HSL), CES(d.CES), VAC(d.VAC), APE(d.APE), APT(d.APT),
         AHE(d.AHE), MSP(d.MSP), EBE(d.EBE), OGR(d.OGR), ESE(d.ESE), CMP(d.CMP), CAD(d.CAD),
         TAG(d.TAG), TIM(d.TIM), TAB_C(d.TAB_C), GLO(d.GLO), MOD(moduleGlobals()),
-        SVC(d.services()), RT(runtime()) {}
+        SVC(d.services()), RT(runtime()), REC(derivation()) {}
 
   // A modal message box with one OK button.
   void message(std::string text, std::string caption = "", Icon icon = Icon::None) {
-    RT.message(Message{std::move(text), std::move(caption), icon});
+    Message m{std::move(text), std::move(caption), icon, settlingEmployee};
+    if (REC) REC->message(m);
+    RT.message(m);
   }
 
+ public:
+  // The code of the employee whose header is being settled on this thread;
+  // "" between headers.
+  static inline thread_local std::string settlingEmployee;
+
+ protected:
   DataLibrary& D;
   File<EmpRecord>& EMP;
   File<LqeRecord>& LQE;
@@ -56,6 +65,8 @@ class Procedure {
   ModuleGlobals& MOD;
   SettlementServices& SVC;
   Runtime& RT;
+  // The recorder of an explanation; null (nothing recorded) otherwise.
+  Derivation* const REC;
 };
 
 // A zero divisor gives 0 instead of a non-finite value: the settlement never

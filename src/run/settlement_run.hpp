@@ -66,6 +66,10 @@ class SettlementRun : public Procedure {
   void openFiles();
   void closeFiles();
   void salaryHistory();
+  // The explanation's records of a severance record and of the header as
+  // rewritten.
+  void recordSeveranceRecord(Term ignored);
+  void recordHeaderFigures();
 
   // Settled employees are committed in batches: each employee is a unit of
   // its own inside the batch's transaction (all or nothing), and the batch
@@ -74,6 +78,7 @@ class SettlementRun : public Procedure {
   static constexpr size_t kBatchEmployees = 64;
   static constexpr std::chrono::milliseconds kBatchTime{200};
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
+  std::vector<WrittenLine> kept_;     // the lines entered by hand of the header being settled
   std::chrono::steady_clock::time_point batchStart_{};
   uint64_t seenChanges_ = 0;  // Store::othersChanges() when the kept data was read
 

@@ -16,9 +16,9 @@ namespace {
 thread_local std::unique_ptr<DataLibrary> tlsLibrary;
 }
 
-DataLibrary::DataLibrary(const std::string& path)
+DataLibrary::DataLibrary(const std::string& path, StoreAccess access)
     : path_(path),
-      store_(std::make_unique<Store>(path)),
+      store_(std::make_unique<Store>(path, Store::accessOf(access))),
       EMP(*store_), LQE(*store_), LQD(*store_), TNM(*store_), CNM(*store_), CTB(*store_),
       VSY(*store_), VLD(*store_), PCE(*store_), HSL(*store_), CES(*store_), VAC(*store_),
       APE(*store_), APT(*store_), AHE(*store_), MSP(*store_), EBE(*store_), OGR(*store_),
@@ -27,9 +27,9 @@ DataLibrary::DataLibrary(const std::string& path)
 
 DataLibrary::~DataLibrary() = default;
 
-DataLibrary& DataLibrary::open(const std::string& path) {
+DataLibrary& DataLibrary::open(const std::string& path, StoreAccess access) {
   tlsLibrary.reset();
-  tlsLibrary = std::make_unique<DataLibrary>(path);
+  tlsLibrary = std::make_unique<DataLibrary>(path, access);
   return *tlsLibrary;
 }
 

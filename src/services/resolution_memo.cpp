@@ -26,7 +26,8 @@ char* putPart(char* at, std::string_view part) {
 uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 }  // namespace
 
-const std::string* ResolutionMemo::Table::find(uint64_t hash, std::string_view key) const {
+const ResolutionMemo::Answer* ResolutionMemo::Table::find(uint64_t hash,
+                                                          std::string_view key) const {
   if (slots_.empty()) return nullptr;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -38,7 +39,7 @@ const std::string* ResolutionMemo::Table::find(uint64_t hash, std::string_view k
 }
 
 // The key is not in the table yet.
-void ResolutionMemo::Table::insert(uint64_t hash, std::string_view key, const std::string& value) {
+void ResolutionMemo::Table::insert(uint64_t hash, std::string_view key, const Answer& answer) {
   if ((answers_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   size_t i = hash & mask;
@@ -46,7 +47,7 @@ void ResolutionMemo::Table::insert(uint64_t hash, std::string_view key, const st
   slots_[i] = Slot{hash, static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()),
                    static_cast<uint32_t>(answers_.size() + 1)};
   keys_.append(key);
-  answers_.push_back(value);
+  answers_.push_back(answer);
 }
 
 void ResolutionMemo::Table::grow() {
@@ -88,19 +89,19 @@ std::string_view ResolutionMemo::argumentsKey(const Inputs& in) {
   return key_;
 }
 
-const std::string* ResolutionMemo::find(const Inputs& in) {
+const ResolutionMemo::Answer* ResolutionMemo::find(const Inputs& in) {
   Table& t = tableOf(in);
   const std::string_view key = argumentsKey(in);
   return t.find(hashOf(key), key);
 }
 
-void ResolutionMemo::keep(const Inputs& in, const std::string& value) {
+void ResolutionMemo::keep(const Inputs& in, const Answer& answer) {
   if (answers_ >= kMaxAnswers) clear();
   Table& t = tableOf(in);
   const std::string_view key = argumentsKey(in);
   const uint64_t hash = hashOf(key);
   if (t.find(hash, key)) return;
-  t.insert(hash, key, value);
+  t.insert(hash, key, answer);
   ++answers_;
 }
 

@@ -21,14 +21,15 @@ namespace finiquito {
 class ResolutionMemo {
  public:
   using Inputs = SettlementServices::ResolutionInputs;
+  using Answer = SettlementServices::Resolution;
 
   // At most this many answers are kept; the next one empties the memo.
   static constexpr size_t kMaxAnswers = 50000;
 
   // The answer kept for these inputs, or null. Valid until the next keep()
   // or clear().
-  const std::string* find(const Inputs& in);
-  void keep(const Inputs& in, const std::string& value);
+  const Answer* find(const Inputs& in);
+  void keep(const Inputs& in, const Answer& answer);
   void clear();
   size_t size() const { return answers_; }
 
@@ -36,8 +37,8 @@ class ResolutionMemo {
   // The answers of one set of payroll fields, by the arguments' key.
   class Table {
    public:
-    const std::string* find(uint64_t hash, std::string_view key) const;
-    void insert(uint64_t hash, std::string_view key, const std::string& value);
+    const Answer* find(uint64_t hash, std::string_view key) const;
+    void insert(uint64_t hash, std::string_view key, const Answer& answer);
 
    private:
     struct Slot {
@@ -48,7 +49,7 @@ class ResolutionMemo {
     void grow();
     std::vector<Slot> slots_;  // open addressing; a power of two, at most half full
     std::string keys_;
-    std::vector<std::string> answers_;
+    std::vector<Answer> answers_;
   };
 
   Table& tableOf(const Inputs& in);

@@ -108,6 +108,8 @@ struct SettlementServices::Impl {
   std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
   std::vector<int64_t> lineRows;  // the rowid of each line
+  std::function<void(const WrittenLine&)> lineObserver;
+  long lastPayments = 0;  // the payments that the last O_SALPRO summed
 
   // O_SALPRO's memory path (see Payment above).
   int sumIsPlain = -1;  // -1 not checked yet
@@ -276,15 +278,16 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
   return it == impl_->varcpt.end() ? std::string() : it->second;
 }
 
-const std::string* SettlementServices::keptResolution(const ResolutionInputs& in) {
+const SettlementServices::Resolution* SettlementServices::keptResolution(
+    const ResolutionInputs& in) {
   if (!impl_->varcptLoaded) return nullptr;
   return impl_->resolutions.find(in);
 }
 
-void SettlementServices::keepResolution(const ResolutionInputs& in, const std::string& value) {
+void SettlementServices::keepResolution(const ResolutionInputs& in, const Resolution& answer) {
   // Only an answer of the index as loaded now is kept.
   if (!impl_->varcptLoaded) return;
-  impl_->resolutions.keep(in, value);
+  impl_->resolutions.keep(in, answer);
 }
 
 const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::string_view cpt,
@@ -448,6 +451,7 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std:
   const std::string from = DayNumber(first).iso(), to = DayNumber(last).iso();
   double sum = 0;
   bool any = false;
+  long count = 0;
   for (size_t i = 0; i < payments.size(); ++i) {
     const Payment& p = payments[i];
     if (g.signs[i] == 0 || p.date.empty() || p.date < from || p.date > to) continue;
@@ -455,8 +459,10 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std:
     if (p.type[kind] != SQLITE_FLOAT) return false;
     sum += g.signs[i] > 0 ? p.value[kind] : -p.value[kind];
     any = true;
+    ++count;
   }
   result = any ? sum : 0.0;
+  lastPayments = count;
   return true;
 }
 
@@ -470,14 +476,17 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
   // members, through SQLite's automatic index, missed a payment whose code
   // had trailing blanks).
   static const char* kSql[2] = {
-      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Valor ELSE -p.Valor END), 0) "
+      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Valor ELSE -p.Valor END), 0), "
+      "COUNT(p.Valor) "
       "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
       "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
       "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''",
-      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Horas ELSE -p.Horas END), 0) "
+      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Horas ELSE -p.Horas END), 0), "
+      "COUNT(p.Horas) "
       "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
       "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
       "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''"};
+  impl_->lastPayments = 0;
   if (isBlank(group)) return 0;
   double v = 0;
   if (!impl_->salproFromMemory(rtrim(group), rtrim(employee), first, last, kind ? 1 : 0, v)) {
@@ -486,7 +495,10 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
     q.bind(2, std::string(rtrim(employee)));
     q.bind(3, DayNumber(first).iso());
     q.bind(4, DayNumber(last).iso());
-    v = q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
+    if (q.executeStep()) {
+      v = q.getColumn(0).getDouble();
+      impl_->lastPayments = static_cast<long>(q.getColumn(1).getInt64());
+    }
     q.reset();
   }
   if (!std::isfinite(v))
@@ -583,9 +595,18 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   out.Cantidad = quantity;
   out.Nota = note ? std::string(rtrim(*note)) : std::string();
   out.insert();
-  impl_->lines.push_back(
-      WrittenLine{out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota});
+  impl_->lines.push_back(WrittenLine{
+      out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota, {}});
   impl_->lineRows.push_back(out.rowid());
+  if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
+}
+
+long SettlementServices::paymentsSummed() const {
+  return impl_->lastPayments;
+}
+
+void SettlementServices::setLineObserver(std::function<void(const WrittenLine&)> observer) {
+  impl_->lineObserver = std::move(observer);
 }
 
 std::vector<WrittenLine> SettlementServices::takeLines() {

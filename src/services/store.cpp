@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -75,7 +76,28 @@ bool walMode(const std::string& path) {
 // Opens the file for writing or for reading. A file that cannot be written
 // is refused at once for writing (SQLite itself would open it read-only and
 // fail at the first write, deep in a run).
+// The path as a URI of the file (RFC 3986: what is not unreserved is escaped).
+std::string fileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : std::filesystem::absolute(path).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+      uri.push_back(static_cast<char>(c));
+    else
+      uri += fmt::format("%{:02X}", c);
+  }
+  return uri;
+}
+
+// The columns every database of ours has (not the optional ones).
+std::string columnList(const TableInfo& t) {
+  std::string cols;
+  for (const ColumnInfo& c : t.columns)
+    if (!c.optional) cols += ", " + ident(c.name);
+  return cols;
+}
+
 SQLite::Database openStore(const std::string& path, Store::Access access) {
+  if (access == Store::Access::Sandbox) return Store::openReadOnly(path);
   if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     // One connection per thread's data library, never shared between
@@ -141,8 +163,36 @@ std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::strin
   return trf("{} (SQLite: {})", why, e.what());
 }
 
-std::string createTableSql(const TableInfo& t) {
-  std::string sql = "CREATE TABLE " + ident(t.name) + " (";
+SQLite::Database Store::openReadOnly(const std::string& path) {
+  if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
+  try {
+    SQLite::Database db(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    try {
+      // The first read opens the write-ahead log's index beside the file.
+      db.execAndGet("SELECT count(*) FROM sqlite_master");
+      return db;
+    } catch (const SQLite::Exception& e) {
+      if (e.getErrorCode() != SQLITE_READONLY && e.getErrorCode() != SQLITE_CANTOPEN) throw;
+    }
+  } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_NOTADB) throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, storeFault(nullptr, e, path)));
+  }
+  // A database in write-ahead-log mode in a folder where the log's index
+  // cannot be made (an auditor's read-only copy): read as the file stands,
+  // which is the whole database when it was closed properly.
+  try {
+    SQLite::Database db(fileUri(path) + "?immutable=1", SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    db.execAndGet("SELECT count(*) FROM sqlite_master");
+    return db;
+  } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_NOTADB) throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    throw Error(trf("cannot open database {}: {}", path, storeFault(nullptr, e, path)));
+  }
+}
+
+std::string createTableSql(const TableInfo& t, bool temporary) {
+  std::string sql = std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ") + ident(t.name) + " (";
   for (size_t i = 0; i < t.columns.size(); ++i) {
     if (i) sql += ", ";
     sql += ident(t.columns[i].name) + " " + sqlType(t.columns[i].type);
@@ -199,8 +249,13 @@ int Store::onBusy(void* self, int count) {
   return 1;
 }
 
+std::string shadowIndexSql(const TableInfo& t);
+
 Store::Store(const std::string& path, Access access)
-    : path_(path), file_(DatabaseFile::open(path)), db_(openStore(path, access)) {
+    : path_(path),
+      file_(DatabaseFile::open(path)),
+      db_(openStore(path, access)),
+      sandbox_(access == Access::Sandbox) {
   sqlite3_update_hook(db_.getHandle(), &onChange, this);
   // SQLite's own wait, with the runtime told (it is not called while this
   // connection holds a read: see begin()).
@@ -221,6 +276,14 @@ Store::Store(const std::string& path, Access access)
   }
   if (access == Access::Read) return;
   try {
+    if (sandbox_) {
+      // The shadows of the settlement headers and lines.
+      for (const TableInfo* t : {&LqeRecord::table(), &LqdRecord::table()}) {
+        db_.exec(createTableSql(*t, true));
+        db_.exec(shadowIndexSql(*t));
+      }
+      return;
+    }
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
@@ -327,6 +390,43 @@ std::string keyIndexSql(const TableInfo& t, const std::string& name) {
 std::string keyIndexName(const TableInfo& t) {
   return std::string(t.name) + "_key";
 }
+}  // namespace
+
+// The key index of a sandbox's shadow table, in the temporary schema.
+std::string shadowIndexSql(const TableInfo& t) {
+  const std::string sql = keyIndexSql(t, keyIndexName(t));
+  const size_t at = sql.find(" INDEX ") + 7;
+  return sql.substr(0, at) + "temp." + sql.substr(at);
+}
+
+void Store::stageHeaders(const std::string* employee) {
+  const TableInfo& t = LqeRecord::table();
+  const std::string cols = columnList(t);
+  SQLite::Statement q(db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0}{2} ORDER BY rowid",
+                                       ident(t.name), cols, employee ? " WHERE Empleado = ?" : ""));
+  if (employee) q.bind(1, *employee);
+  q.exec();
+}
+
+void Store::stageLines(const std::string& employee, DayNumber date) {
+  if (!stageLines_) {
+    const TableInfo& t = LqdRecord::table();
+    const std::string cols = columnList(t);
+    // The rows that the settlement's walk by employee and date finds: the
+    // code compared without its trailing blanks, a NULL date as no date.
+    stageLines_ = std::make_unique<SQLite::Statement>(
+        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE Empleado = ?1 AND "
+                         "COALESCE(Fecha, '') = ?2 ORDER BY rowid",
+                         ident(t.name), cols));
+  }
+  stageLines_->reset();
+  stageLines_->clearBindings();
+  stageLines_->bind(1, employee);
+  stageLines_->bind(2, date.isSet() ? date.iso() : std::string());
+  stageLines_->exec();
+}
+
+namespace {
 
 // The key columns of an index, in its order, with their comparison rules;
 // an expression counts as a column named "".
@@ -500,6 +600,14 @@ std::vector<Store::KeyProblem> Store::addUniqueKeys() {
     return r;
   };
   if (missing().empty()) return {};
+  if (sandbox_) {
+    // Nothing is written to a sandbox's database: its duplicate keys are
+    // found by reading.
+    std::vector<KeyProblem> duplicates;
+    for (const TableInfo* t : missing())
+      for (std::string& d : duplicateKeys(db_, *t)) duplicates.push_back(KeyProblem{t, std::move(d)});
+    return duplicates;
+  }
   const bool own = !inTransaction_;
   if (own && !begin())
     throw Error(trf("stopped at your request while waiting for another program writing to {}; nothing was changed",
@@ -618,7 +726,8 @@ bool writesMayChange(SQLite::Database& db) {
 bool Store::begin() {
   beginning_ = true;
   stopWaiting_ = waitedOut_ = false;
-  const int rc = db_.tryExec("BEGIN IMMEDIATE");
+  // A sandbox writes only its own temporary tables: a read transaction.
+  const int rc = db_.tryExec(sandbox_ ? "BEGIN" : "BEGIN IMMEDIATE");
   beginning_ = false;
   if (rc != SQLITE_OK) {
     if ((rc & 0xff) == SQLITE_BUSY && stopWaiting_) return false;
@@ -649,6 +758,10 @@ bool Store::begin() {
 }
 
 void Store::commit() {
+  if (sandbox_) {
+    rollback();
+    return;
+  }
   db_.exec("COMMIT");
   inTransaction_ = false;
 }
@@ -677,7 +790,14 @@ void Store::beginUnit() {
   ++transactions_;
 }
 
-void Store::releaseUnit() { execPrepared(release_, db_, "RELEASE unit"); }
+void Store::releaseUnit() {
+  if (sandbox_) {
+    // Only the shadows of the headers and lines changed: what was read of
+    // the configuration is still so.
+    execPrepared(rollbackTo_, db_, "ROLLBACK TO unit");
+  }
+  execPrepared(release_, db_, "RELEASE unit");
+}
 
 bool Store::rollbackUnit() {
   ++epoch_;  // the unit's changes, if any, are undone without the hook

@@ -9,6 +9,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "finiquito/data_library.hpp"
+#include "finiquito/day_number.hpp"
 #include "finiquito/table_info.hpp"
 #include "services/run_lock.hpp"
 
@@ -18,11 +20,33 @@ class Store {
  public:
   // Write: a command that may change the database (Error when the file cannot
   // be written). Read: one that only reads it (export), which works on a
-  // read-only file and in a folder that cannot be written.
-  enum class Access { Write, Read };
+  // read-only file and in a folder that cannot be written. Sandbox: a
+  // settlement that writes nothing (dry runs, explanations, what-ifs,
+  // provisions): the database opened read-only, the settlement headers and
+  // lines shadowed by temporary tables of the same name, which the
+  // settlement reads and writes; each employee's work in them is undone when
+  // the employee is done.
+  enum class Access { Write, Read, Sandbox };
 
   // Opens an existing database (Error when it is missing or not ours).
   explicit Store(const std::string& path, Access access = Access::Write);
+  // The data library's access: to settle, or in a sandbox.
+  static Access accessOf(StoreAccess access) {
+    return access == StoreAccess::Sandbox ? Access::Sandbox : Access::Write;
+  }
+
+  // The database opened read-only: also one in a folder the user may not
+  // write, whose write-ahead log cannot be opened (it is then read as it
+  // stands in the file). Error when it cannot be opened.
+  static SQLite::Database openReadOnly(const std::string& path);
+
+  bool sandboxed() const { return sandbox_; }
+  // Sandbox: copies the database's settlement headers into the shadow (every
+  // header, or those of one employee), rowids kept.
+  void stageHeaders(const std::string* employee = nullptr);
+  // Sandbox: copies the settlement lines of one employee and termination
+  // date into the shadow, rowids kept; they are undone with the unit.
+  void stageLines(const std::string& employee, DayNumber date);
 
   SQLite::Database& db() { return db_; }
   const std::string& path() const { return path_; }
@@ -35,6 +59,8 @@ class Store {
   // stopped at the runtime's request: no transaction is open then. Nothing
   // of this connection may be reading when it is called (SQLite refuses to
   // wait for a writer when the connection holds a read of its own).
+  // In a sandbox a read transaction whose changes to the shadow are undone
+  // at the commit.
   bool begin();
   void commit();
   // Ends the transaction, undoing it (nothing to undo when SQLite already
@@ -43,7 +69,7 @@ class Store {
   bool inTransaction() const { return inTransaction_; }
 
   // One unit of work inside the open transaction (a savepoint): released
-  // into the transaction, or undone alone.
+  // into the transaction, or undone alone. In a sandbox releasing undoes it.
   void beginUnit();
   void releaseUnit();
   // Undoes the unit's work and ends the unit. False when the whole
@@ -118,7 +144,7 @@ class Store {
   std::string path_;
   DatabaseFile file_;  // before db_: closed after the connection
   SQLite::Database db_;
-  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, dataVersionQuery_;
+  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, dataVersionQuery_, stageLines_;
   int64_t lastDataVersion_ = 0;
   uint64_t othersChanges_ = 0;
   // The wait for another writer in progress.
@@ -127,6 +153,7 @@ class Store {
   bool beginning_ = false;    // the wait is that of begin(), which a stop may end
   bool stopWaiting_ = false;  // it was stopped
   bool waitedOut_ = false;    // it lasted the whole timeout
+  bool sandbox_ = false;
   bool inTransaction_ = false;
   bool checksWrites_ = false;
   int64_t schemaVersion_ = -1;  // of the schema checksWrites_ was found for
@@ -141,8 +168,8 @@ class Store {
 // limit), or null.
 std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::string& path);
 
-// SQL text of the CREATE TABLE of a table.
-std::string createTableSql(const TableInfo& t);
+// SQL text of the CREATE TABLE of a table (a temporary table when asked).
+std::string createTableSql(const TableInfo& t, bool temporary = false);
 // ALTER TABLE that adds an optional column to an older database's table.
 std::string addColumnSql(const TableInfo& t, const ColumnInfo& c);
 // Quoted identifier.
