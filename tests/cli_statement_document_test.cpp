@@ -338,9 +338,10 @@ TEST_F(LongStatementTest, NameAndCodeOnEveryPageTotalsOnceAtTheEnd) {
     EXPECT_NE(text.find("Lucia Mendez (employee 1001)"), std::string::npos) << "page " << p + 1;
     EXPECT_NE(text.find("Page " + std::to_string(p + 1) + " of " + count), std::string::npos)
         << text;
-    if (text.find("(N-") != std::string::npos)
+    if (text.find("(N-") != std::string::npos) {
       EXPECT_NE(text.find("Description"), std::string::npos)
           << "the headings above the lines of page " << p + 1;
+    }
     EXPECT_EQ(text.find("Total to pay") != std::string::npos, p + 1 == pages.size())
         << "page " << p + 1;
     EXPECT_EQ(text.find("Received by") != std::string::npos, p + 1 == pages.size())

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/csv_input.hpp"
@@ -414,6 +415,10 @@ struct CheckReport {
 // would make a settlement wrong or refused. Error when it is not a finiquito
 // database or cannot be read.
 CheckReport checkDatabase(const std::string& database);
+
+// The number of one-character edits (insert, delete, replace) that turn a
+// into b: how close a mistyped name is to a known one ("did you mean").
+size_t editDistance(std::string_view a, std::string_view b);
 void writeCheckText(std::ostream& out, const CheckReport& r);
 void writeCheckJson(std::ostream& out, const CheckReport& r);
 

@@ -541,18 +541,6 @@ Language chooseLanguage(int argc, char** argv) {
   return languageFromEnvironment();
 }
 
-// Edit distance, for "did you mean".
-size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
 
 // The closest of the names, when it is close enough to be a slip: at most
 // two edits, or a name that starts with the word.
@@ -560,7 +548,7 @@ std::string didYouMean(std::string_view word, const std::vector<std::string>& na
   std::string best;
   size_t bestDistance = 3;
   for (const std::string& n : names) {
-    size_t d = distance(word, n);
+    size_t d = app::editDistance(word, n);
     if (word.size() >= 2 && n.compare(0, word.size(), word) == 0) d = std::min<size_t>(d, 1);
     if (d < bestDistance) {
       bestDistance = d;
