@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/csv_input.hpp"
 #include "finiquito/day_number.hpp"
 #include "finiquito/runtime.hpp"
 
@@ -332,7 +333,8 @@ struct CsvRecord {
 // kMaxCsvRecordBytes.
 class CsvReader {
  public:
-  CsvReader(std::istream& in, std::string name);
+  // The values of a record are separated by `delimiter`.
+  CsvReader(std::istream& in, std::string name, char delimiter = ',');
   // The next record into `rec`; false at the end of the text.
   bool next(CsvRecord& rec);
 
@@ -347,13 +349,15 @@ class CsvReader {
   size_t recordBytes_ = 0;
   long line_ = 1, recordLine_ = 1;
   bool started_ = false;
+  char delimiter_;
 };
-// Every record of a whole text.
-std::vector<CsvRecord> parseCsv(const std::string& text);
+// Every record of a whole text whose values are separated by `delimiter`.
+std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter = ',');
 std::string csvQuote(const std::string& value);
 
 struct ImportOptions {
   bool replace = false;  // empty the table first (one-row tables are always replaced)
+  CsvFormat format;      // separator, encoding, dates and decimals of the file
   // Rows whose key a stored row holds take that row's place (the columns the
   // file names take its values, the others keep theirs); the others are
   // added. Only for tables whose key identifies one row.

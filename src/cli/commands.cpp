@@ -182,6 +182,8 @@ struct Options {
   std::string asOf;                  // provision, init --starter
   std::string table, file;  // import, export
   bool replace = false;     // import
+  std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
+  bool decimalComma = false;                                           // import
   bool update = false;     // import
   std::string employees;   // gen, checked by wholeNumber
   std::string seed = "1";  // gen, checked by wholeNumber
@@ -476,6 +478,10 @@ ExitStatus cmdProvision(const Options& o) {
 ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
+  options.format.delimiter = *app::parseDelimiter(o.delimiter);
+  options.format.encoding = *app::parseEncoding(o.encoding);
+  options.format.dates = *app::parseDateForm(o.dateFormat);
+  options.format.decimalComma = o.decimalComma;
   options.update = o.update;
   if (o.update) {
     const TableInfo* t = findTable(o.table);
@@ -667,6 +673,20 @@ ExitStatus run(int argc, char** argv) {
                       tr("replace the rows whose key is in the file, add the others (tables whose "
                          "key identifies one row)"))
             ->excludes(replace);
+        // How the file is written: checked as the command line is read.
+        auto known = [](auto parse, const char* what) {
+          return CLI::Validator(
+              [parse, what](std::string& v) { return parse(v) ? std::string() : fmt::format("{}: {}", tr(what), v); }, "");
+        };
+        sub->add_option("--delimiter", o.delimiter, tr("what separates the values: , ; or tab (default ,)"))
+            ->check(known(app::parseDelimiter, N_("the delimiter is , ; or tab")));
+        sub->add_option("--encoding", o.encoding,
+                        tr("the file's encoding: UTF-8, Windows-1252 or ISO-8859-1 (default UTF-8)"))
+            ->check(known(app::parseEncoding, N_("the encoding is UTF-8, Windows-1252 or ISO-8859-1")));
+        sub->add_option("--date-format", o.dateFormat, tr("how the dates are written: iso (YYYY-MM-DD, the default) or dd/mm/yyyy"))
+            ->check(known(app::parseDateForm, N_("the date format is iso or dd/mm/yyyy")));
+        sub->add_flag("--decimal-comma", o.decimalComma,
+                      tr("numbers written with a decimal comma and dots between thousands (1.234,56)"));
       } else {
         sub->add_flag("--dates", o.showDates,
                       tr("VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD"));
