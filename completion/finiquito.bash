@@ -19,7 +19,7 @@ _finiquito() {
     explain) options="--employee --date --json --html" ;;
     compare) options="--employee --date --reason --json" ;;
     provision) options="--as-of --reason --json --csv --html --quiet" ;;
-    import) options="--replace --update" ;;
+    import) options="--replace --update --delimiter --encoding --date-format --decimal-comma" ;;
     export) options="--dates" ;;
     gen) options="--employees --seed" ;;
     help)
@@ -31,6 +31,9 @@ _finiquito() {
   case $prev in
     --html | --pdf) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --lang) COMPREPLY=($(compgen -W "es en" -- "$cur")); return ;;
+    --delimiter) COMPREPLY=($(compgen -W "tab , ';'" -- "$cur")); return ;;
+    --encoding) COMPREPLY=($(compgen -W "UTF-8 Windows-1252 ISO-8859-1" -- "$cur")); return ;;
+    --date-format) COMPREPLY=($(compgen -W "iso dd/mm/yyyy" -- "$cur")); return ;;
     --employee | --date | --as-of | --reason | --employees | --seed) return ;;
   esac
   if [[ $cur == -* ]]; then
@@ -41,7 +44,8 @@ _finiquito() {
   local i positional=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --employee | --date | --as-of | --reason | --employees | --seed | --html | --pdf | --lang) ((i++)) ;;
+      --employee | --date | --as-of | --reason | --employees | --seed | --html | --pdf | --lang | --delimiter | \
+        --encoding | --date-format) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac

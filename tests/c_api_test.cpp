@@ -352,4 +352,20 @@ TEST_F(CApiEveryEntryTest, EachEntryPointGivesItsFigures) {
 }
 
 }  // namespace
+TEST_F(CApiTest, ATextCutToItsBufferNeverEndsInHalfACharacter) {
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec("UPDATE LQE SET MotRetiro = 'DSÑ' WHERE Empleado = '1001'");
+  }
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_set_header(s, "1001", "2024-06-30"), FINIQUITO_OK) << finiquito_last_error();
+  char out[8];
+  EXPECT_EQ(finiquito_header_field(s, "MotRetiro", out, 4), FINIQUITO_TRUNCATED);
+  EXPECT_STREQ(out, "DS") << "Ñ takes two bytes, and only one is left";
+  EXPECT_EQ(finiquito_header_field(s, "MotRetiro", out, 5), FINIQUITO_OK);
+  EXPECT_STREQ(out, "DSÑ");
+  finiquito_close(s);
+}
+
 }  // namespace finiquito::testing

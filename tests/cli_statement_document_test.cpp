@@ -88,7 +88,7 @@ TEST_F(StatementDocumentTest, SpanishStatementsOfTheDemoOnTheTerminalInHtmlAndIn
         "  Días de servicio 284   salario base 2.200.000,00\n",
         "  CES   Cesantías                                    2.362.000,00      11,17     0,00     "
         "     879.189\n",
-        "                                                                   Neto a pagar        "
+        "                                                                         Neto a pagar        "
         "9.689.852\n",
         "7 liquidación(es) hecha(s), 64 línea(s) escrita(s)\n"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
@@ -320,9 +320,10 @@ TEST_F(LongStatementTest, NameAndCodeOnEveryPageTotalsOnceAtTheEnd) {
     EXPECT_NE(text.find("Lucia Mendez (employee 1001)"), std::string::npos) << "page " << p + 1;
     EXPECT_NE(text.find("Page " + std::to_string(p + 1) + " of " + count), std::string::npos)
         << text;
-    if (text.find("(N-") != std::string::npos)
+    if (text.find("(N-") != std::string::npos) {
       EXPECT_NE(text.find("Description"), std::string::npos)
           << "the headings above the lines of page " << p + 1;
+    }
     EXPECT_EQ(text.find("Total to pay") != std::string::npos, p + 1 == pages.size())
         << "page " << p + 1;
     EXPECT_EQ(text.find("Received by") != std::string::npos, p + 1 == pages.size())

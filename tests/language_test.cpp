@@ -216,8 +216,9 @@ TEST(Language, EverySpanishTextKeepsThePlaceholdersOfItsEnglishText) {
     ASSERT_FALSE(e.translations.empty()) << e.english;
     for (const std::string& spanish : e.translations) {
       EXPECT_FALSE(spanish.empty()) << "not translated: " << e.english;
-      if (!spanish.empty())
+      if (!spanish.empty()) {
         EXPECT_EQ(placeholders(spanish), placeholders(e.english)) << e.english << "\n" << spanish;
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "finiquito/characters.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
@@ -56,11 +57,15 @@ std::vector<Kind> kindsOf(const ColumnInfo& c) {
                {"\\N as a text", "\\N"},
                {"blanks around", " a "},
                {"digits", "007"},
-               {"not UTF-8", "\xc3("}})
-        k.push_back({label, textSql(bytes.substr(0, limit)), true});
+               {"accents", "Peña Núñez"}})
+        k.push_back({label, textSql(std::string(leftCharacters(bytes, limit))), true});
+      std::string accented;
+      for (size_t n = 0; n < limit; ++n) accented += "ñ";
       k.insert(k.end(), {{"full size", repeated('x', limit), true},
+                         {"full size, accented", textSql(accented), true},
                          {"overlong", repeated('x', limit + 1), false},
-                         {"a NUL inside", "CAST(x'0061' AS TEXT)", false}});
+                         {"a NUL inside", "CAST(x'0061' AS TEXT)", false},
+                         {"not UTF-8", textSql("\xc3("), false}});
       break;
     }
     case ColumnType::Date:
@@ -362,8 +367,10 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
           } catch (const Error& e) {
             text = e.what();
           }
-          EXPECT_NE(text.find(fmt::format("line 2: column {} (", c.name)), std::string::npos)
-              << what << ": " << text;
+          // A byte that is not UTF-8 stops the reading of the file at its place.
+          const std::string said = k.label == std::string("not UTF-8") ? "line 2, byte "
+                                                                        : fmt::format("line 2: column {} (", c.name);
+          EXPECT_NE(text.find(said), std::string::npos) << what << ": " << text;
           ++refused;
         }
         if (!readByTheRun(*t, c)) {

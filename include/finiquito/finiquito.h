@@ -24,7 +24,8 @@
  *   care of that.
  * - Texts are UTF-8 and NUL-terminated; dates are ISO texts "YYYY-MM-DD".
  * - Output texts are copied into the caller's buffer with their NUL; a buffer
- *   too small gets the start of the text and FINIQUITO_TRUNCATED.
+ *   too small gets the start of the text (whole UTF-8 characters) and
+ *   FINIQUITO_TRUNCATED.
  */
 #ifndef FINIQUITO_H
 #define FINIQUITO_H

@@ -47,8 +47,9 @@ struct TableInfo {
 // settlement run, import): each gives the reason why a value does not fit its
 // column, or nullopt when it fits.
 //
-// A text holds at most size - 1 bytes, or kUnsizedTextLimit when its column
-// has no size, and no NUL character.
+// A text holds at most size - 1 characters (of any UTF-8 length), or
+// kUnsizedTextLimit when its column has no size; it is valid UTF-8 and holds
+// no NUL character.
 constexpr size_t kUnsizedTextLimit = 65535;
 std::optional<std::string> textFault(const ColumnInfo& c, std::string_view v);
 // A date is YYYY-MM-DD (trailing blanks not significant), not earlier than

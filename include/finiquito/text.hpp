@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "finiquito/characters.hpp"
+
 namespace finiquito {
 
 std::string_view rtrim(std::string_view s);
@@ -19,7 +21,8 @@ bool same(std::string_view a, std::string_view b);
 // Runtime ordering by character codes, trailing blanks not significant.
 int compareText(std::string_view a, std::string_view b);
 std::string upper(std::string_view s);
-// The first n characters of s (all of s when shorter).
+// The first n characters of s (all of s when shorter), never half a UTF-8
+// character.
 std::string_view left(std::string_view s, size_t n);
 // First character, or a blank for an empty text.
 char firstChar(std::string_view s);
@@ -41,7 +44,7 @@ uint8_t byteValue(std::string_view s);
 // to 0..65535 (a count past the top stays at 65535 instead of wrapping round).
 uint16_t toUShort(double v);
 
-// Exactly N characters, blank-padded.
+// Exactly N characters (of any UTF-8 length), blank-padded.
 template <size_t N>
 class FixedText {
  public:
@@ -52,8 +55,9 @@ class FixedText {
     return *this;
   }
   void assign(std::string_view v) {
-    s_.assign(left(v, N));
-    s_.resize(N, ' ');
+    const std::string_view kept = left(v, N);
+    s_.assign(kept);
+    s_.append(N - characterCount(kept), ' ');
   }
   const std::string& str() const { return s_; }
   std::string_view view() const { return s_; }

@@ -10,8 +10,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/csv_input.hpp"
 #include "finiquito/day_number.hpp"
 #include "finiquito/runtime.hpp"
 
@@ -331,7 +333,8 @@ struct CsvRecord {
 // kMaxCsvRecordBytes.
 class CsvReader {
  public:
-  CsvReader(std::istream& in, std::string name);
+  // The values of a record are separated by `delimiter`.
+  CsvReader(std::istream& in, std::string name, char delimiter = ',');
   // The next record into `rec`; false at the end of the text.
   bool next(CsvRecord& rec);
 
@@ -346,13 +349,15 @@ class CsvReader {
   size_t recordBytes_ = 0;
   long line_ = 1, recordLine_ = 1;
   bool started_ = false;
+  char delimiter_;
 };
-// Every record of a whole text.
-std::vector<CsvRecord> parseCsv(const std::string& text);
+// Every record of a whole text whose values are separated by `delimiter`.
+std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter = ',');
 std::string csvQuote(const std::string& value);
 
 struct ImportOptions {
   bool replace = false;  // empty the table first (one-row tables are always replaced)
+  CsvFormat format;      // separator, encoding, dates and decimals of the file
   // Rows whose key a stored row holds take that row's place (the columns the
   // file names take its values, the others keep theirs); the others are
   // added. Only for tables whose key identifies one row.
@@ -410,6 +415,10 @@ struct CheckReport {
 // would make a settlement wrong or refused. Error when it is not a finiquito
 // database or cannot be read.
 CheckReport checkDatabase(const std::string& database);
+
+// The number of one-character edits (insert, delete, replace) that turn a
+// into b: how close a mistyped name is to a known one ("did you mean").
+size_t editDistance(std::string_view a, std::string_view b);
 void writeCheckText(std::ostream& out, const CheckReport& r);
 void writeCheckJson(std::ostream& out, const CheckReport& r);
 

@@ -124,7 +124,9 @@ const char* need(const char* p, const char* what) {
 
 int copyOut(const std::string& value, char* out, size_t size) {
   if (!out || size == 0) throw Status{FINIQUITO_BAD_ARGUMENT, "the output buffer is null or empty"};
+  // What fits, never half a UTF-8 character.
   size_t n = std::min(value.size(), size - 1);
+  while (n > 0 && n < value.size() && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
   std::memcpy(out, value.data(), n);
   out[n] = '\0';
   if (n < value.size()) {

@@ -470,25 +470,12 @@ std::string num(double v) {
   return fmt::format("{}", v);
 }
 
-// Edit distance, for "did you mean".
-size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j)
-      cur[j] =
-          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
 std::string closest(std::string_view word, const std::vector<std::string>& candidates,
                     size_t most) {
   std::string best;
   size_t bestDistance = most + 1;
   for (const std::string& c : candidates) {
-    size_t d = distance(upper(word), upper(c));
+    size_t d = editDistance(upper(word), upper(c));
     if (d < bestDistance) {
       bestDistance = d;
       best = c;
@@ -1482,6 +1469,19 @@ void writeCheckJson(std::ostream& out, const CheckReport& r) {
                              {"text", f.text},
                              {"fix", f.fix}});
   out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j)
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
 }
 
 }  // namespace finiquito::app

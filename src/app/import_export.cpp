@@ -92,7 +92,8 @@ std::string typeName(const ColumnInfo& c) {
 
 // --- CSV -------------------------------------------------------------------
 
-CsvReader::CsvReader(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {}
+CsvReader::CsvReader(std::istream& in, std::string name, char delimiter)
+    : in_(in), name_(std::move(name)), delimiter_(delimiter) {}
 
 bool CsvReader::fill() {
   if (pos_ < buffer_.size()) return true;
@@ -151,17 +152,17 @@ bool CsvReader::next(CsvRecord& rec) {
           field.push_back(static_cast<char>(c));
         }
         const int after = peek();
-        if (after != EOF && after != ',' && after != '\n' && after != '\r')
+        if (after != EOF && after != delimiter_ && after != '\n' && after != '\r')
           throw Error(
               trf("{} line {}: text after the closing quote of a value", name_, line_));
       } else {
-        for (int c = peek(); c != EOF && c != ',' && c != '\n' && c != '\r'; c = peek())
+        for (int c = peek(); c != EOF && c != delimiter_ && c != '\n' && c != '\r'; c = peek())
           field.push_back(static_cast<char>(get()));
       }
       rec.fields.push_back(std::move(field));
       rec.quoted.push_back(quoted);
       const int c = peek();
-      if (c == ',') {
+      if (c == delimiter_) {
         get();
         continue;
       }
@@ -177,9 +178,9 @@ bool CsvReader::next(CsvRecord& rec) {
   }
 }
 
-std::vector<CsvRecord> parseCsv(const std::string& text) {
+std::vector<CsvRecord> parseCsv(const std::string& text, char delimiter) {
   std::istringstream in(text);
-  CsvReader reader(in, "the text");
+  CsvReader reader(in, "the text", delimiter);
   std::vector<CsvRecord> records;
   CsvRecord rec;
   while (reader.next(rec)) records.push_back(rec);
@@ -380,7 +381,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
             "row to replace; load the table without --update (its rows are added) or with --replace",
             t.name));
   std::ifstream in = openCsv(file);
-  CsvReader reader(in, file);
+  DecodedInput decoded(in, options.format.encoding, file);
+  CsvReader reader(decoded, file, options.format.delimiter);
   CsvRecord header;
   if (!reader.next(header)) throw Error(trf("{}: no header row naming the columns", file));
 
@@ -490,7 +492,9 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
         std::string rowProblems;
         for (size_t k = 0; k < columns.size(); ++k) {
           const ColumnInfo& col = t.columns[columns[k]];
-          if (auto why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]))
+          auto why = toStoredForm(t, col, options.format, rec.fields[k]);
+          if (!why) why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]);
+          if (why)
             rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name, typeName(col), *why);
         }
         if (variableAt >= 0 && valueAt >= 0 && cells[valueAt].kind == Cell::Kind::Text &&

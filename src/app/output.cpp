@@ -32,11 +32,16 @@ const char* iconName(Icon i) {
   return "none";
 }
 
-// At most n bytes of s, never half a UTF-8 character.
-std::string_view leftWhole(std::string_view s, size_t n) {
-  if (s.size() <= n) return s;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
+// The columns of the lines of a statement on a terminal, by display width:
+// an accented or a wide character never shifts the columns after it.
+std::string tableRow(std::string_view code, std::string_view description, std::string_view base,
+                     std::string_view quantity, std::string_view rate, std::string_view amount) {
+  return "  " + padRight(code, 4) + "  " + padRight(fitColumns(description, 40), 40) + " " + padLeft(base, 16) + " " +
+         padLeft(quantity, 10) + " " + padLeft(rate, 8) + " " + padLeft(amount, 16);
+}
+// A total under the column of the amounts.
+std::string totalRow(std::string_view label, std::string_view amount) {
+  return "  " + padLeft(label, 83) + " " + padLeft(amount, 16);
 }
 
 std::string lineKey(std::string_view employee, DayNumber date) {
@@ -307,8 +312,7 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
                  formatAmount(h.ValorInteres, 0), formatAmount(h.PorInteres, 2))
           << "\n";
     }
-    out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}\n", tr("Cpt"), tr("Description"), tr("Base"),
-                       tr("Quantity"), tr("Rate"), tr("Amount"));
+    out << tableRow(tr("Cpt"), tr("Description"), tr("Base"), tr("Quantity"), tr("Rate"), tr("Amount")) << "\n";
     bool byHand = false;
     for (const StatementLine& sl : s.lines) {
       const WrittenLine& l = sl.line;
@@ -316,15 +320,15 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
       if (!l.note.empty()) description += " (" + l.note + ")";
       if (sl.byHand) description = "* " + description;
       byHand = byHand || sl.byHand;
-      out << fmt::format("  {:<4}  {:<40} {:>16} {:>10} {:>8} {:>16}{}\n", rtrim(l.conceptCode),
-                         leftWhole(description, 40), formatAmount(l.base, 2), formatAmount(l.quantity, 2),
-                         formatAmount(l.rate, 2), formatAmount(l.amount, 0), sl.deduction ? " -" : "");
+      out << tableRow(rtrim(l.conceptCode), description, formatAmount(l.base, 2), formatAmount(l.quantity, 2),
+                      formatAmount(l.rate, 2), formatAmount(l.amount, 0))
+          << (sl.deduction ? " -" : "") << "\n";
     }
     if (s.lines.empty()) out << "  " << tr("(no lines)") << "\n";
     if (byHand) out << "  " << tr("* entered by hand, kept by the settlement") << "\n";
-    out << fmt::format("  {:>77} {:>16}\n", tr("Earnings"), formatAmount(s.earnings, 0));
-    out << fmt::format("  {:>77} {:>16}\n", tr("Deductions"), formatAmount(s.deductions, 0));
-    out << fmt::format("  {:>77} {:>16}\n\n", tr("Total to pay"), formatAmount(s.earnings - s.deductions, 0));
+    out << totalRow(tr("Earnings"), formatAmount(s.earnings, 0)) << "\n";
+    out << totalRow(tr("Deductions"), formatAmount(s.deductions, 0)) << "\n";
+    out << totalRow(tr("Total to pay"), formatAmount(s.earnings - s.deductions, 0)) << "\n\n";
   }
   for (const EmployeeError& e : r.errors) out << trf("Not settled: {}", errorLine(e)) << "\n";
   if (!r.failure.empty()) out << trf("Stopped: {}", r.failure) << "\n";

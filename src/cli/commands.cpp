@@ -186,6 +186,8 @@ struct Options {
   std::string asOf;                  // provision, init --starter
   std::string table, file;  // import, export
   bool replace = false;     // import
+  std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
+  bool decimalComma = false;                                           // import
   bool update = false;     // import
   std::string employees;   // gen, checked by wholeNumber
   std::string seed = "1";  // gen, checked by wholeNumber
@@ -480,6 +482,10 @@ ExitStatus cmdProvision(const Options& o) {
 ExitStatus cmdImport(const Options& o) {
   app::ImportOptions options;
   options.replace = o.replace;
+  options.format.delimiter = *app::parseDelimiter(o.delimiter);
+  options.format.encoding = *app::parseEncoding(o.encoding);
+  options.format.dates = *app::parseDateForm(o.dateFormat);
+  options.format.decimalComma = o.decimalComma;
   options.update = o.update;
   if (o.update) {
     const TableInfo* t = findTable(o.table);
@@ -539,18 +545,6 @@ Language chooseLanguage(int argc, char** argv) {
   return languageFromEnvironment();
 }
 
-// Edit distance, for "did you mean".
-size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
 
 // The closest of the names, when it is close enough to be a slip: at most
 // two edits, or a name that starts with the word.
@@ -558,7 +552,7 @@ std::string didYouMean(std::string_view word, const std::vector<std::string>& na
   std::string best;
   size_t bestDistance = 3;
   for (const std::string& n : names) {
-    size_t d = distance(word, n);
+    size_t d = app::editDistance(word, n);
     if (word.size() >= 2 && n.compare(0, word.size(), word) == 0) d = std::min<size_t>(d, 1);
     if (d < bestDistance) {
       bestDistance = d;
@@ -683,6 +677,20 @@ ExitStatus run(int argc, char** argv) {
                       tr("replace the rows whose key is in the file, add the others (tables whose "
                          "key identifies one row)"))
             ->excludes(replace);
+        // How the file is written: checked as the command line is read.
+        auto known = [](auto parse, const char* what) {
+          return CLI::Validator(
+              [parse, what](std::string& v) { return parse(v) ? std::string() : fmt::format("{}: {}", tr(what), v); }, "");
+        };
+        sub->add_option("--delimiter", o.delimiter, tr("what separates the values: , ; or tab (default ,)"))
+            ->check(known(app::parseDelimiter, N_("the delimiter is , ; or tab")));
+        sub->add_option("--encoding", o.encoding,
+                        tr("the file's encoding: UTF-8, Windows-1252 or ISO-8859-1 (default UTF-8)"))
+            ->check(known(app::parseEncoding, N_("the encoding is UTF-8, Windows-1252 or ISO-8859-1")));
+        sub->add_option("--date-format", o.dateFormat, tr("how the dates are written: iso (YYYY-MM-DD, the default) or dd/mm/yyyy"))
+            ->check(known(app::parseDateForm, N_("the date format is iso or dd/mm/yyyy")));
+        sub->add_flag("--decimal-comma", o.decimalComma,
+                      tr("numbers written with a decimal comma and dots between thousands (1.234,56)"));
       } else {
         sub->add_flag("--dates", o.showDates,
                       tr("VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD"));

@@ -77,7 +77,6 @@ class ConceptSalary : public Procedure {
       }
     }
     // 8. The salary by salary type.
-    const double average = MOD.SAL_BAS;
     if (MOD.TIPO_SAL == "B") {
       MOD.SAL_CPT = (recentChange || LOC.VLREXT > 0) ? MOD.SAL_BAS : MOD.SAL_PRO;
     } else if (MOD.TIPO_SAL == "M") {

@@ -145,13 +145,7 @@ class PolicyLD005 : public Procedure {
     RangeMatch m = findRange(TAG, TBD.TABLA_ANT, service);
     if (REC) recordRange(m, service);
     if (m.found) {
-      dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
-      if (REC)
-        REC->step(Term::DailySalary,
-                  {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
-                   rec::number(Term::HoursPerMonth, TNM.HorasMes),
-                   rec::number(Term::HoursPerDay, TNM.HorasDia)},
-                  rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
+      dailySalary = dailySalaryByHours();
       if (m.rowsRead > 1) {
         // The first row's days pay the first year, the matching row's the
         // rest of the service pro rata.

@@ -58,13 +58,7 @@ class VacationIndemnity : public Procedure {
                  rec::money(Term::AmountsPaid, groupValue)},
                 rec::money(Term::ConceptSalary, MOD.SAL_CPT));
     // Hours per month of 0 gives a daily salary of 0: nothing is paid.
-    dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
-    if (REC)
-      REC->step(Term::DailySalary,
-                {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
-                 rec::number(Term::HoursPerMonth, TNM.HorasMes),
-                 rec::number(Term::HoursPerDay, TNM.HorasDia)},
-                rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
+    dailySalary = dailySalaryByHours();
 
     double value = 0;
     if (TBD.D_VAC == "S") {

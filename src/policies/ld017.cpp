@@ -70,13 +70,7 @@ class ProportionalConcept : public Procedure {
     if (countedDays < TBD.DIAS_MINIMOS) return;
 
     // Hours per month of 0 gives a daily salary of 0: nothing is paid.
-    dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
-    if (REC)
-      REC->step(Term::DailySalary,
-                {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
-                 rec::number(Term::HoursPerMonth, TNM.HorasMes),
-                 rec::number(Term::HoursPerDay, TNM.HorasDia)},
-                rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
+    dailySalary = dailySalaryByHours();
     // Without days of pay the paid value per year would apply; nothing loads
     // it, so such a concept writes no line.
     double value;

@@ -13,9 +13,14 @@ namespace finiquito {
 std::optional<std::string> textFault(const ColumnInfo& c, std::string_view v) {
   if (v.find('\0') != std::string_view::npos)
     return std::string(tr("the text holds a NUL character"));
+  // The payroll's texts are UTF-8: their sizes count characters, and the
+  // statements show them.
+  if (const size_t at = invalidUtf8At(v); at != std::string_view::npos)
+    return trf("the text is not valid UTF-8 (its byte {} is {:02X})", at + 1, static_cast<unsigned char>(v[at]));
   const size_t limit = c.size > 0 ? static_cast<size_t>(c.size - 1) : kUnsizedTextLimit;
-  if (v.size() > limit)
-    return trf("text of {} characters is longer than the field ({} at most)", v.size(), limit);
+  const size_t characters = characterCount(v);
+  if (characters > limit)
+    return trf("text of {} characters is longer than the field ({} at most)", characters, limit);
   return std::nullopt;
 }
 

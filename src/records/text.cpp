@@ -35,7 +35,7 @@ std::string upper(std::string_view s) {
   return r;
 }
 
-std::string_view left(std::string_view s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+std::string_view left(std::string_view s, size_t n) { return leftCharacters(s, n); }
 
 char firstChar(std::string_view s) { return s.empty() ? ' ' : s[0]; }
 

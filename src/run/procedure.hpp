@@ -13,6 +13,10 @@
 
 namespace finiquito {
 
+// A zero divisor gives 0 instead of a non-finite value: the settlement never
+// stops on a divisor and never writes a number that is not finite.
+inline double div0(double a, double b) { return b == 0 ? 0.0 : a / b; }
+
 class Procedure {
  protected:
   Procedure() : Procedure(DataLibrary::current()) {}
@@ -28,6 +32,18 @@ class Procedure {
     Message m{std::move(text), std::move(caption), icon, settlingEmployee};
     if (REC) REC->message(m);
     RT.message(m);
+  }
+
+  // The concept salary of one day: MOD.SAL_CPT over the hours of a month,
+  // times the hours of a day (0 when a month has no hours: nothing is paid).
+  double dailySalaryByHours() {
+    const double daily = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
+    if (REC)
+      REC->step(Term::DailySalary,
+                {rec::money(Term::ConceptSalary, MOD.SAL_CPT), rec::number(Term::HoursPerMonth, TNM.HorasMes),
+                 rec::number(Term::HoursPerDay, TNM.HorasDia)},
+                rec::money(Term::DailySalary, daily), Term::RuleDailyByHours);
+    return daily;
   }
 
  public:
@@ -68,9 +84,5 @@ class Procedure {
   // The recorder of an explanation; null (nothing recorded) otherwise.
   Derivation* const REC;
 };
-
-// A zero divisor gives 0 instead of a non-finite value: the settlement never
-// stops on a divisor and never writes a number that is not finite.
-inline double div0(double a, double b) { return b == 0 ? 0.0 : a / b; }
 
 }  // namespace finiquito
