@@ -3,10 +3,10 @@
 // concept of its group.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/cases.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
@@ -21,13 +21,9 @@ class BalancesTest : public DbTest {
   void cad(const char* group, const char* cpt) {
     row("CAD", {{"Grupo", group}, {"Concepto", cpt}, {"Signo", "+"}});
   }
+  // A line on the salary of 3,000 with the identifier of its row.
   void expectLine(const Line& l, const char* cpt, double amount, const char* note) {
-    EXPECT_EQ(l.conceptCode, cpt);
-    EXPECT_DOUBLE_EQ(l.base, 3000);
-    EXPECT_DOUBLE_EQ(l.amount, amount);
-    EXPECT_DOUBLE_EQ(l.rate, 0);
-    EXPECT_DOUBLE_EQ(l.quantity, 0);
-    EXPECT_EQ(l.note, note);
+    expectFigures(l, cpt, {.base = 3000, .amount = amount, .note = note});
   }
 };
 
@@ -104,40 +100,35 @@ struct RoundingCase {
   double amount;
 };
 
-// Failures name the case.
-void PrintTo(const RoundingCase& c, std::ostream* os) { *os << c.name; }
-
-const auto kRoundingCases = ::testing::Values(
+const std::vector<RoundingCase> kRoundingCases = {
     // 0 + 0.5 -> 1, 1 + 0.5 -> 2 (the sum 1.0 would give 1)
-    RoundingCase{"HalvesRoundUpAtEachAddition", {0.5, 0.5}, 2},
+    {"halves round up at each addition", {0.5, 0.5}, 2},
     // 0 + 0.4 -> 0 twice (the sum 0.8 would give 1)
-    RoundingCase{"FractionsBelowAHalfAreLostAtEachAddition", {0.4, 0.4}, 0},
+    {"fractions below a half are lost at each addition", {0.4, 0.4}, 0},
     // 1, 2, 3 (the sum 1.5 would give 2)
-    RoundingCase{"ThreeHalves", {0.5, 0.5, 0.5}, 3});
+    {"three halves", {0.5, 0.5, 0.5}, 3},
+};
 
-class LD008RoundingTest : public LD008Test, public ::testing::WithParamInterface<RoundingCase> {};
-
-TEST_P(LD008RoundingTest, EachAdditionIsHeldAsAWholeNumber) {
-  const RoundingCase& c = GetParam();
-  queue(1, "C8", "LD008");
-  cmp("K1", "C8", "", "");
-  int n = 0;
-  for (double part : c.parts) {
-    std::string numero = "M0" + std::to_string(++n);
-    msp("E1", numero.c_str(), "2024-01-01", "K1", 1000 + part, 1000);
-  }
-  settleParticular("E1");
-  auto l = lines("E1");
-  if (c.amount == 0) {
-    EXPECT_TRUE(l.empty());
-  } else {
-    ASSERT_EQ(l.size(), 1u);
-    expectLine(l[0], "C8", c.amount, ("M0" + std::to_string(n)).c_str());
-  }
+TEST_F(LD008Test, EachAdditionIsHeldAsAWholeNumber) {
+  forEachCase(kRoundingCases, [&](const RoundingCase& c) {
+    restart();
+    queue(1, "C8", "LD008");
+    cmp("K1", "C8", "", "");
+    int n = 0;
+    for (double part : c.parts) {
+      std::string numero = "M0" + std::to_string(++n);
+      msp("E1", numero.c_str(), "2024-01-01", "K1", 1000 + part, 1000);
+    }
+    settleParticular("E1");
+    auto l = lines("E1");
+    if (c.amount == 0) {
+      EXPECT_TRUE(l.empty());
+    } else {
+      ASSERT_EQ(l.size(), 1u);
+      expectLine(l[0], "C8", c.amount, ("M0" + std::to_string(n)).c_str());
+    }
+  });
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, LD008RoundingTest, kRoundingCases,
-                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- LD009 ------------------------------------------------------------------
 
@@ -199,28 +190,25 @@ TEST_F(LD009Test, GroupWritesALinePerMemberWithABalance) {
   EXPECT_EQ(lib().GLO.W_CONCEPTO, "A3");
 }
 
-class LD009RoundingTest : public LD009Test, public ::testing::WithParamInterface<RoundingCase> {};
-
-TEST_P(LD009RoundingTest, EachAdditionIsHeldAsAWholeNumber) {
-  const RoundingCase& c = GetParam();
-  queue(1, "C9", "LD009");
-  int n = 0;
-  for (double part : c.parts) {
-    std::string numero = "S" + std::to_string(++n);
-    ahe("E1", "C9", numero.c_str(), part);
-  }
-  settleParticular("E1");
-  auto l = lines("E1");
-  if (c.amount == 0) {
-    EXPECT_TRUE(l.empty());
-  } else {
-    ASSERT_EQ(l.size(), 1u);
-    expectLine(l[0], "C9", c.amount, ("S" + std::to_string(n)).c_str());
-  }
+TEST_F(LD009Test, EachAdditionIsHeldAsAWholeNumber) {
+  forEachCase(kRoundingCases, [&](const RoundingCase& c) {
+    restart();
+    queue(1, "C9", "LD009");
+    int n = 0;
+    for (double part : c.parts) {
+      std::string numero = "S" + std::to_string(++n);
+      ahe("E1", "C9", numero.c_str(), part);
+    }
+    settleParticular("E1");
+    auto l = lines("E1");
+    if (c.amount == 0) {
+      EXPECT_TRUE(l.empty());
+    } else {
+      ASSERT_EQ(l.size(), 1u);
+      expectLine(l[0], "C9", c.amount, ("S" + std::to_string(n)).c_str());
+    }
+  });
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, LD009RoundingTest, kRoundingCases,
-                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace finiquito::testing

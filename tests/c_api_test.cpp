@@ -4,6 +4,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -11,24 +12,15 @@
 
 #include "app/app.hpp"
 #include "finiquito/finiquito.h"
+#include "support/cli_db.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CApiTest : public ::testing::Test {
+class CApiTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-capi-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    app::createDemo(db);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::string db;
+  void SetUp() override { app::createDemo(db); }
 };
 
 TEST_F(CApiTest, AStoreIsUsedOnlyOnItsThread) {
@@ -94,8 +86,7 @@ TEST_F(CApiTest, ErrorCallbackDecidesWhetherAGlobalRunGoesOn) {
     std::vector<std::string> employees;  // of the lines
     int goOn = 1;
   };
-  for (int goOn : {1, 0}) {
-    SCOPED_TRACE(goOn ? "going on" : "stopping");
+  forEachCase(std::vector<int>{1, 0}, [&](int goOn) {
     Told told;
     told.goOn = goOn;
     finiquito_store* s = nullptr;
@@ -132,7 +123,7 @@ TEST_F(CApiTest, ErrorCallbackDecidesWhetherAGlobalRunGoesOn) {
     }
     for (const std::string& e : told.employees) EXPECT_NE(e, "1001");
     finiquito_close(s);
-  }
+  });
 }
 
 TEST_F(CApiTest, BadArgumentsAreRefused) {
@@ -176,6 +167,187 @@ TEST_F(CApiTest, AQueueBuiltByTheApplicationIsSettled) {
   ASSERT_EQ(finiquito_set_header(s, "1004", nullptr), FINIQUITO_OK);
   ASSERT_EQ(finiquito_O_DEF(s), FINIQUITO_OK) << finiquito_last_error();
   EXPECT_EQ(concepts, std::vector<std::string>{"SAL"});
+  finiquito_close(s);
+}
+
+// Every entry point of the C interface once, on a small payroll whose figures
+// are worked out by hand: E1 hired 2020-01-01 on 3,000 a month (240 hours,
+// 8 a day: 100 a day), terminated 2024-06-30 for reason "R1".
+class CApiEveryEntryTest : public TempDirTest {
+ protected:
+  struct Seen {
+    std::vector<std::string> messages;
+    std::vector<std::string> lines;  // "concept base amount rate quantity note"
+    std::vector<std::string> fatal;
+    int goOn = 0;  // what the fatal prompt answers
+  };
+  static void onMessage(void* user, const char* text, const char*, int) {
+    static_cast<Seen*>(user)->messages.push_back(text);
+  }
+  static void onLine(void* user, const char*, const char*, const char* cpt, double base, double amount, double rate,
+                     double quantity, const char* note) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s %.2f %.2f %.2f %.6f %s", cpt, base, amount, rate, quantity, note);
+    static_cast<Seen*>(user)->lines.push_back(buf);
+  }
+  static int onFatal(void* user, const char* text) {
+    auto* seen = static_cast<Seen*>(user);
+    seen->fatal.push_back(text);
+    return seen->goOn;
+  }
+  void exec(const std::string& statements) {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec(statements);
+  }
+  // Runs one policy on the buffers of E1's header, as the current queue entry.
+  int policy(finiquito_store* s, const char* cpt, const char* code, int (*fn)(finiquito_store*)) {
+    EXPECT_EQ(finiquito_set_header(s, "E1", "2024-06-30"), FINIQUITO_OK) << finiquito_last_error();
+    EXPECT_EQ(finiquito_queue_clear(s), FINIQUITO_OK);
+    EXPECT_EQ(finiquito_queue_add(s, cpt, code, "", "", ""), FINIQUITO_OK);
+    EXPECT_EQ(finiquito_queue_fetch(s, 1), FINIQUITO_OK);
+    return fn(s);
+  }
+};
+
+TEST_F(CApiEveryEntryTest, EachEntryPointGivesItsFigures) {
+  EXPECT_STREQ(finiquito_version(), "0.1.0");
+  EXPECT_EQ(std::string(finiquito_version()).rfind(std::to_string(FINIQUITO_VERSION_MAJOR) + "." +
+                                                       std::to_string(FINIQUITO_VERSION_MINOR) + ".",
+                                                   0),
+            0u);
+  ASSERT_EQ(finiquito_create(db.c_str()), FINIQUITO_OK) << finiquito_last_error();
+  EXPECT_EQ(finiquito_create(db.c_str()), FINIQUITO_ERROR) << "the file exists now";
+  int32_t termination = 0, yearStart = 0;
+  ASSERT_EQ(finiquito_day_number("2024-06-30", &termination), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_day_number("2024-01-01", &yearStart), FINIQUITO_OK);
+  // 1801-01-01 is day 4; 2024-01-01 is 81,449 days later, 2024-06-30 another 181.
+  EXPECT_EQ(yearStart, 81453);
+  EXPECT_EQ(termination, 81634);
+  exec(R"sql(
+    INSERT INTO TNM (Codigo, HorasMes, HorasDia, DiasPeriodo) VALUES ('01', 240, 8, 30);
+    INSERT INTO CNM (Codigo, DiasVacAno) VALUES ('01', 15);
+    INSERT INTO CTB (Codigo, TerminoFijo) VALUES ('IND', 'N');
+    INSERT INTO VSY (ValorUnidad, TipoSalCorte, TipoSalIntegral) VALUES (1000, 'CORTE', 'INTEG');
+    INSERT INTO VLD (DiaAdicional) VALUES ('N');
+    INSERT INTO PCE (AvanzaF_ID, F_Corte, DiasAno) VALUES ('S', '2023-12-31', 360);
+    INSERT INTO EMP (Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, TipoSalario, CodRS, CodCtb, F_UltAumento)
+      VALUES ('E1', 'Ana', '2020-01-01', '01', '01', 'BASICO', 'R1', 'IND', '2020-01-01');
+    INSERT INTO HSL (Empleado, F_AUMENTO, Salario) VALUES ('E1', '2020-01-01', 3000);
+    INSERT INTO LQE (Empleado, F_Retiro, Estado, Fecha_Ult_Pago, MotRetiro) VALUES ('E1', '2024-06-30', '0',
+      '2024-06-15', 'R1');
+    INSERT INTO TAB_C (Posicion, Concepto, Politica) VALUES (1, 'CES', 'LD001'), (2, 'INT', 'LD002');
+    INSERT INTO TIM (Tabla, Desde, Hasta, Valor) VALUES ('R1', 10, 20, 3);
+    INSERT INTO APT (Codigo, Descuenta) VALUES ('EN', 'S');
+    INSERT INTO APE (Empleado, TipoAusencia, F_Inicio, Horas, HorasLiq) VALUES ('E1', 'EN', '2024-03-01', 16, 16);
+    INSERT INTO VAC (Empleado, Secuencia, Tipo, F_Desde, F_Hasta, Dias) VALUES ('E1', 1, '3', '2021-07-01',
+      '2021-07-16', 15);
+    INSERT INTO CAD (Grupo, Concepto, Signo) VALUES ('G1', 'C1', '+');
+    INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES
+      ('PRI', 'RS', 'R1', 'LdfDfs:Dias_Pag', '1500'),
+      ('PRI', 'No', 'No', 'Ldf:Fecha', '81453'),
+      ('PRI', 'No', 'No', 'Ldf:Fecha_2', '81453'),
+      ('VAC', 'MT', 'R1', 'LdfDfr:Mot_Retiro', 'S');
+  )sql");
+
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK) << finiquito_last_error();
+  Seen seen;
+  finiquito_set_message_callback(s, onMessage, &seen);
+  finiquito_set_line_callback(s, onLine, &seen);
+  finiquito_set_fatal_callback(s, onFatal, &seen);
+  long progressCalls = 0;
+  finiquito_set_progress_callback(
+      s, [](void* user, long, long) { ++*static_cast<long*>(user); }, &progressCalls);
+  finiquito_set_stop_callback(s, [](void*) { return 0; }, nullptr);
+  ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_load_queue(s), FINIQUITO_OK);
+  size_t entries = 0;
+  ASSERT_EQ(finiquito_queue_size(s, &entries), FINIQUITO_OK);
+  EXPECT_EQ(entries, 2u);
+
+  // The run: severance of 1,619 commercial days (4 x 360 + 5 x 30 + 29) at
+  // 100 a day / 12 = 13,491.67, and its interest of 12 % a year for the 179
+  // days from the cut-off 2023-12-31: 5.966667 %, 805.00.
+  ASSERT_EQ(finiquito_set_settlement_type(s, "Global"), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_O_DEF(s), FINIQUITO_OK) << finiquito_last_error();
+  EXPECT_EQ(seen.lines, (std::vector<std::string>{"CES 3000.00 13492.00 0.00 134.916667 ",
+                                                  "INT 13491.67 805.00 0.00 5.966667 "}));
+  EXPECT_EQ(progressCalls, 2) << "before the first header and after it";
+  char field[64];
+  ASSERT_EQ(finiquito_set_header(s, "E1", nullptr), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_header_field(s, "DiasCes", field, sizeof field), FINIQUITO_OK);
+  EXPECT_STREQ(field, "1619");
+  ASSERT_EQ(finiquito_header_field(s, "SalarioBase", field, sizeof field), FINIQUITO_OK);
+  EXPECT_STREQ(field, "3000");
+
+  // The policies called one by one on the settled header.
+  seen.lines.clear();
+  EXPECT_EQ(policy(s, "CES", "LD001", finiquito_LD001), FINIQUITO_OK) << finiquito_last_error();
+  EXPECT_EQ(policy(s, "INT", "LD002", finiquito_LD002), FINIQUITO_OK) << finiquito_last_error();
+  // Vacation: the termination reason R1 is marked for VAC, so the days are
+  // proportional: 1,642 days from 2020-01-01 to 2024-06-30 earn
+  // 15 x 1,642 / 360 = 68.416667, less the 15 granted in July 2021: 53.416667
+  // days at 100.
+  EXPECT_EQ(policy(s, "VAC", "LD003", finiquito_LD003), FINIQUITO_OK) << finiquito_last_error();
+  // Semester bonus: 1 January to 30 June 2024, 179 commercial days, pay 15
+  // days per 180: 14.916667 days at 100.
+  EXPECT_EQ(policy(s, "PRI", "LD004", finiquito_LD004), FINIQUITO_OK) << finiquito_last_error();
+  EXPECT_EQ(seen.lines, (std::vector<std::string>{
+                            "CES 3000.00 13492.00 0.00 134.916667 ", "INT 13491.67 805.00 0.00 5.966667 ",
+                            "VAC 3000.00 5342.00 0.00 53.416667 ", "PRI 3000.00 1492.00 0.00 14.916667 "}));
+
+  // The lookups, with the header of E1 and concept VAC current.
+  ASSERT_EQ(policy(s, "VAC", "LD003", [](finiquito_store*) { return int{FINIQUITO_OK}; }), FINIQUITO_OK);
+  char value[32];
+  ASSERT_EQ(finiquito_VARCPTDEF(s, "PRI", "RS", "R1", "LdfDfs:Dias_Pag", 0, value, sizeof value), FINIQUITO_OK);
+  EXPECT_STREQ(value, "1500");
+  ASSERT_EQ(finiquito_HALLARSLRCPT(s, "CES", 360, "", termination, value, sizeof value), FINIQUITO_OK);
+  EXPECT_STREQ(value, "B") << "no salary type configured: the basic salary";
+  uint8_t flag = 9;
+  seen.messages.clear();
+  ASSERT_EQ(finiquito_CPTO_REL(s, "VAC", 1, &flag), FINIQUITO_OK);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(seen.messages, std::vector<std::string>{"Concepto Sin Salario Definido VAC |Relacion E1 no Matriculada en VAC "});
+  seen.messages.clear();
+  ASSERT_EQ(finiquito_BASELQD(s, "C7", "G1"), FINIQUITO_OK);
+  EXPECT_TRUE(seen.messages.empty()) << "a group with a member concept";
+  ASSERT_EQ(finiquito_BASELQD(s, "C7", "G9"), FINIQUITO_OK);
+  EXPECT_EQ(seen.messages, std::vector<std::string>{"Agrupacion G9 del C7 Sin Conceptos - Revise"});
+  ASSERT_EQ(finiquito_TABLAIMP(s, 15, "R1", &flag), FINIQUITO_OK);
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(finiquito_TABLAIMP(s, 30, "R1", &flag), FINIQUITO_OK);
+  EXPECT_EQ(flag, 0);
+  double days = -1;
+  ASSERT_EQ(finiquito_TOMARAPE(s, yearStart, 1.0, &days), FINIQUITO_OK);
+  EXPECT_EQ(days, 2) << "16 hours of 8";
+  ASSERT_EQ(finiquito_TOMARAPE(s, termination, 1.0, &days), FINIQUITO_OK);
+  EXPECT_EQ(days, 0) << "no absence from the termination date on";
+  int32_t n = -1;
+  ASSERT_EQ(finiquito_TOMARMTVRET(s, &n), FINIQUITO_OK);
+  EXPECT_EQ(n, 1) << "reason R1 is marked for VAC";
+  ASSERT_EQ(finiquito_VEAULTPAG(s, &n), FINIQUITO_OK);
+  EXPECT_EQ(n, 15);
+
+  // The fatal prompt: a statement that cannot be prepared (the salary
+  // history is gone before a new store first reads it).
+  finiquito_close(s);
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK) << finiquito_last_error();
+  finiquito_set_fatal_callback(s, onFatal, &seen);
+  ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_load_queue(s), FINIQUITO_OK);
+  exec("DROP TABLE HSL");
+  ASSERT_EQ(finiquito_set_settlement_type(s, "Particular"), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_set_header(s, "E1", nullptr), FINIQUITO_OK);
+  seen.goOn = 1;
+  EXPECT_EQ(finiquito_O_DEF(s), FINIQUITO_OK) << finiquito_last_error();
+  EXPECT_EQ(seen.fatal, std::vector<std::string>{"1 no such table: HSL"});
+  seen.goOn = 0;
+  seen.fatal.clear();
+  ASSERT_EQ(finiquito_set_header(s, "E1", nullptr), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_O_DEF(s), FINIQUITO_ERROR);
+  EXPECT_EQ(seen.fatal, std::vector<std::string>{"1 no such table: HSL"});
+  EXPECT_NE(std::string(finiquito_last_error()).find("no such table: HSL"), std::string::npos)
+      << finiquito_last_error();
   finiquito_close(s);
 }
 

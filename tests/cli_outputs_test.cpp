@@ -17,19 +17,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "support/cli.hpp"
+#include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // What stdout of the child is.
 enum class Stdout {
@@ -108,24 +102,17 @@ CliResult runWith(const std::vector<std::string>& args, Stdout mode, const std::
   }
   CliResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (mode == Stdout::File) r.out = slurp(stdoutFile);
-  r.err = slurp(errFile);
+  if (mode == Stdout::File) r.out = readFile(stdoutFile);
+  r.err = readFile(errFile);
   return r;
 }
 
-class CliOutputsTest : public ::testing::Test {
+class CliOutputsTest : public TempDirTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("finiquito-outputs-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    db = (dir / "p.db").string();
     ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
     ASSERT_EQ(lines(), 0);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // (A connection that may write: closing it removes the journals a
   // read-only one would leave.)
@@ -134,7 +121,7 @@ class CliOutputsTest : public ::testing::Test {
     return d.execAndGet("SELECT count(*) FROM LQD").getInt();
   }
   long statements(const fs::path& html) const {
-    const std::string page = slurp(html);
+    const std::string page = readFile(html);
     if (page.size() < 8 || page.compare(page.size() - 8, 8, "</html>\n") != 0) return -1;  // cut
     long n = 0;
     for (size_t p = page.find("<section class=\"sheet\">"); p != std::string::npos;
@@ -142,9 +129,6 @@ class CliOutputsTest : public ::testing::Test {
       ++n;
     return n;
   }
-
-  fs::path dir;
-  std::string db;
 };
 
 // --html or --pdf naming the database, a journal of it or its lock, also
@@ -160,7 +144,7 @@ TEST_F(CliOutputsTest, OutputThatIsAFileOfTheDatabaseIsRefused) {
   fs::create_hard_link(db, dir / "hard.db");
   fs::create_directory_symlink(dir, dir / "dirlink");
   fs::create_symlink(db + "-wal", dir / "wal.html");  // to a journal not made yet
-  const std::string bytes = slurp(db);
+  const std::string bytes = readFile(db);
   const struct {
     std::string html;
     bool exists;  // the file named exists before the run
@@ -179,20 +163,19 @@ TEST_F(CliOutputsTest, OutputThatIsAFileOfTheDatabaseIsRefused) {
       {(dir / "wal.html").string(), true},
   };
   int refused = 0;
-  for (const char* option : {"--html", "--pdf"}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(option) + " " + c.html);
+  forEachCase(std::vector<const char*>{"--html", "--pdf"}, [&](const char* option) {
+    forEachCase(cases, [&](const auto& c) {
       CliResult r = runCli({"settle", db, "--global", option, c.html});
       EXPECT_EQ(r.exitCode, 2) << r.err;
       EXPECT_NE(r.err.find("a file of the database"), std::string::npos) << r.err;
-      EXPECT_TRUE(slurp(db) == bytes) << "the database is untouched";
+      EXPECT_TRUE(readFile(db) == bytes) << "the database is untouched";
       EXPECT_EQ(lines(), 0) << "nothing was settled";
       if (!c.exists) {
         EXPECT_FALSE(fs::exists(c.html)) << "no file is made";
       }
       refused += r.exitCode == 2;
-    }
-  }
+    });
+  });
   EXPECT_EQ(refused, 24);
   EXPECT_FALSE(fs::exists(db + "-wal"));
   // From inside the folder, by a relative name.
@@ -201,34 +184,34 @@ TEST_F(CliOutputsTest, OutputThatIsAFileOfTheDatabaseIsRefused) {
   CliResult relative = runCli({"settle", "p.db", "--global", "--html", "./p.db"});
   fs::current_path(cwd);
   EXPECT_EQ(relative.exitCode, 2) << relative.err;
-  EXPECT_TRUE(slurp(db) == bytes);
+  EXPECT_TRUE(readFile(db) == bytes);
 
   // stdout appended to the database.
   CliResult appended =
       runWith({"settle", db, "--global", "--json"}, Stdout::AppendedTo, db, (dir / "err").string());
   EXPECT_EQ(appended.exitCode, 1) << appended.err;
   EXPECT_NE(appended.err.find("stdout is"), std::string::npos) << appended.err;
-  EXPECT_TRUE(slurp(db) == bytes);
+  EXPECT_TRUE(readFile(db) == bytes);
   EXPECT_EQ(lines(), 0);
 }
 
 // An output file that cannot be made fails before the run settles anything;
 // an existing file is left as it was.
 TEST_F(CliOutputsTest, OutputFileThatCannotBeMadeFailsBeforeAnythingIsSettled) {
-  for (const std::string& html : {(dir / "no" / "such" / "x.html").string(), dir.string()}) {
-    SCOPED_TRACE(html);
-    CliResult r = runCli({"settle", db, "--global", "--html", html});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("cannot create " + html), std::string::npos) << r.err;
-    EXPECT_EQ(lines(), 0) << "nothing was settled";
-  }
+  forEachCase(std::vector<std::string>{(dir / "no" / "such" / "x.html").string(), dir.string()},
+              [&](const std::string& html) {
+                CliResult r = runCli({"settle", db, "--global", "--html", html});
+                EXPECT_EQ(r.exitCode, 1) << r.err;
+                EXPECT_NE(r.err.find("cannot create " + html), std::string::npos) << r.err;
+                EXPECT_EQ(lines(), 0) << "nothing was settled";
+              });
   // A run that cannot start leaves an existing file as it was, and makes none.
   std::ofstream(dir / "old.html") << "kept";
   for (const char* name : {"old.html", "new.html"}) {
     CliResult r = runCli({"settle", db, "--employee", "9999", "--html", (dir / name).string()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
   }
-  EXPECT_EQ(slurp(dir / "old.html"), "kept");
+  EXPECT_EQ(readFile(dir / "old.html"), "kept");
   EXPECT_FALSE(fs::exists(dir / "new.html"));
 }
 
@@ -247,9 +230,8 @@ TEST_F(CliOutputsTest, OutputThatCannotBeWrittenIsAnErrorAndTheRestIsWritten) {
       {Stdout::CutMidway, "a disk that fills up", "File too large"},
   };
   int runs = 0;
-  for (const char* form : {"--json", "--csv", "--table"}) {
-    for (const auto& t : targets) {
-      SCOPED_TRACE(std::string(form) + " to " + t.name);
+  forEachCase(std::vector<const char*>{"--json", "--csv", "--table"}, [&](const char* form) {
+    forEachCase(targets, [&](const auto& t) {
       {
         SQLite::Database d(db, SQLite::OPEN_READWRITE);
         d.exec("DELETE FROM LQD");
@@ -272,7 +254,7 @@ TEST_F(CliOutputsTest, OutputThatCannotBeWrittenIsAnErrorAndTheRestIsWritten) {
           << r.err;
       EXPECT_EQ(lines(), 64) << "the settlement is committed";
       EXPECT_EQ(statements(html), 7) << "the statements are written, complete";
-      const std::string document = slurp(pdf);
+      const std::string document = readFile(pdf);
       EXPECT_EQ(document.rfind("%PDF-", 0), 0u);
       EXPECT_NE(document.find("%%EOF", document.size() > 16 ? document.size() - 16 : 0),
                 std::string::npos)
@@ -287,8 +269,8 @@ TEST_F(CliOutputsTest, OutputThatCannotBeWrittenIsAnErrorAndTheRestIsWritten) {
         EXPECT_EQ(tail.find('\0'), std::string::npos) << "1 KiB of output before the disk was full";
       }
       fs::remove(outFile);
-    }
-  }
+    });
+  });
   EXPECT_EQ(runs, 12);
 
   // Messages on stderr that cannot be shown: exit 1 all the same.
@@ -331,7 +313,7 @@ TEST_F(CliOutputsTest, ClosedStdoutIsNotTakenByAnotherFile) {
                         (dir / "err").string());
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(statements(html), 7);
-  EXPECT_EQ(slurp(html).find("header(s) settled"), std::string::npos)
+  EXPECT_EQ(readFile(html).find("header(s) settled"), std::string::npos)
       << "the table went into the statements";
   // The run lock is the database file itself: the table went nowhere into it.
   SQLite::Database sound(db, SQLite::OPEN_READONLY);

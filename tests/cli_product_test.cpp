@@ -1,52 +1,28 @@
 // End-to-end checks of what a payroll department uses: import and export of
-// tables, the demo payroll and its statements (table, CSV, JSON, HTML), and
-// stopping a long run with Ctrl-C.
+// tables, the demo payroll and its statements (table, CSV, JSON, HTML).
+// Stopping a run with Ctrl-C is in tests/reliability/interrupt_test.cpp.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "finiquito/table_info.hpp"
-#include "support/cli.hpp"
-
-extern char** environ;
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CliProductTest : public ::testing::Test {
+class CliProductTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-product-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
+  using TempDirTest::file;
   std::string file(const std::string& name, const std::string& content) {
-    std::string p = (dir / name).string();
-    std::ofstream(p, std::ios::binary) << content;
+    std::string p = file(name);
+    writeFile(p, content);
     return p;
-  }
-  static std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
   }
   long count(const std::string& table, const std::string& where = "") {
     SQLite::Database d(db, SQLite::OPEN_READONLY);
@@ -60,9 +36,6 @@ class CliProductTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return nlohmann::json::parse(r.out);
   }
-
-  std::filesystem::path dir;
-  std::string db;
 };
 
 // --- import / export ------------------------------------------------------
@@ -233,17 +206,23 @@ TEST_F(CliProductTest, DemoSettlesEveryConceptAndRefusesThePensionerAndTheIntegr
     }
 
   // The resignation gets no indemnity; the fixed-term contract is paid its days to the end.
+  int indemnitiesOf1002 = 0;
   for (const auto& l : j["lines"]) {
     if (l["employee"] == "1003") {
       EXPECT_NE(l["concept"], "IND");
     }
     if (l["employee"] == "1002" && l["concept"] == "IND") {
+      ++indemnitiesOf1002;
+      // From 2024-05-15 to the contract's end on 2024-07-31: 2 months and 16
+      // days, 76 commercial days, and the day itself: 77 days of 2,200,000 / 30.
       EXPECT_EQ(l["quantity"].get<double>(), 77);
+      EXPECT_EQ(l["amount"].get<double>(), 5646667);
     }
     if (l["concept"] == "PRE" || l["concept"] == "DED") {
       EXPECT_NE(l["note"], "") << l.dump();
     }
   }
+  EXPECT_EQ(indemnitiesOf1002, 1) << "the fixed-term contract ended early is paid its days";
 }
 
 TEST_F(CliProductTest, RefusedEmployeeAloneGivesItsMessageAndNoLines) {
@@ -304,10 +283,26 @@ TEST_F(CliProductTest, CsvHoldsTheSameLinesAsJson) {
   while (std::getline(in, line)) {
     ASSERT_LT(n, j["lines"].size());
     const auto& l = j["lines"][n];
-    EXPECT_EQ(line.substr(0, line.find(',', line.find(',', line.find(',') + 1) + 1)),
-              l["employee"].get<std::string>() + "," + l["date"].get<std::string>() + "," +
-                  l["concept"].get<std::string>())
-        << line;
+    // The demo's texts hold no comma or quote: the fields are the text between commas.
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t comma = line.find(',', at);
+      fields.push_back(line.substr(at, comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    ASSERT_EQ(fields.size(), 10u) << line;
+    EXPECT_EQ(fields[0], l["employee"].get<std::string>()) << line;
+    EXPECT_EQ(fields[1], l["date"].get<std::string>()) << line;
+    EXPECT_EQ(fields[2], l["concept"].get<std::string>()) << line;
+    // Numbers in their shortest exact form: read back, the same double.
+    EXPECT_EQ(std::stod(fields[3]), l["base"].get<double>()) << line;
+    EXPECT_EQ(std::stod(fields[4]), l["amount"].get<double>()) << line;
+    EXPECT_EQ(std::stod(fields[5]), l["rate"].get<double>()) << line;
+    EXPECT_EQ(std::stod(fields[6]), l["quantity"].get<double>()) << line;
+    EXPECT_EQ(fields[7], l["note"].get<std::string>()) << line;
+    EXPECT_EQ(fields[8], l["description"].get<std::string>()) << line;
+    EXPECT_EQ(fields[9], l["kind"].get<std::string>()) << line;
     ++n;
   }
   EXPECT_EQ(n, j["lines"].size());
@@ -319,7 +314,7 @@ TEST_F(CliProductTest, HtmlHasOnePrintablePagePerSettledEmployeeAndNothingFromOu
   CliResult r = runCli({"settle", db, "--global", "--json", "--html", html});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_NO_THROW(nlohmann::json::parse(r.out)) << "--json stays one JSON object with --html";
-  std::string page = slurp(html);
+  std::string page = readFile(html);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
   size_t sheets = 0;
   for (size_t p = page.find("<section class=\"sheet\">"); p != std::string::npos;
@@ -347,7 +342,7 @@ TEST_F(CliProductTest, HtmlEscapesWhatThePayrollHolds) {
   }
   std::string html = (dir / "s.html").string();
   ASSERT_EQ(runCli({"settle", db, "--employee", "1001", "--html", html}).exitCode, 0);
-  std::string page = slurp(html);
+  std::string page = readFile(html);
   EXPECT_EQ(page.find("<b>Lucia</b>"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;Lucia&lt;/b&gt; &amp; &quot;Co&quot;"), std::string::npos);
 }
@@ -419,117 +414,6 @@ TEST_F(CliProductTest, VarcptDatesOfDayNumberVariablesRoundTrip) {
   }
   CliResult check = runCli({"check", copy});
   EXPECT_NE(check.out.find("write the day number 81453"), std::string::npos) << check.out;
-}
-
-// --- Ctrl-C ----------------------------------------------------------------
-
-TEST_F(CliProductTest, CtrlCStopsAfterTheEmployeeBeingSettledAndSaysHowFar) {
-  ASSERT_EQ(runCli({"gen", db, "--employees", "3000"}).exitCode, 0);
-  const long headers = count("LQE");
-  std::string errPath = (dir / "err.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args{FINIQUITO_CLI_PATH, "settle", db, "--global", "--quiet"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  // Interrupt once the run has settled some employees.
-  bool started = false;
-  for (int i = 0; i < 600 && !started; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    try {
-      started = count("LQD") > 0;
-    } catch (const std::exception&) {
-    }
-  }
-  ASSERT_TRUE(started) << "the run wrote no line";
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  std::string err = slurp(errPath);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
-  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run finished before the interrupt arrived";
-  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
-  EXPECT_NE(err.find("stopping after the employee being settled"), std::string::npos) << err;
-  size_t at = err.find("stopped at your request after ");
-  ASSERT_NE(at, std::string::npos) << err;
-  long done = std::stol(err.substr(at + 30));
-  EXPECT_GT(done, 0);
-  EXPECT_LT(done, headers);
-  EXPECT_NE(err.find("of " + std::to_string(headers) + " headers"), std::string::npos) << err;
-  // The database is consistent and the run can simply be made again.
-  CliResult again = runCli({"settle", db, "--global", "--quiet", "--csv"});
-  EXPECT_EQ(again.exitCode, 0) << again.err;
-}
-
-// A second Ctrl-C ends the program at once, by the signal: a shell sees
-// status 130. The program is held after the first one by a standard output
-// that nobody reads, so the second always finds it running.
-TEST_F(CliProductTest, SecondCtrlCEndsTheProgramByTheSignal) {
-  ASSERT_EQ(runCli({"gen", db, "--employees", "3000"}).exitCode, 0);
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  std::string errPath = (dir / "err.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args{FINIQUITO_CLI_PATH, "settle", db, "--global", "--quiet", "--json"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-
-  // Far more lines than a pipe holds, before the first interrupt.
-  bool enough = false;
-  for (int i = 0; i < 1500 && !enough; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    try {
-      enough = count("LQD") > 2000;
-    } catch (const std::exception&) {
-    }
-  }
-  ASSERT_TRUE(enough) << "the run wrote too few lines";
-  ::kill(pid, SIGINT);
-  bool told = false;
-  for (int i = 0; i < 1500 && !told; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    told = slurp(errPath).find("Ctrl-C again stops at once") != std::string::npos;
-  }
-  ASSERT_TRUE(told) << slurp(errPath);
-  ::kill(pid, SIGINT);
-  // Bounded: a program that took the second Ctrl-C like the first would wait
-  // on its output for ever.
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 500 && ended == 0; ++i) {
-    ended = waitpid(pid, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ::close(out[0]);
-    FAIL() << "the second Ctrl-C did not end the program: " << slurp(errPath);
-  }
-  ::close(out[0]);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << ": " << slurp(errPath);
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  // Nothing is half-written: the next run completes.
-  CliResult again = runCli({"settle", db, "--global", "--quiet", "--csv"});
-  EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
 }  // namespace

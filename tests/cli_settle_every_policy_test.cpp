@@ -1,6 +1,6 @@
 // End to end: a global run through the command line on a concept queue that
-// names every policy code; the lines of the day, balance, deduction and
-// group-base policies come out as computed.
+// names every policy code; each concept's line comes out with the figures
+// worked out by hand, and nothing else is written.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.hpp"
 #include "support/cli_db.hpp"
 
 namespace finiquito::testing {
@@ -21,7 +22,8 @@ class CliSettleEveryPolicyTest : public CliDbTest {
     CliDbTest::SetUp();
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     // E1: 3,000 a month (100 a day), hired 2020-01-01, fixed-term contract
-    // ending 2024-12-31, terminated 2024-06-30.
+    // ending 2024-12-31, terminated 2024-06-30, last paid 2024-06-15, on RS
+    // level R1 (15 days of pay for PRI and L17).
     d.exec(R"sql(
       INSERT INTO TNM VALUES ('01', 240, 8, 30);
       INSERT INTO CNM VALUES ('01', 15);
@@ -30,8 +32,8 @@ class CliSettleEveryPolicyTest : public CliDbTest {
       INSERT INTO VLD VALUES ('N');
       INSERT INTO PCE VALUES ('S', '2023-12-31', 360);
       INSERT INTO EMP (Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, TipoSalario, CodCtb,
-                       F_UltAumento, F_FinContrato)
-        VALUES ('E1', 'Ana', '2020-01-01', '01', '01', 'BASICO', 'FIJ', '2020-01-01', '2024-12-31');
+                       F_UltAumento, F_FinContrato, CodRS)
+        VALUES ('E1', 'Ana', '2020-01-01', '01', '01', 'BASICO', 'FIJ', '2020-01-01', '2024-12-31', 'R1');
       INSERT INTO HSL VALUES ('E1', '2020-01-01', 3000);
       INSERT INTO LQE (Empleado, F_Retiro, Estado, Fecha_Ult_Pago) VALUES ('E1', '2024-06-30', '0', '2024-06-15');
       INSERT INTO TAB_C (Posicion, Concepto, Politica, CodOGR, ValorOGR, Tabla) VALUES
@@ -53,6 +55,11 @@ class CliSettleEveryPolicyTest : public CliDbTest {
       INSERT INTO CMP VALUES ('K1', 'C8', '', '');
       INSERT INTO MSP VALUES ('E1', 'M-1', '2024-01-10', 'K1', 300, 100);
       INSERT INTO AHE VALUES ('E1', 'C9', 'S-1', 150);
+      -- LD004 from 2024-01-01 (day 81453), LD017 from 2023-06-30 (day 81268).
+      INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES
+        ('PRI', 'RS', 'R1', 'LdfDfs:Dias_Pag', '1500'), ('PRI', 'No', 'No', 'Ldf:Fecha', '81453'),
+        ('PRI', 'No', 'No', 'Ldf:Fecha_2', '81453'),
+        ('L17', 'RS', 'R1', 'LdfDfs:Dias_Pag', '1500'), ('L17', 'No', 'No', 'Ldf:Fecha', '81268');
     )sql");
   }
 };
@@ -67,22 +74,49 @@ TEST_F(CliSettleEveryPolicyTest, GlobalRunWritesTheLinesOfEachPolicy) {
     EXPECT_EQ(l["date"], "2024-06-30");
     byConcept[l["concept"]].push_back(l);
   }
-  auto expectLine = [&](const std::string& cpt, double base, double amount, double quantity, const std::string& note) {
-    ASSERT_EQ(byConcept[cpt].size(), 1u) << cpt << " in " << r.out;
-    const auto& l = byConcept[cpt][0];
-    EXPECT_DOUBLE_EQ(l["base"].get<double>(), base) << cpt;
-    EXPECT_DOUBLE_EQ(l["amount"].get<double>(), amount) << cpt;
-    EXPECT_DOUBLE_EQ(l["rate"].get<double>(), 0) << cpt;
-    EXPECT_DOUBLE_EQ(l["quantity"].get<double>(), quantity) << cpt;
-    EXPECT_EQ(l["note"], note) << cpt;
+  const struct {
+    const char* name;  // the concept
+    double base, amount, rate, quantity;
+    const char* note;
+  } cases[] = {
+      // 1,619 commercial days (4 x 360 + 5 x 30 + 29) x 100 / 12 = 13,491.67.
+      {"CES", 3000, 13492, 0, 134.916667, ""},
+      // 12 % a year on the net severance for the 179 days from the cut-off
+      // 2023-12-31: 5.966667 %, 805.00.
+      {"INT", 13491.666667, 805, 0, 5.966667, ""},
+      // A fixed-term contract: the days in proportion, 1,642 calendar days x
+      // 15 / 360 = 68.416667, nothing granted.
+      {"VAC", 3000, 6842, 0, 68.416667, ""},
+      // 179 commercial days of the semester, 15 days of pay per 180: 14.916667.
+      {"PRI", 3000, 1492, 0, 14.916667, ""},
+      // 30/360 from 2024-06-30 to 2024-12-31, plus one day: 182 days of 100.
+      {"C5", 3000, 18200, 0, 182, ""},
+      // 15 days owed since 2024-06-15, their 120 hours as the rate.
+      {"SAL", 3000, 1500, 120, 0, ""},
+      {"DED", 3000, 500, 0, 0, "D-1"},
+      // 2 percent of the deduction of 500 settled just before.
+      {"C7", 500, 10, 0, 0, ""},
+      // The loan of 300 with 100 paid back; the savings of 150.
+      {"C8", 3000, 200, 0, 0, "M-1"},
+      {"C9", 3000, 150, 0, 0, "S-1"},
+      // 1,643 days with both ends: 4.563889 years of 100.
+      {"IND", 3000, 456, 0, 4.563889, ""},
+      // 360 commercial days from 2023-06-30: 15 days of pay.
+      {"L17", 3000, 1500, 0, 0, ""},
   };
-  // 30/360 from 2024-06-30 to 2024-12-31, plus one day: 182 days of 100.
-  expectLine("C5", 3000, 18200, 182, "");
-  expectLine("DED", 3000, 500, 0, "D-1");
-  expectLine("C7", 500, 10, 0, "");
-  expectLine("C8", 3000, 200, 0, "M-1");
-  expectLine("C9", 3000, 150, 0, "S-1");
-  for (const auto& m : j["messages"]) EXPECT_EQ(m["text"].get<std::string>().find("Sin Conceptos"), std::string::npos);
+  forEachCase(cases, [&](const auto& c) {
+    ASSERT_EQ(byConcept[c.name].size(), 1u) << r.out;
+    const nlohmann::json& l = byConcept[c.name][0];
+    EXPECT_NEAR(l["base"].get<double>(), c.base, 1e-6);
+    EXPECT_DOUBLE_EQ(l["amount"].get<double>(), c.amount);
+    EXPECT_NEAR(l["rate"].get<double>(), c.rate, 1e-6);
+    EXPECT_NEAR(l["quantity"].get<double>(), c.quantity, 1e-6);
+    EXPECT_EQ(l["note"], c.note);
+  });
+  EXPECT_EQ(j["lines"].size(), std::size(cases)) << r.out;
+  std::vector<std::string> messages;
+  for (const auto& m : j["messages"]) messages.push_back(m["text"]);
+  EXPECT_EQ(messages, std::vector<std::string>{"Empleado sin registro de vacaciones pagadas"});
 }
 
 }  // namespace

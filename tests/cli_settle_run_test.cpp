@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/cli_db.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -102,8 +103,7 @@ TEST_F(CliSettleRunTest, AMissingParameterRowStopsTheRunBeforeAnyoneIsSettled) {
     }
     return out;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.table);
+  forEachCase(cases, [&](const auto& c) {
     const std::string copy = (dir / (std::string(c.table) + ".db")).string();
     std::filesystem::copy_file(db, copy);
     {
@@ -121,7 +121,7 @@ TEST_F(CliSettleRunTest, AMissingParameterRowStopsTheRunBeforeAnyoneIsSettled) {
       EXPECT_EQ(r.err.find("Empleado"), std::string::npos) << "no employee is looked at: " << r.err;
       EXPECT_EQ(dump(copy), before) << "nothing is written";
     }
-  }
+  });
 }
 
 TEST_F(CliSettleRunTest, HeadersWithoutATerminationDateOrEndingBeforeHireAreSkipped) {

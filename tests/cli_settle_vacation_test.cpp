@@ -10,25 +10,18 @@
 #include <string>
 
 #include "finiquito/day_number.hpp"
-#include "support/cli.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
 std::string dayText(const char* iso) { return std::to_string(DayNumber::parseIso(iso)->value()); }
 
-class CliSettleVacationTest : public ::testing::Test {
+class CliSettleVacationTest : public CliDbTest {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-vacation-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"init", db}).exitCode, 0);
-    SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec(R"sql(
+    CliDbTest::SetUp();
+    exec(R"sql(
       INSERT INTO TNM (Codigo, HorasMes, HorasDia, DiasPeriodo) VALUES ('01', 240, 8, 30);
       INSERT INTO CNM (Codigo, DiasVacAno) VALUES ('01', 15);
       INSERT INTO CTB (Codigo, TerminoFijo) VALUES ('IND', 'N');
@@ -53,14 +46,11 @@ class CliSettleVacationTest : public ::testing::Test {
         ('PRO', 'RS', 'R1', 'LdfDfs:Dias_Pag', '1500');
     )sql");
     const std::string semester = dayText("2024-01-01");
-    d.exec("INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES "
+    exec("INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES "
            "('PRI', 'No', 'No', 'Ldf:Fecha', '" + semester + "'), "
            "('PRI', 'No', 'No', 'Ldf:Fecha_2', '" + semester + "'), "
            "('PRO', 'No', 'No', 'Ldf:Fecha', '" + semester + "')");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::string db;
 };
 
 TEST_F(CliSettleVacationTest, VacationIndemnitySemesterBonusAndProportional) {
@@ -90,7 +80,7 @@ TEST_F(CliSettleVacationTest, VacationIndemnitySemesterBonusAndProportional) {
   // per 180 days, at 100 a day.
   EXPECT_EQ(lines[2]["concept"], "PRI");
   EXPECT_DOUBLE_EQ(lines[2]["amount"].get<double>(), 1492);
-  EXPECT_NEAR(lines[2]["quantity"].get<double>(), 179.0 / 12, 1e-9);
+  EXPECT_NEAR(lines[2]["quantity"].get<double>(), 14.916667, 1e-6);  // 179 / 12
   // Proportional: 179 days of 15 days of pay per 360-day year, no quantity.
   EXPECT_EQ(lines[3]["concept"], "PRO");
   EXPECT_DOUBLE_EQ(lines[3]["amount"].get<double>(), 746);

@@ -14,7 +14,8 @@
 #include "app/app.hpp"
 #include "finiquito/day_number.hpp"
 #include "i18n/translate.hpp"
-#include "support/cli.hpp"
+#include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -28,25 +29,9 @@ size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-class StatementDocumentTest : public ::testing::Test {
+class StatementDocumentTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-document-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-  static std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string path(const std::string& name) const { return file(name); }
   void sql(const std::string& statement) {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     d.exec(statement);
@@ -89,9 +74,6 @@ class StatementDocumentTest : public ::testing::Test {
     for (char p : pixels) ink += static_cast<unsigned char>(p) < 160;
     return pixels.empty() ? 0 : static_cast<double>(ink) / pixels.size();
   }
-
-  std::filesystem::path dir;
-  std::string db;
 };
 
 TEST_F(StatementDocumentTest, SpanishStatementsOfTheDemoOnTheTerminalInHtmlAndInPdf) {
@@ -116,7 +98,7 @@ TEST_F(StatementDocumentTest, SpanishStatementsOfTheDemoOnTheTerminalInHtmlAndIn
 
   // The HTML: the company, the identity document, the amount in words, the
   // approval block; the totals once per statement.
-  const std::string page = slurp(html);
+  const std::string page = readFile(html);
   EXPECT_NE(page.find("<html lang=\"es\">"), std::string::npos);
   for (const char* expected :
        {"Textiles del Valle S.A.S.", "NIT 900.482.117-3", "Carrera 8 # 12-45 \xC2\xB7 Cali",
@@ -170,12 +152,12 @@ TEST_F(StatementDocumentTest,
         "In words: nine million six hundred eighty-nine thousand eight hundred fifty-two"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_NE(
-      slurp(html).find(
+      readFile(html).find(
           "In words: nine million six hundred eighty-nine thousand eight hundred fifty-two pesos"),
       std::string::npos);
 
   // JSON and CSV are for programs: the same bytes in either language.
-  for (const char* form : {"--json", "--csv"}) {
+  forEachCase(std::vector<const char*>{"--json", "--csv"}, [&](const char* form) {
     CliResult e = runCli({"settle", db, "--global", form, "--lang", "en"});
     CliResult s = runCli({"settle", db, "--global", form, "--lang", "es"});
     ASSERT_EQ(e.exitCode, 0);
@@ -183,7 +165,7 @@ TEST_F(StatementDocumentTest,
     EXPECT_EQ(e.out, s.out) << form;
     EXPECT_NE(s.out.find("2362000"), std::string::npos) << form;
     EXPECT_NE(s.out.find("2024-05-15"), std::string::npos) << form;
-  }
+  });
 }
 
 TEST_F(StatementDocumentTest, LanguageFromLangOrTheLocaleVariables) {
@@ -204,7 +186,7 @@ TEST_F(StatementDocumentTest, LanguageFromLangOrTheLocaleVariables) {
       {{{"LANG", "es_CO.UTF-8"}}, {"--lang=en"}, false},
       {{}, {"--lang", "es"}, true},
   };
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     std::vector<std::string> args = {"settle", db, "--employee", "1002"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     CliResult r = runCli(args, c.env);
@@ -214,7 +196,7 @@ TEST_F(StatementDocumentTest, LanguageFromLangOrTheLocaleVariables) {
         (c.options.empty() ? "" : c.options.front());
     EXPECT_EQ(r.out.find("Neto a pagar") != std::string::npos, c.spanish) << label;
     EXPECT_EQ(r.out.find("Total to pay") != std::string::npos, !c.spanish) << label;
-  }
+  });
   // --lang before the command too, and the command line's own texts.
   CliResult help = runCli({"--lang", "es", "settle", "--help"});
   EXPECT_EQ(help.exitCode, 0);
@@ -259,7 +241,7 @@ TEST_F(StatementDocumentTest, DatabaseWithoutCompanyTableOrIdentityDocumentKeeps
   CliResult r = runCli({"settle", db, "--employee", "1002", "--html", html, "--pdf", pdf});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Total to pay        9,689,852"), std::string::npos) << r.out;
-  const std::string page = slurp(html);
+  const std::string page = readFile(html);
   EXPECT_EQ(page.find("class=\"company\""), std::string::npos);
   EXPECT_EQ(page.find("Identity document CC"), std::string::npos);
   EXPECT_NE(page.find("Identity document: ______"), std::string::npos);
@@ -288,7 +270,7 @@ TEST_F(StatementDocumentTest, DatabaseWithoutCompanyTableOrIdentityDocumentKeeps
   EXPECT_EQ(d.execAndGet("SELECT Documento FROM EMP WHERE Empleado = '1002'").getString(), "");
   CliResult again = runCli({"settle", db, "--employee", "1002", "--html", html});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  const std::string withCompany = slurp(html);
+  const std::string withCompany = readFile(html);
   EXPECT_NE(withCompany.find("Panadería La Espiga Ltda."), std::string::npos);
   EXPECT_NE(withCompany.find("Tax id 800.111.222-1"), std::string::npos);
   EXPECT_NE(withCompany.find("Medellín"), std::string::npos);
@@ -365,7 +347,7 @@ TEST_F(LongStatementTest, NameAndCodeOnEveryPageTotalsOnceAtTheEnd) {
 
   // The printed HTML: the name and code in the heading rows that repeat on
   // every page, the totals once after the lines.
-  const std::string page = slurp(html);
+  const std::string page = readFile(html);
   const size_t head = page.find("<thead>");
   ASSERT_NE(head, std::string::npos);
   EXPECT_LT(page.find("Final settlement statement of Lucia Mendez (employee 1001)", head),

@@ -6,24 +6,13 @@
 #include <fstream>
 #include <vector>
 
-#include "support/cli.hpp"
+#include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("finiquito-clitest-" + std::to_string(::getpid()) + "-" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  std::string db;
-};
+using CliTest = TempDirTest;
 
 TEST_F(CliTest, InitThenGlobalOnEmptyPayroll) {
   ASSERT_EQ(runCli({"init", db}).exitCode, 0);
@@ -92,6 +81,43 @@ TEST_F(CliTest, DatabaseThatIsNotOurs) {
   CliResult r = runCli({"settle", db, "--global"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("not a finiquito database"), std::string::npos) << r.err;
+}
+
+// On a terminal a "Global" run draws its progress on the last line of
+// stderr, clears it before each message and at the end; --quiet, a run of
+// one employee and a stderr that is not a terminal draw nothing.
+TEST_F(CliTest, ProgressLineOnATerminalAndQuiet) {
+  ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
+  const std::string clear = "\r\033[K";
+  const std::string pensioner = "Empleado JUBILADO - No se Liquida\n";
+
+  CliResult r = runCliOnTerminal({"settle", db, "--global"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The demo has 9 headers: drawn before the first and after the last.
+  EXPECT_EQ(r.err.rfind(clear + "settling: 0 of 9 headers", 0), 0u) << ::testing::PrintToString(r.err);
+  EXPECT_NE(r.err.find(clear + "settling: 9 of 9 headers"), std::string::npos) << ::testing::PrintToString(r.err);
+  EXPECT_NE(r.err.find(clear + pensioner + clear + "settling: "), std::string::npos)
+      << "a message on a line of its own, the progress drawn again after it\n"
+      << ::testing::PrintToString(r.err);
+  EXPECT_TRUE(r.err.ends_with(clear)) << "the progress is cleared at the end\n" << ::testing::PrintToString(r.err);
+  EXPECT_NE(r.out.find("header(s) settled"), std::string::npos) << r.out;
+
+  forEachCase(std::vector<std::vector<std::string>>{{"settle", db, "--global", "--quiet"},
+                                                    {"settle", db, "--employee", "1005"}},
+              [&](const std::vector<std::string>& args) {
+                CliResult q = runCliOnTerminal(args);
+                ASSERT_EQ(q.exitCode, 0) << q.err;
+                EXPECT_EQ(q.err.find("settling:"), std::string::npos) << ::testing::PrintToString(q.err);
+                EXPECT_EQ(q.err.find('\033'), std::string::npos) << ::testing::PrintToString(q.err);
+                EXPECT_TRUE(q.err.rfind(pensioner, 0) == 0 || q.err.find("\n" + pensioner) != std::string::npos)
+                    << "the message on a line of its own\n"
+                    << ::testing::PrintToString(q.err);
+              });
+  // Not a terminal: the same as --quiet.
+  r = runCli({"settle", db, "--global"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find('\033'), std::string::npos) << ::testing::PrintToString(r.err);
+  EXPECT_EQ(r.err.find("settling:"), std::string::npos) << r.err;
 }
 
 }  // namespace

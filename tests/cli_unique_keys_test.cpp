@@ -19,27 +19,20 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
-#include "support/cli.hpp"
+#include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class UniqueKeysTest : public ::testing::Test {
+class UniqueKeysTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-keys-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_EQ(runCli({"demo", db}).exitCode, 0); }
 
+  using TempDirTest::file;
   std::string file(const std::string& name, const std::string& content) {
-    std::string p = (dir / name).string();
-    std::ofstream(p, std::ios::binary) << content;
+    std::string p = file(name);
+    writeFile(p, content);
     return p;
   }
   void exec(const std::string& sql) {
@@ -87,9 +80,6 @@ class UniqueKeysTest : public ::testing::Test {
     return value("SELECT count(*) FROM pragma_index_list('" + table + "') WHERE \"unique\" = 1") !=
            "0";
   }
-
-  std::filesystem::path dir;
-  std::string db;
 };
 
 double sumOfAmounts(const nlohmann::json& j) {
@@ -147,13 +137,13 @@ TEST_F(UniqueKeysTest, ARowRepeatingAKeyOfTheFileIsRefusedNamingItsLine) {
       {"TAB_C", "Posicion,Concepto,Politica\n20,XX1,LD002\n21,XX2,LD002\n20,XX3,LD002\n",
        "line 4: the key Posicion 20 is also that of line 2"},
   };
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     const long before = count(c.table);
     CliResult r = runCli({"import", db, c.table, file("rows.csv", c.csv)});
     EXPECT_EQ(r.exitCode, 1) << c.table;
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.table << ": " << r.err;
     EXPECT_EQ(count(c.table), before) << c.table << ": nothing is loaded";
-  }
+  });
   // Keys that differ in a blank before the end, in case, or in a component are not repeated.
   EXPECT_EQ(
       runCli({"import", db, "EMP", file("rows.csv", "Empleado\n2001\n 2001\n2001a\n")}).exitCode,
@@ -242,11 +232,12 @@ TEST_F(UniqueKeysTest, UpdateReplacesTheRowsWhoseKeyIsInTheFileAndAddsTheOthers)
 
 TEST_F(UniqueKeysTest, UpdateIsAUsageErrorOnTheHistoriesAndWithReplace) {
   const std::string csv = file("any.csv", "Empleado\n1001\n");
-  for (const char* history : {"LQD", "CES", "APE", "PAGOS", "TAG", "TIM", "lqd"}) {
+  const std::vector<const char*> histories = {"LQD", "CES", "APE", "PAGOS", "TAG", "TIM", "lqd"};
+  forEachCase(histories, [&](const char* history) {
     CliResult r = runCli({"import", db, history, csv, "--update"});
-    EXPECT_EQ(r.exitCode, 2) << history << ": " << r.err;
-    EXPECT_NE(r.err.find("may share a key"), std::string::npos) << history << ": " << r.err;
-  }
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("may share a key"), std::string::npos) << r.err;
+  });
   EXPECT_EQ(runCli({"import", db, "EMP", csv, "--update", "--replace"}).exitCode, 2);
   // Rows of a history are added as before, their keys repeated or not.
   const long ces = count("CES");
@@ -299,7 +290,7 @@ TEST_F(UniqueKeysTest, ARunRefusesADatabaseHoldingAKeyTwiceNamingTheTableAndTheK
   };
   const std::string clean = (dir / "clean.db").string();
   std::filesystem::copy_file(db, clean);
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     std::filesystem::copy_file(clean, db, std::filesystem::copy_options::overwrite_existing);
     makeOlder();
     exec(
@@ -335,7 +326,7 @@ TEST_F(UniqueKeysTest, ARunRefusesADatabaseHoldingAKeyTwiceNamingTheTableAndTheK
       EXPECT_TRUE(uniqueIndexOn("EMP"));
       EXPECT_EQ(runCli({"settle", db, "--global", "--quiet"}).exitCode, 0);
     }
-  }
+  });
 }
 
 // Writes the database does not store as written: each stops the employee's
@@ -386,7 +377,7 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
     d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   std::filesystem::copy_file(db, clean);
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     std::filesystem::copy_file(clean, db, std::filesystem::copy_options::overwrite_existing);
     exec(c.sql);
     const std::string before = settlementTables();
@@ -396,7 +387,7 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("rolled back"), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(settlementTables(), before) << c.name << ": the employee's settlement is rolled back";
-  }
+  });
 
   // A Global run reports only lines that are stored, whatever it does at the
   // employee whose header cannot be rewritten.
@@ -427,9 +418,8 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
 }
 
 TEST(UniqueKeysLibrary, ARewriteOrDeletionWithoutARecordReadIsAnError) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("finiquito-keys-lib-" + std::to_string(::getpid()) + ".db");
-  std::filesystem::remove(path);
+  TempDir tmp;
+  const auto path = tmp.path / "keys.db";
   DataLibrary::create(path.string());
   {
     DataLibrary lib(path.string());
@@ -438,7 +428,6 @@ TEST(UniqueKeysLibrary, ARewriteOrDeletionWithoutARecordReadIsAnError) {
     EXPECT_THROW(lib.LQE.rewrite(), Error);
     EXPECT_THROW(lib.LQD.erase(), Error);
   }
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "finiquito/services.hpp"
 #include "support/dispatch_buffers.hpp"
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -81,8 +82,7 @@ TEST_F(ConceptSalaryTest, RelationDaysOfPayAreHundredths) {
     const char* value;
     double rel2;
   } cases[] = {{"1500", 15.0}, {"15", 0.15}, {"", 0.0}, {"quince", 0.0}, {"-250", -2.5}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM VARCPT");
     var("C1", "RS", "R1", "LdfDfs:Dias_Pag", c.value);
     lib().services().beginRun();
@@ -90,7 +90,7 @@ TEST_F(ConceptSalaryTest, RelationDaysOfPayAreHundredths) {
     mod().REL_2 = 99;
     CPTO_REL("C1", 0);  // no salary type: the days are loaded all the same
     EXPECT_DOUBLE_EQ(mod().REL_2, c.rel2);
-  }
+  });
 }
 
 TEST_F(ConceptSalaryTest, RelationDaysAndWarningFollowTheQueueEntry) {
@@ -135,8 +135,7 @@ TEST_F(ConceptSalaryTest, ConceptArgumentAndQueueEntryEachHaveTheirVariables) {
       {"general number of the argument", "", "", "C2", 3140.0},
       {"general number of the entry is not asked", "", "", "C1", 3000.0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM VARCPT WHERE Variable IN ('Ldf:AuxRSI', 'LdfDfs:N_Var_Sys', 'Ldf:N_Var_Sys')");
     if (*c.auxRsiOf) var(c.auxRsiOf, "Ldf:AuxRSI", "S");
     if (*c.rsNumberOf) var(c.rsNumberOf, "RS", "R1", "LdfDfs:N_Var_Sys", "7");
@@ -146,7 +145,7 @@ TEST_F(ConceptSalaryTest, ConceptArgumentAndQueueEntryEachHaveTheirVariables) {
     EXPECT_EQ(HALLARSLRCPT("C2", 360, "", day("2024-05-31").value()), "M");
     EXPECT_DOUBLE_EQ(mod().SAL_PRO, c.expected);
     EXPECT_DOUBLE_EQ(mod().SAL_CPT, c.expected);
-  }
+  });
 }
 
 // ---- Basic salary type, allowance, recent change ----
@@ -156,14 +155,13 @@ TEST_F(ConceptSalaryTest, BasicTypeAddsTheAllowanceOnlyStrictlyBelowTheCeiling) 
   const struct {
     double salary, expected;
   } cases[] = {{3000.0, 3140.0}, {3999.99, 4139.99}, {4000.0, 4000.0}, {4500.0, 4500.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.salary);
+  forEachCase(cases, [&](const auto& c) {
     load(c.salary);
     EXPECT_EQ(salary(), "B");
     EXPECT_DOUBLE_EQ(mod().SAL_CPT, c.expected);
     EXPECT_DOUBLE_EQ(mod().SAL_PRO, c.expected);
     EXPECT_DOUBLE_EQ(mod().SAL_BAS, c.salary);
-  }
+  });
   EXPECT_TRUE(rt.messages.empty()) << "no salary type defined: basic, without a warning";
 }
 
@@ -211,15 +209,14 @@ TEST_F(ConceptSalaryTest, RecentChangeKeepsTheBasicSalaryWithoutAllowance) {
     const char* change;
     double expected;
   } cases[] = {{"2024-05-31", 3000.0}, {"2024-06-30", 3000.0}, {"2024-05-30", 3140.0}, {"2024-07-01", 3140.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.change);
+  forEachCase(cases, [&](const auto& c) {
     load();
     lib().EMP.F_UltAumento = day(c.change);
     salary();
     EXPECT_DOUBLE_EQ(mod().SAL_CPT, c.expected);
     // No window ran: the hourly average has no window and the allowance stays.
     EXPECT_DOUBLE_EQ(mod().SAL_PRO, 3140.0);
-  }
+  });
 }
 
 TEST_F(ConceptSalaryTest, RecentChangeReplacesTheAlternativeByTheHourlyAverage) {
@@ -254,8 +251,7 @@ TEST_F(ConceptSalaryTest, MaximumTypeTakesTheGreaterOfAverageAndAlternative) {
   const struct {
     double paid, expected;
   } cases[] = {{43200.0, 3600.0}, {32400.0, 3140.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.paid);
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM PAGOS");
     pay("SUE", "2023-07-06", c.paid);
     pay("SUE", "2023-07-05", 99999.0);  // the day before the window
@@ -263,7 +259,7 @@ TEST_F(ConceptSalaryTest, MaximumTypeTakesTheGreaterOfAverageAndAlternative) {
     EXPECT_EQ(salary(), "M");
     EXPECT_DOUBLE_EQ(mod().SAL_BAS, c.expected);
     EXPECT_DOUBLE_EQ(mod().SAL_CPT, c.expected);
-  }
+  });
 }
 
 TEST_F(ConceptSalaryTest, ExtraAmountDecidesBetweenAverageAndAlternative) {
@@ -280,8 +276,7 @@ TEST_F(ConceptSalaryTest, ExtraAmountDecidesBetweenAverageAndAlternative) {
       {"P", "2024-04-01", 3600.0}, {"P", nullptr, 3000.0},      {"U", nullptr, 6600.0},
       {"X", nullptr, 3600.0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " " + (c.extraDate ? c.extraDate : "-"));
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM PAGOS WHERE Concepto = 'EXT'");
     sql("DELETE FROM VARCPT WHERE Variable = 'LdfDfs:Tipo_Sal'");
     var("C1", "RS", "R1", "LdfDfs:Tipo_Sal", c.type);
@@ -290,7 +285,7 @@ TEST_F(ConceptSalaryTest, ExtraAmountDecidesBetweenAverageAndAlternative) {
     load();
     EXPECT_EQ(salary(), c.type);
     EXPECT_DOUBLE_EQ(mod().SAL_CPT, c.expected);
-  }
+  });
 }
 
 TEST_F(ConceptSalaryTest, AverageTypeWithNothingPaidAddsTheAlternative) {
@@ -327,15 +322,14 @@ TEST_F(ConceptSalaryTest, DayCountModes) {
       {"", 365, "2023-07-01", 3000.0},   // calendar start, divided by the window
       {"C", 360, "2023-06-30", 3041.7},  // commercial start, 36,500 / 360 = 101.39 a day
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM PAGOS");
     pay("SUE", c.first, 36500.0);
     pay("SUE", (day(c.first) - 1).iso().c_str(), 99999.0);
     load();
     salary(c.window, c.mode);
     EXPECT_DOUBLE_EQ(mod().SAL_BAS, c.perMonth);
-  }
+  });
 }
 
 TEST_F(ConceptSalaryTest, CommercialModeWithExtraDayCountsBackFromTheRealTerminationDate) {
@@ -365,8 +359,7 @@ TEST_F(ConceptSalaryTest, HiredInsideTheWindow) {
       {"", "1", false, 14900.0},  // without the 30 days of June
       {"", "1", true, 15000.0},   // 180 to 2024-07-01, less the 30 days of June
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + "/" + c.diasMenos + (c.extra ? "/extra" : ""));
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM PAGOS");
     sql("DELETE FROM VARCPT WHERE Variable = 'Ldf:DiasMenos'");
     var("C1", "Ldf:DiasMenos", c.diasMenos);
@@ -378,7 +371,7 @@ TEST_F(ConceptSalaryTest, HiredInsideTheWindow) {
     if (c.extra) extraDay();
     salary(360, c.mode);
     EXPECT_DOUBLE_EQ(mod().SAL_BAS, 3000.0);
-  }
+  });
 }
 
 TEST_F(ConceptSalaryTest, HiredInTheTerminationMonthDividesByTheWindow) {
@@ -428,8 +421,7 @@ TEST_F(ConceptSalaryTest, HourlyWageFallbackShares) {
       {"2023-08-30", 2900.0},  // 60 days at 10.00, 300 at 12.50
       {"2023-06-30", 3000.0},  // on the first day: no days before it
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.change);
+  forEachCase(cases, [&](const auto& c) {
     load();
     lib().EMP.F_UltAumento = day(c.change);
     lib().GLO.W_SALH_ACT = 12.5;
@@ -437,7 +429,7 @@ TEST_F(ConceptSalaryTest, HourlyWageFallbackShares) {
     salary(360, "C");
     EXPECT_DOUBLE_EQ(mod().SAL_BAS, c.expected);
     EXPECT_DOUBLE_EQ(mod().SAL_CPT, c.expected);
-  }
+  });
 }
 
 TEST_F(ConceptSalaryTest, FallbackDaysAreCappedByTheDaysToTermination) {

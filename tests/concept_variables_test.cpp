@@ -1,6 +1,7 @@
 // Concept variable resolution: the cascade of configuration levels.
 #include "finiquito/services.hpp"
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -57,14 +58,14 @@ TEST_F(ConceptVariablesTest, ConditionPLimitsToThePayrollLevel) {
   var("CES", "RS", "RS1", "Ldf:Vlr_1", "from RS");
   var("CES", "No", "No", "Ldf:Vlr_1", "from No");
   var("CES", "Ag", "Ag", "Ldf:Agrup_Cpt_BA", "G1");
-  for (const char* condition : {"P", "p", "P  "}) {
+  forEachCase(std::vector<const char*>{"P", "p", "P  "}, [&](const char* condition) {
     sql("DELETE FROM VARCPT WHERE Variable = 'Ldf:Condicion'");
     var("CES", "NM", "01A", "Ldf:Condicion", condition);
     // Only the caller's own level answers then: "No" repeats the general level.
     EXPECT_EQ(resolve("Ldf:Vlr_1"), "from No") << condition;
     EXPECT_EQ(resolve("Ldf:Vlr_1", "RS", "RS1  "), "from RS") << "the caller's own level answers";
     EXPECT_EQ(resolve("Ldf:Agrup_Cpt_BA", "Ag", "Ag"), "G1");
-  }
+  });
   var("CES", "NM", "01A", "Ldf:Vlr_1", "from NM");
   EXPECT_EQ(resolve("Ldf:Vlr_1"), "from NM");
   // Any other condition value keeps the whole cascade.
@@ -86,12 +87,11 @@ TEST_F(ConceptVariablesTest, ConditionProbeIsTakenWhole) {
       {"P" + std::string(19, ' ') + "X", "from RS"},
       {" P", "from RS"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("'" + c.condition + "'");
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM VARCPT WHERE Variable = 'Ldf:Condicion'");
     var("CES", "NM", "01A", "Ldf:Condicion", c.condition);
     EXPECT_EQ(resolve("Ldf:Vlr_1"), c.expected);
-  }
+  });
 }
 
 TEST_F(ConceptVariablesTest, CallerLevelOnlyWhenTheCascadeIsSilent) {

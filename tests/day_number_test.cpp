@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cases.hpp"
+
 namespace finiquito {
 namespace {
+
+using testing::forEachCase;
 
 DayNumber d(const char* iso) { return *DayNumber::parseIso(iso); }
 
@@ -16,9 +20,9 @@ TEST(DayNumber, Epoch) {
 }
 
 TEST(DayNumber, ParseRejectsMalformed) {
-  for (const char* bad : {"2024-02-30", "2023-02-29", "2024-13-01", "24-01-01", "2024/01/01", "2024-1-01",
-                          "abcd-ef-gh", "0000-01-01"})
-    EXPECT_FALSE(DayNumber::parseIso(bad).has_value()) << bad;
+  const std::vector<const char*> bad = {"2024-02-30", "2023-02-29", "2024-13-01", "24-01-01",
+                                       "2024/01/01", "2024-1-01",  "abcd-ef-gh", "0000-01-01"};
+  forEachCase(bad, [](const char* text) { EXPECT_FALSE(DayNumber::parseIso(text).has_value()); });
   EXPECT_TRUE(DayNumber::parseIso("2024-02-29").has_value());
   EXPECT_EQ(DayNumber::parseIso("")->value(), 0);
 }
@@ -59,7 +63,9 @@ TEST(CommercialDays, WorkedExamples) {
       {"2024-02-28", "2024-03-01", 3},   {"2024-01-01", "2024-04-30", 119},
       {"2024-06-30", "2024-01-01", -179}, {"2023-07-01", "2023-12-31", 180},
   };
-  for (const auto& c : cases) EXPECT_EQ(commercialDays(d(c.from), d(c.to)), c.days) << c.from << " " << c.to;
+  forEachCase(cases, [&](const auto& c) {
+    EXPECT_EQ(commercialDays(d(c.from), d(c.to)), c.days) << c.from << " " << c.to;
+  });
 }
 
 TEST(CommercialDays, DaysBefore) {

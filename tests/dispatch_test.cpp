@@ -1,5 +1,6 @@
 // Concept dispatch: origin and condition, the policy table, unknown codes.
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -47,7 +48,7 @@ TEST_F(DispatchTest, UnknownPolicyCodes) {
       {"ld099  ", "Politica de Liquidacion Definitiva ld099 No encontrada"},
       {"", "Politica de Liquidacion Definitiva  No encontrada"},
   };
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM TAB_C");
     queue(1, "XY", c.policy);
     queue(2, "S1", "LD006");
@@ -58,7 +59,7 @@ TEST_F(DispatchTest, UnknownPolicyCodes) {
     EXPECT_EQ(rt.messages[0].caption, "Liquidacion Concepto XY  ") << "the concept as its 4 characters";
     EXPECT_EQ(rt.messages[0].icon, Icon::Question);
     EXPECT_EQ(writtenConcepts(), std::vector<std::string>{"S1"}) << "the queue goes on";
-  }
+  });
 }
 
 TEST_F(DispatchTest, OriginAndCondition) {

@@ -1,5 +1,6 @@
 // Employee eligibility checks: messages, icons, and who gets settled.
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -32,7 +33,7 @@ TEST_F(EligibilityTest, InactiveEmployeesAndTheSettleInactiveSwitch) {
     bool settled;
   } cases[] = {{nullptr, false}, {"N", false}, {"s", false}, {"S", true}, {"Si", true}, {" S", false}};
   sql("UPDATE EMP SET Inactivo = 'X', F_Inactivo = '2024-06-30'");
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM VSV");
     sql("UPDATE LQE SET SalarioBase = 0");
     if (c.liqRet) row("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", c.liqRet}});
@@ -40,7 +41,7 @@ TEST_F(EligibilityTest, InactiveEmployeesAndTheSettleInactiveSwitch) {
     settleParticular("E1");
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Empleado no activo"}) << (c.liqRet ? c.liqRet : "-");
     EXPECT_EQ(settled(), c.settled) << (c.liqRet ? c.liqRet : "-");
-  }
+  });
 }
 
 TEST_F(EligibilityTest, RefusedEmployees) {
@@ -53,7 +54,7 @@ TEST_F(EligibilityTest, RefusedEmployees) {
       {"UPDATE EMP SET TipoNomina = 'ZZ'", "Empleado Sin Nomina Definida E1 Ana Ruiz"},
       {"UPDATE EMP SET ClaseNomina = 'ZZ'", "Empleado Sin Clase Definida E1 Ana Ruiz"},
   };
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM EMP");
     row("EMP", {{"Empleado", "E1"}, {"Nombre", "Ana Ruiz"}, {"F_Ingreso", "2020-01-01"}, {"TipoNomina", "01"},
                 {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
@@ -62,7 +63,7 @@ TEST_F(EligibilityTest, RefusedEmployees) {
     settleParticular("E1");
     EXPECT_EQ(messageTexts(), std::vector<std::string>{c.message});
     EXPECT_FALSE(settled()) << c.message;
-  }
+  });
 }
 
 TEST_F(EligibilityTest, SeveralFaultsGiveOneMessageEachInOrder) {
@@ -83,8 +84,7 @@ TEST_F(EligibilityTest, BlankIntegralSalaryTypeRefusesNobody) {
     bool refused;
   } cases[] = {{"", "", false}, {"  ", "", false}, {"", "BASICO", false}, {"INTEG", "INTEG  ", true},
                {"INTEG", "", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("'") + c.integral + "' / '" + c.salaryType + "'");
+  forEachCase(cases, [&](const auto& c) {
     sql(std::string("UPDATE VSY SET TipoSalIntegral = '") + c.integral + "'");
     sql(std::string("UPDATE EMP SET TipoSalario = '") + c.salaryType + "'");
     sql("UPDATE LQE SET SalarioBase = 0");
@@ -93,7 +93,7 @@ TEST_F(EligibilityTest, BlankIntegralSalaryTypeRefusesNobody) {
     EXPECT_EQ(messageTexts(), c.refused ? std::vector<std::string>{"Empleado SALARIO INTEGRAL - No se Liquida"}
                                         : std::vector<std::string>{});
     EXPECT_EQ(settled(), !c.refused);
-  }
+  });
 }
 
 TEST_F(EligibilityTest, HeaderWithoutTerminationDateOrEndingBeforeHire) {
@@ -103,8 +103,7 @@ TEST_F(EligibilityTest, HeaderWithoutTerminationDateOrEndingBeforeHire) {
   } cases[] = {{"", "Empleado sin fecha de retiro - No se Liquida"},
                {"2019-12-31", "Fecha de retiro anterior al ingreso - No se Liquida"},
                {"2020-01-01", nullptr}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.termination);
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM LQD");
     sql(std::string("UPDATE LQE SET F_Retiro = '") + c.termination + "', SalarioBase = 777, ValorCes = 55");
     // An earlier line of the header's date, by hand and automatic.
@@ -127,7 +126,7 @@ TEST_F(EligibilityTest, HeaderWithoutTerminationDateOrEndingBeforeHire) {
       EXPECT_DOUBLE_EQ(h.SalarioBase, 3000) << "terminated on the hire date: settled";
       EXPECT_EQ(lines("E1").size(), 1u);
     }
-  }
+  });
 }
 
 TEST_F(EligibilityTest, BadDatesComeAfterTheOtherChecksAndTheRunGoesOn) {

@@ -13,22 +13,13 @@
 
 #include "app/app.hpp"
 #include "finiquito/module_globals.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class EmployeeIsolationTest : public ::testing::Test {
+class EmployeeIsolationTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-isolation-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  std::string file(const std::string& name) const { return (dir / name).string(); }
 
   // One employee's header and lines, every column, as text.
   static std::string settlementOf(SQLite::Database& d, const std::string& employee) {
@@ -62,8 +53,6 @@ class EmployeeIsolationTest : public ::testing::Test {
     SQLite::Database d(path, SQLite::OPEN_READONLY);
     return static_cast<long>(d.execAndGet(sql).getInt64());
   }
-
-  std::filesystem::path dir;
 };
 
 TEST_F(EmployeeIsolationTest, FileOrderGivesEachEmployeeWhatSettlingItAloneGives) {

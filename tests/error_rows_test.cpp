@@ -9,23 +9,15 @@
 
 #include <filesystem>
 
-#include "support/cli.hpp"
+#include "support/cli_db.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class ErrorRows : public ::testing::Test {
+class ErrorRows : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-rows-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_EQ(runCli({"demo", db}).exitCode, 0); }
   int64_t value(const std::string& sql) {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     return d.execAndGet(sql).getInt64();
@@ -34,8 +26,6 @@ class ErrorRows : public ::testing::Test {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     d.exec(sql);
   }
-  std::filesystem::path dir;
-  std::string db;
 };
 
 TEST_F(ErrorRows, SalaryHistoryRowsAreNamedByTheirRowid) {
@@ -59,10 +49,10 @@ TEST_F(ErrorRows, ABadLineOfALaterEmployeeIsThatEmployeesError) {
       "INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) "
       "VALUES ('1003', '2024-04-30', 'XX', 'abc', 'MANUAL')");
   const int64_t row = value("SELECT rowid FROM LQD WHERE Empleado = '1003'");
-  for (const char* employee : {"1001", "1002"}) {
+  forEachCase(std::vector<const char*>{"1001", "1002"}, [&](const char* employee) {
     CliResult r = runCli({"settle", db, "--employee", employee});
     EXPECT_EQ(r.exitCode, 0) << employee << ": " << r.err;
-  }
+  });
   CliResult r = runCli({"settle", db, "--employee", "1003"});
   EXPECT_EQ(r.exitCode, 1);
   const std::string expected =

@@ -19,22 +19,14 @@
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
 #include "support/cli.hpp"
+#include "support/files.hpp"
 
 namespace finiquito::testing {
 namespace {
 
 class GenerateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-gentest-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  std::string db(const std::string& name) { return (dir / name).string(); }
+  std::string db(const std::string& name) { return tmp.file(name); }
 
   // Every row of a table in rowid order, optionally only the rows of one
   // employee column below a bound.
@@ -58,7 +50,8 @@ class GenerateTest : public ::testing::Test {
     return static_cast<long>(d.execAndGet(sql).getInt64());
   }
 
-  std::filesystem::path dir;
+  TempDir tmp;
+  const std::filesystem::path& dir = tmp.path;
 };
 
 const char* const kEmployeeTables[] = {"EMP", "LQE", "HSL", "PAGOS", "CES", "VAC",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -96,12 +97,12 @@ TEST_F(HistoryLookupsTest, AbsenceDaysTable) {
       {"days past 65,535 saturate", {{"EN", "2024-02-01", 80, 80}}, "", 0.0001, 65535},
       {"no factor gives 0", {{"EN", "2024-03-01", 16, 16}}, "", 0, 0},
   };
-  for (const AbsenceCase& c : cases) {
+  forEachCase(cases, [&](const AbsenceCase& c) {
     sql("DELETE FROM APE");
     absences(c.list);
     const int32_t first = *c.firstDay ? day(c.firstDay).value() : 0;
-    EXPECT_EQ(TOMARAPE(first, c.factor), c.expected) << c.name;
-  }
+    EXPECT_EQ(TOMARAPE(first, c.factor), c.expected);
+  });
 }
 
 TEST_F(HistoryLookupsTest, AbsenceDaysOnlyOfTheEmployee) {
@@ -132,10 +133,10 @@ TEST_F(HistoryLookupsTest, TerminationReasonSwitch) {
     const char* reason;
     int32_t expected;
   } cases[] = {{"R1", 1}, {"R2", 1}, {"R3", 0}, {"R4", 0}, {"R9", 0}, {"", 0}};
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     lib().LQE.MotRetiro = c.reason;
     EXPECT_EQ(TOMARMTVRET(), c.expected) << "reason " << c.reason;
-  }
+  });
 }
 
 TEST_F(HistoryLookupsTest, TerminationReasonGeneralValueMarksEveryReason) {
@@ -162,13 +163,15 @@ TEST_F(HistoryLookupsTest, GrantedVacationTable) {
       {"type 4", "4", "2023-07-01", "2023-07-16", 15, 0},
       {"a letter", "V", "2023-07-01", "2023-07-16", 15, 0},
       {"before the hire date", "3", "2019-12-01", "2019-12-16", 15, 0},
+      // Taken from the start date: a row across the hire date began before it.
+      {"starting before the hire date and ending after it", "3", "2019-12-25", "2020-01-09", 15, 0},
       {"on the hire date", "3", "2020-01-01", "2020-01-16", 15, 15},
   };
-  for (const VacationCase& c : cases) {
+  forEachCase(cases, [&](const VacationCase& c) {
     sql("DELETE FROM VAC");
     vacation(1, c.type, c.from, c.to, c.days);
-    EXPECT_EQ(VEAULTPAG(), c.expected) << c.name;
-  }
+    EXPECT_EQ(VEAULTPAG(), c.expected);
+  });
 }
 
 TEST_F(HistoryLookupsTest, GrantedVacationAddsTheEmployeesRecords) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/cli_db.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -128,11 +129,11 @@ TEST_F(ImportLimits, EndlessAndOverlongInputIsRefused) {
       {"no line end at all", file("z.csv", std::string(3 << 20, '\0')),
        "line 1: the row is longer than 1 MiB"},
   };
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     CliResult r = runCli({"import", db, "EMP", c.file});
     EXPECT_EQ(r.exitCode, 1) << c.label << ": " << r.err;
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.label << ": " << r.err;
-  }
+  });
   // A pipe that never ends (zeros, as `cat /dev/zero |` gives), and one that
   // does: the first is refused at its first MiB, the second loaded.
   const std::string fifo = (dir / "pipe").string();

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/words.hpp"
 #include "i18n/translate.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -40,10 +41,11 @@ TEST(Language, ChosenByTheFirstLocaleVariableThatIsSet) {
       {"", "en_US", "es_AR.UTF-8", Language::English},
       {nullptr, nullptr, "fr_FR.UTF-8", Language::English},
   };
-  for (const Case& c : cases)
+  forEachCase(cases, [&](const Case& c) {
     EXPECT_EQ(languageFromLocale(c.lcAll, c.lcMessages, c.lang), c.expected)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
         << (c.lang ? c.lang : "-");
+  });
   EXPECT_EQ(parseLanguage("es"), Language::Spanish);
   EXPECT_EQ(parseLanguage("en"), Language::English);
   EXPECT_FALSE(parseLanguage("fr"));
@@ -135,10 +137,10 @@ TEST(AmountInWords, WorkedNumbersInSpanishAndEnglish) {
        "one peso and 01/100"},  // the conversion rule: half away from zero
       {-5000, "menos cinco mil pesos", "minus five thousand pesos"},
   };
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     EXPECT_EQ(app::amountInWords(c.amount, Language::Spanish).value_or("?"), c.spanish) << c.amount;
     EXPECT_EQ(app::amountInWords(c.amount, Language::English).value_or("?"), c.english) << c.amount;
-  }
+  });
 }
 
 TEST(AmountInWords, CurrencyWordAndLimits) {

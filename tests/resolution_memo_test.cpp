@@ -2,6 +2,7 @@
 // one employee is never given to another whose payroll fields differ.
 #include "finiquito/services.hpp"
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -50,12 +51,12 @@ TEST_F(ResolutionMemoTest, EachBufferFieldOfTheCascadeChangesTheAnswerWithinOneR
       {"01", "A", "RS1", "IND", "DSJ", "BAS", "H1", "payroll 01A"},  // back to the first employee
   };
   for (int round = 0; round < 2; ++round) {
-    for (const Case& c : cases) {
+    forEachCase(cases, [&](const Case& c) {
       employeeBuffers(c.tipo, c.clase, c.rs, c.ctb, c.mot, c.salario, c.ho);
       EXPECT_EQ(VARCPTDEF("CES ", "No", "No", "Ldf:DiaInt", 0), c.expected)
           << c.tipo << "|" << c.clase << "|" << c.rs << "|" << c.ctb << "|" << c.mot << "|" << c.salario
           << "|" << c.ho << " round " << round;
-    }
+    });
   }
   // The caller's own level and key are part of the question too.
   employeeBuffers("01", "B", "RS1", "IND", "DSJ", "BAS", "H1");

@@ -21,6 +21,7 @@
 #include "finiquito/services.hpp"
 #include "finiquito/table_info.hpp"
 #include "services/store.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -216,22 +217,14 @@ std::string firstDifference(const std::string& found, const std::string& expecte
   }
 }
 
-class RoundTrip : public ::testing::Test {
+class RoundTrip : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-roundtrip-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string fresh(const std::string& name) {
     const std::string p = (dir / name).string();
     std::filesystem::remove(p);
     DataLibrary::create(p);
     return p;
   }
-  std::filesystem::path dir;
 };
 
 TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {

@@ -1,5 +1,6 @@
 // O_DEF: the settlement type, the two modes, the closing step.
 #include "support/fixture.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -23,7 +24,7 @@ class RunEntryTest : public DbTest {
 };
 
 TEST_F(RunEntryTest, UnknownSettlementTypes) {
-  for (const char* type : {"particular", "GLOBAL", "Particulares", " Global", "", "Globa"}) {
+  forEachCase(std::vector<const char*>{"particular", "GLOBAL", "Particulares", " Global", "", "Globa"}, [&](const char* type) {
     rt.messages.clear();
     lib().GLO.TREG = 7;
     runWith(type);
@@ -33,7 +34,7 @@ TEST_F(RunEntryTest, UnknownSettlementTypes) {
     EXPECT_EQ(rt.messages[0].icon, Icon::None);
     EXPECT_EQ(lib().GLO.TREG, 7) << "an invalid type leaves the counter alone";
     EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 0) << "nothing is settled";
-  }
+  });
 }
 
 TEST_F(RunEntryTest, TypeIsTheFirstTwelveCharacters) {
@@ -52,13 +53,13 @@ TEST_F(RunEntryTest, GlobalSettlesStatusesUpToOne) {
     bool settled;
   } cases[] = {{"", true}, {"0", true}, {"1", true}, {"2", false}, {"9", false}, {"A", false}};
   sql("DELETE FROM LQE");
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM LQE");
     row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2024-06-30"}, {"Estado", c.estado}});
     runWith("Global");
     EXPECT_EQ(header("E2").SalarioBase == 2000, c.settled) << "status '" << c.estado << "'";
     EXPECT_TRUE(rt.messages.empty());
-  }
+  });
 }
 
 TEST_F(RunEntryTest, GlobalWalksEveryHeaderInFileOrder) {

@@ -26,7 +26,8 @@ class ServicePathsTest : public DbTest {
     const double memory = svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
     const double again = svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
     lib().store().rollback();
-    EXPECT_EQ(std::memcmp(&memory, &again, sizeof memory), 0);
+    EXPECT_EQ(std::memcmp(&query, &again, sizeof query), 0)
+        << "the second answer from memory: " << again << ", the query's " << query;
     return {query, memory};
   }
 

@@ -1,6 +1,7 @@
 // The settlement services answered from the service tables.
 #include "finiquito/services.hpp"
 
+#include "support/cases.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
@@ -64,9 +65,10 @@ TEST_F(ServicesTest, CommercialDate) {
       {"2024-03-31", 30, "2024-02-29"},  {"2024-12-31", 360, "2023-12-30"},
       {"2024-01-01", 1, "2023-12-30"},
   };
-  for (const auto& c : cases)
+  forEachCase(cases, [&](const auto& c) {
     EXPECT_EQ(DayNumber(svc().O_FCHCOMERCIAL(day(c.from).value(), c.count, "-")).iso(), c.expected)
         << c.from << " - " << c.count;
+  });
 }
 
 TEST_F(ServicesTest, FactorsValuesVariablesConditions) {

@@ -4,19 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "finiquito/module_globals.hpp"
 #include "finiquito/settlement.hpp"
+#include "support/cases.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
-
-using Vars = std::vector<std::pair<std::string, std::string>>;
 
 // --- BASELQD ----------------------------------------------------------------
 
@@ -115,22 +113,8 @@ class LD007Test : public DbTest {
   void vars(const Vars& v) {
     for (const auto& [name, value] : v) var("C7", name, value);
   }
-  // The lines of C7 (the kept line of C1 is not one of them).
-  std::vector<Line> c7Lines() {
-    std::vector<Line> r;
-    for (const Line& l : lines("E1"))
-      if (l.conceptCode == "C7") r.push_back(l);
-    return r;
-  }
-  void expectLine(double base, double amount) {
-    auto l = c7Lines();
-    ASSERT_EQ(l.size(), 1u) << ::testing::PrintToString(messageTexts());
-    EXPECT_DOUBLE_EQ(l[0].base, base);
-    EXPECT_DOUBLE_EQ(l[0].amount, amount);
-    EXPECT_DOUBLE_EQ(l[0].rate, 0);
-    EXPECT_DOUBLE_EQ(l[0].quantity, 0);
-    EXPECT_EQ(l[0].note, "");
-  }
+  // The one line of C7 (the kept line of C1 is not one of them).
+  void expectLine(double base, double amount) { expectOneLine("C7", {.base = base, .amount = amount}); }
 };
 
 struct RateCase {
@@ -141,49 +125,43 @@ struct RateCase {
   double amount;                       // 0: no line
 };
 
-// Failures name the case.
-void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
-
-class LD007RateTest : public LD007Test, public ::testing::WithParamInterface<RateCase> {};
-
-TEST_P(LD007RateTest, PaysTheTableRateOnTheBase) {
-  const RateCase& c = GetParam();
-  member();
-  settledBase(1000);
-  queue(1, "C7", "LD007", "R1", "GRP", "SI");
-  vars(c.vars);
-  if (c.systemVariable5) row("VRBSYS", {{"Numero", 5}, {"Valor", *c.systemVariable5}});
-  settleParticular("E1");
-  if (c.amount == 0)
-    EXPECT_TRUE(c7Lines().empty());
-  else
-    expectLine(c.base, c.amount);
+TEST_F(LD007Test, PaysTheTableRateOnTheBase) {
+  const std::vector<RateCase> cases = {
+      // 2 / 1 x 1000 / 100
+      {"no cap", {{"Ldf:Vlr_2", "1"}}, std::nullopt, 1000, 20},
+      // the row is chosen with 1,000 (2 percent, not 9) and paid on 500
+      {"cap below the base", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 500, 500, 10},
+      {"cap equal to the base", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 1000, 1000, 20},
+      {"cap above the base", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 1500, 1000, 20},
+      {"cap of zero", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 0, 1000, 20},
+      {"cap variable without value", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, std::nullopt, 1000, 20},
+      {"no cap variable number", {{"Ldf:Vlr_2", "1"}}, 500, 1000, 20},
+      // the low 8 bits of 261 name variable 5
+      {"cap variable number kept to a byte", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "261"}}, 500, 500, 10},
+      {"rate divisor", {{"Ldf:Vlr_2", "4"}}, std::nullopt, 1000, 5},
+      // 2 / 8 x 1000 / 100 = 2.5, held as 3
+      {"amount rounded half away from zero", {{"Ldf:Vlr_2", "8"}}, std::nullopt, 1000, 3},
+      // the divisor 1.5 is held as 2: 2 / 2 x 1000 / 100
+      {"rate divisor held as a whole number", {{"Ldf:Vlr_2", "1.5"}}, std::nullopt, 1000, 10},
+      // 0.4 is held as 0, which becomes 100: 0.2, no line
+      {"rate divisor below a half becomes 100", {{"Ldf:Vlr_2", "0.4"}}, std::nullopt, 1000, 0},
+      // 0 becomes 100: 2 / 100 x 1000 / 100 = 0.2, no line
+      {"zero divisor becomes 100", {}, std::nullopt, 1000, 0},
+  };
+  forEachCase(cases, [&](const RateCase& c) {
+    restart();
+    member();
+    settledBase(1000);
+    queue(1, "C7", "LD007", "R1", "GRP", "SI");
+    vars(c.vars);
+    if (c.systemVariable5) row("VRBSYS", {{"Numero", 5}, {"Valor", *c.systemVariable5}});
+    settleParticular("E1");
+    if (c.amount == 0)
+      expectNoLine("C7");
+    else
+      expectLine(c.base, c.amount);
+  });
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LD007RateTest,
-    ::testing::Values(
-        // 2 / 1 x 1000 / 100
-        RateCase{"NoCap", {{"Ldf:Vlr_2", "1"}}, std::nullopt, 1000, 20},
-        // the row is chosen with 1,000 (2 percent, not 9) and paid on 500
-        RateCase{"CapBelowTheBase", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 500, 500, 10},
-        RateCase{"CapEqualToTheBase", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 1000, 1000, 20},
-        RateCase{"CapAboveTheBase", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 1500, 1000, 20},
-        RateCase{"CapOfZero", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 0, 1000, 20},
-        RateCase{"CapVariableWithoutValue", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, std::nullopt, 1000, 20},
-        RateCase{"NoCapVariableNumber", {{"Ldf:Vlr_2", "1"}}, 500, 1000, 20},
-        // the low 8 bits of 261 name variable 5
-        RateCase{"CapVariableNumberKeptToAByte", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "261"}}, 500, 500, 10},
-        RateCase{"RateDivisor", {{"Ldf:Vlr_2", "4"}}, std::nullopt, 1000, 5},
-        // 2 / 8 x 1000 / 100 = 2.5, held as 3
-        RateCase{"AmountRoundedHalfAwayFromZero", {{"Ldf:Vlr_2", "8"}}, std::nullopt, 1000, 3},
-        // the divisor 1.5 is held as 2: 2 / 2 x 1000 / 100
-        RateCase{"RateDivisorHeldAsAWholeNumber", {{"Ldf:Vlr_2", "1.5"}}, std::nullopt, 1000, 10},
-        // 0.4 is held as 0, which becomes 100: 0.2, no line
-        RateCase{"RateDivisorBelowAHalfBecomes100", {{"Ldf:Vlr_2", "0.4"}}, std::nullopt, 1000, 0},
-        // 0 becomes 100: 2 / 100 x 1000 / 100 = 0.2, no line
-        RateCase{"ZeroDivisorBecomes100", {}, std::nullopt, 1000, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LD007Test, DivisorOf100OnALargerBase) {
   member();
@@ -200,7 +178,7 @@ TEST_F(LD007Test, NotAMemberOfTheGroup) {
   row("OGR", {{"Empleado", "E2"}, {"Codigo", "GRP"}, {"Valor", "SI"}});
   row("OGR", {{"Empleado", "E1"}, {"Codigo", "OTRO"}, {"Valor", "SI"}});
   settleParticular("E1");
-  EXPECT_TRUE(c7Lines().empty());
+  expectNoLine("C7");
 }
 
 TEST_F(LD007Test, MembershipWithAnotherValue) {
@@ -209,7 +187,7 @@ TEST_F(LD007Test, MembershipWithAnotherValue) {
   queue(1, "C7", "LD007", "R1", "GRP", "SI");
   row("OGR", {{"Empleado", "E1"}, {"Codigo", "GRP"}, {"Valor", "NO"}});
   settleParticular("E1");
-  EXPECT_TRUE(c7Lines().empty());
+  expectNoLine("C7");
 }
 
 class LD007AffiliationTest : public LD007Test {
@@ -242,14 +220,14 @@ TEST_F(LD007AffiliationTest, EntityUnderAnotherServiceOrEmployeeDoesNotQualify) 
   ese("AF1", "XX", "EP");
   ese("AF2", "SS", "EP");
   settleParticular("E1");
-  EXPECT_TRUE(c7Lines().empty());
+  expectNoLine("C7");
 }
 
 TEST_F(LD007AffiliationTest, BlankServiceMeansNoLine) {
   ese("AF1", "", "EP");
   ese("AF1", "SS", "EP");
   settleParticular("E1");
-  EXPECT_TRUE(c7Lines().empty());
+  expectNoLine("C7");
 }
 
 class LD007WindowTest : public LD007Test {
@@ -308,19 +286,19 @@ TEST_F(LD007NoLineTest, BaseNotPositive) {
   row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", "C2"}, {"Valor1", 1200.0},
               {"Marca", "M"}});
   settleMember("R1");
-  EXPECT_TRUE(c7Lines().empty());
+  expectNoLine("C7");
 }
 
 TEST_F(LD007NoLineTest, TableCodeLongerThanTheFieldFindsNoRow) {
   settledBase(1000);
   settleMember("R1X");
-  EXPECT_TRUE(c7Lines().empty());
+  expectNoLine("C7");
 }
 
 TEST_F(LD007NoLineTest, BaseAboveEveryRange) {
   settledBase(6000);
   settleMember("R1");
-  EXPECT_TRUE(c7Lines().empty());
+  expectNoLine("C7");
 }
 
 // --- LD015 ------------------------------------------------------------------
@@ -373,58 +351,45 @@ struct DeductionCase {
   double amount;  // 0: no line
 };
 
-// Failures name the case.
-void PrintTo(const DeductionCase& c, std::ostream* os) { *os << c.name; }
-
-class LD015CaseTest : public LD015Test, public ::testing::WithParamInterface<DeductionCase> {};
-
-TEST_P(LD015CaseTest, SettlesTheDeduction) {
-  const DeductionCase& c = GetParam();
-  Ebe e;
-  e.tipo = c.tipo;
-  e.valor = c.valor;
-  e.total = c.total;
-  e.pagado = c.pagado;
-  e.fecha = c.fecha;
-  e.estado = c.estado;
-  e.concepto = c.concepto;
-  ebe(e);
-  settleParticular("E1");
-  auto l = dedLines();
-  if (c.amount == 0) {
-    EXPECT_TRUE(l.empty());
-  } else {
-    ASSERT_EQ(l.size(), 1u);
-    EXPECT_DOUBLE_EQ(l[0].amount, c.amount);
-    EXPECT_DOUBLE_EQ(l[0].base, 2000);
-    EXPECT_DOUBLE_EQ(l[0].rate, 0);
-    EXPECT_DOUBLE_EQ(l[0].quantity, 0);
-    EXPECT_EQ(l[0].note, "N1");
-  }
+TEST_F(LD015Test, SettlesTheDeduction) {
+  const std::vector<DeductionCase> cases = {
+      {"fixed value limited to what is pending", "V", 500, 1200, 900, "2024-01-01", "A", "DED", 300},
+      {"fixed value without total", "V", 500, 0, 0, "2024-01-01", "A", "DED", 500},
+      {"fixed value pending above the value", "V", 500, 1200, 100, "2024-01-01", "A", "DED", 500},
+      {"fully paid", "V", 500, 1200, 1200, "2024-01-01", "A", "DED", 0},
+      {"fixed value rounded half away from zero", "V", 2.5, 0, 0, "2024-01-01", "A", "DED", 3},
+      {"pending rounded half away from zero", "V", 500, 100.5, 0, "2024-01-01", "A", "DED", 101},
+      // 0.4 pending is held as 0: no line
+      {"pending below ahalf", "V", 500, 1200.4, 1200, "2024-01-01", "A", "DED", 0},
+      {"overpaid", "V", 500, 1200, 1300, "2024-01-01", "A", "DED", 0},
+      // 10 percent of the header salary of 2,000
+      {"percentage of the header salary", "P", 10, 0, 0, "2024-01-01", "A", "DED", 200},
+      {"percentage of the header salary limited", "P", 10, 150, 0, "2024-01-01", "A", "DED", 150},
+      // 10 percent of the group base of 1,000; the total is not applied
+      {"percentage of the settlement base", "D", 10, 50, 0, "2024-01-01", "A", "DED", 100},
+      {"starting on the termination date", "V", 500, 0, 0, "2024-06-30", "A", "DED", 500},
+      {"starting the day after", "V", 500, 0, 0, "2024-07-01", "A", "DED", 0},
+      {"inactive", "V", 500, 0, 0, "2024-01-01", "I", "DED", 0},
+      {"another concept", "V", 500, 0, 0, "2024-01-01", "A", "OTR", 0},
+  };
+  forEachCase(cases, [&](const DeductionCase& c) {
+    restart();
+    Ebe e;
+    e.tipo = c.tipo;
+    e.valor = c.valor;
+    e.total = c.total;
+    e.pagado = c.pagado;
+    e.fecha = c.fecha;
+    e.estado = c.estado;
+    e.concepto = c.concepto;
+    ebe(e);
+    settleParticular("E1");
+    if (c.amount == 0)
+      expectNoLine("DED");
+    else
+      expectOneLine("DED", {.base = 2000, .amount = c.amount, .note = "N1"});
+  });
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LD015CaseTest,
-    ::testing::Values(
-        DeductionCase{"FixedValueLimitedToWhatIsPending", "V", 500, 1200, 900, "2024-01-01", "A", "DED", 300},
-        DeductionCase{"FixedValueWithoutTotal", "V", 500, 0, 0, "2024-01-01", "A", "DED", 500},
-        DeductionCase{"FixedValuePendingAboveTheValue", "V", 500, 1200, 100, "2024-01-01", "A", "DED", 500},
-        DeductionCase{"FullyPaid", "V", 500, 1200, 1200, "2024-01-01", "A", "DED", 0},
-        DeductionCase{"FixedValueRoundedHalfAwayFromZero", "V", 2.5, 0, 0, "2024-01-01", "A", "DED", 3},
-        DeductionCase{"PendingRoundedHalfAwayFromZero", "V", 500, 100.5, 0, "2024-01-01", "A", "DED", 101},
-        // 0.4 pending is held as 0: no line
-        DeductionCase{"PendingBelowAHalf", "V", 500, 1200.4, 1200, "2024-01-01", "A", "DED", 0},
-        DeductionCase{"Overpaid", "V", 500, 1200, 1300, "2024-01-01", "A", "DED", 0},
-        // 10 percent of the header salary of 2,000
-        DeductionCase{"PercentageOfTheHeaderSalary", "P", 10, 0, 0, "2024-01-01", "A", "DED", 200},
-        DeductionCase{"PercentageOfTheHeaderSalaryLimited", "P", 10, 150, 0, "2024-01-01", "A", "DED", 150},
-        // 10 percent of the group base of 1,000; the total is not applied
-        DeductionCase{"PercentageOfTheSettlementBase", "D", 10, 50, 0, "2024-01-01", "A", "DED", 100},
-        DeductionCase{"StartingOnTheTerminationDate", "V", 500, 0, 0, "2024-06-30", "A", "DED", 500},
-        DeductionCase{"StartingTheDayAfter", "V", 500, 0, 0, "2024-07-01", "A", "DED", 0},
-        DeductionCase{"Inactive", "V", 500, 0, 0, "2024-01-01", "I", "DED", 0},
-        DeductionCase{"AnotherConcept", "V", 500, 0, 0, "2024-01-01", "A", "OTR", 0}),
-    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LD015Test, EachActiveRowItsOwnLine) {
   Ebe a;

@@ -1,5 +1,6 @@
 // Employee settlement pass: earlier lines, service days, salary history,
 // salary base, paid severance and the interest start date.
+#include "support/cases.hpp"
 #include "support/fixture.hpp"
 
 #include "finiquito/error.hpp"
@@ -33,16 +34,16 @@ TEST_F(SettlementPassTest, DaysOfService) {
       {"2020-03-01", "2020-03-31", 365, "S", 31},  {"2020-03-01", "2020-03-31", 365, "N", 30},
       {"2020-03-01", "2020-03-31", 361, "N", 30},  {"2020-01-01", "2020-12-31", 365, "N", 365},
   };
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     hireAndTerminate(c.hire, c.termination);
     sql("UPDATE PCE SET DiasAno = " + std::to_string(c.diasAno));
     sql(std::string("UPDATE VLD SET DiaAdicional = '") + c.extraDay + "'");
     settleParticular("E1");
     LqeRecord h = header("E1");
-    EXPECT_DOUBLE_EQ(h.DiasServicio, c.days) << c.hire << " " << c.termination << " " << c.diasAno << c.extraDay;
+    EXPECT_DOUBLE_EQ(h.DiasServicio, c.days);
     EXPECT_EQ(h.F_Retiro, day(c.termination)) << "the stored termination date is the real one";
     EXPECT_EQ(h.F_Ingreso, day(c.hire));
-  }
+  });
 }
 
 TEST_F(SettlementPassTest, SalaryHistoryAndBase) {
@@ -55,8 +56,8 @@ TEST_F(SettlementPassTest, SalaryHistoryAndBase) {
   sql("UPDATE EMP SET F_UltAumento = '2020-01-01'");
   settleParticular("E1");
   EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 1200);  // 240 h, 8 h x 30 days, factor 1
-  EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ACT, 1200.0 / 240);
-  EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ANT, 1000.0 / 240);
+  EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ACT, 5);          // 1,200 over 240 hours
+  EXPECT_NEAR(lib().GLO.W_SALH_ANT, 4.166667, 1e-6);  // 1,000 over 240 hours
   EXPECT_EQ(lib().GLO.FILTRADO, " SELECT * FROM HSL  WHERE  HSL.Empleado = 'E1' ORDER BY HSL.F_AUMENTO ");
 }
 
@@ -71,16 +72,16 @@ TEST_F(SettlementPassTest, SalaryHistoryUpToTheMovedTerminationDate) {
   const struct {
     const char* extraDay;
     double salary;
-  } cases[] = {{"N", 3600.0}, {"S", 4800.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.extraDay);
+    double hourly;  // the salary over 240 hours
+  } cases[] = {{"N", 3600.0, 15}, {"S", 4800.0, 20}};
+  forEachCase(cases, [&](const auto& c) {
     sql(std::string("UPDATE VLD SET DiaAdicional = '") + c.extraDay + "'");
     settleParticular("E1");
     LqeRecord h = header("E1");
     EXPECT_DOUBLE_EQ(h.SalarioBase, c.salary);
-    EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ACT, c.salary / 240);
+    EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ACT, c.hourly);
     EXPECT_EQ(h.F_Retiro, day("2024-06-30"));
-  }
+  });
 }
 
 TEST_F(SettlementPassTest, HourlyWagesAreTheEmployeesOwn) {
@@ -105,7 +106,10 @@ TEST_F(SettlementPassTest, SalaryBaseScalingAndFactor) {
   row("FACTOR", {{"Codigo", "F"}, {"Valor", 1.1}});
   sql("UPDATE EMP SET CodFactor = 'F'");
   settleParticular("E1");
-  EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 3000.0 * 192 / (8 * 15) * 1.1);
+  // 3,000 a month over 192 hours is 15.625 an hour; a period of 15 days of
+  // 8 hours is 120 hours: 1,875, scaled to the month's 192 hours: 4,800;
+  // with the factor 1.1: 5,280.
+  EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 5280);
   EXPECT_DOUBLE_EQ(moduleGlobals().FACTOR, 1.1);
 }
 
@@ -177,7 +181,7 @@ TEST_F(SettlementPassTest, PaidSeveranceAndInterestStart) {
       {"and before the employee's own cut-off", {{"2024-01-31", "3", "", 100}, {"2024-03-31", "3", "", 200}},
        "CORTE", "S", "2024-02-01", 200, "2024-03-31"},
   };
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     sql("DELETE FROM CES");
     for (const auto& r : c.records)
       row("CES", {{"Empleado", "E1"}, {"Fecha", r.fecha}, {"Tipo", r.tipo}, {"Clase", r.clase}, {"Valor", r.valor}});
@@ -185,9 +189,9 @@ TEST_F(SettlementPassTest, PaidSeveranceAndInterestStart) {
     sql(std::string("UPDATE EMP SET TipoSalario = '") + c.tipoSalario + "', F_CorteCes = '" + c.corteCes + "'");
     sql(std::string("UPDATE PCE SET AvanzaF_ID = '") + c.avanza + "'");
     settleParticular("E1");
-    EXPECT_DOUBLE_EQ(header("E1").PagosCes, c.pagos) << c.name;
-    EXPECT_EQ(lib().GLO.F_ID, day(c.fId)) << c.name;
-  }
+    EXPECT_DOUBLE_EQ(header("E1").PagosCes, c.pagos);
+    EXPECT_EQ(lib().GLO.F_ID, day(c.fId));
+  });
 }
 
 TEST_F(SettlementPassTest, FailedStatementGoesToTheFatalPrompt) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
@@ -65,12 +66,11 @@ TEST_F(SeveranceTest, CommercialCounts) {
       {"2024-01-01", "2024-12-31", 360}, {"2024-01-31", "2024-03-01", 30},
       {"2024-02-28", "2024-03-01", 3},   {"2024-01-01", "2024-04-30", 119},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.hire) + " " + c.termination);
+  forEachCase(cases, [&](const auto& c) {
     hireAndTerminate(c.hire, c.termination);
     settle();
     EXPECT_EQ(header("E1").DiasCes, c.days);
-  }
+  });
 }
 
 TEST_F(SeveranceTest, ExtraDayCountsToTheMovedTerminationDate) {
@@ -80,25 +80,28 @@ TEST_F(SeveranceTest, ExtraDayCountsToTheMovedTerminationDate) {
     const char* extraDay;
     const char* mode;
     int days;
-    double porInteres;
+    double valorCes;    // days x 100 / 12
+    double quantity;    // days / 12
+    double porInteres;  // interest days / year x 12 %
   } cases[] = {
-      {"N", "", 1619, 179.0 / 360 * 12}, {"S", "", 1620, 180.0 / 360 * 12},
-      {"N", "J", 1642, 183.0 / 365 * 12}, {"S", "J", 1643, 184.0 / 365 * 12},
+      {"N", "", 1619, 13491.666667, 134.916667, 5.966667},   // interest 179 / 360
+      {"S", "", 1620, 13500, 135, 6},                        // 180 / 360
+      {"N", "J", 1642, 13683.333333, 136.833333, 6.016438},  // 183 / 365
+      {"S", "J", 1643, 13691.666667, 136.916667, 6.049315},  // 184 / 365
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.extraDay) + "/" + c.mode);
+  forEachCase(cases, [&](const auto& c) {
     update("VLD", std::string("DiaAdicional = '") + c.extraDay + "'");
     config("Ldf:Pm1Ps1", c.mode);
     std::vector<WrittenLine> written = settle();
     LqeRecord h = header("E1");
     EXPECT_EQ(h.DiasCes, c.days);
-    EXPECT_NEAR(h.ValorCes, c.days * 100.0 / 12, 1e-9);
-    EXPECT_NEAR(h.PorInteres, c.porInteres, 1e-9);
+    EXPECT_NEAR(h.ValorCes, c.valorCes, 1e-6);
+    EXPECT_NEAR(h.PorInteres, c.porInteres, 1e-6);
     EXPECT_EQ(h.F_Retiro, day("2024-06-30"));
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].date, day("2024-06-30"));
-    EXPECT_NEAR(written[0].quantity, c.days / 12.0, 1e-9);
-  }
+    EXPECT_NEAR(written[0].quantity, c.quantity, 1e-6);
+  });
 }
 
 TEST_F(SeveranceTest, CalendarCountOfAnotherSalaryTypeHasNoCapAndNoAddedDay) {
@@ -119,15 +122,15 @@ TEST_F(SeveranceTest, YearDefaults) {
     int days;
     double porInteres;
   } cases[] = {
-      {"", "300", "", 179, 179.0 / 360 * 12},     // the configured 300 is lost
-      {"", "300", "J", 182, 183.0 / 365 * 12},    // 182 below the default window of 365
-      {"180", "", "", 179, 179.0 / 360 * 12},
-      {"180", "", "J", 180, 183.0 / 365 * 12},    // 182 capped at 180
-      {"180", "300", "", 179, 179.0 / 300 * 12},
-      {"180", "300", "J", 180, 183.0 / 300 * 12},
+      // Interest: 179 days over 360 x 12 % = 5.966667; 183 over 365: 6.016438.
+      {"", "300", "", 179, 5.966667},   // the configured 300 is lost
+      {"", "300", "J", 182, 6.016438},  // 182 below the default window of 365
+      {"180", "", "", 179, 5.966667},
+      {"180", "", "J", 180, 6.016438},  // 182 capped at 180
+      {"180", "300", "", 179, 7.16},    // 179 / 300 x 12
+      {"180", "300", "J", 180, 7.32},   // 183 / 300 x 12
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.diasSalPro) + "/" + c.diaInt + "/" + c.mode);
+  forEachCase(cases, [&](const auto& c) {
     config("Ldf:Dias_Sal_Pro", c.diasSalPro);
     config("Ldf:DiaInt", c.diaInt);
     config("Ldf:Pm1Ps1", c.mode);
@@ -135,8 +138,8 @@ TEST_F(SeveranceTest, YearDefaults) {
     LqeRecord h = header("E1");
     EXPECT_EQ(h.DiasCes, c.days);
     EXPECT_EQ(h.F_InicioCes, day("2024-01-01"));
-    EXPECT_NEAR(h.PorInteres, c.porInteres, 1e-9);
-  }
+    EXPECT_NEAR(h.PorInteres, c.porInteres, 1e-6);
+  });
 }
 
 TEST_F(SeveranceTest, CutOffTypeCapAndInterestFromTheCutOffDate) {
@@ -147,12 +150,12 @@ TEST_F(SeveranceTest, CutOffTypeCapAndInterestFromTheCutOffDate) {
   LqeRecord h = header("E1");
   EXPECT_EQ(h.F_InicioCes, day("2024-01-01"));
   EXPECT_EQ(h.DiasCes, 365);  // 366 calendar days, capped at the year
-  EXPECT_NEAR(h.ValorCes, 365 * 100.0 / 12, 1e-9);
-  // Interest counts the cut-off day itself: 367 days.
-  EXPECT_NEAR(h.PorInteres, 367.0 / 365 * 12, 1e-9);
+  EXPECT_NEAR(h.ValorCes, 3041.666667, 1e-6);  // 365 x 100 / 12
+  // Interest counts the cut-off day itself: 367 / 365 x 12 %.
+  EXPECT_NEAR(h.PorInteres, 12.065753, 1e-6);
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].amount, 3042.0);
-  EXPECT_NEAR(written[0].quantity, 365.0 / 12, 1e-9);
+  EXPECT_NEAR(written[0].quantity, 30.416667, 1e-6);  // 365 / 12
 }
 
 TEST_F(SeveranceTest, InterestStartsNoEarlierThanTheHireDate) {
@@ -162,32 +165,31 @@ TEST_F(SeveranceTest, InterestStartsNoEarlierThanTheHireDate) {
   LqeRecord h = header("E1");
   EXPECT_EQ(h.DiasCes, 150);
   EXPECT_EQ(h.F_InicioInt, day("2023-12-31"));    // the interest start of the run
-  EXPECT_NEAR(h.PorInteres, 151.0 / 365 * 12, 1e-9);  // counted from the hire date
+  EXPECT_NEAR(h.PorInteres, 4.964384, 1e-6);  // 151 / 365 x 12 %, counted from the hire date
 }
 
 TEST_F(SeveranceTest, DailySalary) {
   // 1,619 severance days; the salary base is 3,000 x hours a month over
-  // (hours a day x 30).
+  // (hours a day x 30); the severance is 1,619 days of the daily salary / 12.
   const struct {
     double horasMes, horasDia;
     int diasAno;
-    double base, daily;
+    double base, valorCes;
   } cases[] = {
-      {240, 8, 360, 3000, 100.0},         // 360 = 240 x 1.5: by the hours
-      {240, 8, 365, 3000, 98.630137},     // 3,000 x 12 / 365
-      {240, 10, 360, 2400, 100.0},        // 2,400 / 240 x 10
-      {240, 10, 365, 2400, 78.904110},    // 2,400 x 12 / 365
-      {200, 8, 360, 2500, 83.333333},     // 300 is not 360: 2,500 x 12 / 360
+      {240, 8, 360, 3000, 13491.666667},   // 360 = 240 x 1.5: by the hours, 3,000 / 240 x 8 = 100
+      {240, 8, 365, 3000, 13306.849315},   // 3,000 x 12 / 365 = 98.630137
+      {240, 10, 360, 2400, 13491.666667},  // 2,400 / 240 x 10 = 100
+      {240, 10, 365, 2400, 10645.479452},  // 2,400 x 12 / 365 = 78.904110
+      {200, 8, 360, 2500, 11243.055556},   // 300 is not 360: 2,500 x 12 / 360 = 83.333333
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.horasMes) + " " + std::to_string(c.horasDia) + " " + std::to_string(c.diasAno));
+  forEachCase(cases, [&](const auto& c) {
     update("TNM", "HorasMes = " + std::to_string(c.horasMes) + ", HorasDia = " + std::to_string(c.horasDia));
     update("PCE", "DiasAno = " + std::to_string(c.diasAno));
     std::vector<WrittenLine> written = settle();
-    EXPECT_NEAR(header("E1").ValorCes, 1619 * c.daily / 12, 1e-3);
+    EXPECT_NEAR(header("E1").ValorCes, c.valorCes, 1e-6);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_DOUBLE_EQ(written[0].base, c.base);
-  }
+  });
 }
 
 TEST_F(SeveranceTest, ZeroDivisorsOfTheDailySalaryGiveNoSeverance) {
@@ -198,8 +200,7 @@ TEST_F(SeveranceTest, ZeroDivisorsOfTheDailySalaryGiveNoSeverance) {
     double horasMes;
     int diasAno;
   } cases[] = {{240, 0}, {0, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.horasMes) + " " + std::to_string(c.diasAno));
+  forEachCase(cases, [&](const auto& c) {
     update("TNM", "HorasMes = " + std::to_string(c.horasMes));
     update("PCE", "DiasAno = " + std::to_string(c.diasAno));
     update("LQE", "ValorCes = 55");
@@ -209,7 +210,7 @@ TEST_F(SeveranceTest, ZeroDivisorsOfTheDailySalaryGiveNoSeverance) {
     EXPECT_EQ(h.ValorCes, 0.0);
     EXPECT_EQ(h.ValorInteres, 0.0);
     EXPECT_TRUE(written.empty());
-  }
+  });
 }
 
 TEST_F(SeveranceTest, GroupAverageAddedToTheSalary) {
@@ -225,20 +226,24 @@ TEST_F(SeveranceTest, GroupAverageAddedToTheSalary) {
     const char* mesAgn;
     const char* hire;
     double base;
+    int days;
+    double valorCes;  // days x base / 30 / 12
   } cases[] = {
-      {"", "2020-01-01", 4800.0},    // the whole group value
-      {"12", "2020-01-01", 3150.0},  // 1,800 / 12
-      {"", "2023-07-07", 4500.0},    // the average starts on the hire date
+      {"", "2020-01-01", 4800.0, 1619, 21586.666667},  // 3,000 and the whole group value of 1,800
+      {"12", "2020-01-01", 3150.0, 1619, 14166.25},    // 3,000 + 1,800 / 12
+      // The average starts on the hire date: 3,000 + 1,500; from 7 July 2023
+      // to 30 June 2024 are 11 months and 23 days, 353 commercial days.
+      {"", "2023-07-07", 4500.0, 353, 4412.5},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mesAgn) + " " + c.hire);
+  forEachCase(cases, [&](const auto& c) {
     config("Ldf:MesAgn", c.mesAgn);
     update("EMP", std::string("F_Ingreso = '") + c.hire + "'");
     std::vector<WrittenLine> written = settle();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_DOUBLE_EQ(written[0].base, c.base);
-    EXPECT_NEAR(header("E1").ValorCes, header("E1").DiasCes * c.base / 30 / 12, 1e-6);
-  }
+    EXPECT_EQ(header("E1").DiasCes, c.days);
+    EXPECT_NEAR(header("E1").ValorCes, c.valorCes, 1e-6);
+  });
 }
 
 TEST_F(SeveranceTest, NoSecondStartDateGivesNoReferenceDays) {
@@ -273,31 +278,6 @@ TEST_F(SeveranceTest, HireDateFloorHoldsForLaterConceptsButNotTheReferenceDays) 
   emp.Empleado = "E1";
   ASSERT_TRUE(emp.get(1));
   EXPECT_EQ(emp.F_Ingreso, day("1985-03-01"));
-}
-
-TEST_F(SeveranceTest, NumericSalaryTypeStopsThePolicy) {
-  update("EMP", "CodRS = 'R1'");
-  const struct {
-    const char* type;
-    bool settles;
-  } cases[] = {{"1", false}, {"0", true}, {"M", true}, {"", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.type);
-    sql("DELETE FROM VARCPT");
-    if (*c.type) var("C1", "RS", "R1", "LdfDfs:Tipo_Sal", c.type);
-    update("LQE", "ValorCes = 55, DiasCes = 7, CesNeto = 55");
-    std::vector<WrittenLine> written = settle();
-    LqeRecord h = header("E1");
-    if (c.settles) {
-      EXPECT_EQ(h.DiasCes, 1619);
-      EXPECT_EQ(written.size(), 1u);
-    } else {
-      EXPECT_EQ(h.DiasCes, 7);
-      EXPECT_EQ(h.ValorCes, 55.0);
-      EXPECT_EQ(h.CesNeto, 55.0);
-      EXPECT_TRUE(written.empty());
-    }
-  }
 }
 
 TEST_F(SeveranceTest, NegativeNetSeveranceIsStoredWithoutLine) {

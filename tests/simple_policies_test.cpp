@@ -6,6 +6,7 @@
 #include "finiquito/module_globals.hpp"
 #include "finiquito/services.hpp"
 #include "policies/policies.hpp"
+#include "support/cases.hpp"
 #include "support/dispatch_buffers.hpp"
 #include "support/fixture.hpp"
 
@@ -39,13 +40,15 @@ TEST_F(SimplePoliciesTest, InterestLineFromTheSeveranceHeader) {
   queue(1, "CES", "LD001");
   queue(2, "INT", "LD002");
   std::vector<WrittenLine> lines = settle();
-  LqeRecord h = header("E1");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].conceptCode, "INT");
-  EXPECT_DOUBLE_EQ(lines[1].base, h.CesNeto);
-  EXPECT_EQ(lines[1].amount, 805.0);  // 805.0028
+  // The net severance: 1,619 days x 100 / 12 = 13,491.666667.
+  EXPECT_NEAR(lines[1].base, 13491.666667, 1e-6);
+  // 12 % a year for the 179 days from 2023-12-31: 5.966667 %, of the net
+  // severance 805.0028.
+  EXPECT_EQ(lines[1].amount, 805.0);
   EXPECT_EQ(lines[1].rate, 0.0);
-  EXPECT_DOUBLE_EQ(lines[1].quantity, h.PorInteres);
+  EXPECT_NEAR(lines[1].quantity, 5.966667, 1e-6);
   EXPECT_EQ(lines[1].note, "");
 }
 
@@ -66,8 +69,7 @@ TEST_F(SimplePoliciesTest, InterestOnlyWhenTheWholeAmountIsPositive) {
   const struct {
     double interest, amount;  // amount 0: no line
   } cases[] = {{0.0, 0}, {-12.0, 0}, {0.49, 0}, {0.5, 1}, {1234.5, 1235}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.interest);
+  forEachCase(cases, [&](const auto& c) {
     load();
     lib().LQE.ValorInteres = c.interest;
     lib().LQE.CesNeto = 500;
@@ -82,7 +84,7 @@ TEST_F(SimplePoliciesTest, InterestOnlyWhenTheWholeAmountIsPositive) {
       EXPECT_EQ(lines[0].amount, c.amount);
       EXPECT_EQ(moduleGlobals().SAL_CPT, 500.0);
     }
-  }
+  });
 }
 
 // ---- LD006 ----
@@ -101,8 +103,7 @@ TEST_F(SimplePoliciesTest, DaysOwedSinceTheLastPayment) {
       {"N", "F15", 1350, 675, 180.00},  // factor 1.5 on the salary and the hours
   };
   row("FACTOR", {{"Codigo", "F15"}, {"Valor", 1.5}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.extraDay) + " " + c.factor);
+  forEachCase(cases, [&](const auto& c) {
     sql(std::string("UPDATE VLD SET DiaAdicional = '") + c.extraDay + "'");
     sql(std::string("UPDATE EMP SET CodFactor = '") + c.factor + "'");
     std::vector<WrittenLine> lines = settle();
@@ -115,7 +116,7 @@ TEST_F(SimplePoliciesTest, DaysOwedSinceTheLastPayment) {
     EXPECT_EQ(lines[0].quantity, 0.0);
     EXPECT_EQ(lines[0].note, "");
     EXPECT_TRUE(rt.messages.empty());
-  }
+  });
 }
 
 TEST_F(SimplePoliciesTest, DaysOwedNeedTheLastPaymentDate) {
@@ -133,12 +134,11 @@ TEST_F(SimplePoliciesTest, DaysOwedNeedTheLastPaymentDate) {
 
 TEST_F(SimplePoliciesTest, NothingOwedWhenPaidUpToOrPastTheTermination) {
   queue(1, "DIA", "LD006");
-  for (const char* lastPaid : {"2024-06-30", "2024-07-05"}) {
-    SCOPED_TRACE(lastPaid);
+  forEachCase(std::vector<const char*>{"2024-06-30", "2024-07-05"}, [&](const char* lastPaid) {
     sql(std::string("UPDATE LQE SET Fecha_Ult_Pago = '") + lastPaid + "'");
     EXPECT_TRUE(settle().empty());
     EXPECT_TRUE(rt.messages.empty());
-  }
+  });
 }
 
 TEST_F(SimplePoliciesTest, DaysOwedLeaveTheSalariesAtTheSalaryBase) {
@@ -155,15 +155,18 @@ TEST_F(SimplePoliciesTest, DaysOwedLeaveTheSalariesAtTheSalaryBase) {
 }
 
 TEST_F(SimplePoliciesTest, DaysOwedWithoutHoursGiveNothing) {
-  for (auto hours : {std::pair{0.0, 8.0}, std::pair{240.0, 0.0}}) {
-    SCOPED_TRACE(std::to_string(hours.first) + " " + std::to_string(hours.second));
+  const struct {
+    const char* name;
+    double horasMes, horasDia;
+  } cases[] = {{"no hours a month", 0, 8}, {"no hours a day", 240, 0}};
+  forEachCase(cases, [&](const auto& c) {
     load();
     lib().LQE.SalarioBase = 900;
-    lib().TNM.HorasMes = hours.first;
-    lib().TNM.HorasDia = hours.second;
+    lib().TNM.HorasMes = c.horasMes;
+    lib().TNM.HorasDia = c.horasDia;
     LD006();
     EXPECT_TRUE(written().empty());
-  }
+  });
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/error.hpp"
+#include "services/store.hpp"
+#include "support/cases.hpp"
+#include "support/cli.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
@@ -201,7 +204,7 @@ TEST_F(StoreTest, BadStoredValuesAreClearErrors) {
       {"F_Ingreso", "20240101", "table EMP, column F_Ingreso, row 1: '20240101' is not a date"},
       {"F_Ingreso", "x'00'", "table EMP, column F_Ingreso, row 1: a date must be a text"},
   };
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM EMP");
     sql(std::string("INSERT INTO EMP (rowid, Empleado, ") + c.column + ") VALUES (1, 'E1', " + c.sqlValue + ")");
     auto& EMP = lib().EMP;
@@ -213,7 +216,7 @@ TEST_F(StoreTest, BadStoredValuesAreClearErrors) {
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
-  }
+  });
   // A text in a number column, and NULLs, which read as blank and 0.
   row("TNM", {{"Codigo", "01"}, {"HorasMes", "ocho"}});
   row("TNM", {{"Codigo", "02"}, {"HorasMes", nullptr}, {"HorasDia", nullptr}});
@@ -283,6 +286,28 @@ TEST_F(StoreTest, SqlPropertyTakesOneQueryOnly) {
   EXPECT_EQ(HSL.Salario, 5.0);
   EXPECT_EQ(HSL.F_AUMENTO, day("2020-01-01"));
   EXPECT_FALSE(HSL.next());
+}
+
+// A commit is appended to the write-ahead log without a flush of its own:
+// WAL mode, kept in the file, and synchronous=NORMAL on the library's
+// connection. Every way of making a database leaves it in WAL mode.
+TEST_F(StoreTest, WalModeAndNormalSynchronous) {
+  SQLite::Database& own = lib().store().db();
+  EXPECT_EQ(own.execAndGet("PRAGMA journal_mode").getString(), "wal");
+  EXPECT_EQ(own.execAndGet("PRAGMA synchronous").getInt(), 1) << "1 is NORMAL (2 FULL, 0 OFF)";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // the database is added at the end
+  } cases[] = {{"init", {"init"}}, {"demo", {"demo"}}, {"gen", {"gen", "--employees", "3"}}};
+  forEachCase(cases, [&](const auto& c) {
+    const std::string made = (dir / (std::string(c.name) + ".db")).string();
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, made);
+    CliResult r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    SQLite::Database other(made, SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("PRAGMA journal_mode").getString(), "wal");
+  });
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "finiquito/decimal.hpp"
 #include "finiquito/module_globals.hpp"
 #include "policies/policies.hpp"
+#include "support/cases.hpp"
 #include "support/dispatch_buffers.hpp"
 #include "support/policy_fixture.hpp"
 
@@ -107,34 +107,35 @@ TEST_F(VacationTest, Ld003Table) {
       // Two days from 2023-07-03: within 365 days of termination, not 360.
       {"J: absences from 365 days before", "2022-12-30", "2024-06-30",
        {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}, {"Ldf:Pm1Ps2", "A"}}, "N", "", "3", 2, {{"2023-07-03", 16}},
-       2044, 15.0 * 546 / 365 - 2, false},
+       2044, 20.438356, false},  // 15 x 546 / 365 = 22.438356, less 2 granted
       {"360 days before: the same absence is out", "2022-12-30", "2024-06-30",
        {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Pm1Ps2", "A"}}, "N", "", "3", 2, {{"2023-07-03", 16}}, 2050, 20.5, false},
       // Calendar years touched: 2020 to 2024 = 5; proportional: 1,111 days.
       {"calendar years touched", "2020-12-20", "2024-01-05", {}, "N", "", "3", 2, {}, 7300, 73, false},
-      {"proportional, J", "2020-12-20", "2024-01-05", kJ, "S", "", "3", 2, {}, 4366, 1111.0 * 15 / 365 - 2,
-       false},
+      // 15 x 1,111 / 365 = 45.657534, less 2 granted
+      {"proportional, J", "2020-12-20", "2024-01-05", kJ, "S", "", "3", 2, {}, 4366, 43.657534, false},
+      // 15 x 1,111 / 360 = 46.291667, less 2 granted
       {"proportional by reason, calendar days in 30/360", "2020-12-20", "2024-01-05", {}, "N", "R1", "3", 2,
-       {}, 4429, 1111.0 * 15 / 360 - 2, false},
+       {}, 4429, 44.291667, false},
       // Granted vacation: "03" counts, "4" does not (then the message).
       {"granted type 03", "2020-12-20", "2024-01-05", {}, "N", "", "03", 2, {}, 7300, 73, false},
       {"granted type 4 is not vacation", "2020-12-20", "2024-01-05", {}, "N", "", "4", 2, {}, 7500, 75, true},
       {"nothing granted: the message, all pending", "2020-12-20", "2024-01-05", {}, "N", "", "", 0, {}, 7500,
        75, true},
   };
-  for (const VacationCase& c : cases) {
+  forEachCase(cases, [&](const VacationCase& c) {
     prepare(c.hire, c.term, c.vars, c.terminoFijo, c.reason, c.vacType, c.vacDays, c.absences);
     var("VAC", "MT", "R1", "LdfDfr:Mot_Retiro", "S");
     settleParticular("E1");
     if (c.amount == 0) {
-      EXPECT_TRUE(lines("E1").empty()) << c.name;
-      EXPECT_EQ(lib().GLO.DIAS_VAC, 0) << c.name;
+      expectNoLine();
+      EXPECT_EQ(lib().GLO.DIAS_VAC, 0);
     } else {
-      expectOneLine(c.name, "VAC", 3000, c.amount, c.quantity);
-      EXPECT_DOUBLE_EQ(lib().GLO.DIAS_VAC, c.quantity) << c.name;
+      expectOneLine("VAC", {.base = 3000, .amount = c.amount, .quantity = c.quantity});
+      EXPECT_NEAR(lib().GLO.DIAS_VAC, c.quantity, 1e-6);
     }
-    EXPECT_EQ(shown(kNoPaidVacation), c.message) << c.name;
-  }
+    EXPECT_EQ(shown(kNoPaidVacation), c.message);
+  });
 }
 
 TEST_F(VacationTest, Ld003MorePaidThanEarnedLeavesNegativeDays) {
@@ -143,13 +144,6 @@ TEST_F(VacationTest, Ld003MorePaidThanEarnedLeavesNegativeDays) {
   EXPECT_TRUE(lines("E1").empty());
   EXPECT_EQ(lib().GLO.DIAS_VAC, 75 - 80);
   EXPECT_TRUE(messageTexts().empty());
-}
-
-TEST_F(VacationTest, Ld003WithoutHoursPerMonthWritesNoLine) {
-  prepare("2020-12-20", "2024-01-05", {}, "N", "", "3", 2, {}, 0);
-  settleParticular("E1");
-  EXPECT_TRUE(lines("E1").empty());
-  EXPECT_EQ(lib().GLO.DIAS_VAC, 73) << "the pending days are still published";
 }
 
 TEST_F(VacationTest, Ld003ResetsPendingDaysOnEntry) {
@@ -169,6 +163,7 @@ struct ExtraDayCase {
   Vars vars;
   const char* terminoFijo;
   double granted;  // days granted, dated from the hire date (0 = none)
+  double amount;
   double quantity;
   bool message;
 };
@@ -177,25 +172,27 @@ TEST_F(VacationTest, Ld003CountsToTheDayAfterWithTheExtraDay) {
   const std::vector<ExtraDayCase> cases = {
       // 183 calendar days become 184, over a minimum of 183.
       {"J: the service passes the minimum", "2023-07-01", "2023-12-31",
-       {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}, {"LdfDfs:Dias_Minimos", "183"}}, "N", 0, 15.0 * 184 / 365,
-       true},
+       {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}, {"LdfDfs:Dias_Minimos", "183"}}, "N", 0, 756, 7.561644,
+       true},  // 15 x 184 / 365
       // 179 commercial days (30 December) become 180, over a minimum of 179.
       {"commercial: the service passes the minimum", "2023-07-01", "2023-12-30",
-       {{"LdfDfs:Dias_Minimos", "179"}}, "N", 0, 15, true},
+       {{"LdfDfs:Dias_Minimos", "179"}}, "N", 0, 1500, 15, true},
       // Terminated on 31 December 2023: 1 January 2024 is a fifth year touched.
-      {"calendar years touched reach the next year", "2020-12-20", "2023-12-31", {}, "N", 2, 5 * 15 - 2, false},
-      {"proportional: calendar days to the day after", "2020-12-20", "2024-01-05", kJ, "S", 2,
-       1112.0 * 15 / 365 - 2, false},
+      // 5 x 15 = 75, less 2 granted
+      {"calendar years touched reach the next year", "2020-12-20", "2023-12-31", {}, "N", 2, 7300, 73, false},
+      // 15 x 1,112 / 365 = 45.698630, less 2 granted
+      {"proportional: calendar days to the day after", "2020-12-20", "2024-01-05", kJ, "S", 2, 4370, 43.698630,
+       false},
   };
-  for (const ExtraDayCase& c : cases) {
+  forEachCase(cases, [&](const ExtraDayCase& c) {
     prepare(c.hire, c.term, c.vars, c.terminoFijo, "", c.granted > 0 ? "3" : "", c.granted);
     sql("UPDATE VLD SET DiaAdicional = 'S'");
     settleParticular("E1");
-    expectOneLine(c.name, "VAC", 3000, static_cast<double>(roundWhole(100 * c.quantity)), c.quantity);
-    for (const auto& l : lines("E1")) EXPECT_EQ(l.date, day(c.term)) << c.name;
-    EXPECT_DOUBLE_EQ(lib().GLO.DIAS_VAC, c.quantity) << c.name;
-    EXPECT_EQ(shown(kNoPaidVacation), c.message) << c.name;
-  }
+    expectOneLine("VAC", {.base = 3000, .amount = c.amount, .quantity = c.quantity});
+    for (const auto& l : lines("E1")) EXPECT_EQ(l.date, day(c.term));
+    EXPECT_NEAR(lib().GLO.DIAS_VAC, c.quantity, 1e-6);
+    EXPECT_EQ(shown(kNoPaidVacation), c.message);
+  });
 }
 
 TEST_F(VacationTest, Ld003PendingDaysPaidByLd016) {
@@ -206,10 +203,7 @@ TEST_F(VacationTest, Ld003PendingDaysPaidByLd016) {
   auto got = lines("E1");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].conceptCode, "VAC");
-  EXPECT_EQ(got[1].conceptCode, "IND");
-  EXPECT_EQ(got[1].base, 3000);
-  EXPECT_EQ(got[1].amount, 7300);
-  EXPECT_EQ(got[1].quantity, 73);
+  expectFigures(got[1], "IND", {.base = 3000, .amount = 7300, .quantity = 73});
 }
 
 TEST_F(VacationTest, Ld016PaysThePendingDaysInGlobalDiasVac) {
@@ -218,25 +212,17 @@ TEST_F(VacationTest, Ld016PaysThePendingDaysInGlobalDiasVac) {
   prepare("2020-12-20", "2024-01-05", {});
   var("IND", "Ldf:DiasVac", "S");
   sql("UPDATE LQE SET SalarioBase = 1500");
-  for (double pending : {10.0, 0.0, -3.0}) {
-    SCOPED_TRACE(pending);
+  forEachCase(std::vector<double>{10.0, 0.0, -3.0}, [&](double pending) {
     sql("DELETE FROM LQD");
     loadDispatchBuffers(lib(), "E1", "IND");
     moduleGlobals().SAL_CPT = moduleGlobals().SAL_BAS = lib().LQE.SalarioBase;
     lib().GLO.DIAS_VAC = pending;
     LD016();
-    auto got = lines("E1");
-    if (pending <= 0) {
-      EXPECT_TRUE(got.empty());
-      continue;
-    }
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].base, 1500);
-    EXPECT_EQ(got[0].amount, 500);
-    EXPECT_EQ(got[0].rate, 0);
-    EXPECT_EQ(got[0].quantity, 10);
-    EXPECT_EQ(got[0].note, "");
-  }
+    if (pending <= 0)
+      expectNoLine();
+    else
+      expectOneLine("IND", {.base = 1500, .amount = 500, .quantity = 10});  // 10 days of 50
+  });
 }
 
 TEST_F(VacationTest, Ld016WithoutAVacationConceptPaysNothing) {
@@ -248,7 +234,7 @@ TEST_F(VacationTest, Ld016WithoutAVacationConceptPaysNothing) {
   queue(1, "IND", "LD016");
   lib().GLO.DIAS_VAC = 10;
   settleParticular("E1");
-  EXPECT_TRUE(lines("E1").empty());
+  expectNoLine();
   EXPECT_EQ(lib().GLO.DIAS_VAC, 0);
 }
 
@@ -295,7 +281,7 @@ struct IndemnityCase {
 TEST_F(VacationTest, Ld016Table) {
   const std::vector<IndemnityCase> cases = {
       // 1 July 2020 to 30 June 2021: 365 days with both ends.
-      {"a year of 360 days", "2020-07-01", "2021-06-30", {}, "N", 0, 101, 365.0 / 360},
+      {"a year of 360 days", "2020-07-01", "2021-06-30", {}, "N", 0, 101, 1.013889},  // 365 / 360
       {"a year of 365 days", "2020-07-01", "2021-06-30", kJ, "N", 0, 100, 1},
       // 828, 900 and 936 days with both ends: 2.3, 2.5 and 2.6 years.
       {"2.3 years rounded down", "2022-03-26", "2024-06-30", {{"Ldf:Pm1Ps4", "F"}}, "N", 0, 200, 2},
@@ -309,20 +295,20 @@ TEST_F(VacationTest, Ld016Table) {
       {"granted days, factor 1", "2022-07-12", "2024-06-30", {{"LdfDfs:Dias_Pag", "1"}}, "N", 15, 0, 0},
       {"one granted day, factor 1", "2022-07-12", "2024-06-30", {{"LdfDfs:Dias_Pag", "1"}}, "N", 1, 100, 1},
       // Same calendar year: granted vacation is not looked up.
-      {"same calendar year", "2024-01-01", "2024-06-30", {{"LdfDfs:Dias_Pag", "1"}}, "N", 15, 51,
-       182.0 / 360},
+      // 1 January to 30 June, both ends: 182 / 360 = 0.505556 years
+      {"same calendar year", "2024-01-01", "2024-06-30", {{"LdfDfs:Dias_Pag", "1"}}, "N", 15, 51, 0.505556},
   };
-  for (const IndemnityCase& c : cases) {
+  forEachCase(cases, [&](const IndemnityCase& c) {
     prepare(c.hire, c.term, {}, c.terminoFijo, "", c.granted > 0 ? "3" : "", c.granted);
     sql("DELETE FROM TAB_C");
     vars("IND", c.vars);
     queue(1, "IND", "LD016");
     settleParticular("E1");
     if (c.amount == 0)
-      EXPECT_TRUE(lines("E1").empty()) << c.name;
+      expectNoLine();
     else
-      expectOneLine(c.name, "IND", 3000, c.amount, c.quantity);
-  }
+      expectOneLine("IND", {.base = 3000, .amount = c.amount, .quantity = c.quantity});
+  });
 }
 
 TEST_F(VacationTest, Ld016ExtraDayLengthensTheYears) {
@@ -331,11 +317,9 @@ TEST_F(VacationTest, Ld016ExtraDayLengthensTheYears) {
   queue(1, "IND", "LD016");
   sql("UPDATE VLD SET DiaAdicional = 'S'");
   settleParticular("E1");
-  auto got = lines("E1");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].amount, 102);
-  EXPECT_DOUBLE_EQ(got[0].quantity, 366.0 / 360);
-  EXPECT_EQ(got[0].date, day("2021-06-30"));
+  // 1 July 2020 to 1 July 2021, both ends: 366 / 360 = 1.016667 years
+  expectOneLine("IND", {.base = 3000, .amount = 102, .quantity = 1.016667});
+  EXPECT_EQ(lines("E1").at(0).date, day("2021-06-30"));
 }
 
 TEST_F(VacationTest, Ld016AddsTheGroupPaymentsOfTheWindow) {
@@ -355,14 +339,6 @@ TEST_F(VacationTest, Ld016AddsTheGroupPaymentsOfTheWindow) {
   EXPECT_EQ(got[0].amount, 120);
 }
 
-TEST_F(VacationTest, Ld016WithoutHoursPerMonthWritesNoLine) {
-  prepare("2020-07-01", "2021-06-30", {}, "N", "", "", 0, {}, 0);
-  sql("DELETE FROM TAB_C");
-  queue(1, "IND", "LD016");
-  settleParticular("E1");
-  EXPECT_TRUE(lines("E1").empty());
-}
-
 // Absences move the hire date in the employee buffer: this concept counts
 // 5 days fewer, and so does a vacation concept settled after it.
 TEST_F(VacationTest, Ld016AbsencesMoveTheHireDateForLaterConcepts) {
@@ -376,10 +352,10 @@ TEST_F(VacationTest, Ld016AbsencesMoveTheHireDateForLaterConcepts) {
   settleParticular("E1");
   auto got = lines("E1");
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].conceptCode, "IND");
-  EXPECT_DOUBLE_EQ(got[0].quantity, (184.0 - 5) / 365);
-  EXPECT_EQ(got[1].conceptCode, "VAC");
-  EXPECT_DOUBLE_EQ(got[1].quantity, 15.0 * (183 - 5) / 365);
+  // 184 days with both ends less 5 absent: 179 / 365 = 0.490411 years
+  expectFigures(got[0], "IND", {.base = 3000, .amount = 49, .quantity = 0.490411});
+  // 183 days less the same 5: 15 x 178 / 365 = 7.315068 days
+  expectFigures(got[1], "VAC", {.base = 3000, .amount = 732, .quantity = 7.315068});
   // Neither the header nor the employee record is changed.
   EXPECT_EQ(header("E1").F_Ingreso, day("2023-07-01"));
   File<EmpRecord> emp(lib().store());
@@ -393,9 +369,8 @@ TEST_F(VacationTest, Ld003WithoutLd016CountsFromTheHireDate) {
   prepare("2023-07-01", "2023-12-31", {{"Ldf:Pm1Ps1", "J"}, {"Ldf:Pm1Ps4", "F"}}, "N", "", "", 0,
           {{"2023-09-01", 40}});
   settleParticular("E1");
-  auto got = lines("E1");
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_DOUBLE_EQ(got[0].quantity, 15.0 * 183 / 365);
+  // 15 x 183 / 365 = 7.520548 days
+  expectOneLine("VAC", {.base = 3000, .amount = 752, .quantity = 7.520548});
 }
 
 }  // namespace

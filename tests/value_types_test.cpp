@@ -7,9 +7,12 @@
 #include "finiquito/decimal.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito {
 namespace {
+
+using testing::forEachCase;
 
 TEST(ConversionRule, RoundsHalfAwayFromZero) {
   struct Case {
@@ -21,10 +24,10 @@ TEST(ConversionRule, RoundsHalfAwayFromZero) {
       {1234.565, 1235, 123457}, {-2.675, -3, -268}, {99999.99999999999, 100000, 10000000},
       {0.0, 0, 0},         {-0.004, 0, 0},      {0.125, 0, 13},
   };
-  for (const auto& c : cases) {
+  forEachCase(cases, [&](const auto& c) {
     EXPECT_EQ(Amount(c.in).units(), c.whole) << c.in;
     EXPECT_EQ(Decimal15_2(c.in).units(), c.cents) << c.in;
-  }
+  });
   EXPECT_EQ(roundWhole(99999.99999999999), 100000);
   EXPECT_EQ(roundWhole(-7.5), -8);
 }
@@ -75,7 +78,9 @@ TEST(Text, NumericValue) {
       {"1e3", 1000},  {"", 0},        {"abc", 0},     {"12abc", 0},  {"1,5", 0},
       {"inf", 0},     {"nan", 0},     {"1e999", 0},   {"0x10", 0},   {"-", 0},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(numericValue(c.text), c.value) << c.text;
+  forEachCase(cases, [&](const auto& c) {
+    EXPECT_DOUBLE_EQ(numericValue(c.text), c.value) << c.text;
+  });
   EXPECT_FALSE(parseNumber("abc").has_value());
   EXPECT_TRUE(parseNumber("0").has_value());
 }
@@ -85,7 +90,9 @@ TEST(Text, IntegerConversions) {
   EXPECT_EQ(byteValue("255"), 255);
   EXPECT_EQ(byteValue("256"), 0);
   EXPECT_EQ(byteValue("-1"), 255);
-  EXPECT_EQ(byteValue("1e20"), byteValue("1e20"));  // defined, no overflow
+  EXPECT_EQ(byteValue("1e20"), 0);     // no overflow: 10^20 = 2^20 x 5^20, a multiple of 256
+  EXPECT_EQ(byteValue("1e20 "), 0);
+  EXPECT_EQ(byteValue("4294967553"), 1);  // 2^32 + 257: its low 8 bits are 1
   EXPECT_EQ(longValue("12.9"), 12);
   EXPECT_EQ(longValue("-12.9"), -12);
   EXPECT_EQ(longValue("1e12"), std::numeric_limits<int32_t>::max());

@@ -5,6 +5,8 @@
 // shows them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,15 @@ struct EmployeeError {
   std::string table;     // the table of the bad value ("" for a computed amount)
   int64_t row = 0;       // its row (rowid); 0 when not known
   std::string text;      // what is wrong, naming the column and the value
+};
+
+// When a "Global" run commits the employees it settled: once `employees`
+// of them are pending, or once `time` has passed since the batch began
+// (zero: never by the clock), whichever comes first; and always at the end,
+// at a stop and after a failure.
+struct BatchPolicy {
+  size_t employees = 64;
+  std::chrono::milliseconds time{200};
 };
 
 class Runtime {
@@ -83,6 +94,10 @@ class Runtime {
   // so in a line for a person. stopRequested() is asked while it waits: true
   // ends the wait, and the command, with nothing written.
   virtual void waiting(const std::string& /*what*/) {}
+  // Asked once at the start of a run: how it commits (every 64 employees or
+  // 200 ms unless a runtime says otherwise; tests fix the batch to a number
+  // of employees so that the commit points do not depend on speed).
+  virtual BatchPolicy batchPolicy() { return {}; }
 };
 
 // A runtime that records what it is shown; the fatal-error prompt answers

@@ -46,6 +46,7 @@ class CollectingRuntime : public Runtime {
   void committed() override;
   bool employeeFailed(const EmployeeError& e) override;
   void waiting(const std::string& what) override;
+  BatchPolicy batchPolicy() override;
 
  private:
   SettleOutcome& out_;

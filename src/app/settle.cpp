@@ -62,6 +62,8 @@ void CollectingRuntime::headerDone() {
   if (ui_) ui_->headerDone();
 }
 
+BatchPolicy CollectingRuntime::batchPolicy() { return ui_ ? ui_->batchPolicy() : BatchPolicy{}; }
+
 void CollectingRuntime::committed() {
   out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
   out_.lines.insert(out_.lines.end(), lines_.begin(), lines_.end());

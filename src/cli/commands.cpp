@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
@@ -133,7 +134,9 @@ class TerminalRuntime : public Runtime {
     ++done_;
     auto now = Clock::now();
     if (now - lastDraw_ >= std::chrono::milliseconds(200) || done_ == total_) drawProgress();
+    hold_.headerDone(done_);
   }
+  BatchPolicy batchPolicy() override { return hold_.batchPolicy().value_or(BatchPolicy{}); }
 
   long done() const { return done_; }
   long total() const { return total_; }
@@ -162,6 +165,7 @@ class TerminalRuntime : public Runtime {
   }
 
   bool progress_;
+  const TestHold hold_;
   bool shown_ = false;
   long total_ = 0, done_ = 0;
   Clock::time_point start_{}, lastDraw_{};

@@ -74,6 +74,8 @@ void SettlementRun::run() {
   openFiles();
   pending_.clear();
   seenChanges_ = D.store().othersChanges();
+  batch_ = RT.batchPolicy();
+  if (batch_.employees == 0) batch_.employees = 1;
   ordinal_ = 0;
   total_ = 0;
   stopAt_ = {};
@@ -96,8 +98,7 @@ void SettlementRun::run() {
         }
         settleHeader();
         if (RT.stopRequested()) break;
-        if (pending_.size() >= kBatchEmployees || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime)
-          commitBatch();
+        if (batchIsDue()) commitBatch();
       }
       LQE.endWalk();
     }
@@ -129,6 +130,11 @@ void SettlementRun::run() {
   }
   GLO.TREG = 0;
   closeFiles();
+}
+
+bool SettlementRun::batchIsDue() const {
+  if (pending_.size() >= batch_.employees) return true;
+  return batch_.time.count() > 0 && std::chrono::steady_clock::now() - batchStart_ >= batch_.time;
 }
 
 bool SettlementRun::beginBatch() {

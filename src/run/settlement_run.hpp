@@ -73,10 +73,10 @@ class SettlementRun : public Procedure {
 
   // Settled employees are committed in batches: each employee is a unit of
   // its own inside the batch's transaction (all or nothing), and the batch
-  // is committed after kBatchEmployees employees or kBatchTime, whichever
+  // is committed after batch_.employees employees or batch_.time, whichever
   // comes first, and at the end of the run, at a stop and after a failure.
-  static constexpr size_t kBatchEmployees = 64;
-  static constexpr std::chrono::milliseconds kBatchTime{200};
+  BatchPolicy batch_;
+  bool batchIsDue() const;
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::vector<WrittenLine> kept_;     // the lines entered by hand of the header being settled
   std::chrono::steady_clock::time_point batchStart_{};

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "reliability/hostile.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::reliability {
 namespace {
@@ -60,6 +61,9 @@ TEST_F(BadInput, HostileTablesThroughTheCommandLine) {
   std::cout << fmt::format(
       "[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 3, {} exit 1\n", t.cases,
       t.completed, t.partial, t.errors);
+  // A binary that refused every database would pass the checks above.
+  EXPECT_GT(t.completed, cases / 10) << "some hostile payrolls must settle completely";
+  EXPECT_GT(t.partial, 0) << "some must settle with employees not settled (exit 3)";
 }
 
 // `finiquito check` over the same hostile payrolls: it reads every one without
@@ -146,13 +150,13 @@ class SqlCodes : public BadInput {
 };
 
 TEST_F(SqlCodes, CodesMadeOfSqlFindTheirOwnSalaryHistory) {
-  for (const std::string code : {"'; DROP TABLE HSL;--", "a' OR '1'='1", "E1'--", "''", "\\'", "x\"; --"}) {
-    SCOPED_TRACE(code);
+  const std::vector<std::string> codes = {"'; DROP TABLE HSL;--", "a' OR '1'='1", "E1'--", "''", "\\'", "x\"; --"};
+  forEachCase(codes, [&](const std::string& code) {
     rename(code);
     const Before before = capture(typed);
     EXPECT_EQ(settleFirst(), "");
     checkWritten(typed, before, code);
-  }
+  });
 }
 
 TEST_F(SqlCodes, CodeLongerThanItsFieldIsRefused) {

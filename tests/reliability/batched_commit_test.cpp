@@ -9,6 +9,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "reliability/support.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::reliability {
 namespace {
@@ -50,13 +51,30 @@ class BatchedCommit : public ::testing::Test {
 // after it are as they were, and the error names it alone.
 TEST_F(BatchedCommit, FailingEmployeeKeepsTheEmployeesBeforeIt) {
   const std::vector<int64_t> rows = headerRows();
-  // Only a header that a run settles reads the salary history.
+  // The headers that a complete run changes.
   std::vector<size_t> settles;
   for (size_t i = 0; i < rows.size(); ++i)
     if (reference.state(rows[i]) != before.state(rows[i])) settles.push_back(i);
   ASSERT_GT(settles.size(), 140u);
-  for (size_t wanted : {size_t{0}, size_t{5}, size_t{63}, size_t{64}, size_t{130}, settles.back()}) {
-    const size_t failing = *std::lower_bound(settles.begin(), settles.end(), wanted);
+  // Batches of 64 employees, never cut by the clock: the places below are
+  // the first header of the run and of a batch, within one, its last, the
+  // next batch's first, and the last header of the run. The bad value is in
+  // the header itself (a last payment that is not a date), so any header can
+  // be the failing one, even one whose employee has an earlier header.
+  const struct {
+    const char* name;
+    size_t wanted;  // the first settled header from this one on; the last one for SIZE_MAX
+  } cases[] = {{"the first header", 0},       {"within the first batch", 5},
+               {"the batch's 64th", 63},     {"the first of the second batch", 64},
+               {"within the third batch", 130}, {"the last header", SIZE_MAX}};
+  forEachCase(cases, [&](const auto& c) {
+    const auto at =
+        c.wanted == SIZE_MAX ? settles.end() - 1 : std::lower_bound(settles.begin(), settles.end(), c.wanted);
+    ASSERT_NE(at, settles.end()) << "no header for the place";
+    const size_t failing = *at;
+    if (c.wanted == SIZE_MAX) {
+      ASSERT_EQ(failing, rows.size() - 1) << "the run's last header must be one it settles";
+    }
     const std::string db = dir.file(fmt::format("fail-{}.db", failing));
     copyDb(original, db);
     std::string employee;
@@ -66,31 +84,30 @@ TEST_F(BatchedCommit, FailingEmployeeKeepsTheEmployeesBeforeIt) {
       q.bind(1, static_cast<int64_t>(rows[failing]));
       ASSERT_TRUE(q.executeStep());
       employee = q.getColumn(0).getString();
-      // An earlier header of the same employee would fail first.
-      SQLite::Statement earlier(d, "SELECT count(*) FROM LQE WHERE rtrim(Empleado) = ? AND rowid < ?");
-      earlier.bind(1, employee);
-      earlier.bind(2, static_cast<int64_t>(rows[failing]));
-      ASSERT_TRUE(earlier.executeStep());
-      if (earlier.getColumn(0).getInt() != 0) continue;
-      SQLite::Statement bad(d, "UPDATE HSL SET Salario = 'not a number' WHERE rtrim(Empleado) = ?");
-      bad.bind(1, employee);
-      ASSERT_GT(bad.exec(), 0);
+      SQLite::Statement bad(d, "UPDATE LQE SET Fecha_Ult_Pago = '2024-02-30' WHERE rowid = ?");
+      bad.bind(1, static_cast<int64_t>(rows[failing]));
+      ASSERT_EQ(bad.exec(), 1);
     }
     std::string error;
     {
-      InProcessRun r(db);
+      FixedBatchRuntime rt(64);
+      InProcessRun r(db, &rt);
       error = r.run();
     }
     const std::string what = fmt::format("employee {} (header {} of {})", employee, failing + 1, rows.size());
     EXPECT_NE(error.find("employee " + employee + ":"), std::string::npos) << what << ": " << error;
-    EXPECT_NE(error.find("not a number"), std::string::npos) << what << ": " << error;
+    EXPECT_NE(error.find("'2024-02-30' is not a date"), std::string::npos) << what << ": " << error;
     EXPECT_EQ(error.find("as well"), std::string::npos) << what << ": nothing else is lost: " << error;
     const Snapshot after = snapshot(db);
     const std::vector<int64_t> settledRows(rows.begin(), rows.begin() + static_cast<long>(failing));
-    // The failing employee's salary history differs, not its header or lines.
-    EXPECT_EQ(differences(mixed(before, reference, settledRows), after), "") << what;
+    // Every header before the failing one settled, it and the others as they
+    // were (but for the bad date planted in it).
+    Snapshot expected = mixed(before, reference, settledRows);
+    expected.headers[rows[failing]] = after.headers.at(rows[failing]);
+    EXPECT_NE(after.headers.at(rows[failing]).find("2024-02-30"), std::string::npos) << what;
+    EXPECT_EQ(differences(expected, after), "") << what;
     EXPECT_EQ(integrity(db), "ok");
-  }
+  });
 }
 
 // A stop asked after the first header: that header is committed when the
@@ -104,7 +121,7 @@ TEST_F(BatchedCommit, StopCommitsWhatWasSettled) {
     void headerDone() override { ++done; }
     bool stopRequested() override { return done >= after; }
   };
-  for (long after : {1L, 70L}) {
+  forEachCase(std::vector<long>{1, 70}, [&](long after) {
     copyDb(original, db);
     StopAfter rt;
     rt.after = after;
@@ -118,7 +135,7 @@ TEST_F(BatchedCommit, StopCommitsWhatWasSettled) {
       EXPECT_EQ(differences(mixed(before, reference, settledRows), seen), "") << "stop after " << after;
     }
     EXPECT_EQ(rt.done, after);
-  }
+  });
 }
 
 // The runtime is told of each header while the data library still holds it

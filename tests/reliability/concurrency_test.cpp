@@ -4,9 +4,10 @@
 // first). The result equals that of the two runs one after the other.
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <numeric>
 
 #include "finiquito/error.hpp"
 #include "finiquito/runtime.hpp"
@@ -59,35 +60,65 @@ TEST_F(ConcurrentRuns, ProcessWaitsWhileTheLockIsHeld) {
   EXPECT_EQ(differences(once, snapshot(db)), "");
 }
 
-// Two settle processes started together, several times: both complete, one
-// after the other, and the result is that of two runs in sequence.
+// A first run held after a header (FINIQUITO_TEST_HOLD) while a second one
+// starts, on any machine: the second is seen waiting for the lock before the
+// first goes on.
+struct HeldFirstRun {
+  HeldFirstRun(TempDir& dir, const std::string& db, long after)
+      : hold(dir.file("hold"), {after}, 64),
+        child(startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true, .env = hold.env()})) {
+    Finished f;
+    bool ended = false;
+    held = hold.waitHeld(child, after, f, ended);
+    EXPECT_TRUE(held) << "the first run must reach the hold\n" << f.err;
+    this->after = after;
+  }
+  // Waits until `b` waits for the lock; false when it ended first (reaped
+  // into `fb`).
+  bool waits(const Child& b, Finished& fb) {
+    bool ended = false;
+    EXPECT_TRUE(pollUntil([&] { return (ended = endedYet(b, fb)) || saidSoFar(b, kWaitingForRun); }));
+    return !ended;
+  }
+  Finished release() {
+    hold.release(after);
+    return waitCli(child);
+  }
+  RunHold hold;
+  Child child;
+  long after = 0;
+  bool held = false;
+};
+
+// Two settle processes on one database, several times: the second, started
+// while the first is held after a header, waits for it every time; both
+// complete, and the result is that of two runs in sequence.
 TEST_F(ConcurrentRuns, TwoProcessesOnOneDatabase) {
   const int pairs = smallScale() ? 2 : 4;
   int waited = 0;
-  for (int p = 0; p < pairs; ++p) {
+  std::vector<int> pairNumbers(pairs);
+  std::iota(pairNumbers.begin(), pairNumbers.end(), 0);
+  forEachCase(pairNumbers, [&](int p) {
     const std::string db = dir.file(fmt::format("pair{}.db", p));
     copyDb(original, db);
-    Child a = startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true});
-    // The second starts once the first is settling.
-    ProgressReader progress(db);
-    Finished fa, fb;
-    bool aEnded = false, bEnded = false;
-    EXPECT_TRUE(pollUntil([&] { return (aEnded = endedYet(a, fa)) || progress.settled() > 0; }));
+    HeldFirstRun a(dir, db, 10);  // before the first commit: nothing is stored yet
+    ASSERT_TRUE(a.held);
     Child b = startCli({"settle", db, "--global", "--quiet"}, db + ".b", {.stdoutToNull = true});
-    EXPECT_TRUE(pollUntil([&] {
-      return (bEnded = endedYet(b, fb)) || (!aEnded && (aEnded = endedYet(a, fa))) || saidSoFar(b, kWaitingForRun);
-    }));
-    if (!bEnded && !aEnded && saidSoFar(b, kWaitingForRun)) ++waited;
-    if (!aEnded) fa = waitCli(a);
-    if (!bEnded) fb = waitCli(b);
+    Finished fb;
+    const bool bWaits = a.waits(b, fb);
+    EXPECT_TRUE(bWaits) << "the second run must wait for the first\n" << fb.err;
+    waited += bWaits;
+    EXPECT_EQ(differences(before, snapshot(db)), "") << "nothing is committed while the first run is held";
+    Finished fa = a.release();
+    if (bWaits) fb = waitCli(b);
     EXPECT_EQ(fa.exitCode, 0) << fa.err;
     EXPECT_EQ(fb.exitCode, 0) << fb.err;
     EXPECT_EQ(integrity(db), "ok");
-    EXPECT_EQ(differences(sequential, snapshot(db)), "") << "pair " << p;
-  }
+    EXPECT_EQ(differences(sequential, snapshot(db)), "");
+  });
   std::cout << fmt::format("[reliability] concurrent processes: {} pairs, the second seen waiting in {}\n",
                            pairs, waited);
-  EXPECT_GE(waited, 1) << "the second run must be seen waiting for the first at least once";
+  EXPECT_EQ(waited, pairs) << "the second run must wait for the first every time";
 }
 
 // The first run is killed while the second waits for it: the lock goes with
@@ -95,47 +126,47 @@ TEST_F(ConcurrentRuns, TwoProcessesOnOneDatabase) {
 TEST_F(ConcurrentRuns, KilledRunReleasesTheLock) {
   const std::string db = dir.file("killed.db");
   copyDb(original, db);
-  Child a = startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true});
-  ProgressReader progress(db);
-  Finished fa, fb;
-  bool aEnded = false, bEnded = false;
-  EXPECT_TRUE(pollUntil([&] { return (aEnded = endedYet(a, fa)) || progress.settled() > employees / 4; }));
+  HeldFirstRun a(dir, db, employees / 4);  // some batches committed, one pending
+  ASSERT_TRUE(a.held);
   Child b = startCli({"settle", db, "--global", "--quiet"}, db + ".b", {.stdoutToNull = true});
-  EXPECT_TRUE(pollUntil([&] {
-    return (bEnded = endedYet(b, fb)) || (!aEnded && (aEnded = endedYet(a, fa))) || saidSoFar(b, kWaitingForRun);
-  }));
-  if (!aEnded) {
-    ::kill(a.pid, SIGKILL);
-    fa = waitCli(a);
-    EXPECT_EQ(fa.signal, SIGKILL);
-  }
-  if (!bEnded) fb = waitCli(b);
+  Finished fb;
+  const bool bWaits = a.waits(b, fb);
+  EXPECT_TRUE(bWaits) << fb.err;
+  ::kill(a.child.pid, SIGKILL);
+  Finished fa = waitCli(a.child);
+  EXPECT_EQ(fa.signal, SIGKILL) << "the first run is killed while it holds the lock";
+  if (bWaits) fb = waitCli(b);
   EXPECT_EQ(fb.exitCode, 0) << fb.err;
   EXPECT_EQ(integrity(db), "ok");
   EXPECT_EQ(differences(once, snapshot(db)), "");
 }
 
-// A particular settlement started while a global one runs waits for it.
+// A particular settlement started while a global one runs waits for it, and
+// changes nothing while it waits.
 TEST_F(ConcurrentRuns, ParticularWhileGlobalRuns) {
   const std::string db = dir.file("mixed.db");
   copyDb(original, db);
   std::string employee;
+  int64_t row = 0;
   {
     SQLite::Database d(db, SQLite::OPEN_READONLY);
     // The last header of an employee with one header: the global run reaches it last.
-    employee = d.execAndGet(
-                    "SELECT rtrim(Empleado) FROM LQE GROUP BY Empleado HAVING count(*) = 1 ORDER BY max(rowid) DESC "
-                    "LIMIT 1")
-                   .getString();
+    SQLite::Statement q(d,
+                        "SELECT rtrim(Empleado), max(rowid) FROM LQE GROUP BY Empleado HAVING count(*) = 1 "
+                        "ORDER BY max(rowid) DESC LIMIT 1");
+    ASSERT_TRUE(q.executeStep());
+    employee = q.getColumn(0).getString();
+    row = q.getColumn(1).getInt64();
   }
-  Child a = startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true});
-  ProgressReader progress(db);
-  Finished fa, fb;
-  bool aEnded = false;
-  EXPECT_TRUE(pollUntil([&] { return (aEnded = endedYet(a, fa)) || progress.settled() > 0; }));
+  HeldFirstRun a(dir, db, 1);
+  ASSERT_TRUE(a.held);
   Child b = startCli({"settle", db, "--employee", employee, "--quiet"}, db + ".b", {.stdoutToNull = true});
-  fb = waitCli(b);
-  if (!aEnded) fa = waitCli(a);
+  Finished fb;
+  const bool bWaits = a.waits(b, fb);
+  EXPECT_TRUE(bWaits) << "the particular run must wait for the global one\n" << fb.err;
+  EXPECT_EQ(snapshot(db).state(row), before.state(row)) << "nothing of " << employee << " changes while it waits";
+  Finished fa = a.release();
+  if (bWaits) fb = waitCli(b);
   EXPECT_EQ(fa.exitCode, 0) << fa.err;
   EXPECT_EQ(fb.exitCode, 0) << fb.err;
   EXPECT_EQ(integrity(db), "ok");
@@ -154,64 +185,122 @@ class NumberingRuntime : public RecordingRuntime {
   std::atomic<long>& counter_;
 };
 
-// Two threads, each with its own data library, call O_DEF at once: one run
-// finishes all its headers before the other starts, and the result is that of
-// two runs in sequence.
+// Where two runs of one process meet: the first is held after its first
+// header until the second has said that it waits for it.
+struct Meeting {
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, waited = false;
+  bool await(bool Meeting::* what) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::minutes(3), [&] { return this->*what; });
+  }
+  void tell(bool Meeting::* what) {
+    std::lock_guard<std::mutex> g(m);
+    this->*what = true;
+    cv.notify_all();
+  }
+};
+
+// The first run: held after its first header until the second waits.
+class HeldFirstRuntime : public NumberingRuntime {
+ public:
+  HeldFirstRuntime(std::atomic<long>& counter, Meeting& meeting) : NumberingRuntime(counter), meeting_(meeting) {}
+  void headerDone() override {
+    NumberingRuntime::headerDone();
+    if (done.size() != 1) return;
+    meeting_.tell(&Meeting::held);
+    meeting_.await(&Meeting::waited);
+  }
+
+ private:
+  Meeting& meeting_;
+};
+
+// The second run: tells when it waits for the first.
+class WaitingRuntime : public NumberingRuntime {
+ public:
+  WaitingRuntime(std::atomic<long>& counter, Meeting& meeting) : NumberingRuntime(counter), meeting_(meeting) {}
+  void waiting(const std::string& what) override {
+    waits.push_back(what);
+    meeting_.tell(&Meeting::waited);
+  }
+
+ private:
+  Meeting& meeting_;
+};
+
+// Two threads, each with its own data library, call O_DEF: the second,
+// started while the first is held after its first header, waits for it; one
+// run finishes all its headers before the other starts, and the result is
+// that of two runs in sequence.
 TEST_F(ConcurrentRuns, TwoThreadsOfOneProcess) {
   const int rounds = smallScale() ? 2 : 3;
-  for (int round = 0; round < rounds; ++round) {
+  std::vector<int> roundNumbers(rounds);
+  std::iota(roundNumbers.begin(), roundNumbers.end(), 0);
+  forEachCase(roundNumbers, [&](int round) {
     const std::string db = dir.file(fmt::format("threads{}.db", round));
     copyDb(original, db);
     std::atomic<long> counter{0};
-    std::barrier start(2);
-    NumberingRuntime rt[2]{NumberingRuntime(counter), NumberingRuntime(counter)};
+    Meeting meeting;
+    HeldFirstRuntime first(counter, meeting);
+    WaitingRuntime second(counter, meeting);
     std::string errors[2];
-    auto body = [&](int i) {
+    auto body = [&](int i, NumberingRuntime* rt) {
       try {
-        InProcessRun run(db, &rt[i]);
-        start.arrive_and_wait();
+        InProcessRun run(db, rt);
         errors[i] = run.run();
       } catch (const std::exception& e) {
         errors[i] = e.what();
       }
     };
-    std::thread t0(body, 0), t1(body, 1);
+    std::thread t0(body, 0, &first);
+    EXPECT_TRUE(meeting.await(&Meeting::held)) << "the first run must reach its first header";
+    std::thread t1(body, 1, &second);
+    const bool waited = meeting.await(&Meeting::waited);
+    EXPECT_TRUE(waited) << "the second run must wait for the first";
+    if (!waited) meeting.tell(&Meeting::waited);
     t0.join();
     t1.join();
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
-    ASSERT_FALSE(rt[0].done.empty());
-    ASSERT_FALSE(rt[1].done.empty());
-    EXPECT_EQ(rt[0].done.size(), before.headers.size());
-    EXPECT_EQ(rt[1].done.size(), before.headers.size());
-    const bool firstThenSecond = rt[0].done.back() < rt[1].done.front();
-    const bool secondThenFirst = rt[1].done.back() < rt[0].done.front();
-    EXPECT_TRUE(firstThenSecond || secondThenFirst) << "the two runs interleaved";
+    ASSERT_EQ(first.done.size(), before.headers.size());
+    ASSERT_EQ(second.done.size(), before.headers.size());
+    EXPECT_LT(first.done.back(), second.done.front()) << "the two runs interleaved";
     EXPECT_EQ(integrity(db), "ok");
-    EXPECT_EQ(differences(sequential, snapshot(db)), "") << "round " << round;
-  }
-  std::cout << fmt::format("[reliability] concurrent threads: {} pairs of runs, none interleaved\n", rounds);
+    EXPECT_EQ(differences(sequential, snapshot(db)), "");
+  });
+  std::cout << fmt::format("[reliability] concurrent threads: {} pairs of runs, the second waiting each time\n",
+                           rounds);
 }
 
-// A thread of this process and a settle process at once.
+// A thread of this process and a settle process at once: the thread's run,
+// started while the process is held, waits for it.
 TEST_F(ConcurrentRuns, ThreadAndProcess) {
   const std::string db = dir.file("both.db");
   copyDb(original, db);
-  Child a = startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true});
-  ProgressReader progress(db);
-  Finished fa;
-  bool aEnded = false;
-  EXPECT_TRUE(pollUntil([&] { return (aEnded = endedYet(a, fa)) || progress.settled() > 0; }));
+  HeldFirstRun a(dir, db, 1);
+  ASSERT_TRUE(a.held);
   std::string error;
+  std::atomic<bool> done{false}, waits{false};
+  struct Told : RecordingRuntime {
+    std::atomic<bool>* waits;
+    void waiting(const std::string&) override { *waits = true; }
+  } rt;
+  rt.waits = &waits;
   std::thread t([&] {
     try {
-      error = InProcessRun(db).run();
+      error = InProcessRun(db, &rt).run();
     } catch (const std::exception& e) {
       error = e.what();
     }
+    done = true;
   });
+  EXPECT_TRUE(pollUntil([&] { return done || waits; }));
+  EXPECT_FALSE(done) << "the thread's run must wait for the process\n" << error;
+  EXPECT_TRUE(waits);
+  Finished fa = a.release();
   t.join();
-  if (!aEnded) fa = waitCli(a);
   EXPECT_EQ(fa.exitCode, 0) << fa.err;
   EXPECT_EQ(error, "");
   EXPECT_EQ(differences(sequential, snapshot(db)), "");

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "reliability/support.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::reliability {
 namespace {
@@ -60,7 +61,7 @@ Finished runThroughPipe(const std::vector<std::string>& args, const std::string&
   }
   if (WIFEXITED(status)) f.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
-  f.err = slurp(errPath);
+  f.err = readFile(errPath);
   return f;
 }
 
@@ -264,8 +265,7 @@ TEST_F(ContinuedRun, BadDataAtSeveralEmployeesLeavesEveryOtherSettledAsInACleanR
 // holds exactly what was committed before it, complete, and the error says
 // from which employee on nothing was settled.
 TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
-  for (const char* form : {"--json", "--csv", "--table"}) {
-    SCOPED_TRACE(form);
+  forEachCase(std::vector<const char*>{"--json", "--csv", "--table"}, [&](const char* form) {
     const std::string db = dir.file(fmt::format("stop{}.db", form));
     const std::vector<Planted> planted = plant(db, {{130, 0}, {200, 1}});
     const Planted& first = planted.front();
@@ -315,7 +315,7 @@ TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
           << f.out.substr(f.out.size() > 400 ? f.out.size() - 400 : 0);
       EXPECT_NE(f.out.find("Stopped: employee " + first.employee), std::string::npos);
     }
-    const std::string page = slurp(html);
+    const std::string page = readFile(html);
     EXPECT_TRUE(page.size() > 7 && page.compare(page.size() - 8, 8, "</html>\n") == 0)
         << "the page is complete";
     long sheets = 0;
@@ -323,7 +323,7 @@ TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
          at = page.find("<section class=\"sheet\">", at + 1))
       ++sheets;
     EXPECT_EQ(sheets, headers);
-  }
+  });
 }
 
 // A fault of the store (a full disk) still stops the run, bad data or not;

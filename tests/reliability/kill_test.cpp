@@ -4,6 +4,7 @@
 // completes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iostream>
 
 #include "finiquito/error.hpp"
@@ -96,43 +97,51 @@ TEST_F(InterruptedRun, SettlingAgainGivesTheSameResult) {
   resume(db, "the second run over a settled payroll");
 }
 
+// Every run is killed: held after a seeded header (FINIQUITO_TEST_HOLD) with
+// seeded batches (FINIQUITO_TEST_BATCH), it is either killed while held,
+// where exactly the employees of the batches committed before survive, or
+// let go and killed a seeded moment later, before the next header is done
+// (the run is held there too, so it cannot have ended).
 TEST_F(InterruptedRun, KilledAtRandomMomentsLeavesNothingHalfWritten) {
   const int rounds = 8;
   std::mt19937_64 rng(baseSeed() + 1);
   reference();
   const std::string db = dir.file("kill.db");
   copyDb(original, db);
-  const long headers = static_cast<long>(ref.headers.size());
-  int killed = 0, finishedFirst = 0, resumedRuns = 0;
+  const std::vector<WalkedHeader> walk = walkOrder(original);
+  const long headers = static_cast<long>(walk.size());
+  int killed = 0, killedHeld = 0, resumedRuns = 0;
   long settledAtKills = 0;
   for (int round = 0; round < rounds; ++round) {
     const Snapshot before = round == 0 ? snapshot(db) : prepareNextRun(db);
-    // Kill once the run has settled `target` headers, a moment later.
-    const long target = std::uniform_int_distribution<long>(0, headers * 3 / 4)(rng);
+    const long target = std::uniform_int_distribution<long>(1, headers * 3 / 4)(rng);
+    const size_t batch = std::array<size_t, 3>{1, 7, 64}[std::uniform_int_distribution<int>(0, 2)(rng)];
+    const bool whileHeld = round % 2 == 0;
     const int pauseMicros = std::uniform_int_distribution<int>(0, 3000)(rng);
-    Child child = startCli({"settle", db, "--global", "--quiet"}, db, {.stdoutToNull = true});
+    const std::string what = fmt::format("kill {} (after {} headers, batches of {}, {})", round, target, batch,
+                                         whileHeld ? "held" : fmt::format("{} us after", pauseMicros));
+    RunHold hold(dir.file("hold"), {target, target + 1}, batch);
+    Child child = startCli({"settle", db, "--global", "--quiet"}, db, {.stdoutToNull = true, .env = hold.env()});
     Finished f;
     bool ended = false;
-    {
-      ProgressReader progress(db);
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-      while (!(ended = endedYet(child, f)) && progress.settled() < target &&
-             std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    if (!ended) {
+    ASSERT_TRUE(hold.waitHeld(child, target, f, ended)) << what << ": the run must reach the hold\n" << f.err;
+    if (!whileHeld) {
+      hold.release(target);
       std::this_thread::sleep_for(std::chrono::microseconds(pauseMicros));
-      ::kill(child.pid, SIGKILL);
-      f = waitCli(child);
     }
-    const std::string what = fmt::format("kill {} (after {} headers)", round, target);
-    if (f.signal == SIGKILL) {
-      ++killed;
-    } else {
-      ++finishedFirst;
-      EXPECT_EQ(f.exitCode, 0) << what << "\n" << f.err;
-    }
+    ::kill(child.pid, SIGKILL);
+    f = waitCli(child);
+    ASSERT_EQ(f.signal, SIGKILL) << what << "\n" << f.err;
+    ++killed;
     settledAtKills += check(db, before, what);
+    if (whileHeld) {
+      // Killed between two employees: the batches committed before the
+      // held header survive, nothing after them.
+      ++killedHeld;
+      const std::vector<int64_t> committed = committedAtHold(walk, target, batch);
+      EXPECT_EQ(differences(mixed(before, reference(), committed), snapshot(db)), "")
+          << what << ": exactly the " << committed.size() << " employees of the committed batches";
+    }
     // A new run over what the kill left completes (on a copy, so that the
     // next kill still meets a partly settled payroll; every fourth kill under
     // the sanitizers, for time).
@@ -144,11 +153,11 @@ TEST_F(InterruptedRun, KilledAtRandomMomentsLeavesNothingHalfWritten) {
     }
   }
   resume(db, "the run after the kills");
-  std::cout << fmt::format("[reliability] kills: {} survived ({} runs ended before the kill), {} headers "
-                           "found settled at the kills, {} half-written, {} new runs completed, {} employees\n",
-                           killed, finishedFirst, settledAtKills, halfWritten, resumedRuns + 1, employees);
+  std::cout << fmt::format("[reliability] kills: {} ({} while held), {} headers found settled at the kills, {} "
+                           "half-written, {} new runs completed, {} employees\n",
+                           killed, killedHeld, settledAtKills, halfWritten, resumedRuns + 1, employees);
   RecordProperty("kills", killed);
-  EXPECT_GE(killed, rounds / 2) << "most runs must be killed while they run";
+  EXPECT_EQ(killed, rounds) << "every run is killed while it runs";
 }
 
 // The disk refuses writes past a size (RLIMIT_FSIZE: the process gets EFBIG,

@@ -9,6 +9,7 @@
 
 #include "finiquito/error.hpp"
 #include "reliability/support.hpp"
+#include "support/cases.hpp"
 
 namespace finiquito::reliability {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(MachineFaults, FileSizeLimitIsAClearErrorForEveryCommand) {
        ""},
       {{"import", db, "PAGOS", pagos}, 1 << 10, "SQLite cannot write its shared-memory file", ""},
   };
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     copyDb(payroll, db);
     const Snapshot before = snapshot(db);
     const long payments = count(db, "SELECT count(*) FROM PAGOS");
@@ -108,7 +109,7 @@ TEST_F(MachineFaults, FileSizeLimitIsAClearErrorForEveryCommand) {
         EXPECT_EQ(differences(before, snapshot(db)), "") << what;
       }
     }
-  }
+  });
   // Nothing blocks the same command without the limit.
   Finished f = runCliToEnd({"gen", fresh, "--employees", "300"}, dir.file("out"));
   EXPECT_EQ(f.exitCode, 0) << f.err;
@@ -157,7 +158,7 @@ TEST_F(MachineFaults, OutOfMemoryNamesTheEmployeeAndWhatWasCommitted) {
        false},
       {0, 40, "out of memory; the run stopped: nothing was settled from header ", true},
   };
-  for (const Case& c : cases) {
+  forEachCase(cases, [&](const Case& c) {
     const std::string db = dir.file("oom.db");
     copyDb(payroll, db);
     OutOfMemoryRuntime ui(c.atMessage, c.atHeader);
@@ -189,7 +190,7 @@ TEST_F(MachineFaults, OutOfMemoryNamesTheEmployeeAndWhatWasCommitted) {
               0)
         << what << ": nothing after the employee named";
     EXPECT_EQ(integrity(db), "ok");
-  }
+  });
 }
 
 // The binary under an address-space limit (RLIMIT_AS), from a limit where
@@ -291,7 +292,7 @@ TEST_F(ReadOnlyPlaces, ClearErrorsAndExportWhereSQLiteCanRead) {
             std::string::npos)
       << f.err;
   EXPECT_EQ(f.err.find("attempt to write a readonly database"), std::string::npos) << f.err;
-  for (const char* command : {"import", "export"}) {
+  forEachCase(std::vector<const char*>{"import", "export"}, [&](const char* command) {
     std::vector<std::string> args{command, db, "PAGOS"};
     if (std::string(command) == "import") args.push_back(pagos);
     f = run(args);
@@ -300,7 +301,7 @@ TEST_F(ReadOnlyPlaces, ClearErrorsAndExportWhereSQLiteCanRead) {
         std::string(command) == "import" ? "cannot be written: the folder" : "it is in WAL mode";
     EXPECT_NE(f.err.find(want), std::string::npos) << command << ":\n" << f.err;
     tried += 2;
-  }
+  });
   // The same with the -wal and -shm files there (the owner has the database
   // open): export reads it.
   {

@@ -38,6 +38,8 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/text.hpp"
+#include "support/cases.hpp"
+#include "support/files.hpp"
 #include "services/store.hpp"
 
 namespace finiquito::reliability {
@@ -52,31 +54,9 @@ inline bool smallScale() {
 #endif
 }
 
-// A temporary folder removed at the end of the test.
-struct TempDir {
-  TempDir() {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = std::filesystem::temp_directory_path() /
-           fmt::format("finiquito-rel-{}-{}-{}", ::getpid(), info ? info->name() : "x", counter++);
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  std::filesystem::path path;
-};
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing::forEachCase;
+using testing::readFile;
+using testing::TempDir;
 
 // An exact copy of a database (page by page, so rowids and file order stay).
 inline void copyDb(const std::string& from, const std::string& to) {
@@ -225,6 +205,33 @@ inline Snapshot mixed(const Snapshot& expected, const Snapshot& other, const std
   return s;
 }
 
+// A header of the "Global" walk, in file order: its row, and whether the run
+// passes over it (status above "1") without settling it.
+struct WalkedHeader {
+  int64_t row;
+  bool skipped;
+};
+
+inline std::vector<WalkedHeader> walkOrder(const std::string& path) {
+  std::vector<WalkedHeader> r;
+  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  SQLite::Statement q(db, "SELECT rowid, rtrim(coalesce(Estado, '')) FROM LQE ORDER BY rowid");
+  while (q.executeStep()) r.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString() > "1"});
+  return r;
+}
+
+// The headers committed when a run with batches of `batch` employees is held
+// after its `held`-th header: the batches completed by the headers before it
+// (the run decides on a commit after each header it settles, once the hold
+// of that header is over).
+inline std::vector<int64_t> committedAtHold(const std::vector<WalkedHeader>& walk, long held, size_t batch) {
+  std::vector<int64_t> settledBefore;
+  for (long i = 0; i < held - 1 && i < static_cast<long>(walk.size()); ++i)
+    if (!walk[i].skipped) settledBefore.push_back(walk[i].row);
+  settledBefore.resize(settledBefore.size() / batch * batch);
+  return settledBefore;
+}
+
 // ---------------------------------------------------------------------------
 // Payrolls.
 
@@ -315,6 +322,17 @@ class InProcessRun {
     }
   }
   RecordingRuntime rt;
+};
+
+// A runtime that commits every `employees` settled employees and never by
+// the clock, so that where a batch ends does not depend on speed.
+class FixedBatchRuntime : public RecordingRuntime {
+ public:
+  explicit FixedBatchRuntime(size_t employees) : employees_(employees) {}
+  BatchPolicy batchPolicy() override { return {employees_, std::chrono::milliseconds(0)}; }
+
+ private:
+  size_t employees_;
 };
 
 // A "Global" run of the library on a thread of the test, held after its
@@ -422,6 +440,7 @@ struct ChildOptions {
   bool dropPrivileges = false;  // run as nobody when started as root
   bool stdoutToNull = false;
   rlim_t openFilesLimit = 0;  // RLIMIT_NOFILE (0 = as inherited)
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child's environment
 };
 
 struct Child {
@@ -461,6 +480,7 @@ inline Child startCli(const std::vector<std::string>& args, const std::string& o
       struct rlimit lim{o.addressSpaceLimit, o.addressSpaceLimit};
       ::setrlimit(RLIMIT_AS, &lim);
     }
+    for (const auto& [name, value] : o.env) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> copy = args;
     std::string exe = FINIQUITO_CLI_PATH;
     std::vector<char*> argv{exe.data()};
@@ -486,8 +506,8 @@ inline Finished waitCli(const Child& c) {
   Finished f;
   if (WIFEXITED(status)) f.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
-  f.out = slurp(c.outPath);
-  f.err = slurp(c.errPath);
+  f.out = readFile(c.outPath);
+  f.err = readFile(c.errPath);
   std::filesystem::remove(c.outPath);
   std::filesystem::remove(c.errPath);
   return f;
@@ -500,8 +520,8 @@ inline bool endedYet(const Child& c, Finished& f) {
   if (r != c.pid) return false;
   if (WIFEXITED(status)) f.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
-  f.out = slurp(c.outPath);
-  f.err = slurp(c.errPath);
+  f.out = readFile(c.outPath);
+  f.err = readFile(c.errPath);
   return true;
 }
 
@@ -518,8 +538,65 @@ bool pollUntil(F done) {
 
 // What the child has written on stderr so far.
 inline bool saidSoFar(const Child& c, const std::string& text) {
-  return slurp(c.errPath).find(text) != std::string::npos;
+  return readFile(c.errPath).find(text) != std::string::npos;
 }
+
+// Holds a command-line "Global" run after chosen headers
+// (FINIQUITO_TEST_HOLD, with FINIQUITO_TEST_BATCH fixing its batches), so
+// that a test meets the run at a known place on any machine:
+//   RunHold hold(dir.file("hold"), {10, 11}, 5);
+//   Child c = startCli(args, out, {.env = hold.env()});
+//   ASSERT_TRUE(hold.waitHeld(c, 10, f, ended));  // header 10 done, not yet committed
+//   ... kill, interrupt, start another run ...
+//   hold.release(10);
+class RunHold {
+ public:
+  RunHold(std::string base, std::vector<long> after, size_t batch) : base_(std::move(base)), batch_(batch) {
+    for (long n : after) {
+      const std::string fifo = base_ + "-" + std::to_string(n);
+      std::filesystem::remove(fifo);
+      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+      points_[n] = -1;
+    }
+  }
+  ~RunHold() {
+    for (auto& [n, fd] : points_) {
+      if (fd >= 0) ::close(fd);
+      std::filesystem::remove(base_ + "-" + std::to_string(n));
+    }
+  }
+  RunHold(const RunHold&) = delete;
+  RunHold& operator=(const RunHold&) = delete;
+
+  std::vector<std::pair<std::string, std::string>> env() const {
+    std::string points;
+    for (const auto& [n, fd] : points_) points += (points.empty() ? "" : ",") + std::to_string(n);
+    return {{"FINIQUITO_TEST_HOLD", points + ":" + base_}, {"FINIQUITO_TEST_BATCH", std::to_string(batch_)}};
+  }
+  // Waits until the child is held after header `n`: true; false when it
+  // ended first (reaped into `f`, `ended` true) or on the bound of three
+  // minutes. Polling only decides how soon the hold is seen, never whether.
+  bool waitHeld(const Child& c, long n, Finished& f, bool& ended) {
+    const std::string fifo = base_ + "-" + std::to_string(n);
+    int& fd = points_.at(n);
+    ended = false;
+    return pollUntil([&] {
+      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fd >= 0 || (ended = endedYet(c, f));
+    }) && fd >= 0;
+  }
+  // Lets the run go on from header `n` (closing our end: the run reads its end).
+  void release(long n) {
+    int& fd = points_.at(n);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+ private:
+  std::string base_;
+  size_t batch_;
+  std::map<long, int> points_;  // hold point -> our end of its FIFO (-1: not open)
+};
 
 // Waits until the child says `text` on stderr, or ends (reaped into `f`;
 // `ended` is then true). False when neither happened within the bound.

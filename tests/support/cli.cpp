@@ -4,28 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.hpp"
 
 extern char** environ;
 
 namespace finiquito::testing {
 
 namespace {
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-}  // namespace
-
-CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::pair<std::string, std::string>>& env) {
-  static int counter = 0;
-  // The child's environment, made before the fork.
+// The child's environment: this process's without the locale variables,
+// with `env` added or replacing.
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -35,6 +28,15 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
     if (!dropped) vars.push_back(v);
   }
   for (const auto& [n, value] : env) vars.push_back(n + "=" + value);
+  return vars;
+}
+}  // namespace
+
+CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env) {
+  static int counter = 0;
+  // The child's environment, made before the fork.
+  std::vector<std::string> vars = childEnvironment(env);
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -63,8 +65,8 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
   waitpid(pid, &status, 0);
   CliResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return r;
@@ -72,6 +74,61 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
 
 CliResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
   return runProgram(FINIQUITO_CLI_PATH, args, env);
+}
+
+CliResult runCliOnTerminal(const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> vars = childEnvironment(env);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  CliResult r;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
+  const std::string slave = ::ptsname(master);
+  static int counter = 0;
+  const std::string outPath = (std::filesystem::temp_directory_path() /
+                               ("finiquito-tty-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                                  .string();
+  std::vector<std::string> copy = args;
+  std::string exe = FINIQUITO_CLI_PATH;
+  std::vector<char*> argv{exe.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::setsid();
+    int tty = ::open(slave.c_str(), O_RDWR);
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(tty, 2);
+    ::close(master);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  // Read the terminal until every writer has closed it (EIO), so the child
+  // never waits on a full terminal.
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      r.err.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = readFile(outPath);
+  std::filesystem::remove(outPath);
+  // The terminal turns each "\n" into "\r\n".
+  for (size_t at = r.err.find("\r\n"); at != std::string::npos; at = r.err.find("\r\n", at)) r.err.erase(at, 1);
+  return r;
 }
 
 }  // namespace finiquito::testing

@@ -23,5 +23,10 @@ CliResult runCli(const std::vector<std::string>& args,
 // such as the tools that read a PDF back.
 CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::pair<std::string, std::string>>& env = {});
+// Runs `finiquito args...` with its stderr on a pseudo-terminal of its own
+// (stdout to a file): `err` is everything the terminal received, each "\r\n"
+// of the terminal read back as "\n".
+CliResult runCliOnTerminal(const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace finiquito::testing

@@ -1,39 +1,37 @@
-// End-to-end tests on a database made by the command line's `init`: a
-// temporary folder per test, the database in it, and SQL to fill it.
+// End-to-end tests: a temporary folder per test with a database path in it
+// (TempDirTest), or a database made by the command line's `init` there, with
+// SQL to fill it (CliDbTest).
 #pragma once
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "support/cli.hpp"
+#include "support/files.hpp"
 
 namespace finiquito::testing {
 
-class CliDbTest : public ::testing::Test {
+class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-clidb-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"init", db}).exitCode, 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  // A file of the test's folder.
+  std::string file(const std::string& name) const { return tmp.file(name); }
+
+  TempDir tmp;
+  const std::filesystem::path& dir = tmp.path;
+  std::string db = tmp.file("p.db");
+};
+
+class CliDbTest : public TempDirTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(runCli({"init", db}).exitCode, 0); }
 
   void exec(const std::string& statements) {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     d.exec(statements);
   }
-
-  std::filesystem::path dir;
-  std::string db;
 };
 
 }  // namespace finiquito::testing

@@ -2,8 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <atomic>
-#include <random>
+#include <memory>
 
 #include "finiquito/module_globals.hpp"
 
@@ -16,12 +15,9 @@ DayNumber day(const char* iso) {
 }
 
 void DbTest::SetUp() {
-  static std::atomic<int> counter{0};
-  dir = std::filesystem::temp_directory_path() /
-        ("finiquito-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  path = (dir / "payroll.db").string();
+  tmp_ = std::make_unique<TempDir>();
+  dir = tmp_->path;
+  path = tmp_->file("payroll.db");
   DataLibrary::create(path);
   DataLibrary::open(path);
   setRuntime(&rt);
@@ -31,8 +27,7 @@ void DbTest::SetUp() {
 void DbTest::TearDown() {
   setRuntime(nullptr);
   DataLibrary::close();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  tmp_.reset();
 }
 
 void DbTest::sql(const std::string& statement) {
@@ -122,6 +117,31 @@ std::vector<DbTest::Line> DbTest::lines(const std::string& employee) {
                      q.getColumn(3).getDouble(), q.getColumn(4).getDouble(), q.getColumn(5).getString(),
                      q.getColumn(6).getString(), *DayNumber::parseIso(q.getColumn(7).getString())});
   return r;
+}
+
+void DbTest::expectFigures(const Line& got, const std::string& cpt, const Figures& want) {
+  EXPECT_EQ(got.conceptCode, cpt);
+  EXPECT_DOUBLE_EQ(got.base, want.base) << "base of " << cpt;
+  EXPECT_DOUBLE_EQ(got.amount, want.amount) << "amount of " << cpt;
+  EXPECT_NEAR(got.rate, want.rate, 1e-6) << "rate of " << cpt;
+  EXPECT_NEAR(got.quantity, want.quantity, 1e-6) << "quantity of " << cpt;
+  EXPECT_EQ(got.note, want.note) << "note of " << cpt;
+}
+
+void DbTest::expectOneLine(const std::string& cpt, const Figures& want, const std::string& employee) {
+  std::vector<Line> of;
+  for (const Line& l : lines(employee))
+    if (l.conceptCode == cpt) of.push_back(l);
+  ASSERT_EQ(of.size(), 1u) << "lines of " << cpt << " for " << employee
+                           << "; messages: " << ::testing::PrintToString(messageTexts());
+  expectFigures(of[0], cpt, want);
+}
+
+void DbTest::expectNoLine(const std::string& cpt, const std::string& employee) {
+  for (const Line& l : lines(employee))
+    if (cpt.empty() || l.conceptCode == cpt)
+      ADD_FAILURE() << "unexpected line of " << l.conceptCode << " for " << employee << ": amount " << l.amount
+                    << ", quantity " << l.quantity;
 }
 
 LqeRecord DbTest::header(const std::string& employee) {

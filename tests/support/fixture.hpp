@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,10 +15,14 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
+#include "support/files.hpp"
 
 namespace finiquito::testing {
 
 using Value = std::variant<std::nullptr_t, std::string, const char*, double, int, long long>;
+
+// Concept variables of one concept at the general level: name, value.
+using Vars = std::vector<std::pair<std::string, std::string>>;
 
 DayNumber day(const char* iso);
 
@@ -56,12 +61,35 @@ class DbTest : public ::testing::Test {
     DayNumber date;
   };
   std::vector<Line> lines(const std::string& employee);
+
+  // The figures expected of a line: base and amount exactly, rate and
+  // quantity to a millionth (write them as numbers worked out by hand).
+  struct Figures {
+    double base = 0, amount = 0, quantity = 0, rate = 0;
+    std::string note;
+  };
+  // `got` is a line of concept `cpt` with these figures.
+  static void expectFigures(const Line& got, const std::string& cpt, const Figures& want);
+  // `employee` has exactly one line of concept `cpt`, with these figures.
+  void expectOneLine(const std::string& cpt, const Figures& want, const std::string& employee = "E1");
+  // `employee` has no line of concept `cpt` (no line at all when `cpt` is "").
+  void expectNoLine(const std::string& cpt = "", const std::string& employee = "E1");
+
+  // A new empty database for the next case of a table, as the fixture's
+  // SetUp leaves it.
+  void restart() {
+    TearDown();
+    SetUp();
+  }
   LqeRecord header(const std::string& employee);
   std::vector<std::string> messageTexts() const;
 
   std::filesystem::path dir;
   std::string path;
   RecordingRuntime rt;
+
+ private:
+  std::unique_ptr<TempDir> tmp_;
 };
 
 }  // namespace finiquito::testing

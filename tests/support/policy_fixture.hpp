@@ -11,8 +11,6 @@
 
 namespace finiquito::testing {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
-
 struct AbsenceRow {
   const char* start;
   double hours;  // hours and settled hours
@@ -42,18 +40,6 @@ class PolicyTest : public DbTest {
     for (const AbsenceRow& a : list)
       row("APE", {{"Empleado", "E1"}, {"TipoAusencia", "EN"}, {"F_Inicio", a.start}, {"Horas", a.hours},
                   {"HorasLiq", a.hours}});
-  }
-
-  // The one line written for E1: concept, numbers, rate 0 and no note.
-  void expectOneLine(const std::string& name, const char* cpt, double base, double amount, double quantity) {
-    auto got = lines("E1");
-    ASSERT_EQ(got.size(), 1u) << name;
-    EXPECT_EQ(got[0].conceptCode, cpt) << name;
-    EXPECT_EQ(got[0].base, base) << name;
-    EXPECT_EQ(got[0].amount, amount) << name;
-    EXPECT_EQ(got[0].rate, 0) << name;
-    EXPECT_DOUBLE_EQ(got[0].quantity, quantity) << name;
-    EXPECT_EQ(got[0].note, "") << name;
   }
 };
 
