@@ -272,7 +272,10 @@ TEST_F(RunLockTest, SqliteKeepsItsLocksOnTheFile) {
     RunLock lock(db);
     RunLock again(dir.file("link.db"));
   }
-  EXPECT_EQ(posixLocksOn(db), held);
+  // Closing a descriptor of the file would drop every lock of the process on
+  // it; the kernel may list what SQLite holds as more than one range, so the
+  // count may grow but must never fall.
+  EXPECT_GE(posixLocksOn(db), held);
   std::thread other([&] {
     std::ostringstream out;
     app::exportCsv(out, dir.file("link.db"), "EMP");
@@ -282,7 +285,7 @@ TEST_F(RunLockTest, SqliteKeepsItsLocksOnTheFile) {
     EXPECT_NO_THROW(app::settle(o, nullptr));
   });
   other.join();
-  EXPECT_EQ(posixLocksOn(db), held);
+  EXPECT_GE(posixLocksOn(db), held);
   d.store().db().exec("COMMIT");
   DataLibrary::close();
 }
