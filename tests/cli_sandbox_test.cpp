@@ -19,31 +19,13 @@
 
 #include "finiquito/table_info.hpp"
 #include "support/cli.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class CliSandboxTest : public ::testing::Test {
+class CliSandboxTest : public DemoDbTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-sandbox-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ignored))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir, ignored);
-  }
-
   // Every table of the database as its export writes it.
   std::map<std::string, std::string> exports(const std::string& database) {
     std::map<std::string, std::string> all;
@@ -54,9 +36,6 @@ class CliSandboxTest : public ::testing::Test {
     }
     return all;
   }
-
-  std::filesystem::path dir;
-  std::string db;
 };
 
 TEST_F(CliSandboxTest, NothingIsWrittenAndEveryTableIsAsItWas) {

@@ -14,35 +14,12 @@
 
 #include "app/app.hpp"
 #include "support/cli.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class StatementTruthTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-truth-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  void exec(const std::string& sql) {
-    SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec(sql);
-  }
-  static std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  std::filesystem::path dir;
-  std::string db;
-};
+using StatementTruthTest = DemoDbTest;
 
 TEST_F(StatementTruthTest, LinesEnteredByHandAreOnTheStatementAndInItsTotals) {
   // Employee 1002's statement: 10,289,852 earned, 600,000 taken off. A bonus
@@ -81,7 +58,7 @@ TEST_F(StatementTruthTest, LinesEnteredByHandAreOnTheStatementAndInItsTotals) {
 
   const std::string html = (dir / "s.html").string();
   ASSERT_EQ(runCli({"settle", db, "--employee", "1002", "--html", html}).exitCode, 0);
-  const std::string page = slurp(html);
+  const std::string page = readFile(html);
   EXPECT_NE(page.find("(entered by hand)"), std::string::npos);
   EXPECT_NE(page.find("9,889,852"), std::string::npos);
 }
@@ -198,7 +175,7 @@ TEST_F(StatementTruthTest, AGlobalRunEndsWithItsSummaryAndMessagesNameTheirEmplo
   EXPECT_EQ(r.out.find("Summary"), std::string::npos);
   const std::string html = (dir / "g.html").string();
   ASSERT_EQ(runCli({"settle", db, "--global", "--html", html}).exitCode, 0);
-  EXPECT_NE(slurp(html).find("Summary of the run"), std::string::npos);
+  EXPECT_NE(readFile(html).find("Summary of the run"), std::string::npos);
 }
 
 }  // namespace

@@ -13,33 +13,18 @@
 
 #include "app/app.hpp"
 #include "support/cli.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
 
-class WhatIfTest : public ::testing::Test {
+class WhatIfTest : public DemoDbTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("finiquito-whatif-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "p.db").string();
-    ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  void exec(const std::string& sql) {
-    SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec(sql);
-  }
   nlohmann::json json(const std::vector<std::string>& args) {
     CliResult r = runCli(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return nlohmann::json::parse(r.out);
   }
-  std::filesystem::path dir;
-  std::string db;
 };
 
 TEST_F(WhatIfTest, ThePendingHeadersOwnDateGivesItsSettlement) {

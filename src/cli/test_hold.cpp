@@ -28,16 +28,16 @@ TestHold::TestHold() {
   }
   const char* h = std::getenv("FINIQUITO_TEST_HOLD");
   if (!h) return;
-  const std::string_view spec(h);
-  const size_t colon = spec.find(':');
-  if (colon == std::string_view::npos || colon + 1 == spec.size()) return;
-  std::string_view points = spec.substr(0, colon);
+  const std::string_view setting(h);
+  const size_t colon = setting.find(':');
+  if (colon == std::string_view::npos || colon + 1 == setting.size()) return;
+  std::string_view points = setting.substr(0, colon);
   for (size_t at = 0; at <= points.size();) {
     const size_t comma = std::min(points.find(',', at), points.size());
     if (auto n = positive(points.substr(at, comma - at))) holdAfter_.push_back(*n);
     at = comma + 1;
   }
-  fifo_ = std::string(spec.substr(colon + 1));
+  fifo_ = std::string(setting.substr(colon + 1));
 }
 
 void TestHold::headerDone(long done) const {

@@ -1,6 +1,6 @@
 // End-to-end tests: a temporary folder per test with a database path in it
 // (TempDirTest), or a database made by the command line's `init` there, with
-// SQL to fill it (CliDbTest).
+// SQL to fill it (CliDbTest), or the demo payroll made by `demo` (DemoDbTest).
 #pragma once
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -32,6 +32,11 @@ class CliDbTest : public TempDirTest {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     d.exec(statements);
   }
+};
+
+class DemoDbTest : public CliDbTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(runCli({"demo", db}).exitCode, 0); }
 };
 
 }  // namespace finiquito::testing
