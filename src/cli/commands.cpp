@@ -316,6 +316,19 @@ bool writePage(app::OutputFile& file, const std::function<void(std::ostream&)>& 
   return true;
 }
 
+// Finishes stdout, then writes the page when one was asked for; false (each
+// error on stderr) when either could not be written.
+bool finishOutputs(app::StandardOutput& out, app::OutputFile* page,
+                   const std::function<void(std::ostream&)>& write, const std::string& written) {
+  bool ok = true;
+  if (std::string err = out.finish(); !err.empty()) {
+    std::cerr << "finiquito: " << err << "\n";
+    ok = false;
+  }
+  if (page) ok = writePage(*page, write, written) && ok;
+  return ok;
+}
+
 ExitStatus cmdSettle(const Options& o) {
   app::SettleOptions s;
   s.database = o.database;
@@ -403,16 +416,9 @@ ExitStatus cmdExplain(const Options& o) {
     app::writeExplanationJson(out.stream(), o.database, x);
   else
     app::writeExplanation(out.stream(), o.database, x);
-  bool written = true;
-  if (std::string err = out.finish(); !err.empty()) {
-    std::cerr << "finiquito: " << err << "\n";
-    written = false;
-  }
-  if (html)
-    written = writePage(
-                  *html, [&](std::ostream& s) { app::writeExplanationHtml(s, o.database, x); },
-                  trf("wrote the worksheet to {}", o.html)) &&
-              written;
+  const bool written = finishOutputs(
+      out, html.get(), [&](std::ostream& s) { app::writeExplanationHtml(s, o.database, x); },
+      trf("wrote the worksheet to {}", o.html));
   if (!x.outcome.failure.empty()) {
     std::cerr << "finiquito: " << x.outcome.failure << "\n";
     return ExitStatus::kFailed;
@@ -466,16 +472,9 @@ ExitStatus cmdProvision(const Options& o) {
   } else {
     app::writeProvision(out.stream(), o.database, r);
   }
-  bool written = true;
-  if (std::string err = out.finish(); !err.empty()) {
-    std::cerr << "finiquito: " << err << "\n";
-    written = false;
-  }
-  if (html)
-    written = writePage(
-                  *html, [&](std::ostream& s) { app::writeProvisionHtml(s, o.database, r); },
-                  trf("wrote the provision to {}", o.html)) &&
-              written;
+  const bool written = finishOutputs(
+      out, html.get(), [&](std::ostream& s) { app::writeProvisionHtml(s, o.database, r); },
+      trf("wrote the provision to {}", o.html));
   return written ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
