@@ -223,13 +223,8 @@ TEST_F(CApiEveryEntryTest, EachEntryPointGivesItsFigures) {
   // 1801-01-01 is day 4; 2024-01-01 is 81,449 days later, 2024-06-30 another 181.
   EXPECT_EQ(yearStart, 81453);
   EXPECT_EQ(termination, 81634);
+  exec(kPayrollConfigurationSql);
   exec(R"sql(
-    INSERT INTO TNM (Codigo, HorasMes, HorasDia, DiasPeriodo) VALUES ('01', 240, 8, 30);
-    INSERT INTO CNM (Codigo, DiasVacAno) VALUES ('01', 15);
-    INSERT INTO CTB (Codigo, TerminoFijo) VALUES ('IND', 'N');
-    INSERT INTO VSY (ValorUnidad, TipoSalCorte, TipoSalIntegral) VALUES (1000, 'CORTE', 'INTEG');
-    INSERT INTO VLD (DiaAdicional) VALUES ('N');
-    INSERT INTO PCE (AvanzaF_ID, F_Corte, DiasAno) VALUES ('S', '2023-12-31', 360);
     INSERT INTO EMP (Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, TipoSalario, CodRS, CodCtb, F_UltAumento)
       VALUES ('E1', 'Ana', '2020-01-01', '01', '01', 'BASICO', 'R1', 'IND', '2020-01-01');
     INSERT INTO HSL (Empleado, F_AUMENTO, Salario) VALUES ('E1', '2020-01-01', 3000);

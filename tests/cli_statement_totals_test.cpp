@@ -26,13 +26,8 @@ class StatementTotalsTest : public CliDbTest {
  protected:
   void SetUp() override {
     CliDbTest::SetUp();
+    exec(kPayrollConfigurationSql);
     exec(R"sql(
-      INSERT INTO TNM (Codigo, HorasMes, HorasDia, DiasPeriodo) VALUES ('01', 240, 8, 30);
-      INSERT INTO CNM (Codigo, DiasVacAno) VALUES ('01', 15);
-      INSERT INTO CTB (Codigo, TerminoFijo) VALUES ('IND', 'N');
-      INSERT INTO VSY (ValorUnidad, TipoSalCorte, TipoSalIntegral) VALUES (1000, 'CORTE', 'INTEG');
-      INSERT INTO VLD (DiaAdicional) VALUES ('N');
-      INSERT INTO PCE (AvanzaF_ID, F_Corte, DiasAno) VALUES ('S', '2023-12-31', 360);
       INSERT INTO EMP (Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, TipoSalario, CodCtb, F_UltAumento)
         VALUES ('E1', 'Ana Ruiz', '2020-01-01', '01', '01', 'BASICO', 'IND', '2020-01-01');
       INSERT INTO HSL (Empleado, F_AUMENTO, Salario) VALUES ('E1', '2020-01-01', 3000);

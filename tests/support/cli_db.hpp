@@ -34,6 +34,19 @@ class CliDbTest : public TempDirTest {
   }
 };
 
+// A payroll type and class 01 (240 hours a month, 8 a day, periods of 30
+// days, 15 vacation days a year), a contract type IND without a fixed term
+// and the run's parameter rows: the configuration an end-to-end test adds its
+// employees to.
+inline constexpr const char* kPayrollConfigurationSql = R"sql(
+  INSERT INTO TNM (Codigo, HorasMes, HorasDia, DiasPeriodo) VALUES ('01', 240, 8, 30);
+  INSERT INTO CNM (Codigo, DiasVacAno) VALUES ('01', 15);
+  INSERT INTO CTB (Codigo, TerminoFijo) VALUES ('IND', 'N');
+  INSERT INTO VSY (ValorUnidad, TipoSalCorte, TipoSalIntegral) VALUES (1000, 'CORTE', 'INTEG');
+  INSERT INTO VLD (DiaAdicional) VALUES ('N');
+  INSERT INTO PCE (AvanzaF_ID, F_Corte, DiasAno) VALUES ('S', '2023-12-31', 360);
+)sql";
+
 class DemoDbTest : public CliDbTest {
  protected:
   void SetUp() override { ASSERT_EQ(runCli({"demo", db}).exitCode, 0); }
