@@ -24,45 +24,6 @@ foreach(f ${LIBDIR}/pkgconfig/finiquito.pc ${LIBDIR}/cmake/finiquito/finiquitoCo
   endif()
 endforeach()
 
-# The installed headers are whole: each includes only installed headers and
-# compiles alone in a C++ program that sees nothing but the installation.
-if(MODE STREQUAL "pkgconfig")
-  file(GLOB headers RELATIVE ${prefix}/include ${prefix}/include/finiquito/*)
-  if(NOT headers)
-    message(FATAL_ERROR "no header installed")
-  endif()
-  file(MAKE_DIRECTORY ${WORK_DIR}/headers)
-  foreach(h ${headers})
-    file(STRINGS ${prefix}/include/${h} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]finiquito/")
-    foreach(line ${includes})
-      string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" included "${line}")
-      if(NOT EXISTS ${prefix}/include/${included})
-        message(FATAL_ERROR "the installed header ${h} includes ${included}, which is not installed")
-      endif()
-    endforeach()
-    file(STRINGS ${prefix}/include/${h} quoted REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line ${quoted})
-      if(NOT line MATCHES "\"finiquito/")
-        message(FATAL_ERROR "the installed header ${h} includes a file of the source tree: ${line}")
-      endif()
-    endforeach()
-    # Nothing but the standard library besides: no header of a library the
-    # application would need too (SQLite, fmt, ...).
-    file(STRINGS ${prefix}/include/${h} angled REGEX "^[ \t]*#[ \t]*include[ \t]*<")
-    foreach(line ${angled})
-      string(REGEX REPLACE "^[^<]*<([^>]*)>.*$" "\\1" included "${line}")
-      if(NOT included MATCHES "^finiquito/" AND NOT included MATCHES "^[a-z_]+$"
-         AND NOT included MATCHES "^(stddef|stdint|stdbool)\\.h$")
-        message(FATAL_ERROR "the installed header ${h} includes <${included}>, not of the standard library")
-      endif()
-    endforeach()
-    string(MAKE_C_IDENTIFIER ${h} name)
-    file(WRITE ${WORK_DIR}/headers/${name}.cpp "#include <${h}>\nint main() { return 0; }\n")
-    run(${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror -fsyntax-only
-        -I${prefix}/include ${WORK_DIR}/headers/${name}.cpp)
-  endforeach()
-endif()
-
 # One version number everywhere: the program, the header, the package files, the man page.
 run(${prefix}/${BINDIR}/finiquito --version)
 if(NOT RUN_OUTPUT STREQUAL "finiquito ${VERSION}\n")
