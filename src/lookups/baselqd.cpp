@@ -1,9 +1,9 @@
 // Settlement base of a concept group: the signed sum of the first amounts of
 // the lines that the run has written for the group's members on the
 // termination date, left in MOD.BASE_B.
-#include "finiquito/settlement.hpp"
 #include "lookups/concept_group.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -4,8 +4,8 @@
 // or by the hourly average when the salary changed shortly before leaving.
 // Results in MOD.SAL_CPT, MOD.SAL_BAS and MOD.SAL_PRO.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "lookups/concept_group.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -1,8 +1,9 @@
 // Policy LD002: the interest on severance that the severance policy left in
 // the settlement header.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "policies/policies.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

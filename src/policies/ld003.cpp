@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "policies/policies.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

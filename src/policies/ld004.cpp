@@ -4,8 +4,9 @@
 // concept's days of pay per full semester at one thirtieth of the concept
 // salary a day.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "policies/policies.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

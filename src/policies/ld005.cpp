@@ -4,10 +4,10 @@
 // gives for the length of service (another table above a salary ceiling,
 // plus an optional additional table by months of service).
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "lookups/range_table.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -2,7 +2,7 @@
 // payment and the termination date.
 #include "finiquito/decimal.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -3,10 +3,10 @@
 // service). The rate comes from the concept's TIM table searched with the
 // whole base; the base it is paid on may be capped by a system variable.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "lookups/range_table.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

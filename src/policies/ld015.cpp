@@ -3,9 +3,9 @@
 // a settlement base, a fixed value or a percentage of the header salary, and
 // limited to what the deduction still has pending when it carries a total.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

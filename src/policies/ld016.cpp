@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 
