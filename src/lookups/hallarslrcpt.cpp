@@ -15,10 +15,11 @@ class ConceptSalary : public Procedure {
   std::string run(std::string_view cpt, int32_t windowLength, std::string_view mode, int32_t changeLimit) {
     // 1. Salary type and days of pay, silently.
     CPTO_REL(TAB_C.Concepto, 0);
-    // 2.
+    // The salary starts as the header's basic salary.
     MOD.SAL_BAS = LQE.SalarioBase;
     if (REC) REC->step(Term::SalaryStart, {}, rec::money(Term::SalaryBase, MOD.SAL_BAS));
-    // 3.
+    // The groups of the extra amount and of the hourly average; whether the
+    // days of the termination month are left out of a day average.
     TBD.AGRUP_CPT_AH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_AH", 0);
     TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
     TBD.DIASMENOS = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:DiasMenos", 0));
@@ -27,7 +28,7 @@ class ConceptSalary : public Procedure {
       windowAverage(cpt, windowLength, mode);
     else if (REC)
       REC->note(Term::NoAverageForBasicSalary);
-    // 5.
+    // The alternative salary starts as the header's basic salary too.
     MOD.SAL_PRO = LQE.SalarioBase;
     // 6. Transport allowance for a salary strictly below the ceiling.
     LOC.AUXTRP = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:AuxRSI", 0);
@@ -98,7 +99,7 @@ class ConceptSalary : public Procedure {
            rec::money(Term::AlternativeSalary, MOD.SAL_PRO),
            rec::money(Term::ExtraAmount, LOC.VLREXT), rec::flag(Term::RecentRaise, recentChange)},
           rec::money(Term::ConceptSalary, MOD.SAL_CPT), salaryRule(recentChange));
-    // 9.
+    // The answer is the salary type.
     return MOD.TIPO_SAL.str();
   }
 
@@ -129,7 +130,7 @@ class ConceptSalary : public Procedure {
   // hourly wages), as a monthly salary in MOD.SAL_BAS. Leaves the window and
   // the grouping codes for the recent-change rule.
   void windowAverage(std::string_view cpt, int32_t windowLength, std::string_view mode) {
-    const bool extraDay = same(VLD.DiaAdicional, "S");
+    const bool extraDay = extraDayOn();
     const int32_t retiro = LQE.F_Retiro.value();
     // 1, 2. No group to average: the basic salary stays.
     LOC.VLRACU = 0;
@@ -142,7 +143,7 @@ class ConceptSalary : public Procedure {
     // commercial dates, counted from the real termination date.
     LOC.FCHFNL = retiro;
     LOC.FCHINI = toLong(static_cast<double>(int64_t{retiro} - windowLength));
-    if (same(mode, "C")) LOC.FCHINI = SVC.O_FCHCOMERCIAL(extraDay ? retiro - 1 : retiro, windowLength, "-");
+    if (same(mode, "C")) LOC.FCHINI = SVC.O_FCHCOMERCIAL(realTerminationDate().value(), windowLength, "-");
     // 4. Not before the hire date.
     const bool hiredInWindow = EMP.F_Ingreso.value() > LOC.FCHINI;
     if (hiredInWindow) LOC.FCHINI = EMP.F_Ingreso.value();
@@ -155,7 +156,7 @@ class ConceptSalary : public Procedure {
            rec::date(Term::To, DayNumber(LOC.FCHFNL)), rec::flag(Term::ExtraDayOn, extraDay),
            rec::flag(Term::HiredInWindow, hiredInWindow), rec::date(Term::HireDate, EMP.F_Ingreso)},
           rec::date(Term::From, DayNumber(LOC.FCHINI)));
-    // 5.
+    // What the group paid in the window.
     LOC.HRSACU = 0;
     LOC.VLRACU = paid(TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, 0);
     if (REC) recordPaid(Term::AmountsPaid, TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, LOC.VLRACU);
@@ -168,7 +169,7 @@ class ConceptSalary : public Procedure {
       if (REC)
         recordPaid(Term::ExtraAmount, TBD.AGRUP_CPT_AH, LOC.FCHINIEXT, LOC.FCHFNL, LOC.VLREXT);
     }
-    // 7.
+    // The average of the window: of what was paid, or of the hourly wages.
     TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
     LOC.VLRPGD = LOC.VLRACU;
     const DayNumber start(LOC.FCHINI);
@@ -186,7 +187,7 @@ class ConceptSalary : public Procedure {
         // days than that, the whole window is the divisor.
         bool byWindow = false, monthLeftOut = false;
         if (hiredInWindow && LOC.DIATTLPRM <= windowLength && TBD.DIASMENOS > 0) {
-          const DayNumber d = extraDay ? LQE.F_Retiro - 1 : LQE.F_Retiro;
+          const DayNumber d = realTerminationDate();
           const int64_t monthDays = d - d.firstOfMonth() + 1;
           if (LOC.DIATTLPRM < monthDays) {
             byWindow = true;
@@ -262,7 +263,7 @@ class ConceptSalary : public Procedure {
              rec::number(Term::HoursPerMonth, TNM.HorasMes)},
             rec::money(Term::AverageSalary, LOC.VLRACU), Term::RuleWages);
     }
-    // 10.
+    // The window average is the averaged salary.
     MOD.SAL_BAS = LOC.VLRACU;
   }
 
