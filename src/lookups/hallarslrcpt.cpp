@@ -13,7 +13,7 @@ namespace {
 class ConceptSalary : public Procedure {
  public:
   std::string run(std::string_view cpt, int32_t windowLength, std::string_view mode, int32_t changeLimit) {
-    // 1. Salary type and days of pay, silently.
+    // Salary type and days of pay, silently.
     CPTO_REL(TAB_C.Concepto, 0);
     // The salary starts as the header's basic salary.
     MOD.SAL_BAS = LQE.SalarioBase;
@@ -23,14 +23,14 @@ class ConceptSalary : public Procedure {
     TBD.AGRUP_CPT_AH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_AH", 0);
     TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
     TBD.DIASMENOS = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:DiasMenos", 0));
-    // 4. The window average, unless the basic salary is asked for with no extra amount.
+    // The window average, unless the basic salary is asked for with no extra amount.
     if (!(MOD.TIPO_SAL == "B" && TBD.AGRUP_CPT_AH.blank()))
       windowAverage(cpt, windowLength, mode);
     else if (REC)
       REC->note(Term::NoAverageForBasicSalary);
     // The alternative salary starts as the header's basic salary too.
     MOD.SAL_PRO = LQE.SalarioBase;
-    // 6. Transport allowance for a salary strictly below the ceiling.
+    // Transport allowance for a salary strictly below the ceiling.
     LOC.AUXTRP = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:AuxRSI", 0);
     if (LOC.AUXTRP == "S")
       TBD.N_VAR_SYS = byteValue(VARCPTDEF(TAB_C.Concepto, "RS", EMP.CodRS, "LdfDfs:N_Var_Sys", 0));
@@ -54,7 +54,7 @@ class ConceptSalary : public Procedure {
     } else if (REC) {
       REC->note(Term::NoAllowance);
     }
-    // 7. A recent salary change: the hourly average of the window, per month.
+    // A recent salary change: the hourly average of the window, per month.
     const bool recentChange = changeLimit <= EMP.F_UltAumento.value() && EMP.F_UltAumento <= LQE.F_Retiro;
     if (REC)
       REC->step(Term::RecentRaise,
@@ -77,7 +77,7 @@ class ConceptSalary : public Procedure {
               rec::money(Term::AlternativeSalary, MOD.SAL_PRO), Term::RuleHourlyAverage);
       }
     }
-    // 8. The salary by salary type.
+    // The salary by salary type.
     if (MOD.TIPO_SAL == "B") {
       MOD.SAL_CPT = (recentChange || LOC.VLREXT > 0) ? MOD.SAL_BAS : MOD.SAL_PRO;
     } else if (MOD.TIPO_SAL == "M") {
@@ -132,19 +132,19 @@ class ConceptSalary : public Procedure {
   void windowAverage(std::string_view cpt, int32_t windowLength, std::string_view mode) {
     const bool extraDay = extraDayOn();
     const int32_t retiro = LQE.F_Retiro.value();
-    // 1, 2. No group to average: the basic salary stays.
+    // No group to average: the basic salary stays.
     LOC.VLRACU = 0;
     TBD.AGRUP_CPT_BA = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BA", 0);
     if (TBD.AGRUP_CPT_BA.blank()) {
       if (REC) REC->note(Term::NoGroupToAverage);
       return;
     }
-    // 3. The window ends on the termination date; mode "C" finds its start by
+    // The window ends on the termination date; mode "C" finds its start by
     // commercial dates, counted from the real termination date.
     LOC.FCHFNL = retiro;
     LOC.FCHINI = toLong(static_cast<double>(int64_t{retiro} - windowLength));
     if (same(mode, "C")) LOC.FCHINI = SVC.O_FCHCOMERCIAL(realTerminationDate().value(), windowLength, "-");
-    // 4. Not before the hire date.
+    // Not before the hire date.
     const bool hiredInWindow = EMP.F_Ingreso.value() > LOC.FCHINI;
     if (hiredInWindow) LOC.FCHINI = EMP.F_Ingreso.value();
     if (REC)
@@ -160,7 +160,7 @@ class ConceptSalary : public Procedure {
     LOC.HRSACU = 0;
     LOC.VLRACU = paid(TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, 0);
     if (REC) recordPaid(Term::AmountsPaid, TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, LOC.VLRACU);
-    // 6. The extra amount over the short window (not cut at the hire date).
+    // The extra amount over the short window (not cut at the hire date).
     LOC.VLREXT = 0;
     CLQ.DIAS_MIN = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:Dias_Min", 0));
     if (!TBD.AGRUP_CPT_AH.blank()) {
@@ -174,7 +174,7 @@ class ConceptSalary : public Procedure {
     LOC.VLRPGD = LOC.VLRACU;
     const DayNumber start(LOC.FCHINI);
     if (LOC.VLRPGD > 0 || MOD.TIPO_SAL == "U") {
-      // 8. Average of what was paid.
+      // Average of what was paid.
       if (TBD.AGRUP_CPT_BH.blank()) {
         // Per day.
         if (same(mode, "J")) {
@@ -234,7 +234,7 @@ class ConceptSalary : public Procedure {
              rec::number(Term::HoursPerMonth, TNM.HorasMes)},
             rec::money(Term::AverageSalary, LOC.VLRACU), Term::RuleMonthly);
     } else {
-      // 9. Nothing paid: the hourly wages, the days before the last change
+      // Nothing paid: the hourly wages, the days before the last change
       // inside the window at the earlier wage.
       LOC.HRSACU = 0;
       LOC.FCHULTSLR = EMP.F_UltAumento.value();
