@@ -9,7 +9,9 @@ namespace {
 
 using testing::forEachCase;
 
-DayNumber d(const char* iso) { return *DayNumber::parseIso(iso); }
+DayNumber d(const char* iso) {
+  return *DayNumber::parseIso(iso);
+}
 
 TEST(DayCount, SettingsDecideTheCount) {
   struct Case {
@@ -60,8 +62,10 @@ TEST(DayCount, WorkedExamples) {
       {"2024-03-01", "2024-02-01", -29, -30},
   };
   forEachCase(cases, [](const Case& c) {
-    EXPECT_EQ(DayCount::calendar().days(d(c.from), d(c.to)), c.calendar) << c.from << " to " << c.to;
-    EXPECT_EQ(DayCount::thirty360().days(d(c.from), d(c.to)), c.thirty360) << c.from << " to " << c.to;
+    EXPECT_EQ(DayCount::calendar().days(d(c.from), d(c.to)), c.calendar)
+        << c.from << " to " << c.to;
+    EXPECT_EQ(DayCount::thirty360().days(d(c.from), d(c.to)), c.thirty360)
+        << c.from << " to " << c.to;
   });
 }
 

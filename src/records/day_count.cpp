@@ -8,7 +8,9 @@ DayCount DayCount::fromSetting(std::string_view setting) {
   return same(setting, "J") ? calendar() : thirty360();
 }
 
-bool extraDayOn(const VldRecord& parameters) { return same(parameters.DiaAdicional, "S"); }
+bool extraDayOn(const VldRecord& parameters) {
+  return same(parameters.DiaAdicional, "S");
+}
 
 DayNumber realTerminationDate(const LqeRecord& header, const VldRecord& parameters) {
   return extraDayOn(parameters) ? header.F_Retiro - 1 : header.F_Retiro;
