@@ -134,7 +134,8 @@ class VacationIndemnity : public Policy {
     if (REC) {
       REC->step(Term::YearsOfService,
                 {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
-                 rec::countingMode(DayCount::calendar()), rec::flag(Term::FirstDayCounted, true), rec::number(Term::YearLength, daysPerYear),
+                 rec::countingMode(DayCount::calendar()), rec::flag(Term::FirstDayCounted, true),
+                 rec::number(Term::YearLength, daysPerYear),
                  rec::number(Term::Unrounded, exact), rec::flag(Term::FractionDropped, cut)},
                 rec::number(Term::YearsOfService, years), Term::RuleYearsByDays);
       if (!(calendarYears > 0)) REC->note(Term::GrantedNotLookedUp);
