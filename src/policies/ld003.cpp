@@ -70,7 +70,7 @@ class Vacation : public Policy {
     // A fixed-term contract, or a termination reason that entitles to the
     // concept, counts the years in proportion to the days served.
     const bool fixedTerm = same(CTB.TerminoFijo, "S");
-    proportional = fixedTerm || TOMARMTVRET() != 0;
+    proportional = fixedTerm || reasonMarked();
     if (REC)
       REC->step(Term::Proportional, {rec::flag(Term::FixedTerm, fixedTerm)},
                 rec::flag(Term::Proportional, proportional));

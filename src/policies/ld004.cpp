@@ -44,7 +44,7 @@ class SemesterBonus : public Policy {
     }
 
     // A termination reason marked for the concept cancels it.
-    if (TBD.PM1PS3 == "M" && TOMARMTVRET() != 0) {
+    if (TBD.PM1PS3 == "M" && reasonMarked()) {
       if (REC) REC->note(Term::ReasonCancelsConcept);
       return;
     }

@@ -35,7 +35,7 @@ class TerminationDays : public Policy {
     if (REC)
       REC->step(Term::ContractType, {rec::text(Term::ContractType, EMP.CodCtb)},
                 rec::flag(Term::FixedTerm, fixedTerm));
-    if (!fixedTerm && TOMARMTVRET() == 0) {
+    if (!fixedTerm && !reasonMarked()) {
       if (REC) REC->note(Term::ReasonNotEntitled);
       return;
     }

@@ -24,7 +24,7 @@ class ProportionalConcept : public Policy {
     averageStart = std::max(retiro - TBD.DIAS_SAL_PRO, static_cast<double>(TBD.FECHA.value()));
 
     // The concept applies only to the termination reasons marked for it.
-    if (TBD.PM1PS3 == "M" && TOMARMTVRET() == 0) {
+    if (TBD.PM1PS3 == "M" && !reasonMarked()) {
       if (REC) REC->note(Term::ReasonNotEntitled);
       return;
     }

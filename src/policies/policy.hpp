@@ -23,6 +23,9 @@ class Policy : public Procedure {
   std::string groupVariable(std::string_view name, uint8_t flag = 0) {
     return VARCPTDEF(TAB_C.Concepto, "Ag", "Ag", name, flag);
   }
+  // True when the header's termination reason is marked for the concept
+  // ("LdfDfr:Mot_Retiro" at its level).
+  bool reasonMarked() { return TOMARMTVRET() != 0; }
 };
 
 }  // namespace finiquito
