@@ -7,16 +7,18 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 # The layers, lowest first: the one place the order is written down
-# (docs/internals.md explains it). Every folder of src/ has its place.
-layers=(i18n records store services procedure lookups policies run app web cli)
+# (docs/internals.md explains it). Every folder of src/ has its place;
+# "runtime" is the host's interface (finiquito/runtime.hpp), which the store
+# and every layer above report their messages and waits through.
+layers=(i18n records runtime store services procedure lookups policies run app web cli)
 
 # The layer of each public header of include/finiquito/.
 declare -A public=(
   [characters.hpp]=records [day_number.hpp]=records [decimal.hpp]=records
   [error.hpp]=records [records.hpp]=records [table_info.hpp]=records
-  [text.hpp]=records [version.h]=records
-  [data_library.hpp]=services [module_globals.hpp]=services
-  [runtime.hpp]=services [services.hpp]=services
+  [text.hpp]=records [version.h]=records [export.h]=records
+  [runtime.hpp]=runtime
+  [data_library.hpp]=services [module_globals.hpp]=services [services.hpp]=services
   [settlement.hpp]=run
   [finiquito.h]=app
 )
