@@ -47,7 +47,8 @@ check() {  # file, its layer
   while IFS= read -r line; do
     header=${line#*\"}
     header=${header%%\"*}
-    target=$(layerOf "$header")
+    # A header named without a folder is the including file's neighbour.
+    if [[ $header != */* ]]; then target=$own; else target=$(layerOf "$header"); fi
     if [ -z "$target" ]; then
       fail "$file: includes \"$header\", which has no layer (add its folder or public header to scripts/check-layers.sh)"
     elif [ "${rank[$target]}" -gt "${rank[$own]}" ]; then
