@@ -5,12 +5,13 @@
 // (DataLibrary::open on that thread; DataLibrary::current) and its runtime
 // (setRuntime): it reads the record buffers, the globals (GLO) and the
 // module globals (MOD) as they stand, and leaves its results in them.
-// Thread rule: a data library and its buffers belong to the thread that
-// opened it; call these only on that thread. Runs (O_DEF) of one process
-// follow one another (the module globals are shared); call the others only
-// while no run of the process is in progress, on buffers a run or the
-// caller loaded (an employee's EMP, TNM, CNM, CTB, its LQE header, the
-// parameters VSY, VLD, PCE and the current TAB_C entry).
+// Thread rule: a data library, with its buffers, globals and module
+// globals, belongs to the thread that opened it; call these only on that
+// thread, which sees nothing of another thread's data library. Runs (O_DEF)
+// of one process follow one another. The policies and lookups work on the
+// buffers as a run or the caller left them (an employee's EMP, TNM, CNM,
+// CTB, its LQE header, the parameters VSY, VLD, PCE and the current TAB_C
+// entry).
 //
 // Errors: a procedure throws finiquito::DataError (an Error) for a fault of
 // the payroll's data (a stored value that breaks its column's rules, a
