@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "support/cli.hpp"
 #include "support/cli_db.hpp"
 

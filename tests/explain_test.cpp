@@ -15,7 +15,7 @@
 #include "app/app.hpp"
 #include "finiquito/decimal.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "finiquito/settlement.hpp"
 #include "procedure/derivation.hpp"
 #include "support/cli.hpp"

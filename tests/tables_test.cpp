@@ -15,6 +15,7 @@
 
 #include "finiquito/records.hpp"
 #include "support/files.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 namespace {

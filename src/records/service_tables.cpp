@@ -2,6 +2,7 @@
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 #include "records/table_list.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 
