@@ -1,6 +1,6 @@
 #include "app/configuration.hpp"
 
-#include <fmt/format.h>
+#include <memory>
 
 namespace finiquito::app {
 
@@ -44,17 +44,20 @@ void Configuration::write(RowSink& sink) const {
   for (const auto& [table, cells] : rows_) sink.put(table, cells);
 }
 
-void DatabaseRows::put(std::string_view table, const std::vector<Cell>& cells) {
-  std::string cols, params;
-  for (const Cell& c : cells) {
-    cols += (cols.empty() ? "\"" : ", \"") + std::string(c.column) + "\"";
-    params += params.empty() ? "?" : ", ?";
+void StoreRows::put(std::string_view table, const std::vector<Cell>& cells) {
+  std::vector<std::string> columns;
+  for (const Cell& c : cells) columns.emplace_back(c.column);
+  const std::unique_ptr<RowWriter> w = store_.writer(std::string(table), columns);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const Cell::Value& v = cells[i].value;
+    if (const auto* text = std::get_if<std::string>(&v))
+      w->set(i, std::string_view(*text));
+    else if (const auto* real = std::get_if<double>(&v))
+      w->setReal(i, *real);
+    else
+      w->setInteger(i, std::get<int64_t>(v));
   }
-  SQLite::Statement st(db_,
-                       fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", table, cols, params));
-  int i = 1;
-  for (const Cell& c : cells) std::visit([&](const auto& x) { st.bind(i++, x); }, c.value);
-  st.exec();
+  w->insert();
 }
 
 }  // namespace finiquito::app

@@ -4,8 +4,6 @@
 // rows they become, in the order they were given, and written by one writer.
 #pragma once
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -13,6 +11,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -71,17 +71,17 @@ class Configuration {
   int position_ = 0;
 };
 
-// Writes rows into a SQLite database, one statement a row.
-class DatabaseRows : public RowSink {
+// Writes rows through the store, one prepared write a row.
+class StoreRows : public RowSink {
  public:
-  explicit DatabaseRows(SQLite::Database& db) : db_(db) {}
+  explicit StoreRows(Store& store) : store_(store) {}
   void put(std::string_view table, const std::vector<Cell>& cells) override;
   void put(const char* table, std::initializer_list<Cell> cells) {
     put(std::string_view(table), std::vector<Cell>(cells));
   }
 
  private:
-  SQLite::Database& db_;
+  Store& store_;
 };
 
 }  // namespace finiquito::app

@@ -16,7 +16,6 @@
 //                         savings, garnishment of the settlement
 //   1009 Ricardo Pardo    salary above the indemnity ceiling, more than ten
 //                         years of service, union member
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <initializer_list>
@@ -30,7 +29,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -86,7 +85,7 @@ double salaryOn(const Employee& e, DayNumber d) {
   return s;
 }
 
-void addEmployee(DatabaseRows& w, const Employee& e) {
+void addEmployee(StoreRows& w, const Employee& e) {
   w.put("EMP", {{"Empleado", e.code},
                 {"Nombre", e.name},
                 {"F_Ingreso", e.hired},
@@ -129,7 +128,7 @@ void addEmployee(DatabaseRows& w, const Employee& e) {
 }
 
 // Vacations taken: 15 days a year, each from `firstYear` to `lastYear`.
-void vacationsTaken(DatabaseRows& w, const char* employee, int firstYear, int lastYear, int month = 9) {
+void vacationsTaken(StoreRows& w, const char* employee, int firstYear, int lastYear, int month = 9) {
   int seq = 1;
   for (int y = firstYear; y <= lastYear; ++y, ++seq) {
     DayNumber from = DayNumber::fromMdy(month, 1, y);
@@ -290,7 +289,7 @@ Configuration configuration() {
 }
 
 // The company that issues the statements.
-void company(DatabaseRows& w) {
+void company(StoreRows& w) {
   w.put("EMPRESA", {{"Nombre", "Textiles del Valle S.A.S."},
                     {"NIT", "900.482.117-3"},
                     {"Direccion", "Carrera 8 # 12-45"},
@@ -298,7 +297,7 @@ void company(DatabaseRows& w) {
                     {"Moneda", "pesos"}});
 }
 
-void employees(DatabaseRows& w) {
+void employees(StoreRows& w) {
   Employee lucia = person("1001", "Lucia Mendez", "2016-03-01");
   lucia.document = "CC 52.418.903";
   lucia.salaries = {{"2016-03-01", 2000000}, {"2020-01-01", 2500000}, {"2023-07-01", 3000000}};
@@ -415,9 +414,9 @@ void employees(DatabaseRows& w) {
 }  // namespace
 
 void createDemo(const std::string& database) {
-  Store::createFile(database, [](SQLite::Database& db) {
-    SQLite::Transaction tx(db);
-    DatabaseRows w(db);
+  createStore(database, [](Store& store) {
+    Transaction tx(store);
+    StoreRows w(store);
     configuration().write(w);
     company(w);
     employees(w);

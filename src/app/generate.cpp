@@ -11,9 +11,8 @@
 // from the seed and i. The generator is std::mt19937_64, whose sequence the
 // C++ standard fixes; the distributions are written here because those of
 // the standard library differ between implementations.
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <array>
+#include <memory>
 #include <cmath>
 #include <random>
 #include <string>
@@ -26,7 +25,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -75,36 +74,31 @@ class Random {
 
 // --- inserting rows ----------------------------------------------------------
 
-// One prepared INSERT for the life of the generation.
+// One prepared write for the life of the generation.
 class Inserter {
  public:
-  Inserter(SQLite::Database& db, const char* table, std::initializer_list<const char*> columns) {
-    std::string cols, params;
-    for (const char* c : columns) {
-      cols += (cols.empty() ? "\"" : ", \"") + std::string(c) + "\"";
-      params += params.empty() ? "?" : ", ?";
-    }
-    st_ = std::make_unique<SQLite::Statement>(
-        db, fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", table, cols, params));
-  }
+  Inserter(Store& store, const char* table, std::initializer_list<const char*> columns)
+      : w_(store.writer(table, std::vector<std::string>(columns.begin(), columns.end()))) {}
 
   template <class... V>
   void operator()(const V&... values) {
-    int i = 0;
-    (bindOne(++i, values), ...);
-    st_->exec();
-    st_->reset();
+    size_t i = 0;
+    (setOne(i++, values), ...);
+    w_->insert();
   }
 
  private:
-  void bindOne(int i, const std::string& v) { st_->bind(i, v); }
-  void bindOne(int i, const char* v) { st_->bindNoCopy(i, v); }
-  void bindOne(int i, double v) { st_->bind(i, v); }
-  void bindOne(int i, int v) { st_->bind(i, v); }
-  void bindOne(int i, int64_t v) { st_->bind(i, v); }
-  void bindOne(int i, DayNumber v) { st_->bind(i, v.isSet() ? v.iso() : std::string()); }
+  void setOne(size_t i, const std::string& v) { w_->set(i, std::string_view(v)); }
+  void setOne(size_t i, const char* v) { w_->set(i, std::string_view(v)); }
+  void setOne(size_t i, double v) { w_->setReal(i, v); }
+  void setOne(size_t i, int v) { w_->setInteger(i, v); }
+  void setOne(size_t i, int64_t v) { w_->setInteger(i, v); }
+  void setOne(size_t i, DayNumber v) {
+    if (v.isSet()) w_->set(i, std::string_view(v.iso()));
+    else w_->set(i, std::string_view());
+  }
 
-  std::unique_ptr<SQLite::Statement> st_;
+  std::unique_ptr<RowWriter> w_;
 };
 
 DayNumber ymd(int y, int m, int d) { return DayNumber::fromMdy(m, d, y); }
@@ -296,7 +290,7 @@ constexpr std::array<const char*, 4> kAbsenceTypes{"EN", "LN", "SU", "LI"};
 constexpr std::array<const char*, 3> kLoanClasses{"PL", "AN", "VI"};
 
 struct Tables {
-  explicit Tables(SQLite::Database& db)
+  explicit Tables(Store& db)
       : emp(db, "EMP",
             {"Empleado", "Nombre", "F_Referencia", "F_Ingreso", "TipoNomina", "ClaseNomina", "CodHO",
              "TipoSalario", "CodRS", "IdAfiliacion", "Inactivo", "F_Inactivo", "F_UltAumento",
@@ -487,23 +481,22 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
   if (employees < 0 || employees > kMaxGeneratedEmployees)
     throw Error(trf("the number of employees must be from 0 to {}: {}", kMaxGeneratedEmployees, employees));
-  Store::createFile(database, [&](SQLite::Database& db) {
-    // A new file that nobody else sees yet: no journal and no syncs while it
-    // is filled (it is written to the disk before it is renamed).
-    db.exec("PRAGMA journal_mode=OFF");
-    db.exec("PRAGMA synchronous=OFF");
-    db.exec("PRAGMA cache_size=-262144");
-    db.exec("BEGIN");
-    {
-      DatabaseRows rows(db);
-      configuration().write(rows);
-    }
-    {
-      Tables tables(db);
-      for (long i = 1; i <= employees; ++i) writeEmployee(tables, seed, i);
-    }
-    db.exec("COMMIT");
-  });
+  // A new file that nobody else sees yet, filled at once.
+  createStore(
+      database,
+      [&](Store& store) {
+        Transaction tx(store);
+        {
+          StoreRows rows(store);
+          configuration().write(rows);
+        }
+        {
+          Tables tables(store);
+          for (long i = 1; i <= employees; ++i) writeEmployee(tables, seed, i);
+        }
+        tx.commit();
+      },
+      CreateOptions{true});
 }
 
 }  // namespace finiquito::app

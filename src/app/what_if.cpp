@@ -9,12 +9,13 @@
 
 #include "app/app.hpp"
 #include "app/render.hpp"
+#include "app/rows.hpp"
 #include "app/session.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -34,7 +35,7 @@ std::optional<LqeRecord> pendingHeader(DataLibrary& d, const std::string& employ
     if (!pending || d.LQE.F_Retiro >= pending->F_Retiro) pending = d.LQE.record();
   }
   d.LQE.endWalk();
-  d.store().db().exec("DELETE FROM temp.LQE");
+  d.store().clearStagedHeaders();
   return pending;
 }
 }  // namespace
@@ -79,7 +80,7 @@ Comparison compare(const CompareOptions& o) {
       s.lastPayroll = lastPayrollFor(pending, date);
       s.outcome.dryRun = true;
       // Each scenario is the only header of the sandbox.
-      d.store().db().exec("DELETE FROM temp.LQE");
+      d.store().clearStagedHeaders();
       assumeHeader(d, o.employee, date, reason, s.lastPayroll);
       d.GLO.STRING = "Particular";
       CollectingRuntime collect(s.outcome, nullptr, false);
@@ -108,9 +109,9 @@ struct Row {
 std::vector<std::string> queueOrder(const std::string& database) {
   std::vector<std::string> order;
   try {
-    SQLite::Database db = Store::openReadOnly(database);
-    SQLite::Statement q(db, "SELECT Concepto FROM TAB_C ORDER BY Posicion, rowid");
-    while (q.executeStep()) order.emplace_back(rtrim(q.getColumn(0).getString()));
+    const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
+    Rows q(*store, "TAB_C", {"Concepto"}, RowQuery::Order::Columns, {"Posicion"});
+    while (q.next()) order.emplace_back(rtrim(q.text(0)));
   } catch (const std::exception&) {
   }
   return order;

@@ -233,6 +233,9 @@ struct RowQuery {
   Order order = Order::File;
   std::vector<std::string> orderBy;
   int64_t limit = 0;  // 0: every row
+  // In a sandbox: the database's own rows of a table the sandbox shadows
+  // (the settlement headers and lines), not the shadow's.
+  bool beneathSandbox = false;
 
   // For reads of a table described by TableInfo: its columns (all, or the
   // required ones), in order.
@@ -457,6 +460,11 @@ struct CreateOptions {
 // at `path`). Error when `path` exists or cannot be created.
 void createStore(const std::string& path, const std::function<void(Store&)>& fill = {},
                  CreateOptions options = {});
+
+// The files that make up the database at `path` (for a SQLite file: the
+// file, its journals and the lock file beside it), as named: what no
+// output of a command may overwrite. None for a database that is not a file.
+std::vector<std::string> databaseFileNames(const std::string& path);
 
 // For a program that owns its process (the command line, the benchmark):
 // the store's library settings that speed up a run (SQLite keeps no memory
