@@ -16,6 +16,7 @@ std::string textOf(const StoredValue& v) {
     case StoredValue::Kind::Real: {
       if (std::isnan(v.real)) return std::string();
       if (std::isinf(v.real)) return v.real > 0 ? "Inf" : "-Inf";
+      if (v.real == 0) return "0.0";  // -0 as well
       // Fifteen significant digits, and always a point: 100.0, 1.0e+20.
       std::string s = fmt::format("{:.15g}", v.real);
       if (s.find_first_of(".e") == std::string::npos) return s + ".0";
