@@ -1489,8 +1489,8 @@ CheckReport checkDatabase(const std::string& database) {
   try {
     if (!std::filesystem::exists(database))
       throw Error(trf("database {} does not exist", database));
+    // Error when the database is not ours (a missing table or column).
     const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
-    store->checkSchema();
     // One snapshot of the whole database for every check.
     Transaction snapshot(*store);
     Checker(*store, report).run();

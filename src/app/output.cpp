@@ -69,7 +69,7 @@ const char* kindName(bool deduction) {
 PayrollNames readNames(const std::string& database, const std::set<std::string>& employees) {
   PayrollNames n;
   try {
-    const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
+    const std::unique_ptr<Store> store = openToRead(database);
     // One read transaction: names of one moment, whatever is committed meanwhile.
     Transaction snapshot(*store);
     if (store->hasTable("CONCEPTO")) {
@@ -164,7 +164,7 @@ std::string formatDate(DayNumber d) {
 Company readCompany(const std::string& database) {
   Company c;
   try {
-    const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
+    const std::unique_ptr<Store> store = openToRead(database);
     if (!store->hasTable("EMPRESA")) return c;
     // The columns the table has, by any case of their names.
     std::vector<std::string> columns;

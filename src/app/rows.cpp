@@ -31,6 +31,10 @@ std::string textOf(const StoredValue& v) {
   return std::string();
 }
 
+std::unique_ptr<Store> openToRead(const std::string& database) {
+  return openStore(database, Store::Access::Sandbox);
+}
+
 Rows::Rows(Store& store, const std::string& table, std::vector<std::string> columns,
            RowQuery::Order order, std::vector<std::string> orderBy) {
   RowQuery q;

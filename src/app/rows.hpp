@@ -17,6 +17,12 @@ namespace finiquito::app {
 // or a blob as its bytes.
 std::string textOf(const StoredValue& v);
 
+// The database opened to read the names and settings that outputs show: as a
+// sandbox opens it, read-only, and readable also where the index of its
+// write-ahead log cannot be made (an auditor's copy in a folder that cannot
+// be written). Error when it cannot be opened.
+std::unique_ptr<Store> openToRead(const std::string& database);
+
 // The rows of one query, read from the first.
 class Rows {
  public:

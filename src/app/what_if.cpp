@@ -109,7 +109,7 @@ struct Row {
 std::vector<std::string> queueOrder(const std::string& database) {
   std::vector<std::string> order;
   try {
-    const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
+    const std::unique_ptr<Store> store = openToRead(database);
     Rows q(*store, "TAB_C", {"Concepto"}, RowQuery::Order::Columns, {"Posicion"});
     while (q.next()) order.emplace_back(rtrim(q.text(0)));
   } catch (const std::exception&) {

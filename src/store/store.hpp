@@ -283,7 +283,8 @@ class RowWriter {
   void setInteger(size_t column, int64_t v) { set(column, StoredValue::ofInteger(v)); }
   void setReal(size_t column, double v) { set(column, StoredValue::ofReal(v)); }
   void setNull(size_t column) { set(column, StoredValue::null()); }
-  // Adds a row of the values set: its rowid.
+  // Adds a row of the values set: its rowid; 0 when the database added none
+  // (a trigger that ignores the row).
   virtual int64_t insert() = 0;
   // Writes the values set over row `rowid`: the number of rows changed.
   virtual int update(int64_t rowid) = 0;
@@ -358,7 +359,8 @@ class Store {
   // the wait lasts, and asked whether to stop). False when the wait was
   // stopped at the runtime's request: no transaction is open then. In a
   // sandbox a read transaction whose changes to the shadow are undone at
-  // the commit. StoreError when the store fails.
+  // the commit; in a store opened to read, a read transaction (one
+  // snapshot of the database). StoreError when the store fails.
   virtual bool begin() = 0;
   virtual void commit() = 0;
   // Ends the transaction, undoing it (nothing to undo when the store already
