@@ -26,7 +26,7 @@
 
 #include "app/app.hpp"
 #include "app/configuration.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
 #include "store/store.hpp"

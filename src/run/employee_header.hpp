@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 
 namespace finiquito {
 

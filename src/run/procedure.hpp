@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/module_globals.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"
