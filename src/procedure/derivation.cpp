@@ -1,4 +1,4 @@
-#include "run/derivation.hpp"
+#include "procedure/derivation.hpp"
 
 #include "services/file.hpp"
 #include "finiquito/services.hpp"
