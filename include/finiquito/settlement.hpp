@@ -22,10 +22,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "finiquito/day_number.hpp"
+
 namespace finiquito {
+
+// Puts the settlement header of `employee` (of termination date `date`,
+// when given) in the LQE buffer, read from LQE as a "Particular" run
+// settles it, and the employee's records in EMP, TNM, CNM and CTB (each
+// cleared when it has no row), for a run or for direct calls of the
+// policies and lookups. False when the employee has no such header; the
+// buffers are then as they were. Error when the employee has several (give
+// the date), or several of that date (a table holding its key twice), or
+// when the store fails. Reads LQE, EMP, TNM, CNM, CTB; writes nothing.
+bool setHeader(std::string_view employee, std::optional<DayNumber> date = std::nullopt);
 
 // The settlement run. Reads GLO.STRING: "Particular" settles the header in
 // the LQE buffer, "Global" every header of LQE in file order whose Estado is

@@ -1,7 +1,7 @@
 // A payroll application in C++ that settles through the installed library's
-// C++ headers only: one employee of the demo payroll settled in its header,
-// the lines read back from the file, then every header in one "Global" run,
-// and a database that is not there refused with an Error.
+// C++ headers only: one employee of the demo payroll found and settled, a
+// lookup called on the buffers the run left, then every header in one
+// "Global" run, and a database that is not there refused with an Error.
 //
 //     settle_demo_cpp DEMO.db
 //
@@ -30,6 +30,7 @@ void check(bool ok, const std::string& what) {
 class Shown : public finiquito::Runtime {
  public:
   void message(const finiquito::Message& m) override {
+    ++messages;
     std::printf("message: %s\n", m.text.c_str());
   }
   bool fatalError(const std::string& text) override {
@@ -44,6 +45,7 @@ class Shown : public finiquito::Runtime {
   }
   int headers = 0;
   size_t lines = 0;
+  size_t messages = 0;
   std::string last;
 };
 
@@ -63,29 +65,32 @@ int main(int argc, char** argv) {
     d.loadConceptQueue();
 
     // The header of employee 1001 into the LQE buffer, then "Particular".
-    d.LQE.clear();
-    d.LQE.Empleado = "1001";
-    d.LQE.set(1);
-    const bool found = d.LQE.next() && same(d.LQE.Empleado, "1001");
-    d.LQE.endWalk();
-    check(found, "the header of 1001");
-    const DayNumber terminated = d.LQE.F_Retiro;
+    check(setHeader("1001"), "the header of 1001");
+    const LqeRecord& header = d.buffer<LqeRecord>();
+    check(header.Empleado == "1001" && header.F_Retiro.isSet(), "1001's header in the buffer");
+    const DayNumber terminated = header.F_Retiro;
     d.GLO.STRING = "Particular";
     O_DEF();
     check(shown.headers == 1 && shown.last == "1001", "1001 settled");
     check(shown.lines > 0, "1001 has lines");
+    // The figures of the rewritten header, in the buffer.
+    check(header.DiasServicio > 0, "1001's days of service");
+    std::printf("1001 (%s): %zu lines, %.0f days of service\n", terminated.iso().c_str(),
+                shown.lines, header.DiasServicio);
+    // A lookup on the buffers as the run left them.
+    std::printf("vacation days granted: %d\n", static_cast<int>(VEAULTPAG()));
 
-    // The lines, as the file holds them.
-    size_t stored = 0;
-    d.LQD.clear();
-    d.LQD.Empleado = "1001";
-    d.LQD.Fecha = terminated;
-    d.LQD.set(2);
-    while (d.LQD.next() && same(d.LQD.Empleado, "1001") && d.LQD.Fecha == terminated) ++stored;
-    d.LQD.endWalk();
-    check(stored == shown.lines, "the lines told are those stored: " + std::to_string(stored) +
-                                     " stored, " + std::to_string(shown.lines) + " told");
-    std::printf("1001 (%s): %zu lines\n", terminated.iso().c_str(), stored);
+    // No such header, or no header of that date: the buffer as it was.
+    check(!setHeader("NOBODY"), "an employee without a header");
+    check(!setHeader("1001", DayNumber::fromMdy(1, 1, 1999)), "no header of that date");
+    check(d.buffer<LqeRecord>().Empleado == "1001", "the buffer kept");
+
+    // A settlement type that is not one: a message, nothing settled.
+    shown.headers = 0;
+    const size_t messages = shown.messages;
+    d.GLO.STRING = "Weekly";
+    O_DEF();
+    check(shown.headers == 0 && shown.messages == messages + 1, "an unknown settlement type");
 
     // Every pending header.
     shown.headers = 0;
