@@ -60,9 +60,9 @@ void O_DEF();
 
 // The policies, on the employee in the buffers and the concept in the TAB_C
 // buffer, after the run has prepared the header (LQE.F_Ingreso, the salary
-// globals). Each writes its settlement lines through the services
-// (SettlementServices::GRABARLQD: an LQD line of the header's employee and
-// termination date) and leaves its figures in the buffers:
+// globals). Each writes its settlement lines (an LQD line of the header's
+// employee and real termination date per concept paid, through the
+// settlement services) and leaves its figures in the buffers:
 // LD001, severance: the severance figures of the LQE buffer (ValorCes,
 // DiasCes, F_InicioCes, F_InicioInt, CesNeto, PorInteres, ValorInteres) and
 // MOD.SAL_CPT; may move EMP.F_Ingreso in the buffer (never in the file).
