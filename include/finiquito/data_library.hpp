@@ -7,6 +7,7 @@
 // key field differs (the caller checks that).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,25 @@ class Store;
 // writes those, and each employee's work in them is undone when the
 // employee is done (dry runs, explanations, what-ifs, provisions).
 enum class StoreAccess { ReadWrite, Sandbox };
+
+// Told, while one is installed for the thread, of every row of an
+// employee's files (those whose key starts with the employee's code, but for
+// the settlement headers and lines) that a file reads from the store: the
+// journal's fingerprint of what a settlement was computed from.
+class RowObserver {
+ public:
+  virtual ~RowObserver() = default;
+  // `lead`: the row's employee code, without its trailing blanks; `bytes`:
+  // its values.
+  virtual void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
+                       std::string_view bytes) = 0;
+};
+// Observers installed in the process: a file reads the thread's only when
+// there is one (a single load otherwise).
+extern std::atomic<int> rowObserversActive;
+RowObserver* threadRowObserver();
+// Installs `o` for the calling thread (nullptr removes it).
+void setThreadRowObserver(RowObserver* o);
 
 // The untyped part of a payroll file: statements, positioning, the rowid of
 // the record in the buffer. File<R> adds the typed buffer.
@@ -174,8 +194,26 @@ class File : public R, public FileBase {
     bindKey(components);
     if (!step()) return false;
     loadOrAbandon();
+    observeRow();
     endWalk();  // a read by key holds no position
     return true;
+  }
+  // Tells the thread's row observer of the row in the buffer, for an
+  // employee's file.
+  void observeRow() {
+    if (rowObserversActive.load(std::memory_order_relaxed) == 0) return;
+    static const bool employeeFile = !info_.key.empty() &&
+                                     std::string_view(info_.columns[info_.key[0]].name) == "Empleado" &&
+                                     std::string_view(info_.name) != "LQE" &&
+                                     std::string_view(info_.name) != "LQD";
+    RowObserver* o = threadRowObserver();
+    if (!employeeFile || !o) return;
+    std::string bytes, lead;
+    R::forEachField([&](int i, const auto& field) {
+      appendKeyPart(bytes, field);
+      if (i == info_.key[0]) lead = leadOf(field);
+    });
+    o->rowRead(info_, rowid_, lead, bytes);
   }
   struct KeptRead {
     bool found;
@@ -311,6 +349,7 @@ class File : public R, public FileBase {
       return false;
     }
     if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
+    observeRow();
     // A walk in file order finds its next row afresh (after the rowid read
     // last), so the statement need not stay open between rows, holding a
     // read of the database while the caller commits and begins.

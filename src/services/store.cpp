@@ -206,9 +206,12 @@ std::string addColumnSql(const TableInfo& t, const ColumnInfo& c) {
 
 namespace {
 // Any row changed by this connection in a table other than the settlement
-// headers and lines ends the reads kept of the configuration.
+// headers and lines (and the journal the run writes beside them) ends the
+// reads kept of the configuration.
 void onChange(void* store, int, const char*, const char* table, sqlite3_int64) {
-  if (std::strcmp(table, "LQD") != 0 && std::strcmp(table, "LQE") != 0) static_cast<Store*>(store)->configurationChanged();
+  if (std::strcmp(table, "LQD") != 0 && std::strcmp(table, "LQE") != 0 &&
+      std::strcmp(table, "JOURNAL") != 0)
+    static_cast<Store*>(store)->configurationChanged();
 }
 }  // namespace
 
