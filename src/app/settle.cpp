@@ -9,6 +9,7 @@
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
 #include "run/derivation.hpp"
+#include "run/journal.hpp"
 #include "services/run_lock.hpp"
 #include "services/store.hpp"
 
@@ -169,13 +170,33 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     if (store.inTransaction()) store.rollback();
     throw;
   }
+  // The journal of a run that writes: the command's identity, and with
+  // recordExplain each header's derivation kept with its entry.
+  std::optional<Derivation> explanation;
+  Derivation* recorder = o.derivation;
+  if (!o.dryRun && o.recordExplain && !recorder) recorder = &explanation.emplace();
+  std::optional<RunJournal> journal;
+  if (!o.dryRun) {
+    RunJournal::Options options;
+    if (o.recordExplain) options.explanation = [recorder] { return derivationJson(*recorder); };
+    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+    out.run = journal->identity().id;
+  } else if (o.verifying) {
+    RunJournal::Options options;
+    options.write = false;
+    options.ignoreApprovals = true;
+    options.configuration = o.configuration;
+    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+  }
+  RunJournalScope journalScope(journal ? &*journal : nullptr);
   std::optional<DerivationScope> recording;
-  if (o.derivation) recording.emplace(*o.derivation);
+  if (recorder) recording.emplace(*recorder);
   try {
     O_DEF();
   } catch (const Error& e) {
     out.failure = e.what();
   }
+  if (journal && o.inputs) *o.inputs = journal->lastInputs();
   return out;
 }
 
