@@ -25,6 +25,7 @@
 namespace finiquito {
 
 class Store;
+class TableCursor;
 
 // How a data library opens its database. ReadWrite: to settle it. Sandbox:
 // read-only, so nothing can be written to it (a database the user may only
@@ -45,6 +46,9 @@ class RowObserver {
   // its values.
   virtual void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
                        std::string_view bytes) = 0;
+  // Where a file puts the values of the row it tells of (kept, so that no
+  // row needs an allocation of its own).
+  std::string bytes;
 };
 // Observers installed in the process: a file reads the thread's only when
 // there is one (a single load otherwise).
@@ -79,7 +83,7 @@ class FileBase {
 
  protected:
   enum class Mode { None, Key, FileOrder, Sql };
-  struct Statements;
+  enum class Writing : uint8_t { Insert, Update, Values };
 
   void bindValue(int param, int column, const std::string& v);
   void bindValue(int param, int column, double v);
@@ -139,8 +143,10 @@ class FileBase {
 
   Store& store_;
   const TableInfo& info_;
-  std::unique_ptr<Statements> st_;
+  std::unique_ptr<TableCursor> cursor_;
   Mode mode_ = Mode::None;
+  bool bindingWrite_ = false;  // bindValue binds the write, not the key of a read
+  Writing writing_ = Writing::Insert;
   int64_t rowid_ = 0;
   int openCount_ = 0;
   bool keepsReads_ = false, keepsWalks_ = false;
@@ -208,12 +214,14 @@ class File : public R, public FileBase {
                                      std::string_view(info_.name) != "LQD";
     RowObserver* o = threadRowObserver();
     if (!employeeFile || !o) return;
-    std::string bytes, lead;
+    std::string_view lead;
+    o->bytes.clear();
     R::forEachField([&](int i, const auto& field) {
-      appendKeyPart(bytes, field);
-      if (i == info_.key[0]) lead = leadOf(field);
+      appendKeyPart(o->bytes, field);
+      if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>)
+        if (i == info_.key[0]) lead = rtrim(field);
     });
-    o->rowRead(info_, rowid_, lead, bytes);
+    o->rowRead(info_, rowid_, lead, o->bytes);
   }
   struct KeptRead {
     bool found;

@@ -16,8 +16,8 @@
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "run/journal.hpp"
-#include "services/run_lock.hpp"
-#include "services/store.hpp"
+#include "store/run_lock.hpp"
+#include "store/store.hpp"
 #include "store/journal_store.hpp"
 
 namespace finiquito::app {
@@ -120,9 +120,10 @@ ApproveResult approve(const ApproveOptions& o) {
   ThreadSession session(o.database, StoreAccess::ReadWrite);
   DataLibrary& d = DataLibrary::current();
   Store& store = d.store();
-  if (!store.begin()) throw Error(tr("stopped while waiting for another run; nothing was approved"));
+  Transaction tx(store);
+  if (!tx.started()) throw Error(tr("stopped while waiting for another run; nothing was approved"));
   ApproveResult result;
-  try {
+  {
     JournalStore journal(store);
     journal.ensure();
     const RunIdentity identity = RunIdentity::fresh(o.command, o.user);
@@ -215,10 +216,7 @@ ApproveResult approve(const ApproveOptions& o) {
                                     stored.kept.end());
       result.statements.approvals.push_back(markOf(a));
     }
-    store.commit();
-  } catch (...) {
-    if (store.inTransaction()) store.rollback();
-    throw;
+    tx.commit();
   }
   return result;
 }
@@ -230,8 +228,9 @@ ApprovalMark reopen(const ReopenOptions& o) {
   ThreadSession session(o.database, StoreAccess::ReadWrite);
   DataLibrary& d = DataLibrary::current();
   Store& store = d.store();
-  if (!store.begin()) throw Error(tr("stopped while waiting for another run; nothing was reopened"));
-  try {
+  Transaction tx(store);
+  if (!tx.started()) throw Error(tr("stopped while waiting for another run; nothing was reopened"));
+  {
     JournalStore journal(store);
     journal.ensure();
     findHeader(d, o.employee, o.date);
@@ -258,11 +257,8 @@ ApprovalMark reopen(const ReopenOptions& o) {
     r.note = o.reason;
     appendEntry(journal, r);
     journal.removeApproval(employee, date);
-    store.commit();
+    tx.commit();
     return markOf(*approval);
-  } catch (...) {
-    if (store.inTransaction()) store.rollback();
-    throw;
   }
 }
 
@@ -434,6 +430,7 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
   std::vector<ApprovalRow> approvals;
   std::map<int64_t, JournalRow> approveEntries;
   std::shared_ptr<const Fingerprints> configuration;
+  std::map<std::string, std::string> configurations;  // by their combined hash
   {
     RunLock lock(database);
     ThreadSession session(database, StoreAccess::Sandbox);
@@ -458,6 +455,13 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
       expected = r.sequence + 1;
       previous = r.hash;
       if (r.action == "approve") approveEntries[r.sequence] = r;
+      // The configuration's tables, as the first entry of each run holds them.
+      if (r.inputs.find("\"configuration_tables\"") != std::string::npos) {
+        nlohmann::json j = nlohmann::json::parse(r.inputs, nullptr, false);
+        if (j.is_object() && j.contains("configuration") && j["configuration"].is_string() &&
+            j.contains("configuration_tables"))
+          configurations[j["configuration"].get<std::string>()] = j["configuration_tables"].dump();
+      }
     });
     const std::string code = employee ? std::string(rtrim(*employee)) : std::string();
     approvals = journal.approvals(employee ? &code : nullptr);
@@ -499,13 +503,13 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
     }
     if (differs.empty()) continue;
     VerifyFinding f{a.employee, a.date, differs, {}};
-    nlohmann::json was = nlohmann::json::parse(approved.inputs, nullptr, false);
-    if (was.is_object()) {
-      for (const auto& [table, print] : inputs)
-        if (!was.contains(table) || was[table] != print) f.inputs.push_back(table);
-      for (const auto& [table, print] : was.items())
-        if (!inputs.count(table)) f.inputs.push_back(table);
+    const Fingerprints was = inputsOf(approved.inputs, configurations);
+    for (const auto& [table, print] : inputs) {
+      auto had = was.find(table);
+      if (had == was.end() || had->second != print) f.inputs.push_back(table);
     }
+    for (const auto& [table, print] : was)
+      if (!inputs.count(table)) f.inputs.push_back(table);
     report.differing.push_back(std::move(f));
   }
   return report;

@@ -10,8 +10,8 @@
 #include "i18n/translate.hpp"
 #include "run/derivation.hpp"
 #include "run/journal.hpp"
-#include "services/run_lock.hpp"
-#include "services/store.hpp"
+#include "store/run_lock.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -160,16 +160,17 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   Store& store = d.store();
   // One employee: its header, the parameters and the settlement in one
   // transaction, so all of it is as it stands when the employee is settled.
-  if (!o.global && !store.begin()) {
-    out.stopped = true;
-    return out;
+  std::optional<Transaction> tx;
+  if (!o.global) {
+    tx.emplace(store);
+    if (!tx->started()) {
+      out.stopped = true;
+      return out;
+    }
   }
-  try {
-    prepare(o, d);
-  } catch (...) {
-    if (store.inTransaction()) store.rollback();
-    throw;
-  }
+  prepare(o, d);
+  // The run commits it.
+  if (tx) tx->handOver();
   // The journal of a run that writes: the command's identity, and with
   // recordExplain each header's derivation kept with its entry.
   std::optional<Derivation> explanation;

@@ -6,18 +6,22 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 #include "finiquito/version.h"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito {
 
@@ -76,8 +80,16 @@ void appendJsonValue(std::string& out, DayNumber v) {
   appendJsonText(out, v.isSet() ? v.iso() : std::string());
 }
 void appendJsonValue(std::string& out, double v) {
-  if (std::isfinite(v)) fmt::format_to(std::back_inserter(out), "{}", v);
-  else out += "null";
+  if (!std::isfinite(v)) {
+    out += "null";
+  } else if (v == std::trunc(v) && std::fabs(v) < 9e15) {
+    // Whole numbers (most amounts) as integers: the same text, made faster.
+    char buffer[24];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(v));
+    out.append(buffer, r.ptr);
+  } else {
+    fmt::format_to(std::back_inserter(out), "{}", v);
+  }
 }
 void appendJsonValue(std::string& out, int32_t v) {
   fmt::format_to(std::back_inserter(out), "{}", v);
@@ -134,18 +146,70 @@ Fingerprints configurationFingerprints(JournalStore& store) {
   return f;
 }
 
-std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLine>& lines) {
-  std::string out;
-  out.reserve(256 + 64 * lines.size());
-  out += "{\"header\":{";
+std::pair<std::string, std::string> configurationJson(const Fingerprints& f) {
+  std::string json = "{";
+  for (const auto& [table, print] : f) {
+    if (json.size() > 1) json.push_back(',');
+    appendJsonText(json, table);
+    json.push_back(':');
+    appendJsonText(json, print);
+  }
+  json.push_back('}');
+  return {hex64(XXH3_64bits(json.data(), json.size())), json};
+}
+
+Fingerprints inputsOf(const std::string& inputs, const std::map<std::string, std::string>& tables) {
+  Fingerprints f;
+  nlohmann::json j = nlohmann::json::parse(inputs, nullptr, false);
+  if (!j.is_object()) return f;
+  for (const auto& [key, value] : j.items()) {
+    if (key == "configuration" && value.is_string()) {
+      auto it = tables.find(value.get<std::string>());
+      nlohmann::json c = it == tables.end() ? nlohmann::json() : nlohmann::json::parse(it->second, nullptr, false);
+      if (c.is_object()) {
+        for (const auto& [table, print] : c.items())
+          if (print.is_string()) f[table] = print.get<std::string>();
+      } else {
+        f["configuration"] = value.get<std::string>();
+      }
+    } else if (key != "configuration_tables" && value.is_string()) {
+      f[key] = value.get<std::string>();
+    }
+  }
+  return f;
+}
+
+namespace {
+void appendSettlement(std::string& out, const LqeRecord& header,
+                      std::initializer_list<const std::vector<WrittenLine>*> lineGroups) {
+  out += "{\"header\":[";
   LqeRecord h = header;
   h.forEachField([&](int i, const auto& field) {
     if (i > 0) out.push_back(',');
-    appendJsonText(out, LqeRecord::table().columns[i].name);
-    out.push_back(':');
     appendJsonValue(out, field);
   });
-  out += "},\"lines\":[";
+  out += "],\"lines\":[";
+  bool first = true;
+  for (const std::vector<WrittenLine>* lines : lineGroups)
+    for (const WrittenLine& l : *lines) {
+      if (!first) out.push_back(',');
+      first = false;
+      appendLine(out, l);
+    }
+  out += "]}";
+}
+}  // namespace
+
+std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLine>& lines) {
+  std::string out;
+  out.reserve(256 + 64 * lines.size());
+  out += "{\"header\":[";
+  LqeRecord h = header;
+  h.forEachField([&](int i, const auto& field) {
+    if (i > 0) out.push_back(',');
+    appendJsonValue(out, field);
+  });
+  out += "],\"lines\":[";
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) out.push_back(',');
     appendLine(out, lines[i]);
@@ -171,14 +235,10 @@ void RunJournal::start() {
     if (store_.inTransaction()) {
       journal_.ensure();
     } else {
-      if (!store_.begin()) return;
-      try {
-        journal_.ensure();
-        store_.commit();
-      } catch (...) {
-        store_.rollback();
-        throw;
-      }
+      Transaction tx(store_);
+      if (!tx.started()) return;
+      journal_.ensure();
+      tx.commit();
     }
   }
   approvals_.clear();
@@ -187,10 +247,12 @@ void RunJournal::start() {
     approvals_ = journal_.approvals();
     for (const ApprovalRow& a : approvals_) approvedKeys_.emplace(a.employee, a.date);
   }
-  if (options_.fingerprints)
+  if (options_.fingerprints) {
     configuration_ = options_.configuration ? options_.configuration
                                             : std::make_shared<const Fingerprints>(
                                                   configurationFingerprints(journal_));
+    configurationRead();
+  }
   if (options_.write) journal_.head(sequence_, hash_);
   if (options_.fingerprints && !observing_) {
     setThreadRowObserver(this);
@@ -200,8 +262,18 @@ void RunJournal::start() {
 
 void RunJournal::batchBegun(bool othersChanged) {
   if (options_.write) journal_.head(sequence_, hash_);
-  if (othersChanged && options_.fingerprints && !options_.configuration)
+  if (othersChanged && options_.fingerprints && !options_.configuration) {
     configuration_ = std::make_shared<const Fingerprints>(configurationFingerprints(journal_));
+    const std::string was = configurationHash_;
+    configurationRead();
+    if (configurationHash_ == was) configurationTables_.clear();
+  }
+}
+
+void RunJournal::configurationRead() {
+  auto [hash, tables] = configurationJson(*configuration_);
+  configurationHash_ = std::move(hash);
+  configurationTables_ = std::move(tables);
 }
 
 const ApprovalRow* RunJournal::approvalOf(std::string_view employee, DayNumber date) const {
@@ -215,27 +287,20 @@ const ApprovalRow* RunJournal::approvalOf(std::string_view employee, DayNumber d
 
 void RunJournal::headerBegins(const LqeRecord& header) {
   employee_.assign(rtrim(header.Empleado));
-  for (auto& [table, rows] : rows_) rows.clear();
+  for (TableRows& t : rows_) t.rows.clear();
+  savedTables_.clear();
   savedSequence_ = sequence_;
   savedHash_ = hash_;
 }
 
 void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
-                         std::string_view bytes) {
+                         std::string_view values) {
   if (lead != employee_) return;
-  rows_[t.name].emplace_back(rowid, XXH3_64bits(bytes.data(), bytes.size()));
-}
-
-Fingerprints RunJournal::employeeFingerprints() {
-  Fingerprints f;
-  for (auto& [table, rows] : rows_) {
-    if (rows.empty()) continue;
-    // Which rows were read, whatever the order and however often.
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    f[table] = hex64(XXH3_64bits(rows.data(), rows.size() * sizeof rows[0]));
-  }
-  return f;
+  TableRows* found = nullptr;
+  for (TableRows& r : rows_)
+    if (r.table == &t) found = &r;
+  if (!found) found = &rows_.emplace_back(TableRows{&t, {}});
+  found->rows.emplace_back(rowid, XXH3_64bits(values.data(), values.size()));
 }
 
 void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
@@ -243,65 +308,100 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
                                const std::vector<WrittenLine>& kept,
                                const std::vector<WrittenLine>& written) {
   if (!options_.fingerprints && !options_.write) return;
-  Fingerprints inputs = employeeFingerprints();
+  // The employee's files read, the header's own inputs and the lines
+  // entered by hand that it keeps, by table name.
+  std::vector<std::pair<std::string_view, uint64_t>>& inputs = inputs_;
+  inputs.clear();
+  for (TableRows& t : rows_) {
+    if (t.rows.empty()) continue;
+    // Which rows were read, whatever the order and however often.
+    std::sort(t.rows.begin(), t.rows.end());
+    t.rows.erase(std::unique(t.rows.begin(), t.rows.end()), t.rows.end());
+    inputs.emplace_back(t.table->name, XXH3_64bits(t.rows.data(), t.rows.size() * sizeof t.rows[0]));
+  }
   {
-    // The header's own inputs and the lines entered by hand that it keeps.
-    std::string bytes;
+    std::string& own = scratch_;
+    own.clear();
     LqeRecord h = before;
     h.forEachField([&](int i, const auto& field) {
       using T = std::decay_t<decltype(field)>;
       if (i > 1 && i < 14) return;  // the figures the run writes
-      if constexpr (std::is_same_v<T, std::string>) bytes.append(rtrim(field)).push_back('\0');
-      else if constexpr (std::is_same_v<T, DayNumber>) bytes += fmt::format("{};", field.value());
-      else bytes += fmt::format("{};", field);
+      if constexpr (std::is_same_v<T, std::string>) own.append(rtrim(field)).push_back('\0');
+      else if constexpr (std::is_same_v<T, DayNumber>) appendJsonValue(own, field.value());
+      else appendJsonValue(own, field);
+      own.push_back(';');
     });
-    inputs["LQE"] = hex64(XXH3_64bits(bytes.data(), bytes.size()));
+    inputs.emplace_back("LQE", XXH3_64bits(own.data(), own.size()));
     if (!kept.empty()) {
-      std::string lines;
-      for (const WrittenLine& l : kept) appendLine(lines, l);
-      inputs["LQD"] = hex64(XXH3_64bits(lines.data(), lines.size()));
+      own.clear();
+      for (const WrittenLine& l : kept) appendLine(own, l);
+      inputs.emplace_back("LQD", XXH3_64bits(own.data(), own.size()));
     }
   }
-  if (configuration_)
-    for (const auto& [table, print] : *configuration_) inputs[table] = print;
-  lastInputs_ = inputs;
-  if (!options_.write) return;
+  std::sort(inputs.begin(), inputs.end());
+  if (!options_.write) {
+    lastInputs_.clear();
+    for (const auto& [table, print] : inputs) lastInputs_[std::string(table)] = hex64(print);
+    if (configuration_)
+      for (const auto& [table, print] : *configuration_) lastInputs_[table] = print;
+    return;
+  }
 
-  JournalRow r;
+  // One entry object for the run: its texts keep their room from one
+  // header to the next.
+  JournalRow& r = entry_;
+  if (r.run.empty()) {
+    r.run = identity_.id;
+    r.user = identity_.user;
+    r.command = identity_.command;
+    r.version = identity_.version;
+    r.action = "settle";
+  }
   r.sequence = sequence_ + 1;
-  r.run = identity_.id;
-  r.time = journalTime();
-  r.user = identity_.user;
-  r.command = identity_.command;
-  r.version = identity_.version;
-  r.action = "settle";
+  const std::time_t now = std::time(nullptr);
+  if (now != entryTime_) {
+    entryTime_ = now;
+    r.time = journalTime();
+  }
   r.employee = employee_;
   r.date = before.F_Retiro;
-  r.inputs = "{";
+  r.inputs.assign(1, '{');
   for (const auto& [table, print] : inputs) {
     if (r.inputs.size() > 1) r.inputs.push_back(',');
     appendJsonText(r.inputs, table);
-    r.inputs.push_back(':');
-    appendJsonText(r.inputs, print);
+    fmt::format_to(std::back_inserter(r.inputs), ":\"{:016x}\"", print);
+  }
+  if (!configurationHash_.empty()) {
+    r.inputs += r.inputs.size() > 1 ? ",\"configuration\":" : "\"configuration\":";
+    appendJsonText(r.inputs, configurationHash_);
+    // Every table's fingerprint with the run's first entry (and after the
+    // configuration changed); the others name them by their hash.
+    if (!configurationTables_.empty()) {
+      r.inputs += ",\"configuration_tables\":";
+      r.inputs += configurationTables_;
+    }
   }
   r.inputs.push_back('}');
-  std::vector<WrittenLine> lines = removed;
-  lines.insert(lines.end(), kept.begin(), kept.end());
-  r.before = settlementJson(before, lines);
-  lines = written;
-  lines.insert(lines.end(), kept.begin(), kept.end());
-  r.after = settlementJson(after, lines);
+  r.before.clear();
+  appendSettlement(r.before, before, {&removed, &kept});
+  r.after.clear();
+  appendSettlement(r.after, after, {&written, &kept});
+  r.explanation.clear();
   if (options_.explanation) r.explanation = options_.explanation();
-  r.previous = hash_;
+  r.previous.swap(hash_);
   r.hash = journalHash(r);
   journal_.append(r);
   sequence_ = r.sequence;
   hash_ = r.hash;
+  savedTables_ = std::move(configurationTables_);
+  configurationTables_.clear();
 }
 
 void RunJournal::headerUndone() {
   sequence_ = savedSequence_;
   hash_ = savedHash_;
+  // The entry that carried the configuration's tables is undone with it.
+  if (!savedTables_.empty() && configurationTables_.empty()) configurationTables_ = std::move(savedTables_);
 }
 
 RunJournal* currentRunJournal() { return tlsJournal; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,8 +47,17 @@ using Fingerprints = std::map<std::string, std::string>;
 const std::vector<const TableInfo*>& configurationTables();
 Fingerprints configurationFingerprints(JournalStore& store);
 
-// A header's figures and lines as the journal records them (JSON text).
+// A header's figures and lines as the journal records them (JSON text):
+// {"header": [the LQE columns in table order], "lines": [[concept, base,
+// amount, rate, quantity, note, mark] ...]}.
 std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLine>& lines);
+// The inputs of a journal entry as fingerprints by table: the employee's
+// files, and the configuration's tables (from `tables`, the runs' JSON of
+// them by their combined hash, when the entry holds only that hash).
+Fingerprints inputsOf(const std::string& inputs, const std::map<std::string, std::string>& tables);
+// The combined hash and the JSON of every table of a configuration's
+// fingerprints.
+std::pair<std::string, std::string> configurationJson(const Fingerprints& f);
 
 class RunJournal : public RowObserver {
  public:
@@ -92,7 +102,6 @@ class RunJournal : public RowObserver {
                std::string_view bytes) override;
 
  private:
-  Fingerprints employeeFingerprints();
 
   Store& store_;
   JournalStore journal_;
@@ -105,8 +114,22 @@ class RunJournal : public RowObserver {
   std::string hash_, savedHash_;
   std::string employee_;  // the header's employee, without trailing blanks
   // The rows read of each employee's file: (rowid, hash of the values).
-  std::map<std::string, std::vector<std::pair<int64_t, uint64_t>>> rows_;
+  struct TableRows {
+    const TableInfo* table;
+    std::vector<std::pair<int64_t, uint64_t>> rows;
+  };
+  std::vector<TableRows> rows_;
+  // The configuration's fingerprints as the entries write them: one hash of
+  // them all, and every table's once per run (again after a change).
+  std::string configurationHash_;
+  std::string configurationTables_;  // JSON, "" once written in the run
+  std::string savedTables_;          // those of the entry written last
+  void configurationRead();
   Fingerprints lastInputs_;
+  JournalRow entry_;           // the entry being written
+  std::vector<std::pair<std::string_view, uint64_t>> inputs_;
+  std::string scratch_;
+  std::time_t entryTime_ = 0;  // the second its time was written for
   bool observing_ = false;
 };
 

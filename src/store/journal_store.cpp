@@ -1,14 +1,15 @@
 #include "store/journal_store.hpp"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+
+#include <new>
 #include <xxhash.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito {
 
@@ -66,43 +67,67 @@ std::string hex(const unsigned char* p, size_t n) {
   return s;
 }
 
-std::string columnList(const TableInfo& t) {
-  std::string s;
-  for (const ColumnInfo& c : t.columns) s += (s.empty() ? "" : ", ") + ident(c.name);
-  return s;
+std::vector<std::string> columnNames(const TableInfo& t) {
+  std::vector<std::string> names;
+  for (const ColumnInfo& c : t.columns) names.emplace_back(c.name);
+  return names;
 }
 
-std::string text(const SQLite::Column& c) {
-  return c.isNull() ? std::string() : c.getString();
+// A text column as read: a number stored there by another program is read
+// as its text, NULL as blank.
+std::string text(const RowCursor& c, size_t column) {
+  const StoredValue v = c.value(column);
+  if (v.isNull()) return {};
+  if (v.isText() || v.kind == StoredValue::Kind::Blob) return std::string(v.text);
+  return c.valueText(column);
 }
 
-JournalRow rowOf(SQLite::Statement& q) {
+int64_t whole(const RowCursor& c, size_t column) {
+  const StoredValue v = c.value(column);
+  if (v.kind == StoredValue::Kind::Integer) return v.integer;
+  if (v.kind == StoredValue::Kind::Real) return static_cast<int64_t>(v.real);
+  return 0;
+}
+
+DayNumber dateOf(const std::string& s) {
+  auto d = DayNumber::parseIso(rtrim(s));
+  return d ? *d : DayNumber{};
+}
+
+JournalRow rowOf(const RowCursor& q) {
   JournalRow r;
-  r.sequence = q.getColumn(0).getInt64();
-  r.run = text(q.getColumn(1));
-  r.time = text(q.getColumn(2));
-  r.user = text(q.getColumn(3));
-  r.command = text(q.getColumn(4));
-  r.version = text(q.getColumn(5));
-  r.action = text(q.getColumn(6));
-  r.employee = text(q.getColumn(7));
-  if (auto d = DayNumber::parseIso(rtrim(text(q.getColumn(8))))) r.date = *d;
-  r.inputs = text(q.getColumn(9));
-  r.before = text(q.getColumn(10));
-  r.after = text(q.getColumn(11));
-  r.by = text(q.getColumn(12));
-  r.note = text(q.getColumn(13));
-  r.explanation = text(q.getColumn(14));
-  r.previous = text(q.getColumn(15));
-  r.hash = text(q.getColumn(16));
+  r.sequence = whole(q, 0);
+  r.run = text(q, 1);
+  r.time = text(q, 2);
+  r.user = text(q, 3);
+  r.command = text(q, 4);
+  r.version = text(q, 5);
+  r.action = text(q, 6);
+  r.employee = text(q, 7);
+  r.date = dateOf(text(q, 8));
+  r.inputs = text(q, 9);
+  r.before = text(q, 10);
+  r.after = text(q, 11);
+  r.by = text(q, 12);
+  r.note = text(q, 13);
+  r.explanation = text(q, 14);
+  r.previous = text(q, 15);
+  r.hash = text(q, 16);
   return r;
+}
+
+RowQuery journalQuery() {
+  RowQuery q = RowQuery::of(journalTableInfo(), false);
+  q.order = RowQuery::Order::Columns;
+  q.orderBy = {"Secuencia"};
+  return q;
 }
 
 }  // namespace
 
 std::string journalHash(const JournalRow& r) {
-  std::string s;
-  s.reserve(r.inputs.size() + r.before.size() + r.after.size() + r.explanation.size() + 256);
+  thread_local std::string s;
+  s.clear();
   appendField(s, std::to_string(r.sequence));
   for (const std::string* f : {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action,
                                &r.employee})
@@ -119,162 +144,169 @@ std::string journalHash(const JournalRow& r) {
 }
 
 struct JournalStore::Statements {
-  std::unique_ptr<SQLite::Statement> append, head, putApproval, removeApproval;
+  std::unique_ptr<RowWriter> append;
+  std::unique_ptr<RowCursor> from;  // the first entry from a sequence on
 };
 
 JournalStore::JournalStore(Store& store) : store_(store), st_(std::make_unique<Statements>()) {}
 JournalStore::~JournalStore() = default;
 
 bool JournalStore::exists() {
-  return store_.db().tableExists(journalTableInfo().name) &&
-         store_.db().tableExists(approvalTableInfo().name);
+  return store_.hasTable(journalTableInfo().name) && store_.hasTable(approvalTableInfo().name);
 }
 
 void JournalStore::ensure() {
-  SQLite::Database& db = store_.db();
-  for (const TableInfo* t : {&journalTableInfo(), &approvalTableInfo()}) {
-    if (db.tableExists(t->name)) continue;
-    db.exec(createTableSql(*t));
-    std::string key;
-    for (int k : t->key)
-      key += (key.empty() ? "" : ", ") + ident(t->columns[k].name) +
-             (t->columns[k].type == ColumnType::Text ? " COLLATE RTRIM" : "");
-    db.exec(fmt::format("CREATE UNIQUE INDEX {} ON {} ({})", ident(std::string(t->name) + "_key"),
-                        ident(t->name), key));
-  }
+  for (const TableInfo* t : {&journalTableInfo(), &approvalTableInfo()})
+    if (!store_.hasTable(t->name)) store_.ensureTable(*t);
   st_ = std::make_unique<Statements>();
 }
 
 void JournalStore::head(int64_t& sequence, std::string& hash) {
   sequence = 0;
   hash.clear();
-  if (!store_.db().tableExists(journalTableInfo().name)) return;
-  if (!st_->head)
-    st_->head = std::make_unique<SQLite::Statement>(
-        store_.db(), "SELECT Secuencia, Hash FROM JOURNAL ORDER BY Secuencia DESC LIMIT 1");
-  SQLite::Statement& q = *st_->head;
-  q.reset();
-  if (q.executeStep()) {
-    sequence = q.getColumn(0).getInt64();
-    hash = text(q.getColumn(1));
+  if (!store_.hasTable(journalTableInfo().name)) return;
+  if (!st_->from) {
+    RowQuery q = journalQuery();
+    q.where = {{"Secuencia", RowQuery::Compare::GreaterOrEqual}};
+    q.limit = 1;
+    st_->from = store_.query(q);
   }
-  q.reset();
+  RowCursor& from = *st_->from;
+  // The last entry, found through the index of the sequence in as many
+  // seeks as the number has bits: whether any entry is at or past n.
+  auto any = [&](int64_t n) {
+    from.bind(0, n);
+    const bool found = from.step();
+    from.reset();
+    return found;
+  };
+  if (!any(1)) return;
+  int64_t low = 1, high = 2;
+  while (any(high)) {
+    low = high;
+    high *= 2;
+  }
+  // An entry at or past `low`, none at or past `high`.
+  while (high - low > 1) {
+    const int64_t middle = low + (high - low) / 2;
+    (any(middle) ? low : high) = middle;
+  }
+  from.bind(0, low);
+  if (from.step()) {
+    sequence = whole(from, 0);
+    hash = text(from, 16);
+  }
+  from.reset();
 }
 
 void JournalStore::append(const JournalRow& r) {
-  if (!st_->append) {
-    std::string marks;
-    for (size_t i = 0; i < journalTableInfo().columns.size(); ++i) marks += i ? ", ?" : "?";
-    st_->append = std::make_unique<SQLite::Statement>(
-        store_.db(), fmt::format("INSERT INTO JOURNAL ({}) VALUES ({})",
-                                 columnList(journalTableInfo()), marks));
-  }
-  SQLite::Statement& q = *st_->append;
-  q.reset();
-  int i = 0;
-  q.bind(++i, static_cast<int64_t>(r.sequence));
+  if (!st_->append) st_->append = store_.writer(journalTableInfo().name, columnNames(journalTableInfo()));
+  RowWriter& w = *st_->append;
+  const std::string date = r.date.isSet() ? r.date.iso() : std::string();
+  size_t i = 0;
+  w.setInteger(i++, r.sequence);
   for (const std::string* f :
-       {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action, &r.employee})
-    q.bindNoCopy(++i, *f);
-  q.bind(++i, r.date.isSet() ? r.date.iso() : std::string());
-  for (const std::string* f :
-       {&r.inputs, &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous, &r.hash})
-    q.bindNoCopy(++i, *f);
-  if (q.exec() != 1)
-    throw Error(trf("table JOURNAL: the entry {} was not written", r.sequence));
-  q.reset();
-  q.clearBindings();
+       {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action, &r.employee, &date, &r.inputs,
+        &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous, &r.hash})
+    w.set(i++, std::string_view(*f));
+  if (w.insert() == 0) throw Error(trf("table JOURNAL: the entry {} was not written", r.sequence));
 }
 
 void JournalStore::forEach(const std::string* employee,
                            const std::function<void(const JournalRow&)>& f) {
-  if (!store_.db().tableExists(journalTableInfo().name)) return;
-  SQLite::Statement q(store_.db(),
-                      fmt::format("SELECT {} FROM JOURNAL{} ORDER BY Secuencia",
-                                  columnList(journalTableInfo()),
-                                  employee ? " WHERE Empleado = ? COLLATE RTRIM" : ""));
-  if (employee) q.bind(1, *employee);
-  while (q.executeStep()) f(rowOf(q));
+  if (!store_.hasTable(journalTableInfo().name)) return;
+  RowQuery q = journalQuery();
+  if (employee) q.where = {{"Empleado", RowQuery::Compare::Equal}};
+  std::unique_ptr<RowCursor> c = store_.query(q);
+  const std::string code(employee ? rtrim(*employee) : std::string_view());
+  if (employee) c->bind(0, std::string_view(code));
+  while (c->step()) f(rowOf(*c));
 }
 
 std::optional<JournalRow> JournalStore::entry(int64_t sequence) {
-  if (!store_.db().tableExists(journalTableInfo().name)) return std::nullopt;
-  SQLite::Statement q(store_.db(), fmt::format("SELECT {} FROM JOURNAL WHERE Secuencia = ?",
-                                               columnList(journalTableInfo())));
-  q.bind(1, static_cast<int64_t>(sequence));
-  if (!q.executeStep()) return std::nullopt;
-  return rowOf(q);
+  if (!store_.hasTable(journalTableInfo().name)) return std::nullopt;
+  RowQuery q = journalQuery();
+  q.where = {{"Secuencia", RowQuery::Compare::Equal}};
+  std::unique_ptr<RowCursor> c = store_.query(q);
+  c->bind(0, sequence);
+  if (!c->step()) return std::nullopt;
+  return rowOf(*c);
 }
 
 std::vector<ApprovalRow> JournalStore::approvals(const std::string* employee) {
   std::vector<ApprovalRow> found;
-  if (!store_.db().tableExists(approvalTableInfo().name)) return found;
-  SQLite::Statement q(
-      store_.db(),
-      fmt::format("SELECT Empleado, Fecha, Por, Hora, Corrida, Secuencia FROM APROBADO{} "
-                  "ORDER BY Empleado, Fecha",
-                  employee ? " WHERE Empleado = ? COLLATE RTRIM" : ""));
-  if (employee) q.bind(1, *employee);
-  while (q.executeStep()) {
+  if (!store_.hasTable(approvalTableInfo().name)) return found;
+  RowQuery q = RowQuery::of(approvalTableInfo(), false);
+  q.order = RowQuery::Order::Columns;
+  q.orderBy = {"Empleado", "Fecha"};
+  if (employee) q.where = {{"Empleado", RowQuery::Compare::Equal}};
+  std::unique_ptr<RowCursor> c = store_.query(q);
+  const std::string code(employee ? rtrim(*employee) : std::string_view());
+  if (employee) c->bind(0, std::string_view(code));
+  while (c->step()) {
     ApprovalRow a;
-    a.employee = std::string(rtrim(text(q.getColumn(0))));
-    if (auto d = DayNumber::parseIso(rtrim(text(q.getColumn(1))))) a.date = *d;
-    a.by = text(q.getColumn(2));
-    a.time = text(q.getColumn(3));
-    a.run = text(q.getColumn(4));
-    a.sequence = q.getColumn(5).getInt64();
+    a.employee = std::string(rtrim(text(*c, 0)));
+    a.date = dateOf(text(*c, 1));
+    a.by = text(*c, 2);
+    a.time = text(*c, 3);
+    a.run = text(*c, 4);
+    a.sequence = whole(*c, 5);
     found.push_back(std::move(a));
   }
   return found;
 }
 
 void JournalStore::putApproval(const ApprovalRow& a) {
-  SQLite::Statement q(store_.db(),
-                      "INSERT INTO APROBADO (Empleado, Fecha, Por, Hora, Corrida, Secuencia) "
-                      "VALUES (?, ?, ?, ?, ?, ?)");
-  q.bind(1, a.employee);
-  q.bind(2, a.date.iso());
-  q.bind(3, a.by);
-  q.bind(4, a.time);
-  q.bind(5, a.run);
-  q.bind(6, static_cast<int64_t>(a.sequence));
-  q.exec();
+  std::unique_ptr<RowWriter> w =
+      store_.writer(approvalTableInfo().name, columnNames(approvalTableInfo()));
+  const std::string date = a.date.iso();
+  w->set(0, std::string_view(a.employee));
+  w->set(1, std::string_view(date));
+  w->set(2, std::string_view(a.by));
+  w->set(3, std::string_view(a.time));
+  w->set(4, std::string_view(a.run));
+  w->setInteger(5, a.sequence);
+  if (w->insert() == 0)
+    throw Error(trf("table APROBADO: the approval of employee {} was not written", a.employee));
 }
 
 bool JournalStore::removeApproval(const std::string& employee, DayNumber date) {
-  SQLite::Statement q(store_.db(),
-                      "DELETE FROM APROBADO WHERE Empleado = ? COLLATE RTRIM AND Fecha = ?");
-  q.bind(1, employee);
-  q.bind(2, date.iso());
-  return q.exec() > 0;
+  RowQuery q;
+  q.table = approvalTableInfo().name;
+  q.columns = {"Empleado"};
+  q.where = {{"Empleado", RowQuery::Compare::Equal}, {"Fecha", RowQuery::Compare::Equal}};
+  std::unique_ptr<RowCursor> c = store_.query(q);
+  const std::string code(rtrim(employee)), iso = date.iso();
+  c->bind(0, std::string_view(code));
+  c->bind(1, std::string_view(iso));
+  std::vector<int64_t> rows;
+  while (c->step()) rows.push_back(c->rowid());
+  c.reset();
+  std::unique_ptr<RowWriter> w = store_.writer(approvalTableInfo().name, {"Empleado"});
+  for (int64_t row : rows) w->erase(row);
+  return !rows.empty();
 }
 
 std::string JournalStore::tableFingerprint(const TableInfo& t) {
-  SQLite::Database& db = store_.db();
-  if (!db.tableExists(t.name)) return {};
-  std::string cols;
-  for (size_t i = 0; i < t.requiredColumns(); ++i)
-    cols += (cols.empty() ? "" : ", ") + ident(t.columns[i].name);
-  SQLite::Statement q(db, fmt::format("SELECT {} FROM {} ORDER BY rowid", cols, ident(t.name)));
+  if (!store_.hasTable(t.name)) return {};
+  std::unique_ptr<RowCursor> c = store_.query(RowQuery::of(t));
   XXH3_state_t* state = XXH3_createState();
   if (!state) throw std::bad_alloc();
   XXH3_64bits_reset(state);
-  const int n = q.getColumnCount();
-  while (q.executeStep()) {
-    for (int i = 0; i < n; ++i) {
-      const SQLite::Column c = q.getColumn(i);
-      const char type = static_cast<char>(c.getType());
-      XXH3_64bits_update(state, &type, 1);
-      if (c.isInteger()) {
-        const int64_t v = c.getInt64();
-        XXH3_64bits_update(state, &v, sizeof v);
-      } else if (c.isFloat()) {
-        const double v = c.getDouble();
-        XXH3_64bits_update(state, &v, sizeof v);
-      } else if (!c.isNull()) {
-        const uint32_t size = static_cast<uint32_t>(c.getBytes());
+  const size_t n = c->columns();
+  while (c->step()) {
+    for (size_t i = 0; i < n; ++i) {
+      const StoredValue v = c->value(i);
+      const char kind = static_cast<char>(v.kind);
+      XXH3_64bits_update(state, &kind, 1);
+      if (v.kind == StoredValue::Kind::Integer) {
+        XXH3_64bits_update(state, &v.integer, sizeof v.integer);
+      } else if (v.kind == StoredValue::Kind::Real) {
+        XXH3_64bits_update(state, &v.real, sizeof v.real);
+      } else if (!v.isNull()) {
+        const uint32_t size = static_cast<uint32_t>(v.text.size());
         XXH3_64bits_update(state, &size, sizeof size);
-        XXH3_64bits_update(state, c.getBlob(), size);
+        XXH3_64bits_update(state, v.text.data(), size);
       }
     }
   }
@@ -284,12 +316,15 @@ std::string JournalStore::tableFingerprint(const TableInfo& t) {
 }
 
 bool JournalStore::twoPeopleRequired() {
-  SQLite::Database& db = store_.db();
-  if (!db.tableExists("AJUSTES")) return false;
-  SQLite::Statement q(db, "SELECT DosPersonas FROM AJUSTES ORDER BY rowid LIMIT 1");
-  if (!q.executeStep()) return false;
-  const std::string v(rtrim(text(q.getColumn(0))));
-  return upper(v) == "S" || upper(v) == "SI" || upper(v) == "Y" || v == "1";
+  if (!store_.hasTable("AJUSTES")) return false;
+  RowQuery q;
+  q.table = "AJUSTES";
+  q.columns = {"DosPersonas"};
+  q.limit = 1;
+  std::unique_ptr<RowCursor> c = store_.query(q);
+  if (!c->step()) return false;
+  const std::string v = upper(rtrim(text(*c, 0)));
+  return v == "S" || v == "SI" || v == "Y" || v == "1";
 }
 
 }  // namespace finiquito
