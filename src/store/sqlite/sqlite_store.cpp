@@ -952,7 +952,10 @@ bool SqliteStore::hasColumn(const std::string& table, const std::string& column)
 
 void SqliteStore::ensureTable(const TableInfo& t) {
   try {
-    if (!db_.tableExists(t.name)) db_.exec(createTableSql(t));
+    if (!db_.tableExists(t.name)) {
+      db_.exec(createTableSql(t));
+      if (!t.key.empty()) db_.exec(keyIndexSql(t, keyIndexName(t)));
+    }
     for (const ColumnInfo& c : t.columns)
       if (c.optional && !hasColumn(t.name, c.name)) db_.exec(addColumnSql(t, c));
   } catch (const SQLite::Exception& e) {
