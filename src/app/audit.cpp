@@ -489,7 +489,12 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
     s.configuration = configuration;
     Fingerprints inputs;
     s.inputs = &inputs;
-    const SettleOutcome outcome = settle(s, nullptr);
+    SettleOutcome outcome;
+    try {
+      outcome = settle(s, nullptr);
+    } catch (const Error& e) {
+      outcome.failure = e.what();  // the header is gone, the database cannot be read ...
+    }
     std::string differs;
     if (!outcome.failure.empty()) {
       differs = trf("it cannot be settled today: {}", outcome.failure);

@@ -307,7 +307,9 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
         << trf("Hired {}   terminated {}", h.F_Ingreso.isSet() ? formatDate(h.F_Ingreso) : "-",
                formatDate(h.F_Retiro))
         << (isBlank(h.MotRetiro) ? "" : trf("   reason {}", rtrim(h.MotRetiro))) << "\n";
-    if (const std::string a = s.approvalText(); !a.empty()) out << "  " << a << "\n";
+    // The run's report shows an approval (approve's statements); the
+    // printed documents also mark a draft.
+    if (s.approval) out << "  " << s.approvalText() << "\n";
     if (s.hasHeader) {
       out << "  "
           << trf("Days of service {}   salary base {}", formatAmount(h.DiasServicio, 0),

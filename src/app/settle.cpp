@@ -188,6 +188,12 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     options.ignoreApprovals = true;
     options.configuration = o.configuration;
     journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+  } else if (!o.derivation) {
+    // A dry run passes over and refuses the approved headers as the run
+    // would (an explanation shows any header).
+    RunJournal::Options options;
+    options.write = options.fingerprints = false;
+    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
   }
   RunJournalScope journalScope(journal ? &*journal : nullptr);
   std::optional<DerivationScope> recording;

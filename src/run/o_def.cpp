@@ -78,6 +78,8 @@ void SettlementRun::run() {
   if (!journal_) {
     RunJournal::Options options;
     options.write = options.fingerprints = !D.store().sandboxed();
+    // Explanations, what-ifs and provisions work out any header.
+    options.ignoreApprovals = D.store().sandboxed();
     journal_ = &own.emplace(D.store(), RunIdentity::fresh("O_DEF"), std::move(options));
   }
   journal_->start();

@@ -162,6 +162,48 @@ TEST_F(Approval, RefusedApprovals) {
   EXPECT_EQ(runCli({"verify", db}).exitCode, 0);
 }
 
+TEST_F(Approval, StatementsShowTheApprovalOrADraft) {
+  const std::string draft = dir.file("draft.html"), dry = dir.file("dry.html");
+  CliResult s = runCli({"settle", db, "--employee", "1001", "--html", draft});
+  ASSERT_EQ(s.exitCode, 0) << s.err;
+  EXPECT_EQ(s.out.find("DRAFT"), std::string::npos) << "the run's report stays as it was";
+  EXPECT_NE(readFile(draft).find("DRAFT, not approved (run "), std::string::npos);
+  ASSERT_EQ(runCli({"settle", db, "--employee", "1001", "--dry-run", "--html", dry}).exitCode, 0);
+  EXPECT_EQ(readFile(dry).find("DRAFT"), std::string::npos) << "a dry run is no settlement on record";
+  const std::string html = dir.file("approved.html"), pdf = dir.file("approved.pdf");
+  CliResult a =
+      runCli({"approve", db, "--employee", "1001", "--by", "luis", "--html", html, "--pdf", pdf});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  const std::string page = readFile(html);
+  EXPECT_NE(page.find("; approved by luis on "), std::string::npos);
+  EXPECT_EQ(page.find("DRAFT"), std::string::npos);
+  CliResult text = finiquito::testing::runProgram("pdftotext", {"-layout", pdf, "-"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("approved by luis"), std::string::npos) << text.out;
+  EXPECT_NE(a.out.find("; approved by luis on "), std::string::npos) << a.out;
+  // In Spanish too.
+  const std::string es = dir.file("es.html");
+  ASSERT_EQ(runCli({"settle", db, "--employee", "1002", "--lang", "es", "--html", es}).exitCode, 0);
+  EXPECT_NE(readFile(es).find("BORRADOR, sin aprobar (corrida "), std::string::npos);
+}
+
+TEST_F(Approval, HistoryKeepsTheExplanationRecordedWithTheRun) {
+  ASSERT_EQ(runCli({"settle", db, "--employee", "1001", "--record-explain"}).exitCode, 0);
+  CliResult h = runCli({"history", db, "--employee", "1001", "--json"});
+  ASSERT_EQ(h.exitCode, 0) << h.err;
+  const nlohmann::json j = nlohmann::json::parse(h.out);
+  ASSERT_EQ(j["entries"].size(), 2u) << h.out;
+  EXPECT_TRUE(j["entries"][0]["explanation"].is_null()) << "the Global run recorded none";
+  const nlohmann::json& x = j["entries"][1]["explanation"];
+  ASSERT_TRUE(x.is_object()) << h.out;
+  ASSERT_FALSE(x["lines"].empty());
+  EXPECT_FALSE(x["lines"][0]["steps"].empty());
+  EXPECT_TRUE(j["entries"][1]["changes"].empty()) << "settled again on the same data";
+  CliResult text = runCli({"history", db, "--employee", "1001"});
+  EXPECT_NE(text.out.find("explanation recorded with the run:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("no line changed"), std::string::npos) << text.out;
+}
+
 TEST_F(Approval, HandEditOfTheJournalIsFound) {
   ASSERT_EQ(runCli({"verify", db}).exitCode, 0);
   const struct {
