@@ -4,11 +4,11 @@
 
 #include "app/app.hpp"
 #include "app/session.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
-#include "run/derivation.hpp"
+#include "procedure/derivation.hpp"
 #include "run/journal.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"

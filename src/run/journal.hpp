@@ -19,6 +19,7 @@
 
 #include "finiquito/data_library.hpp"
 #include "finiquito/runtime.hpp"
+#include "services/file.hpp"
 #include "store/journal_store.hpp"
 
 namespace finiquito {

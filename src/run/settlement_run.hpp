@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "procedure/procedure.hpp"
 #include "run/journal.hpp"
-#include "run/procedure.hpp"
 #include "store/store.hpp"
 
 namespace finiquito {
