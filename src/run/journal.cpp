@@ -111,6 +111,15 @@ void appendLine(std::string& out, const WrittenLine& l) {
 
 std::string hex64(uint64_t h) { return fmt::format("{:016x}", h); }
 
+// ':"' then the 16 hexadecimal digits of `h` and '"'.
+void appendHex(std::string& out, uint64_t h) {
+  static const char* kDigits = "0123456789abcdef";
+  char text[19] = {':', '"'};
+  for (int i = 0; i < 16; ++i) text[2 + i] = kDigits[(h >> (60 - 4 * i)) & 15];
+  text[18] = '"';
+  out.append(text, sizeof text);
+}
+
 }  // namespace
 
 std::string journalTime() {
@@ -294,13 +303,13 @@ void RunJournal::headerBegins(const LqeRecord& header) {
 }
 
 void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
-                         std::string_view values) {
+                         uint64_t hash) {
   if (lead != employee_) return;
   TableRows* found = nullptr;
   for (TableRows& r : rows_)
     if (r.table == &t) found = &r;
   if (!found) found = &rows_.emplace_back(TableRows{&t, {}});
-  found->rows.emplace_back(rowid, XXH3_64bits(values.data(), values.size()));
+  found->rows.emplace_back(rowid, hash);
 }
 
 void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
@@ -369,7 +378,7 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
   for (const auto& [table, print] : inputs) {
     if (r.inputs.size() > 1) r.inputs.push_back(',');
     appendJsonText(r.inputs, table);
-    fmt::format_to(std::back_inserter(r.inputs), ":\"{:016x}\"", print);
+    appendHex(r.inputs, print);
   }
   if (!configurationHash_.empty()) {
     r.inputs += r.inputs.size() > 1 ? ",\"configuration\":" : "\"configuration\":";

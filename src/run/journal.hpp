@@ -99,8 +99,7 @@ class RunJournal : public RowObserver {
   // The inputs of the header settled last.
   const Fingerprints& lastInputs() const { return lastInputs_; }
 
-  void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
-               std::string_view bytes) override;
+  void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override;
 
  private:
 

@@ -19,6 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "finiquito/data_library.hpp"
 #include "finiquito/day_number.hpp"
 #include "finiquito/error.hpp"
@@ -34,14 +37,15 @@ namespace finiquito {
 class RowObserver {
  public:
   virtual ~RowObserver() = default;
-  // `lead`: the row's employee code, without its trailing blanks; `bytes`:
-  // its values.
+  // `lead`: the row's employee code, without its trailing blanks; `hash`:
+  // the hash of its values (rowValueHash).
   virtual void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
-                       std::string_view bytes) = 0;
-  // Where a file puts the values of the row it tells of (kept, so that no
-  // row needs an allocation of its own).
-  std::string bytes;
+                       uint64_t hash) = 0;
 };
+// One more value into a row's hash (xxHash, chained by its seed).
+inline uint64_t rowValueHash(uint64_t h, const void* data, size_t size) {
+  return XXH3_64bits_withSeed(data, size, h);
+}
 // Observers installed in the process: a file reads the thread's only when
 // there is one (a single load otherwise).
 extern std::atomic<int> rowObserversActive;
@@ -209,13 +213,20 @@ class File : public R, public FileBase {
     RowObserver* o = threadRowObserver();
     if (!employeeFile || !o) return;
     std::string_view lead;
-    o->bytes.clear();
+    uint64_t h = 0;
     R::forEachField([&](int i, const auto& field) {
-      appendKeyPart(o->bytes, field);
-      if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>)
+      using T = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<T, std::string>) {
+        h = rowValueHash(h, field.data(), field.size());
         if (i == info_.key[0]) lead = rtrim(field);
+      } else if constexpr (std::is_same_v<T, DayNumber>) {
+        const int32_t day = field.value();
+        h = rowValueHash(h, &day, sizeof day);
+      } else {
+        h = rowValueHash(h, &field, sizeof field);
+      }
     });
-    o->rowRead(info_, rowid_, lead, o->bytes);
+    o->rowRead(info_, rowid_, lead, h);
   }
   struct KeptRead {
     bool found;

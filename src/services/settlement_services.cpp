@@ -482,7 +482,7 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
         bytes.append(reinterpret_cast<const char*>(&n), sizeof n);
       bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
       static const TableInfo* pagos = findTable("PAGOS");
-      o->rowRead(*pagos, 0, rtrim(employee), bytes);
+      o->rowRead(*pagos, 0, rtrim(employee), rowValueHash(0, bytes.data(), bytes.size()));
     }
   return v;
 }

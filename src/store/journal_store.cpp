@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <new>
 #include <xxhash.h>
 
@@ -49,12 +50,6 @@ const TableInfo& approvalTableInfo() {
 }
 
 namespace {
-
-void appendField(std::string& s, std::string_view v) {
-  s += std::to_string(v.size());
-  s += ':';
-  s += v;
-}
 
 std::string hex(const unsigned char* p, size_t n) {
   static const char* kDigits = "0123456789abcdef";
@@ -125,22 +120,40 @@ RowQuery journalQuery() {
 
 }  // namespace
 
+namespace {
+// A digest context for the thread, made once.
+struct DigestContext {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+};
+
+void digestField(EVP_MD_CTX* ctx, std::string_view v, bool& ok) {
+  char size[24];
+  const int n = std::snprintf(size, sizeof size, "%zu:", v.size());
+  ok = ok && EVP_DigestUpdate(ctx, size, static_cast<size_t>(n)) == 1 &&
+       EVP_DigestUpdate(ctx, v.data(), v.size()) == 1;
+}
+}  // namespace
+
 std::string journalHash(const JournalRow& r) {
-  thread_local std::string s;
-  s.clear();
-  appendField(s, std::to_string(r.sequence));
+  // Each field as its length, a colon and its bytes, so that no two entries
+  // read the same.
+  thread_local DigestContext digest;
+  EVP_MD_CTX* ctx = digest.ctx;
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  digestField(ctx, std::to_string(r.sequence), ok);
   for (const std::string* f : {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action,
                                &r.employee})
-    appendField(s, *f);
-  appendField(s, r.date.isSet() ? r.date.iso() : std::string());
+    digestField(ctx, *f, ok);
+  digestField(ctx, r.date.isSet() ? r.date.iso() : std::string(), ok);
   for (const std::string* f :
        {&r.inputs, &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous})
-    appendField(s, *f);
-  unsigned char digest[EVP_MAX_MD_SIZE];
+    digestField(ctx, *f, ok);
+  unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (EVP_Digest(s.data(), s.size(), digest, &n, EVP_sha256(), nullptr) != 1)
+  if (!ok || EVP_DigestFinal_ex(ctx, out, &n) != 1)
     throw Error(tr("the journal's hash could not be computed"));
-  return hex(digest, n);
+  return hex(out, n);
 }
 
 struct JournalStore::Statements {

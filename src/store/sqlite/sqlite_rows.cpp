@@ -213,7 +213,14 @@ class SqliteRowWriter final : public RowWriter {
         store, fmt::format("DELETE FROM {} WHERE rowid = ?1", ident(table)));
   }
   void set(size_t column, const StoredValue& v) override {
-    if (column < values_.size()) values_[column] = OwnedValue(v);
+    if (column >= values_.size()) return;
+    // In place: a text keeps the room of the one before (a writer runs for
+    // many rows).
+    OwnedValue& o = values_[column];
+    o.kind = v.kind;
+    o.integer = v.integer;
+    o.real = v.real;
+    o.text.assign(v.text);
   }
   int64_t insert() override {
     run(*insert_, 0, false);
