@@ -47,10 +47,15 @@ std::string systemUser() {
   return fmt::format("uid {}", geteuid());
 }
 
-// A text as a JSON string.
+// A text as a JSON string: the runs that need no escape appended whole.
 void appendJsonText(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (unsigned char c : s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + from, i - from);
+    from = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -68,10 +73,10 @@ void appendJsonText(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out.push_back(static_cast<char>(c));
+        out += fmt::format("\\u{:04x}", c);
     }
   }
+  out.append(s.data() + from, s.size() - from);
   out.push_back('"');
 }
 
@@ -88,7 +93,10 @@ void appendJsonValue(std::string& out, double v) {
     auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(v));
     out.append(buffer, r.ptr);
   } else {
-    fmt::format_to(std::back_inserter(out), "{}", v);
+    // The shortest text that reads back as the same number.
+    char buffer[32];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out.append(buffer, r.ptr);
   }
 }
 void appendJsonValue(std::string& out, int32_t v) {
@@ -192,8 +200,9 @@ namespace {
 void appendSettlement(std::string& out, const LqeRecord& header,
                       std::initializer_list<const std::vector<WrittenLine>*> lineGroups) {
   out += "{\"header\":[";
-  LqeRecord h = header;
-  h.forEachField([&](int i, const auto& field) {
+  // forEachField only reads the fields given to a callback that takes them
+  // as const.
+  const_cast<LqeRecord&>(header).forEachField([&](int i, const auto& field) {
     if (i > 0) out.push_back(',');
     appendJsonValue(out, field);
   });
@@ -270,7 +279,8 @@ void RunJournal::start() {
 }
 
 void RunJournal::batchBegun(bool othersChanged) {
-  if (options_.write) journal_.head(sequence_, hash_);
+  // The chain's head stays known from the start: a unit undone puts it
+  // back (headerUndone), and a batch lost whole stops the run.
   if (othersChanged && options_.fingerprints && !options_.configuration) {
     configuration_ = std::make_shared<const Fingerprints>(configurationFingerprints(journal_));
     const std::string was = configurationHash_;
@@ -331,8 +341,7 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
   {
     std::string& own = scratch_;
     own.clear();
-    LqeRecord h = before;
-    h.forEachField([&](int i, const auto& field) {
+    const_cast<LqeRecord&>(before).forEachField([&](int i, const auto& field) {
       using T = std::decay_t<decltype(field)>;
       if (i > 1 && i < 14) return;  // the figures the run writes
       if constexpr (std::is_same_v<T, std::string>) own.append(rtrim(field)).push_back('\0');

@@ -78,9 +78,8 @@ class RunJournal : public RowObserver {
   // At the start of a run: the journal's tables made when missing (a run
   // that writes), the approvals read, the configuration fingerprinted.
   void start();
-  // At each batch: the last entry read again (what a rollback left), the
-  // configuration fingerprinted again when another program changed the
-  // database.
+  // At each batch: the configuration fingerprinted again when another
+  // program changed the database.
   void batchBegun(bool othersChanged);
   // The approval of a header, when it has one (none when approvals are
   // ignored).

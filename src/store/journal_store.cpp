@@ -121,10 +121,17 @@ RowQuery journalQuery() {
 }  // namespace
 
 namespace {
-// A digest context for the thread, made once.
+// A digest context for the thread, and one set up for SHA-256 once that
+// each hash starts from (setting one up afresh costs more than the hash of
+// an entry).
 struct DigestContext {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+  EVP_MD_CTX* start = EVP_MD_CTX_new();
+  bool ready = ctx && start && EVP_DigestInit_ex(start, EVP_sha256(), nullptr) == 1;
+  ~DigestContext() {
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_CTX_free(start);
+  }
 };
 
 void digestField(EVP_MD_CTX* ctx, std::string_view v, bool& ok) {
@@ -140,7 +147,7 @@ std::string journalHash(const JournalRow& r) {
   // read the same.
   thread_local DigestContext digest;
   EVP_MD_CTX* ctx = digest.ctx;
-  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  bool ok = digest.ready && EVP_MD_CTX_copy_ex(ctx, digest.start) == 1;
   digestField(ctx, std::to_string(r.sequence), ok);
   for (const std::string* f : {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action,
                                &r.employee})
@@ -180,6 +187,7 @@ void JournalStore::head(int64_t& sequence, std::string& hash) {
   if (!store_.hasTable(journalTableInfo().name)) return;
   if (!st_->from) {
     RowQuery q = journalQuery();
+    q.columns = {"Secuencia", "Hash"};
     q.where = {{"Secuencia", RowQuery::Compare::GreaterOrEqual}};
     q.limit = 1;
     st_->from = store_.query(q);
@@ -207,7 +215,7 @@ void JournalStore::head(int64_t& sequence, std::string& hash) {
   from.bind(0, low);
   if (from.step()) {
     sequence = whole(from, 0);
-    hash = text(from, 16);
+    hash = text(from, 1);
   }
   from.reset();
 }
