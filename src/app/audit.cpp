@@ -145,7 +145,7 @@ ApproveResult approve(const ApproveOptions& o) {
         if (e.settle && e.settle->run == run) headers.push_back(key);
       if (headers.empty()) throw Error(trf("run {} settled no header that is still on record", run));
     } else {
-      findHeader(d, o.employee, o.date);
+      requireHeader(d, o.employee, o.date);
       headers.emplace_back(std::string(rtrim(d.LQE.Empleado)), d.LQE.F_Retiro);
     }
     std::vector<ApprovalRow> approvals = journal.approvals();
@@ -233,7 +233,7 @@ ApprovalMark reopen(const ReopenOptions& o) {
   {
     JournalStore journal(store);
     journal.ensure();
-    findHeader(d, o.employee, o.date);
+    requireHeader(d, o.employee, o.date);
     const std::string employee(rtrim(d.LQE.Empleado));
     const DayNumber date = d.LQE.F_Retiro;
     std::optional<ApprovalRow> approval;

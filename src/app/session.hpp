@@ -1,7 +1,7 @@
 // What the commands share to run the settlement on the calling thread: the
 // thread's data library for the length of a command, the runtime installed
-// for it, the runtime that collects what a run reports, and the lookup of
-// one employee's header.
+// for it, the runtime that collects what a run reports, and the assumed headers
+// of a what-if or a provision.
 #pragma once
 
 #include <optional>
@@ -57,11 +57,6 @@ class CollectingRuntime : public Runtime {
   std::vector<WrittenLine> lines_, kept_;
 };
 
-// Puts the employee's header (by code, and by date when given) in the LQE
-// buffer, read so that it can be rewritten. Error when there is none, or
-// several and no date.
-void findHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date);
-
 // An assumed header for a what-if or a provision: added to the sandbox's
 // headers and left in the LQE buffer, read so that it can be rewritten.
 void assumeHeader(DataLibrary& d, const std::string& employee, DayNumber date,
@@ -69,5 +64,10 @@ void assumeHeader(DataLibrary& d, const std::string& employee, DayNumber date,
 // The last payroll paid of an assumed header: the pending header's, or else
 // the last day of the month before the termination date.
 DayNumber lastPayrollFor(const std::optional<LqeRecord>& pending, DayNumber date);
+
+// Puts the employee's header (by code, and by date when given) in the LQE
+// buffer, read so that it can be rewritten. Error when there is none, or
+// several and no date.
+void requireHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date);
 
 }  // namespace finiquito::app
