@@ -274,10 +274,10 @@ Figures figuresOf(const std::string& text, const PayrollNames& names) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.contains("lines")) return f;
   for (const auto& l : j["lines"]) {
-    if (!l.is_array() || l.size() < 6) continue;
+    if (!l.is_array() || l.size() < 5) continue;
     const std::string concept_ = l[0].get<std::string>();
     const double amount = l[2].is_number() ? l[2].get<double>() : 0;
-    f.amounts[{concept_, l[5].get<std::string>()}] += amount;
+    f.amounts[{concept_, l.size() > 5 && l[5].is_string() ? l[5].get<std::string>() : ""}] += amount;
     f.net += names.deduction(concept_) ? -amount : amount;
   }
   return f;

@@ -103,6 +103,9 @@ void appendJsonValue(std::string& out, int32_t v) {
   fmt::format_to(std::back_inserter(out), "{}", v);
 }
 
+// The header's columns the run writes, from F_Ingreso to ValorInteres.
+constexpr int kFirstFigure = 2, kLastFigure = 13;
+
 void appendLine(std::string& out, const WrittenLine& l) {
   out.push_back('[');
   appendJsonText(out, rtrim(l.conceptCode));
@@ -110,21 +113,32 @@ void appendLine(std::string& out, const WrittenLine& l) {
     out.push_back(',');
     appendJsonValue(out, v);
   }
-  out.push_back(',');
-  appendJsonText(out, rtrim(l.note));
-  out.push_back(',');
-  appendJsonText(out, rtrim(l.mark));
+  // The note and the mark only when there is one (most lines have neither).
+  const std::string_view note = rtrim(l.note), mark = rtrim(l.mark);
+  if (!note.empty() || !mark.empty()) {
+    out.push_back(',');
+    appendJsonText(out, note);
+  }
+  if (!mark.empty()) {
+    out.push_back(',');
+    appendJsonText(out, mark);
+  }
   out.push_back(']');
 }
 
 std::string hex64(uint64_t h) { return fmt::format("{:016x}", h); }
 
-// ':"' then the 16 hexadecimal digits of `h` and '"'.
+// An employee's input as the entry keeps it: 32 bits of its fingerprint,
+// 8 hexadecimal digits (enough to tell that it changed; an entry stays
+// small enough for four to a page).
+std::string print32(uint64_t h) { return fmt::format("{:08x}", static_cast<uint32_t>(h >> 32)); }
+
+// ':"' then the 8 hexadecimal digits of print32(h) and '"'.
 void appendHex(std::string& out, uint64_t h) {
   static const char* kDigits = "0123456789abcdef";
-  char text[19] = {':', '"'};
-  for (int i = 0; i < 16; ++i) text[2 + i] = kDigits[(h >> (60 - 4 * i)) & 15];
-  text[18] = '"';
+  char text[11] = {':', '"'};
+  for (int i = 0; i < 8; ++i) text[2 + i] = kDigits[(h >> (60 - 4 * i)) & 15];
+  text[10] = '"';
   out.append(text, sizeof text);
 }
 
@@ -203,7 +217,8 @@ void appendSettlement(std::string& out, const LqeRecord& header,
   // forEachField only reads the fields given to a callback that takes them
   // as const.
   const_cast<LqeRecord&>(header).forEachField([&](int i, const auto& field) {
-    if (i > 0) out.push_back(',');
+    if (i < kFirstFigure || i > kLastFigure) return;
+    if (i > kFirstFigure) out.push_back(',');
     appendJsonValue(out, field);
   });
   out += "],\"lines\":[";
@@ -221,18 +236,7 @@ void appendSettlement(std::string& out, const LqeRecord& header,
 std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLine>& lines) {
   std::string out;
   out.reserve(256 + 64 * lines.size());
-  out += "{\"header\":[";
-  LqeRecord h = header;
-  h.forEachField([&](int i, const auto& field) {
-    if (i > 0) out.push_back(',');
-    appendJsonValue(out, field);
-  });
-  out += "],\"lines\":[";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out.push_back(',');
-    appendLine(out, lines[i]);
-  }
-  out += "]}";
+  appendSettlement(out, header, {&lines});
   return out;
 }
 
@@ -343,7 +347,7 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     own.clear();
     const_cast<LqeRecord&>(before).forEachField([&](int i, const auto& field) {
       using T = std::decay_t<decltype(field)>;
-      if (i > 1 && i < 14) return;  // the figures the run writes
+      if (i >= kFirstFigure && i <= kLastFigure) return;  // the figures the run writes
       if constexpr (std::is_same_v<T, std::string>) own.append(rtrim(field)).push_back('\0');
       else if constexpr (std::is_same_v<T, DayNumber>) appendJsonValue(own, field.value());
       else appendJsonValue(own, field);
@@ -359,7 +363,7 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
   std::sort(inputs.begin(), inputs.end());
   if (!options_.write) {
     lastInputs_.clear();
-    for (const auto& [table, print] : inputs) lastInputs_[std::string(table)] = hex64(print);
+    for (const auto& [table, print] : inputs) lastInputs_[std::string(table)] = print32(print);
     if (configuration_)
       for (const auto& [table, print] : *configuration_) lastInputs_[table] = print;
     return;

@@ -49,8 +49,9 @@ const std::vector<const TableInfo*>& configurationTables();
 Fingerprints configurationFingerprints(JournalStore& store);
 
 // A header's figures and lines as the journal records them (JSON text):
-// {"header": [the LQE columns in table order], "lines": [[concept, base,
-// amount, rate, quantity, note, mark] ...]}.
+// {"header": [the LQE columns the run writes, F_Ingreso to ValorInteres, in
+// table order], "lines": [[concept, base, amount, rate, quantity, and the
+// note and mark when there are any] ...]}.
 std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLine>& lines);
 // The inputs of a journal entry as fingerprints by table: the employee's
 // files, and the configuration's tables (from `tables`, the runs' JSON of
