@@ -16,15 +16,14 @@
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "run/journal.hpp"
+#include "store/journal_store.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"
-#include "store/journal_store.hpp"
 
 namespace finiquito::app {
 
 std::string Statement::approvalText() const {
-  if (approval)
-    return trf("Run {}; approved by {} on {}", run, approval->by, approval->time);
+  if (approval) return trf("Run {}; approved by {} on {}", run, approval->by, approval->time);
   if (run.empty()) return {};
   return trf("DRAFT, not approved (run {})", run);
 }
@@ -67,9 +66,15 @@ StoredSettlement readStored(DataLibrary& d) {
   d.LQD.set(2);
   while (d.LQD.next()) {
     if (!same(d.LQD.Empleado, s.header.Empleado) || d.LQD.Fecha != s.header.F_Retiro) break;
-    WrittenLine l{std::string(rtrim(d.LQD.Empleado)), d.LQD.Fecha, std::string(rtrim(d.LQD.Concepto)),
-                  d.LQD.Base, d.LQD.Valor1, d.LQD.Tasa, d.LQD.Cantidad,
-                  std::string(rtrim(d.LQD.Nota)), d.LQD.Marca};
+    WrittenLine l{std::string(rtrim(d.LQD.Empleado)),
+                  d.LQD.Fecha,
+                  std::string(rtrim(d.LQD.Concepto)),
+                  d.LQD.Base,
+                  d.LQD.Valor1,
+                  d.LQD.Tasa,
+                  d.LQD.Cantidad,
+                  std::string(rtrim(d.LQD.Nota)),
+                  d.LQD.Marca};
     (isBlank(l.mark) ? s.lines : s.kept).push_back(std::move(l));
   }
   d.LQD.endWalk();
@@ -80,13 +85,15 @@ StoredSettlement readStored(DataLibrary& d) {
 struct HeaderEntries {
   std::optional<JournalRow> settle, approve;
 };
-std::map<std::pair<std::string, DayNumber>, HeaderEntries> lastEntries(JournalStore& j,
-                                                                      const std::string* employee) {
+std::map<std::pair<std::string, DayNumber>, HeaderEntries> lastEntries(
+    JournalStore& j, const std::string* employee) {
   std::map<std::pair<std::string, DayNumber>, HeaderEntries> found;
   j.forEach(employee, [&](const JournalRow& r) {
     HeaderEntries& e = found[{std::string(rtrim(r.employee)), r.date}];
-    if (r.action == "settle") e.settle = r;
-    else if (r.action == "approve") e.approve = r;
+    if (r.action == "settle")
+      e.settle = r;
+    else if (r.action == "approve")
+      e.approve = r;
   });
   return found;
 }
@@ -143,7 +150,8 @@ ApproveResult approve(const ApproveOptions& o) {
       }
       for (const auto& [key, e] : entries)
         if (e.settle && e.settle->run == run) headers.push_back(key);
-      if (headers.empty()) throw Error(trf("run {} settled no header that is still on record", run));
+      if (headers.empty())
+        throw Error(trf("run {} settled no header that is still on record", run));
     } else {
       requireHeader(d, o.employee, o.date);
       headers.emplace_back(std::string(rtrim(d.LQE.Empleado)), d.LQE.F_Retiro);
@@ -163,10 +171,10 @@ ApproveResult approve(const ApproveOptions& o) {
       else if (!e.settle)
         refusal = trf("{}: no settlement of it is on record; settle it first", what);
       else if (twoPeople && upper(rtrim(e.settle->user)) == upper(by))
-        refusal = trf(
-            "{}: {} ran its settlement (run {}), and this database asks for a second person to "
-            "approve it",
-            what, by, e.settle->run);
+        refusal =
+            trf("{}: {} ran its settlement (run {}), and this database asks for a second person to "
+                "approve it",
+                what, by, e.settle->run);
       StoredSettlement stored;
       if (refusal.empty()) {
         d.LQE.clear();
@@ -177,10 +185,10 @@ ApproveResult approve(const ApproveOptions& o) {
         } else {
           stored = readStored(d);
           if (canonical(stored.figures()) != canonical(e.settle->after))
-            refusal = trf(
-                "{}: its header or lines were changed after its settlement (journal entry {}); "
-                "settle it again before approving it",
-                what, e.settle->sequence);
+            refusal =
+                trf("{}: its header or lines were changed after its settlement (journal entry {}); "
+                    "settle it again before approving it",
+                    what, e.settle->sequence);
         }
       }
       if (!refusal.empty()) {
@@ -240,8 +248,8 @@ ApprovalMark reopen(const ReopenOptions& o) {
     for (const ApprovalRow& a : journal.approvals(&employee))
       if (a.date == date) approval = a;
     if (!approval)
-      throw Error(trf("employee {} terminated {}: the settlement is not approved", employee,
-                      date.iso()));
+      throw Error(
+          trf("employee {} terminated {}: the settlement is not approved", employee, date.iso()));
     const RunIdentity identity = RunIdentity::fresh(o.command, o.user);
     JournalRow r;
     r.run = identity.id;
@@ -277,7 +285,8 @@ Figures figuresOf(const std::string& text, const PayrollNames& names) {
     if (!l.is_array() || l.size() < 5) continue;
     const std::string concept_ = l[0].get<std::string>();
     const double amount = l[2].is_number() ? l[2].get<double>() : 0;
-    f.amounts[{concept_, l.size() > 5 && l[5].is_string() ? l[5].get<std::string>() : ""}] += amount;
+    f.amounts[{concept_, l.size() > 5 && l[5].is_string() ? l[5].get<std::string>() : ""}] +=
+        amount;
     f.net += names.deduction(concept_) ? -amount : amount;
   }
   return f;
@@ -384,7 +393,8 @@ void writeHistory(std::ostream& out, const std::string& employee,
           for (const auto& in : s.value("inputs", nlohmann::json::array())) {
             if (!in.contains("value")) continue;
             const auto& v = in["value"];
-            inputs += (inputs.empty() ? "" : ", ") + (v.is_string() ? v.get<std::string>() : v.dump());
+            inputs +=
+                (inputs.empty() ? "" : ", ") + (v.is_string() ? v.get<std::string>() : v.dump());
           }
           out << "        " << s.value("name", "") << (inputs.empty() ? "" : " (" + inputs + ")")
               << (result.empty() ? "" : ": " + result) << "\n";
@@ -441,8 +451,8 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
     journal.forEach(nullptr, [&](const JournalRow& r) {
       ++report.entries;
       if (r.sequence != expected)
-        report.journal.push_back(
-            trf("journal entry {} is missing (the next one on record is {})", expected, r.sequence));
+        report.journal.push_back(trf("journal entry {} is missing (the next one on record is {})",
+                                     expected, r.sequence));
       if (r.previous != previous)
         report.journal.push_back(
             trf("journal entry {} does not follow the entry before it (an entry was changed, "
@@ -472,10 +482,11 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
     auto it = approveEntries.find(a.sequence);
     if (it == approveEntries.end() || rtrim(it->second.employee) != a.employee ||
         it->second.date != a.date) {
-      report.differing.push_back({a.employee, a.date,
-                                  trf("its approval (by {}) is not the journal's entry {}", a.by,
-                                      a.sequence),
-                                  {}});
+      report.differing.push_back(
+          {a.employee,
+           a.date,
+           trf("its approval (by {}) is not the journal's entry {}", a.by, a.sequence),
+           {}});
       continue;
     }
     const JournalRow& approved = it->second;

@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <type_traits>
-
-#include <nlohmann/json.hpp>
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
@@ -38,7 +37,7 @@ std::string utc(std::time_t t, const char* format) {
 }
 
 std::string systemUser() {
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* found = nullptr;
   char buffer[4096];
   if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
@@ -80,7 +79,9 @@ void appendJsonText(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void appendJsonValue(std::string& out, const std::string& v) { appendJsonText(out, rtrim(v)); }
+void appendJsonValue(std::string& out, const std::string& v) {
+  appendJsonText(out, rtrim(v));
+}
 void appendJsonValue(std::string& out, DayNumber v) {
   appendJsonText(out, v.isSet() ? v.iso() : std::string());
 }
@@ -126,12 +127,16 @@ void appendLine(std::string& out, const WrittenLine& l) {
   out.push_back(']');
 }
 
-std::string hex64(uint64_t h) { return fmt::format("{:016x}", h); }
+std::string hex64(uint64_t h) {
+  return fmt::format("{:016x}", h);
+}
 
 // An employee's input as the entry keeps it: 32 bits of its fingerprint,
 // 8 hexadecimal digits (enough to tell that it changed; an entry stays
 // small enough for four to a page).
-std::string print32(uint64_t h) { return fmt::format("{:08x}", static_cast<uint32_t>(h >> 32)); }
+std::string print32(uint64_t h) {
+  return fmt::format("{:08x}", static_cast<uint32_t>(h >> 32));
+}
 
 // ':"' then the 8 hexadecimal digits of print32(h) and '"'.
 void appendHex(std::string& out, uint64_t h) {
@@ -196,7 +201,8 @@ Fingerprints inputsOf(const std::string& inputs, const std::map<std::string, std
   for (const auto& [key, value] : j.items()) {
     if (key == "configuration" && value.is_string()) {
       auto it = tables.find(value.get<std::string>());
-      nlohmann::json c = it == tables.end() ? nlohmann::json() : nlohmann::json::parse(it->second, nullptr, false);
+      nlohmann::json c =
+          it == tables.end() ? nlohmann::json() : nlohmann::json::parse(it->second, nullptr, false);
       if (c.is_object()) {
         for (const auto& [table, print] : c.items())
           if (print.is_string()) f[table] = print.get<std::string>();
@@ -241,10 +247,7 @@ std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLin
 }
 
 RunJournal::RunJournal(Store& store, RunIdentity identity, Options options)
-    : store_(store),
-      journal_(store),
-      identity_(std::move(identity)),
-      options_(std::move(options)) {
+    : store_(store), journal_(store), identity_(std::move(identity)), options_(std::move(options)) {
   if (store_.sandboxed()) options_.write = false;
 }
 
@@ -270,9 +273,10 @@ void RunJournal::start() {
     for (const ApprovalRow& a : approvals_) approvedKeys_.emplace(a.employee, a.date);
   }
   if (options_.fingerprints) {
-    configuration_ = options_.configuration ? options_.configuration
-                                            : std::make_shared<const Fingerprints>(
-                                                  configurationFingerprints(journal_));
+    configuration_ =
+        options_.configuration
+            ? options_.configuration
+            : std::make_shared<const Fingerprints>(configurationFingerprints(journal_));
     configurationRead();
   }
   if (options_.write) journal_.head(sequence_, hash_);
@@ -316,8 +320,7 @@ void RunJournal::headerBegins(const LqeRecord& header) {
   savedHash_ = hash_;
 }
 
-void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
-                         uint64_t hash) {
+void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) {
   if (lead != employee_) return;
   TableRows* found = nullptr;
   for (TableRows& r : rows_)
@@ -340,7 +343,8 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     // Which rows were read, whatever the order and however often.
     std::sort(t.rows.begin(), t.rows.end());
     t.rows.erase(std::unique(t.rows.begin(), t.rows.end()), t.rows.end());
-    inputs.emplace_back(t.table->name, XXH3_64bits(t.rows.data(), t.rows.size() * sizeof t.rows[0]));
+    inputs.emplace_back(t.table->name,
+                        XXH3_64bits(t.rows.data(), t.rows.size() * sizeof t.rows[0]));
   }
   {
     std::string& own = scratch_;
@@ -348,9 +352,12 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     const_cast<LqeRecord&>(before).forEachField([&](int i, const auto& field) {
       using T = std::decay_t<decltype(field)>;
       if (i >= kFirstFigure && i <= kLastFigure) return;  // the figures the run writes
-      if constexpr (std::is_same_v<T, std::string>) own.append(rtrim(field)).push_back('\0');
-      else if constexpr (std::is_same_v<T, DayNumber>) appendJsonValue(own, field.value());
-      else appendJsonValue(own, field);
+      if constexpr (std::is_same_v<T, std::string>)
+        own.append(rtrim(field)).push_back('\0');
+      else if constexpr (std::is_same_v<T, DayNumber>)
+        appendJsonValue(own, field.value());
+      else
+        appendJsonValue(own, field);
       own.push_back(';');
     });
     inputs.emplace_back("LQE", XXH3_64bits(own.data(), own.size()));
@@ -423,12 +430,19 @@ void RunJournal::headerUndone() {
   sequence_ = savedSequence_;
   hash_ = savedHash_;
   // The entry that carried the configuration's tables is undone with it.
-  if (!savedTables_.empty() && configurationTables_.empty()) configurationTables_ = std::move(savedTables_);
+  if (!savedTables_.empty() && configurationTables_.empty())
+    configurationTables_ = std::move(savedTables_);
 }
 
-RunJournal* currentRunJournal() { return tlsJournal; }
+RunJournal* currentRunJournal() {
+  return tlsJournal;
+}
 
-RunJournalScope::RunJournalScope(RunJournal* j) : previous_(tlsJournal) { tlsJournal = j; }
-RunJournalScope::~RunJournalScope() { tlsJournal = previous_; }
+RunJournalScope::RunJournalScope(RunJournal* j) : previous_(tlsJournal) {
+  tlsJournal = j;
+}
+RunJournalScope::~RunJournalScope() {
+  tlsJournal = previous_;
+}
 
 }  // namespace finiquito

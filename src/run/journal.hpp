@@ -64,9 +64,9 @@ std::pair<std::string, std::string> configurationJson(const Fingerprints& f);
 class RunJournal : public RowObserver {
  public:
   struct Options {
-    bool write = true;              // entries are written (a run that writes)
-    bool fingerprints = true;       // the inputs are fingerprinted
-    bool ignoreApprovals = false;   // approved headers are settled too (verify, in a sandbox)
+    bool write = true;             // entries are written (a run that writes)
+    bool fingerprints = true;      // the inputs are fingerprinted
+    bool ignoreApprovals = false;  // approved headers are settled too (verify, in a sandbox)
     // The explanation of the header just settled, as JSON text (when set).
     std::function<std::string()> explanation;
     // The configuration's fingerprints when the caller has them already.
@@ -102,7 +102,6 @@ class RunJournal : public RowObserver {
   void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override;
 
  private:
-
   Store& store_;
   JournalStore journal_;
   RunIdentity identity_;
@@ -126,7 +125,7 @@ class RunJournal : public RowObserver {
   std::string savedTables_;          // those of the entry written last
   void configurationRead();
   Fingerprints lastInputs_;
-  JournalRow entry_;           // the entry being written
+  JournalRow entry_;  // the entry being written
   std::vector<std::pair<std::string_view, uint64_t>> inputs_;
   std::string scratch_;
   std::time_t entryTime_ = 0;  // the second its time was written for

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <xxhash.h>
 
 #include <cstdio>
 #include <new>
-#include <xxhash.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
@@ -149,8 +149,8 @@ std::string journalHash(const JournalRow& r) {
   EVP_MD_CTX* ctx = digest.ctx;
   bool ok = digest.ready && EVP_MD_CTX_copy_ex(ctx, digest.start) == 1;
   digestField(ctx, std::to_string(r.sequence), ok);
-  for (const std::string* f : {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action,
-                               &r.employee})
+  for (const std::string* f :
+       {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action, &r.employee})
     digestField(ctx, *f, ok);
   digestField(ctx, r.date.isSet() ? r.date.iso() : std::string(), ok);
   for (const std::string* f :
@@ -221,7 +221,8 @@ void JournalStore::head(int64_t& sequence, std::string& hash) {
 }
 
 void JournalStore::append(const JournalRow& r) {
-  if (!st_->append) st_->append = store_.writer(journalTableInfo().name, columnNames(journalTableInfo()));
+  if (!st_->append)
+    st_->append = store_.writer(journalTableInfo().name, columnNames(journalTableInfo()));
   RowWriter& w = *st_->append;
   const std::string date = r.date.isSet() ? r.date.iso() : std::string();
   size_t i = 0;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <set>
 #include <string>
 #include <utility>
@@ -126,17 +125,17 @@ TEST_F(Approval, ApprovedHeaderSurvivesEveryRunByteForByte) {
   EXPECT_EQ(j["differing"][0]["inputs"], nlohmann::json::array({"HSL"})) << v.out;
 
   // Reopened on the record, it is settled again.
-  EXPECT_EQ(runCli({"reopen", db, "--employee", "1002", "--reason", "salary corrected", "--by",
-                    "luis"})
-                .exitCode,
-            0);
+  EXPECT_EQ(
+      runCli({"reopen", db, "--employee", "1002", "--reason", "salary corrected", "--by", "luis"})
+          .exitCode,
+      0);
   CliResult again = runCli({"settle", db, "--employee", "1002", "--user", "ana"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_NE(storedSettlement(db, "1002"), approved);
   CliResult h = runCli({"history", db, "--employee", "1002"});
   EXPECT_EQ(h.exitCode, 0) << h.err;
-  for (const char* said : {"settled by ana", "approved by luis", "reopened by luis: salary corrected",
-                           "amount changed: CES"})
+  for (const char* said : {"settled by ana", "approved by luis",
+                           "reopened by luis: salary corrected", "amount changed: CES"})
     EXPECT_NE(h.out.find(said), std::string::npos) << said << "\n" << h.out;
 }
 
@@ -169,7 +168,8 @@ TEST_F(Approval, StatementsShowTheApprovalOrADraft) {
   EXPECT_EQ(s.out.find("DRAFT"), std::string::npos) << "the run's report stays as it was";
   EXPECT_NE(readFile(draft).find("DRAFT, not approved (run "), std::string::npos);
   ASSERT_EQ(runCli({"settle", db, "--employee", "1001", "--dry-run", "--html", dry}).exitCode, 0);
-  EXPECT_EQ(readFile(dry).find("DRAFT"), std::string::npos) << "a dry run is no settlement on record";
+  EXPECT_EQ(readFile(dry).find("DRAFT"), std::string::npos)
+      << "a dry run is no settlement on record";
   const std::string html = dir.file("approved.html"), pdf = dir.file("approved.pdf");
   CliResult a =
       runCli({"approve", db, "--employee", "1001", "--by", "luis", "--html", html, "--pdf", pdf});
