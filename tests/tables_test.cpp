@@ -126,11 +126,11 @@ std::string describedKey(const TableInfo& t) {
   return key + (t.uniqueKey ? " unique" : " shared");
 }
 
-// The section "## Tables" of docs/tables.md: for each "### NAME — ..."
-// heading, its "Key:" line and its table of columns.
+// The section "## Tables" of docs/tables.md (up to the next section): for
+// each "### NAME — ..." heading, its "Key:" line and its table of columns.
 std::vector<DocumentedTable> documentedTables(const std::string& text) {
   std::vector<DocumentedTable> tables;
-  std::istringstream in(text.substr(text.find("\n## Tables\n")));
+  std::istringstream in(text.substr(text.find("\n## Tables\n") + 1));
   const std::regex heading(R"(^### (\w+) — (.*)$)");
   const std::regex column(R"(^\| `(\w+)` \| ([^|]+?) \| ([^|]+?) \| (.*) \|$)");
   const std::regex key(R"(^Key: ([\w, ]+?), (unique|rowid)\b(.*)$)");
@@ -138,7 +138,9 @@ std::vector<DocumentedTable> documentedTables(const std::string& text) {
       {"text", "TEXT"}, {"date", "TEXT `YYYY-MM-DD`"}, {"real", "REAL"}, {"long", "INTEGER"}};
   std::string line;
   std::smatch m;
+  std::getline(in, line);  // "## Tables"
   while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) break;  // the next section: tables of another kind
     if (std::regex_match(line, m, heading)) {
       tables.push_back({m[1], {}, "", m[2].str().find("(optional table") != std::string::npos});
     } else if (tables.empty()) {

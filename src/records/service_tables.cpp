@@ -47,6 +47,7 @@ namespace finiquito {
 #define FINIQUITO_MOTIVO_COLUMNS(COLUMN, OPTIONAL) \
   COLUMN(Motivo, Text, 12)                         \
   COLUMN(Descripcion, Text, 0)
+#define FINIQUITO_AJUSTES_COLUMNS(COLUMN, OPTIONAL) COLUMN(DosPersonas, Text, 2)
 
 #define FINIQUITO_SERVICE_TABLES(TABLE)                                                        \
   TABLE("VARCPT", FINIQUITO_VARCPT_COLUMNS, "Concepto, Nivel, Clave, Variable", Unique, false) \
@@ -57,7 +58,8 @@ namespace finiquito {
   TABLE("CNDPRD", FINIQUITO_CNDPRD_COLUMNS, "Numero", Unique, false)                           \
   TABLE("CONCEPTO", FINIQUITO_CONCEPTO_COLUMNS, "Concepto", Unique, true)                      \
   TABLE("EMPRESA", FINIQUITO_EMPRESA_COLUMNS, "", Unique, true)                                \
-  TABLE("MOTIVO", FINIQUITO_MOTIVO_COLUMNS, "Motivo", Unique, true)
+  TABLE("MOTIVO", FINIQUITO_MOTIVO_COLUMNS, "Motivo", Unique, true)                            \
+  TABLE("AJUSTES", FINIQUITO_AJUSTES_COLUMNS, "", Unique, true)
 
 int TableInfo::columnIndex(std::string_view column) const {
   for (size_t i = 0; i < columns.size(); ++i)
