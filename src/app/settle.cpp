@@ -14,8 +14,8 @@
 
 namespace finiquito::app {
 
-CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn)
-    : out_(out), ui_(ui), goOn_(goOn) {}
+CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn, unsigned jobs)
+    : jobs_(jobs), out_(out), ui_(ui), goOn_(goOn) {}
 
 void CollectingRuntime::message(const Message& m) {
   out_.messages.push_back(m);
@@ -62,7 +62,11 @@ void CollectingRuntime::headerDone() {
   if (ui_) ui_->headerDone();
 }
 
-BatchPolicy CollectingRuntime::batchPolicy() { return ui_ ? ui_->batchPolicy() : BatchPolicy{}; }
+BatchPolicy CollectingRuntime::batchPolicy() {
+  BatchPolicy p = ui_ ? ui_->batchPolicy() : BatchPolicy{};
+  p.jobs = jobs_;
+  return p;
+}
 
 void CollectingRuntime::committed() {
   out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
@@ -149,7 +153,7 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
   out.dryRun = o.dryRun;
   out.global = o.global;
-  CollectingRuntime collect(out, ui, o.global && !o.stopOnError);
+  CollectingRuntime collect(out, ui, o.global && !o.stopOnError, o.jobs);
   RuntimeScope scope(&collect);
   // Everything the run reads is read under the run lock: another writing
   // command that started first is waited for.

@@ -21,6 +21,7 @@ void SettlementRun::settlementPass() {
   while (LQD.next()) {
     if (!same(LQD.Empleado, LQE.Empleado) || LQD.Fecha != LQE.F_Retiro) break;
     if (isBlank(LQD.Marca)) {
+      erased_.push_back(LQD.rowid());
       LQD.erase();
       ++removed;
     } else {
