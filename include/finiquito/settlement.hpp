@@ -9,8 +9,14 @@
 namespace finiquito {
 
 // Main entry: settles the header in the LQE buffer ("Particular") or every
-// pending header ("Global"), as GLO.STRING says. Runs of the process are
-// serialised. Throws Error when the run cannot go on; the employee being
+// pending header ("Global"), as GLO.STRING says. Runs on different threads,
+// each on its own data library, share nothing but the database: runs of the
+// same database wait for each other (its run lock), others go side by side.
+// A "Global" run settles BatchPolicy::jobs employees at once (the runtime's
+// batchPolicy; 1 by default), each on a thread with a sandbox of its own,
+// and writes what they settled on the calling thread, in header order: the
+// database and what the runtime is told are those of a run on one thread.
+// Throws Error when the run cannot go on; the employee being
 // settled is then rolled back. Throws Error before settling anyone when table
 // VSY, VLD or PCE holds no row.
 void O_DEF();
