@@ -1,5 +1,7 @@
 #include "run/header_workers.hpp"
 
+#include <chrono>
+
 #include "store/store.hpp"
 
 namespace finiquito {
@@ -19,6 +21,13 @@ class ElsewhereRuntime : public Runtime {
   std::vector<Message> messages;
   bool asked = false;
 };
+
+// A thread reads in one transaction (one snapshot) at most this many
+// headers, or for this long: the reads kept within a transaction serve
+// several employees, and no snapshot stays open long enough to hold back
+// the checkpoints of the log.
+constexpr int kHeadersPerSnapshot = 32;
+constexpr std::chrono::milliseconds kSnapshotTime{50};
 }  // namespace
 
 HeaderWorkers::HeaderWorkers(const std::string& path, unsigned jobs, DataLibrary& from,
@@ -43,22 +52,56 @@ HeaderWorkers::~HeaderWorkers() {
     std::lock_guard<std::mutex> lock(m_);
     stop_ = true;
   }
-  changed_.notify_all();
+  space_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
-bool HeaderWorkers::claim(Store& store, int64_t& row) {
-  std::unique_lock<std::mutex> lock(m_);
-  changed_.wait(lock, [&] { return stop_ || exhausted_ || ready_.size() + busy_.size() < ahead_; });
-  if (stop_ || exhausted_) return false;
-  if (!store.headerAfter(claimed_, row)) {
-    exhausted_ = true;
-    changed_.notify_all();
-    return false;
+bool HeaderWorkers::hasSpace() const {
+  return ready_.size() + busy_.size() < ahead_;
+}
+
+bool HeaderWorkers::roomToResume() const {
+  return ready_.size() + busy_.size() <= resumeAt();
+}
+
+bool HeaderWorkers::claim(Store& store, int64_t& row, const std::function<void()>& beforeWaiting) {
+  for (;;) {
+    {
+      // No snapshot is kept open while waiting.
+      std::unique_lock<std::mutex> lock(m_);
+      if (!stop_ && !exhausted_ && (!hasSpace() || pausing_)) {
+        lock.unlock();
+        beforeWaiting();
+        lock.lock();
+        // Woken once a quarter of the room is free again, not for every
+        // header taken.
+        space_.wait(lock, [&] { return stop_ || exhausted_ || (roomToResume() && !pausing_); });
+      }
+      if (stop_ || exhausted_) return false;
+    }
+    // One thread at a time looks for the next header, without holding up
+    // the run's thread meanwhile; it never waits while it looks.
+    std::lock_guard<std::mutex> claiming(claiming_);
+    int64_t after = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (stop_ || exhausted_) return false;
+      if (!hasSpace() || pausing_) continue;
+      after = claimed_;
+    }
+    const bool found = store.headerAfter(after, row);
+    std::lock_guard<std::mutex> lock(m_);
+    if (stop_) return false;
+    if (!found) {
+      exhausted_ = true;
+      return false;
+    }
+    // The run's thread went past it meanwhile: the next one.
+    if (row <= claimed_) continue;
+    claimed_ = row;
+    busy_.insert(row);
+    return true;
   }
-  claimed_ = row;
-  busy_.insert(row);
-  return true;
 }
 
 void HeaderWorkers::work() noexcept {
@@ -83,32 +126,91 @@ void HeaderWorkers::work() noexcept {
     } restore;
     SettlementRun run;
     run.beginElsewhere(loc_);
-    while (claim(d.store(), row)) {
+    Store& store = d.store();
+    // The snapshot of the thread, counted while it is open.
+    struct Snapshot {
+      HeaderWorkers& w;
+      std::optional<Transaction> tx;
+      void begin(Store& store) {
+        {
+          std::lock_guard<std::mutex> lock(w.m_);
+          ++w.snapshots_;
+        }
+        tx.emplace(store);
+        if (!tx->started()) end();
+      }
+      void end() {
+        if (!counted()) return;
+        tx.reset();
+        {
+          std::lock_guard<std::mutex> lock(w.m_);
+          --w.snapshots_;
+        }
+        w.idle_.notify_all();
+      }
+      bool counted() const { return tx.has_value(); }
+      ~Snapshot() { end(); }
+    } snapshot{*this, {}};
+    int headers = 0;
+    int64_t committedAt = 0;
+    auto snapshotStart = std::chrono::steady_clock::now();
+    while (claim(store, row, [&] { snapshot.end(); })) {
       holding = true;
+      if (snapshot.counted() && (!store.inTransaction() || headers >= kHeadersPerSnapshot ||
+                                 std::chrono::steady_clock::now() - snapshotStart >= kSnapshotTime))
+        snapshot.end();
+      if (!snapshot.counted()) {
+        // Everything committed up to here is in the snapshot begun after it.
+        committedAt = committed_.load();
+        snapshot.begin(store);
+        headers = 0;
+        snapshotStart = std::chrono::steady_clock::now();
+      }
       SettledHeader h;
-      h.committedAt = committed_.load();
+      h.committedAt = committedAt;
       rt.messages.clear();
       rt.asked = false;
-      run.settleElsewhere(row, h);
+      if (snapshot.counted()) run.settleElsewhere(row, h);
+      ++headers;
       if (rt.asked) h.outcome = SettledHeader::Outcome::Writer;
       h.messages.swap(rt.messages);
+      bool wanted = false;
       {
         std::lock_guard<std::mutex> lock(m_);
         busy_.erase(row);
         ready_.emplace(row, std::move(h));
         holding = false;
+        wanted = waitedFor_ == row;
       }
-      changed_.notify_all();
+      if (wanted) taken_.notify_one();
     }
   } catch (...) {
     // A thread that cannot settle ends: the run's thread settles what it
     // would have.
   }
-  if (holding) {
-    std::lock_guard<std::mutex> lock(m_);
-    busy_.erase(row);
+  std::lock_guard<std::mutex> lock(m_);
+  if (holding) busy_.erase(row);
+  taken_.notify_one();
+}
+
+void HeaderWorkers::whilePaused(const std::function<void()>& f) {
+  std::unique_lock<std::mutex> lock(m_);
+  pausing_ = true;
+  idle_.wait(lock, [&] { return snapshots_ == 0; });
+  lock.unlock();
+  try {
+    f();
+  } catch (...) {
+    lock.lock();
+    pausing_ = false;
+    lock.unlock();
+    space_.notify_all();
+    throw;
   }
-  changed_.notify_all();
+  lock.lock();
+  pausing_ = false;
+  lock.unlock();
+  space_.notify_all();
 }
 
 std::optional<SettledHeader> HeaderWorkers::take(int64_t rowid) {
@@ -119,17 +221,21 @@ std::optional<SettledHeader> HeaderWorkers::take(int64_t rowid) {
     if (it != ready_.end()) {
       std::optional<SettledHeader> h(std::move(it->second));
       ready_.erase(it);
+      waitedFor_ = 0;
+      const bool resume = roomToResume();
       lock.unlock();
-      changed_.notify_all();
+      if (resume) space_.notify_all();
       return h;
     }
     if (busy_.count(rowid)) {
-      changed_.wait(lock);
+      waitedFor_ = rowid;
+      taken_.wait(lock);
       continue;
     }
+    waitedFor_ = 0;
     if (rowid > claimed_) claimed_ = rowid;
     lock.unlock();
-    changed_.notify_all();
+    space_.notify_all();
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ class HeaderWorkers {
   std::optional<SettledHeader> take(int64_t rowid);
   // The run committed every header up to `rowid`.
   void committedUpTo(int64_t rowid) { committed_.store(rowid); }
+  // Runs `f` once no thread reads the database (each ends its snapshot
+  // after the header it is settling), the threads waiting meanwhile.
+  void whilePaused(const std::function<void()>& f);
 
  private:
   struct Copied {
@@ -49,8 +53,12 @@ class HeaderWorkers {
   };
   void work() noexcept;
   // The next header for a thread, or false when there is none (or the
-  // threads stop).
-  bool claim(Store& store, int64_t& row);
+  // threads stop); `beforeWaiting` is called before it waits for the run's
+  // thread to take what was settled.
+  bool claim(Store& store, int64_t& row, const std::function<void()>& beforeWaiting);
+  bool hasSpace() const;
+  size_t resumeAt() const { return ahead_ - ahead_ / 4; }
+  bool roomToResume() const;
 
   const std::string path_;
   const size_t ahead_;
@@ -58,8 +66,14 @@ class HeaderWorkers {
   RunLocals loc_;
   std::atomic<int64_t> committed_{0};
 
+  std::mutex claiming_;  // one thread looks for the next header at a time
   std::mutex m_;
-  std::condition_variable changed_;
+  std::condition_variable space_;  // the threads wait for room ahead
+  std::condition_variable taken_;  // the run's thread waits for a header
+  int64_t waitedFor_ = 0;          // the header it waits for
+  std::condition_variable idle_;   // whilePaused waits for the snapshots to end
+  bool pausing_ = false;
+  int snapshots_ = 0;  // threads with a snapshot open
   bool stop_ = false, exhausted_ = false;
   int64_t claimed_ = 0;  // the last header handed to a thread (or taken past)
   std::set<int64_t> busy_;

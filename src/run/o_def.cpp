@@ -1,4 +1,5 @@
 // O_DEF: the settlement run entry.
+#include <array>
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -263,7 +264,13 @@ void SettlementRun::commitBatch() {
     // A commit that fails rolls the batch back.
     batchTransaction_->commit();
     batchTransaction_.reset();
-    if (workers_) workers_->committedUpTo(LQE.rowid());
+    if (workers_) {
+      workers_->committedUpTo(LQE.rowid());
+      // The other threads' snapshots hold back SQLite's own checkpoints:
+      // the log is emptied while they wait, so that it stays as short as on
+      // one thread (and with it what a power loss can cost).
+      if (store.logOverdue()) workers_->whilePaused([&] { store.checkpointLog(); });
+    }
   } catch (const StoreError& e) {
     batchTransaction_.reset();
     const size_t n = pending_.size();
@@ -338,6 +345,26 @@ std::string shown(const FieldValue& v) {
           return fmt::format("{}", x);
       },
       v);
+}
+
+// True when every field of `a` is that of `b` (texts byte for byte).
+template <class R>
+bool sameFields(const R& a, const R& b) {
+  std::array<const void*, 64> fieldsOfB{};
+  size_t n = 0;
+  const_cast<R&>(b).forEachField([&](int, const auto& f) {
+    if (n < fieldsOfB.size()) fieldsOfB[n] = &f;
+    ++n;
+  });
+  if (n > fieldsOfB.size()) return fieldsOf(a) == fieldsOf(b);
+  bool same = true;
+  size_t i = 0;
+  const_cast<R&>(a).forEachField([&](int, const auto& f) {
+    using T = std::decay_t<decltype(f)>;
+    same = same && *static_cast<const T*>(fieldsOfB[i]) == f;
+    ++i;
+  });
+  return same;
 }
 
 // Error naming the first column in which the stored row differs from the
@@ -465,7 +492,7 @@ bool SettlementRun::usable(const SettledHeader& h, const LqeRecord& before) cons
   using Outcome = SettledHeader::Outcome;
   if (h.outcome == Outcome::Writer || h.outcome == Outcome::Skipped) return false;
   // Read as this connection reads it now.
-  if (fieldsOf(h.before) != fieldsOf(before)) return false;
+  if (!sameFields(h.before, before)) return false;
   // A fault named by a row of the headers or lines of the sandbox.
   if (h.outcome == Outcome::Failed && (h.error.table == LqdRecord::table().name || h.error.table == LqeRecord::table().name))
     return false;
@@ -532,13 +559,18 @@ void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept 
   out.outcome = Outcome::Writer;
   try {
     Store& store = D.store();
-    Transaction tx(store);
-    if (!tx.started()) return;
+    if (!store.inTransaction()) return;
+    // Undone when the employee is done (a sandbox's unit is never kept).
+    Unit unit(store);
     store.stageEmployee(rowid);
-    if (!LQE.loadRow(rowid)) return;
+    if (!LQE.loadRow(rowid)) {
+      unit.release();
+      return;
+    }
     out.before = LQE.record();
     if (compareText(LQE.Estado, "1") > 0) {
       out.outcome = Outcome::Skipped;
+      unit.release();
       return;
     }
     LOC.NoLiquidar = 0;
@@ -564,6 +596,7 @@ void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept 
       out.error = EmployeeError{std::string(rtrim(out.before.Empleado)), out.before.F_Retiro, e.table(), e.row(),
                                 e.what()};
     }
+    unit.release();
   } catch (...) {
     out.outcome = Outcome::Writer;
   }

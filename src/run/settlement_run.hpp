@@ -52,9 +52,9 @@ class SettlementRun : public Procedure {
   SettlementRun();
   ~SettlementRun();
 
-  // On a thread of its own, with a sandbox data library: settles header
-  // `rowid` of the database there (nothing of it is kept) and tells what
-  // it did in `out`.
+  // On a thread of its own, with a sandbox data library and a transaction
+  // open on it: settles header `rowid` of the database there (nothing of it
+  // is kept) and tells what it did in `out`.
   void settleElsewhere(int64_t rowid, SettledHeader& out) noexcept;
   // Before the first settleElsewhere: the run's type as the run's thread
   // has it (its LOC), and its files open.

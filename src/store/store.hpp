@@ -423,6 +423,12 @@ class Store {
   // by key compare it) into the shadow, rowids kept; undone with the
   // transaction.
   virtual void stageEmployee(int64_t headerRow) { (void)headerRow; }
+  // Outside a transaction: true when the store's log has grown past what
+  // its own checkpoints keep it to (readers on other connections hold back
+  // the checkpoints), so that it should be checkpointed and emptied while
+  // no one reads (checkpointLog).
+  virtual bool logOverdue() { return false; }
+  virtual void checkpointLog() {}
 
   // --- schema
   // Error naming the first table or column of a finiquito database that is

@@ -494,6 +494,23 @@ bool SqliteStore::settlesElsewhere() {
   }
 }
 
+bool SqliteStore::logOverdue() {
+  // Twice the 1,000 pages of SQLite's own checkpoints.
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path_ + "-wal", ec);
+  if (ec) return false;
+  const int64_t page = db_.execAndGet("PRAGMA page_size").getInt64();
+  return size > static_cast<uintmax_t>(2000 * page);
+}
+
+void SqliteStore::checkpointLog() {
+  // Nothing waits: with no reader the log is copied and emptied at once; a
+  // reader that came meanwhile leaves it for the next time.
+  sqlite3_busy_handler(db_.getHandle(), nullptr, nullptr);
+  sqlite3_wal_checkpoint_v2(db_.getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_handler(db_.getHandle(), &SqliteStore::onBusy, this);
+}
+
 bool SqliteStore::headerAfter(int64_t rowid, int64_t& next) {
   if (!headerAfter_)
     headerAfter_ = std::make_unique<SQLite::Statement>(
