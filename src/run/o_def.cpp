@@ -74,9 +74,9 @@ void SettlementRun::run() {
   SVC.beginRun();
   openFiles();
   struct StopWorkers {
-    std::unique_ptr<HeaderWorkers>& workers;
-    ~StopWorkers() { workers.reset(); }
-  } stopWorkers{workers_};
+    SettlementRun& run;
+    ~StopWorkers() { run.stopWorkers(); }
+  } stopping{*this};
   pending_.clear();
   seenChanges_ = D.store().othersChanges();
   batch_ = RT.batchPolicy();
@@ -110,7 +110,7 @@ void SettlementRun::run() {
     // A failure outside an employee's settlement (counting or walking the
     // headers, what the runtime is told of a settled employee): the
     // employees settled so far are complete.
-    workers_.reset();
+    stopWorkers();
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
@@ -172,8 +172,17 @@ bool SettlementRun::beginBatch() {
   return true;
 }
 
-void SettlementRun::startWorkers(int64_t after) {
+void SettlementRun::stopWorkers() noexcept {
+  if (!workers_) return;
   workers_.reset();
+  try {
+    D.store().checkpointsByCaller(false);
+  } catch (...) {
+  }
+}
+
+void SettlementRun::startWorkers(int64_t after) {
+  stopWorkers();
   Store& store = D.store();
   if (!global_ || batch_.jobs <= 1 || total_ < 2 || REC || store.sandboxed() || !store.settlesElsewhere()) return;
   const unsigned jobs = static_cast<unsigned>(std::min<long>(batch_.jobs, total_));
@@ -181,6 +190,7 @@ void SettlementRun::startWorkers(int64_t after) {
   // and commits a batch, few enough to keep the memory small.
   const size_t ahead = std::min<size_t>(std::max<size_t>(size_t{32} * jobs, 2 * batch_.employees), 1024);
   workers_ = std::make_unique<HeaderWorkers>(D.path(), jobs, D, *this, after, ahead);
+  store.checkpointsByCaller(true);
 }
 
 bool SettlementRun::nextHeader() {
@@ -423,7 +433,7 @@ void SettlementRun::settleHeader() {
   if (!beginBatch()) return;
   const LqeRecord before = LQE.record();
   const std::string employee(rtrim(before.Empleado));
-  if (workers_ && store.checksWrites()) workers_.reset();  // what is stored is read back here
+  if (workers_ && store.checksWrites()) stopWorkers();  // what is stored is read back here
   if (workers_) {
     std::optional<SettledHeader> elsewhere = workers_->take(LQE.rowid());
     const bool use = elsewhere && usable(*elsewhere, before);

@@ -80,6 +80,8 @@ class SettlementRun : public Procedure {
   // Starts the threads that settle the headers after `after`, when the run
   // may settle on several threads.
   void startWorkers(int64_t after);
+  // Stops them (the store checkpoints its log itself again).
+  void stopWorkers() noexcept;
   // What settleHeader tells the runtime and keeps once an employee is done.
   void headerFinished(const std::string& employee, const LqeRecord& before, bool settled);
   // Opens the transaction of the next batch unless one is open, waiting for

@@ -428,10 +428,13 @@ class Store {
   // by key compare it) into the shadow, rowids kept; undone with the
   // transaction.
   virtual void stageEmployee(int64_t headerRow) { (void)headerRow; }
-  // Outside a transaction: true when the store's log has grown past what
-  // its own checkpoints keep it to (readers on other connections hold back
-  // the checkpoints), so that it should be checkpointed and emptied while
-  // no one reads (checkpointLog).
+  // While readers on other connections keep snapshots (a run on several
+  // threads), the store's own checkpoints of its log would copy only part
+  // of it at each commit: with `byCaller` the store leaves them to the
+  // caller, who checkpoints (checkpointLog) when logOverdue says the log
+  // is as long as the store's own checkpoints would let it grow, at a
+  // moment when no one reads.
+  virtual void checkpointsByCaller(bool byCaller) { (void)byCaller; }
   virtual bool logOverdue() { return false; }
   virtual void checkpointLog() {}
 

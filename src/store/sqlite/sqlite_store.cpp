@@ -494,13 +494,21 @@ bool SqliteStore::settlesElsewhere() {
   }
 }
 
+namespace {
+// The length of the log at which SQLite checkpoints it (its default).
+constexpr int kCheckpointPages = 1000;
+}  // namespace
+
+void SqliteStore::checkpointsByCaller(bool byCaller) {
+  sqlite3_wal_autocheckpoint(db_.getHandle(), byCaller ? 0 : kCheckpointPages);
+}
+
 bool SqliteStore::logOverdue() {
-  // Twice the 1,000 pages of SQLite's own checkpoints.
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path_ + "-wal", ec);
   if (ec) return false;
   const int64_t page = db_.execAndGet("PRAGMA page_size").getInt64();
-  return size > static_cast<uintmax_t>(2000 * page);
+  return size >= static_cast<uintmax_t>(kCheckpointPages * page);
 }
 
 void SqliteStore::checkpointLog() {

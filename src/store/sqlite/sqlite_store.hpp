@@ -63,6 +63,7 @@ class SqliteStore final : public Store {
   bool settlesElsewhere() override;
   bool headerAfter(int64_t rowid, int64_t& next) override;
   void stageEmployee(int64_t headerRow) override;
+  void checkpointsByCaller(bool byCaller) override;
   bool logOverdue() override;
   void checkpointLog() override;
   void clearStagedHeaders() override;
