@@ -510,8 +510,9 @@ bool SettlementRun::usable(const SettledHeader& h, const LqeRecord& before) cons
   // there (a second header of the same employee).
   if (forgottenUpTo_ > h.committedAt) return false;
   const std::string employee(rtrim(before.Empleado));
-  for (const auto& [row, code] : recent_)
-    if (row > h.committedAt && code == employee) return false;
+  // Newest first, back to what the snapshot saw.
+  for (auto it = recent_.rbegin(); it != recent_.rend() && it->first > h.committedAt; ++it)
+    if (it->second == employee) return false;
   return true;
 }
 
