@@ -38,6 +38,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +50,7 @@
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
+#include "run/journal.hpp"
 
 namespace fs = std::filesystem;
 using namespace finiquito;
@@ -337,7 +339,9 @@ class CountingRuntime : public Runtime {
   unsigned jobs_;
 };
 
-int phaseRun(const std::string& db, unsigned jobs) {
+// `journaled`: false runs without the journal (no entries, no
+// fingerprints), to measure what the journal costs.
+int phaseRun(const std::string& db, unsigned jobs, bool journaled = true) {
   CountingRuntime rt(jobs);
   auto t0 = std::chrono::steady_clock::now();
   DataLibrary& d = DataLibrary::open(db);
@@ -345,6 +349,11 @@ int phaseRun(const std::string& db, unsigned jobs) {
   d.loadParameters();
   d.loadConceptQueue();
   d.GLO.STRING = "Global";
+  RunJournal::Options off;
+  off.write = off.fingerprints = false;
+  std::optional<RunJournal> none;
+  if (!journaled) none.emplace(d.store(), RunIdentity::fresh("bench"), std::move(off));
+  RunJournalScope scope(none ? &*none : nullptr);
   O_DEF();
   setRuntime(nullptr);
   DataLibrary::close();
@@ -581,7 +590,7 @@ int parent(int argc, char** argv) {
         runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
     // The first run's result stays for floor (b), which writes what it wrote.
     const fs::path settled = dir / fmt::format("settled-{}.db", n);
-    double bestFloor = 1e300, bestFloorB = 1e300;
+    double bestFloor = 1e300, bestFloorB = 1e300, bestBare = 1e300;
     std::vector<double> bestRuns(jobs.size(), 1e300);
     std::vector<long> peaks(jobs.size(), 0);
     long floorRows = 0, lines = 0, messages = 0;
@@ -605,6 +614,10 @@ int parent(int argc, char** argv) {
         }
         removeDatabase(copy);
       }
+      fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
+      ChildResult bare = runChild({"--phase", "run-unjournaled", copy.string()});
+      bestBare = std::min(bestBare, field(bare.out, "seconds"));
+      removeDatabase(copy);
       ChildResult floor = runChild({"--phase", "floor", db.string()});
       bestFloor = std::min(bestFloor, field(floor.out, "seconds"));
       floorRows = static_cast<long>(field(floor.out, "rows"));
@@ -627,6 +640,8 @@ int parent(int argc, char** argv) {
       provided = static_cast<long>(field(prov.out, "settled"));
       provisionPeak = std::max(provisionPeak, prov.maxRssKiB);
     }
+    std::printf("%9ld journal: run %.3f s, without the journal %.3f s: the journal costs %.1f %%\n",
+                n, bestRun, bestBare, (bestRun / bestBare - 1) * 100);
     const double perEmployee = bestRun / static_cast<double>(n) * 1e6;
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
@@ -691,6 +706,7 @@ int main(int argc, char** argv) {
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
       if (phase == "floor-b" && argc == 5) return phaseFloorB(argv[3], argv[4]);
       if (phase == "run" && argc == 5) return phaseRun(argv[3], static_cast<unsigned>(std::stoul(argv[4])));
+      if (phase == "run-unjournaled" && argc == 4) return phaseRun(argv[3], 1, false);
       if (phase == "provision" && argc == 4) return phaseProvision(argv[3]);
       return 2;
     }

@@ -1,6 +1,7 @@
 // O_DEF: the settlement run entry.
 #include <array>
 #include <chrono>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,19 @@ void SettlementRun::run() {
   // Rows that share a key (a database filled by another program) would be
   // settled or counted twice: the run refuses them before anything is read.
   D.store().requireUniqueKeys();
+  // Every run that writes is journaled: with the command's identity, or as
+  // a run of its own.
+  std::optional<RunJournal> own;
+  journal_ = currentRunJournal();
+  if (!journal_) {
+    RunJournal::Options options;
+    options.write = options.fingerprints = !D.store().sandboxed();
+    // Explanations, what-ifs and provisions work out any header.
+    options.ignoreApprovals = D.store().sandboxed();
+    journal_ = &own.emplace(D.store(), RunIdentity::fresh("O_DEF"), std::move(options));
+  }
+  journal_->start();
+  if (!global_) refuseApproved(LQE.record());
   SVC.beginRun();
   openFiles();
   struct StopWorkers {
@@ -96,6 +110,14 @@ void SettlementRun::run() {
       // as it stands when the employee is settled.
       while (beginBatch() && nextHeader()) {
         if (compareText(LQE.Estado, "1") > 0) {
+          RT.headerDone();
+          continue;
+        }
+        // An approved settlement is never rewritten.
+        if (const ApprovalRow* a = journal_->approvalOf(LQE.Empleado, LQE.F_Retiro)) {
+          message(trf("employee {} terminated {}: approved by {} on {}; not settled again (reopen "
+                      "it to settle it again)",
+                      a->employee, a->date.iso(), a->by, a->time));
           RT.headerDone();
           continue;
         }
@@ -162,13 +184,15 @@ bool SettlementRun::beginBatch() {
   batchStart_ = std::chrono::steady_clock::now();
   // What another program committed since the last batch is what the next
   // employees are settled on: nothing read before it is handed again.
-  if (store.othersChanges() != seenChanges_) {
+  const bool changed = store.othersChanges() != seenChanges_;
+  if (changed) {
     seenChanges_ = store.othersChanges();
     D.refreshFromStore();
     // What the other threads settled was read before: they start again on
     // what is stored now.
     if (workers_) startWorkers(LQE.rowid());
   }
+  journal_->batchBegun(changed);
   return true;
 }
 
@@ -313,6 +337,7 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before, std::optiona
     D.endWalks();
   } catch (...) {
   }
+  journal_->headerUndone();
   bool kept = true;
   if (store.inTransaction()) {
     try {
@@ -450,6 +475,8 @@ void SettlementRun::settleHeader() {
   bool settled = false;
   kept_.clear();
   erased_.clear();
+  removed_.clear();
+  journal_->headerBegins(before);
   // Messages shown from here name the employee.
   Settling settling(before.Empleado);
   if (REC) REC->beginHeader(before);
@@ -465,6 +492,8 @@ void SettlementRun::settleHeader() {
       settlementPass();
       settled = true;
       if (store.checksWrites()) checkStored();
+      // The journal's entry is part of the employee's unit.
+      journal_->headerSettled(before, LQE.record(), removed_, kept_, SVC.writtenLines());
     }
     D.endWalks();
     unit->release();
@@ -520,10 +549,14 @@ void SettlementRun::writeSettled(SettledHeader& h) {
   Store& store = D.store();
   const LqeRecord before = LQE.record();
   const std::string employee(rtrim(before.Empleado));
+  journal_->headerBegins(before);
+  // What the settlement read is what the journal fingerprints.
+  for (const SettledHeader::Input& in : h.inputs) journal_->rowRead(*in.table, in.rowid, employee, in.hash);
   Settling settling(before.Empleado);
   for (const Message& m : h.messages) RT.message(m);
   if (h.outcome == SettledHeader::Outcome::Failed) {
     // Nothing was written for it.
+    journal_->headerUndone();
     if (RT.employeeFailed(h.error) && global_) {
       RT.headerDone();
       return;
@@ -541,6 +574,8 @@ void SettlementRun::writeSettled(SettledHeader& h) {
       LQE.record() = h.after;
       LQE.rewrite();
       kept_ = std::move(h.kept);
+      // The journal's entry is part of the employee's unit.
+      journal_->headerSettled(before, LQE.record(), h.removed, kept_, SVC.writtenLines());
     }
     unit->release();
   } catch (const DataError& e) {
@@ -561,9 +596,32 @@ void SettlementRun::writeSettled(SettledHeader& h) {
 void SettlementRun::beginElsewhere(const RunLocals& loc) {
   LOC = loc;
   global_ = true;
+  elsewhere_ = true;
   SVC.beginRun();
   openFiles();
 }
+
+namespace {
+// The rows of the employee's files that a settlement on another thread
+// reads, for the journal of the run's thread.
+class InputsRead : public RowObserver {
+ public:
+  InputsRead(std::string employee, std::vector<SettledHeader::Input>& inputs)
+      : employee_(std::move(employee)), inputs_(inputs) {
+    setThreadRowObserver(this);
+  }
+  ~InputsRead() override { setThreadRowObserver(nullptr); }
+  InputsRead(const InputsRead&) = delete;
+  InputsRead& operator=(const InputsRead&) = delete;
+  void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override {
+    if (lead == employee_) inputs_.push_back({&t, rowid, hash});
+  }
+
+ private:
+  std::string employee_;
+  std::vector<SettledHeader::Input>& inputs_;
+};
+}  // namespace
 
 void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept {
   using Outcome = SettledHeader::Outcome;
@@ -587,8 +645,10 @@ void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept 
     LOC.NoLiquidar = 0;
     kept_.clear();
     erased_.clear();
+    removed_.clear();
     SVC.discardLines();
     Settling settling(out.before.Empleado);
+    InputsRead reading(std::string(rtrim(out.before.Empleado)), out.inputs);
     try {
       eligibilityChecks();
       if (LOC.NoLiquidar == 0) {
@@ -597,6 +657,7 @@ void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept 
         out.lines = SVC.takeLines();
         out.kept = std::move(kept_);
         out.erased = std::move(erased_);
+        out.removed = std::move(removed_);
         out.outcome = Outcome::Settled;
       } else {
         out.outcome = Outcome::Refused;
@@ -618,6 +679,14 @@ void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept 
   SVC.discardLines();
   kept_.clear();
   erased_.clear();
+}
+
+void SettlementRun::refuseApproved(const LqeRecord& header) {
+  if (const ApprovalRow* a = journal_->approvalOf(header.Empleado, header.F_Retiro))
+    throw Error(trf(
+        "employee {} terminated {}: the settlement was approved by {} on {} (journal entry {}); an "
+        "approved settlement is not settled again: reopen it first (finiquito reopen)",
+        a->employee, a->date.iso(), a->by, a->time, a->sequence));
 }
 
 void SettlementRun::stopAtEmployee(const std::string& employee, const std::string& what,

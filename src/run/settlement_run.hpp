@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "procedure/procedure.hpp"
+#include "run/journal.hpp"
 #include "store/store.hpp"
 
 namespace finiquito {
@@ -33,7 +34,14 @@ struct SettledHeader {
   LqeRecord before, after;  // the header as read, and as rewritten
   std::vector<Message> messages;
   std::vector<int64_t> erased;  // LQD rows deleted, in order
-  std::vector<WrittenLine> lines, kept;
+  std::vector<WrittenLine> lines, kept, removed;
+  // The rows of the employee's files it read, for the journal.
+  struct Input {
+    const TableInfo* table;
+    int64_t rowid;
+    uint64_t hash;
+  };
+  std::vector<Input> inputs;
   EmployeeError error;  // Failed
 };
 
@@ -136,6 +144,12 @@ class SettlementRun : public Procedure {
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::vector<WrittenLine> kept_;     // the lines entered by hand of the header being settled
   std::vector<int64_t> erased_;       // the LQD rows its settlement deleted
+  bool elsewhere_ = false;            // settling on a thread of a run on several
+  std::vector<WrittenLine> removed_;  // the earlier lines the settlement deleted (for the journal)
+  // The run's journal (the thread's, or the run's own).
+  RunJournal* journal_ = nullptr;
+  // Error when the header is approved (a "Particular" run).
+  void refuseApproved(const LqeRecord& header);
   std::chrono::steady_clock::time_point batchStart_{};
   std::optional<Transaction> batchTransaction_;  // the batch's, while one is open
   uint64_t seenChanges_ = 0;  // Store::othersChanges() when the kept data was read

@@ -29,8 +29,24 @@ std::string dumpTable(const std::string& path, const char* table) {
 // What a run leaves and says.
 struct Outcome {
   int exitCode = -1;
-  std::string out, err, lqd, lqe, exportLqd, exportLqe;
+  std::string out, err, lqd, lqe, exportLqd, exportLqe, journal;
 };
+
+// The journal's entries but for when and by which run they were written.
+std::string journalOf(const std::string& path) {
+  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  if (!db.tableExists("JOURNAL")) return "";
+  SQLite::Statement q(
+      db,
+      "SELECT Secuencia, Accion, Empleado, Fecha, Entradas, Antes, Despues, Nota FROM JOURNAL "
+      "ORDER BY Secuencia");
+  std::string out;
+  while (q.executeStep()) {
+    for (int c = 0; c < q.getColumnCount(); ++c) out += cellText(q.getColumn(c)) + " ";
+    out += "\n";
+  }
+  return out;
+}
 
 class ParallelRun : public ::testing::Test {
  protected:
@@ -85,6 +101,7 @@ class ParallelRun : public ::testing::Test {
     o.err = replaceAll(f.err, db, "DB");
     o.lqd = dumpTable(db, "LQD");
     o.lqe = dumpTable(db, "LQE");
+    o.journal = journalOf(db);
     EXPECT_EQ(integrity(db), "ok");
     o.exportLqd = runCliToEnd({"export", db, "LQD"}, db + ".x").out;
     o.exportLqe = runCliToEnd({"export", db, "LQE"}, db + ".x").out;
@@ -105,6 +122,7 @@ class ParallelRun : public ::testing::Test {
     EXPECT_TRUE(many.lqe == one.lqe) << "LQE differs";
     EXPECT_TRUE(many.exportLqd == one.exportLqd) << "export of LQD differs";
     EXPECT_TRUE(many.exportLqe == one.exportLqe) << "export of LQE differs";
+    EXPECT_TRUE(many.journal == one.journal) << "the journal differs";
   }
 
   TempDir dir;
