@@ -185,6 +185,8 @@ class File : public R, public FileBase {
       if (!it->second.found) return false;
       record() = it->second.record;
       rowid_ = it->second.rowid;
+      // Read again, though from memory: the observer is told as from the store.
+      observeRow();
       return true;
     }
     const bool found = getFromStore(components);
@@ -289,6 +291,7 @@ class File : public R, public FileBase {
       const KeptRow& r = w.rows[replayPos_++];
       record() = r.record;
       rowid_ = r.rowid;
+      observeRow();
       return true;
     }
     replaying_ = false;

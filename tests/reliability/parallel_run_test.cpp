@@ -26,6 +26,19 @@ std::string dumpTable(const std::string& path, const char* table) {
   return out;
 }
 
+// The first line in which two texts differ, both ways.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string l, m;
+  for (long n = 1;; ++n) {
+    const bool more = static_cast<bool>(std::getline(x, l)),
+               other = static_cast<bool>(std::getline(y, m));
+    if (!more && !other) return "none";
+    if (!more || !other || l != m)
+      return fmt::format("line {}:\n  {}\n  {}", n, more ? l : "(end)", other ? m : "(end)");
+  }
+}
+
 // What a run leaves and says.
 struct Outcome {
   int exitCode = -1;
@@ -122,7 +135,8 @@ class ParallelRun : public ::testing::Test {
     EXPECT_TRUE(many.lqe == one.lqe) << "LQE differs";
     EXPECT_TRUE(many.exportLqd == one.exportLqd) << "export of LQD differs";
     EXPECT_TRUE(many.exportLqe == one.exportLqe) << "export of LQE differs";
-    EXPECT_TRUE(many.journal == one.journal) << "the journal differs";
+    EXPECT_TRUE(many.journal == one.journal)
+        << "the journal differs: " << firstDifference(one.journal, many.journal);
   }
 
   TempDir dir;
