@@ -10,7 +10,12 @@
 // start to exit, against the same run on a one-employee payroll.
 //
 //   finiquito_bench [--sizes 1000,10000,100000] [--seed S] [--repeat R] [--dir DIR] [--keep]
-//                   [--cli FINIQUITO]
+//                   [--cli FINIQUITO] [--jobs J,J,...] [--run-only]
+//
+// --jobs: the run is measured with each of these numbers of employees
+// settled at once (BatchPolicy::jobs; default 1), a line each, and the
+// speed-up over the first; --run-only leaves out the provision and the
+// "Particular" runs.
 //
 // The run is repeated R times (default 3), each time on a fresh copy of the
 // generated payroll; the floors as often, and the provision (every
@@ -316,6 +321,12 @@ int phaseFloorB(const std::string& dbPath, const std::string& settled) {
 // Counts what a run shows without keeping it, so the run's memory is its own.
 class CountingRuntime : public Runtime {
  public:
+  explicit CountingRuntime(unsigned jobs = 1) : jobs_(jobs) {}
+  BatchPolicy batchPolicy() override {
+    BatchPolicy p;
+    p.jobs = jobs_;
+    return p;
+  }
   void message(const Message&) override { ++messages; }
   bool fatalError(const std::string&) override { return false; }
   void headerSettled(const LqeRecord&, const std::vector<WrittenLine>& l) override {
@@ -323,12 +334,15 @@ class CountingRuntime : public Runtime {
     lines += static_cast<long>(l.size());
   }
   long messages = 0, headers = 0, lines = 0;
+
+ private:
+  unsigned jobs_;
 };
 
 // `journaled`: false runs without the journal (no entries, no
 // fingerprints), to measure what the journal costs.
-int phaseRun(const std::string& db, bool journaled = true) {
-  CountingRuntime rt;
+int phaseRun(const std::string& db, unsigned jobs, bool journaled = true) {
+  CountingRuntime rt(jobs);
   auto t0 = std::chrono::steady_clock::now();
   DataLibrary& d = DataLibrary::open(db);
   setRuntime(&rt);
@@ -505,6 +519,8 @@ int parent(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / fmt::format("finiquito-bench-{}", getpid());
   bool keep = false;
   std::string cli = FINIQUITO_CLI;
+  std::vector<long> jobs{1};
+  bool runOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -523,10 +539,14 @@ int parent(int argc, char** argv) {
       keep = true;
     else if (a == "--cli")
       cli = value();
+    else if (a == "--jobs")
+      jobs = parseSizes(value());
+    else if (a == "--run-only")
+      runOnly = true;
     else {
       std::cerr << "usage: finiquito_bench [--sizes N,N,...] [--seed S] [--repeat R] [--dir DIR] "
                    "[--keep] "
-                   "[--cli FINIQUITO]\n";
+                   "[--cli FINIQUITO] [--jobs J,J,...] [--run-only]\n";
       return 2;
     }
   }
@@ -570,21 +590,30 @@ int parent(int argc, char** argv) {
         runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
     // The first run's result stays for floor (b), which writes what it wrote.
     const fs::path settled = dir / fmt::format("settled-{}.db", n);
-    double bestFloor = 1e300, bestFloorB = 1e300, bestRun = 1e300, bestBare = 1e300;
-    long floorRows = 0, lines = 0, messages = 0, peak = 0;
+    double bestFloor = 1e300, bestFloorB = 1e300, bestBare = 1e300;
+    std::vector<double> bestRuns(jobs.size(), 1e300);
+    std::vector<long> peaks(jobs.size(), 0);
+    long floorRows = 0, lines = 0, messages = 0;
     for (int r = 0; r < repeat; ++r) {
       const fs::path copy = dir / fmt::format("run-{}.db", n);
-      fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
-      ChildResult run = runChild({"--phase", "run", copy.string()});
-      bestRun = std::min(bestRun, field(run.out, "seconds"));
-      lines = static_cast<long>(field(run.out, "stored"));
-      messages = static_cast<long>(field(run.out, "messages"));
-      peak = std::max(peak, run.maxRssKiB);
-      if (r == 0) {
-        removeDatabase(settled);
-        fs::copy_file(copy, settled);
+      for (size_t j = 0; j < jobs.size(); ++j) {
+        fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
+        ChildResult run = runChild({"--phase", "run", copy.string(), std::to_string(jobs[j])});
+        bestRuns[j] = std::min(bestRuns[j], field(run.out, "seconds"));
+        const long stored = static_cast<long>(field(run.out, "stored"));
+        if (j > 0 && (stored != lines || static_cast<long>(field(run.out, "messages")) != messages))
+          throw std::runtime_error(fmt::format("the run with {} jobs stored another number of lines or showed "
+                                               "another number of messages than with {}",
+                                               jobs[j], jobs[0]));
+        lines = stored;
+        messages = static_cast<long>(field(run.out, "messages"));
+        peaks[j] = std::max(peaks[j], run.maxRssKiB);
+        if (r == 0 && j == 0) {
+          removeDatabase(settled);
+          fs::copy_file(copy, settled);
+        }
+        removeDatabase(copy);
       }
-      removeDatabase(copy);
       fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
       ChildResult bare = runChild({"--phase", "run-unjournaled", copy.string()});
       bestBare = std::min(bestBare, field(bare.out, "seconds"));
@@ -600,10 +629,12 @@ int parent(int argc, char** argv) {
       removeDatabase(copy);
     }
     removeDatabase(settled);
+    const double bestRun = bestRuns[0];
+    const long peak = peaks[0];
     // The provision over the same payroll, read in place (it writes nothing).
     double bestProvision = 1e300;
     long provisionPeak = 0, provided = 0;
-    for (int r = 0; r < repeat; ++r) {
+    for (int r = 0; r < (runOnly ? 0 : repeat); ++r) {
       ChildResult prov = runChild({"--phase", "provision", db.string()});
       bestProvision = std::min(bestProvision, field(prov.out, "seconds"));
       provided = static_cast<long>(field(prov.out, "settled"));
@@ -620,15 +651,26 @@ int parent(int argc, char** argv) {
                      "{:>12.2f} {:>9}\n",
                      n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
                      static_cast<double>(peak) / 1024.0, bestFloor, bestFloorB, floorRows,
-                     bestRun / bestFloor, bestRun / bestFloorB, messages)
-              << fmt::format(
+                     bestRun / bestFloor, bestRun / bestFloorB, messages);
+    for (size_t j = 0; j < jobs.size(); ++j)
+      if (jobs.size() > 1)
+        std::cout << fmt::format("{:>9} jobs {:>3}: run {:.3f} s, {:.1f} us/employee, peak {:.1f} MiB, run/floor b "
+                                 "{:.2f}, speed-up {:.2f}\n",
+                                 "", jobs[j], bestRuns[j], bestRuns[j] / static_cast<double>(n) * 1e6,
+                                 static_cast<double>(peaks[j]) / 1024.0, bestRuns[j] / bestFloorB,
+                                 bestRuns[0] / bestRuns[j]);
+    if (!runOnly)
+      std::cout << fmt::format(
                      "{:>9} provision as of {}: {:.3f} s, {:.1f} us/employee ({} settled), peak "
                      "{:.1f} MiB; provision / run per employee {:.2f}\n",
                      "", kProvisionDate, bestProvision, bestProvision / static_cast<double>(n) * 1e6,
                      provided, static_cast<double>(provisionPeak) / 1024.0, bestProvision / bestRun)
               << std::flush;
-    const auto [onN, onOne] = timeParticular(cli, db, one, dir, 10);
-    particular.push_back({n, onN, onOne});
+    std::cout << std::flush;
+    if (!runOnly) {
+      const auto [onN, onOne] = timeParticular(cli, db, one, dir, 10);
+      particular.push_back({n, onN, onOne});
+    }
     if (!keep) removeDatabase(db);
   }
   if (sizes.size() > 1)
@@ -639,6 +681,7 @@ int parent(int argc, char** argv) {
                "median of 10):\n";
   std::cout << fmt::format("{:>9} {:>14} {:>16} {:>7}\n", "employees", "ms on N",
                            "ms on 1 employee", "ratio");
+  if (runOnly) std::cout << "(not measured: --run-only)\n";
   for (const Particular& p : particular)
     std::cout << fmt::format("{:>9} {:>14.1f} {:>16.1f} {:>7.2f}\n", p.n, p.onN * 1e3,
                              p.onOne * 1e3, p.onN / p.onOne);
@@ -662,8 +705,8 @@ int main(int argc, char** argv) {
         return phaseGenerate(argv[3], std::stol(argv[4]), std::stoull(argv[5]));
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
       if (phase == "floor-b" && argc == 5) return phaseFloorB(argv[3], argv[4]);
-      if (phase == "run" && argc == 4) return phaseRun(argv[3]);
-      if (phase == "run-unjournaled" && argc == 4) return phaseRun(argv[3], false);
+      if (phase == "run" && argc == 5) return phaseRun(argv[3], static_cast<unsigned>(std::stoul(argv[4])));
+      if (phase == "run-unjournaled" && argc == 4) return phaseRun(argv[3], 1, false);
       if (phase == "provision" && argc == 4) return phaseProvision(argv[3]);
       return 2;
     }

@@ -15,7 +15,7 @@ _finiquito() {
   case $command in
     init) options="--starter --as-of" ;;
     check) options="--json" ;;
-    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --stop-on-error --user --record-explain" ;;
+    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --jobs --stop-on-error --user --record-explain" ;;
     explain) options="--employee --date --json --html" ;;
     compare) options="--employee --date --reason --json" ;;
     provision) options="--as-of --reason --json --csv --html --quiet" ;;

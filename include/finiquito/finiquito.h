@@ -20,8 +20,10 @@
  * - A store belongs to the thread that opened it and is used only on that
  *   thread. A thread has one open store at a time: opening another closes the
  *   first (its handle then answers FINIQUITO_CLOSED).
- * - Settlement runs of the process follow one another; the library takes
- *   care of that.
+ * - Settlement runs on different threads of the process, each on its own
+ *   store, share nothing but the database file: runs of different databases
+ *   go side by side; runs of the same database wait for each other (the run
+ *   lock), as runs of several processes do.
  * - Texts are UTF-8 and NUL-terminated; dates are ISO texts "YYYY-MM-DD".
  * - Output texts are copied into the caller's buffer with their NUL; a buffer
  *   too small gets the start of the text (whole UTF-8 characters) and

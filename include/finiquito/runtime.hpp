@@ -48,9 +48,22 @@ struct EmployeeError {
 // of them are pending, or once `time` has passed since the batch began
 // (zero: never by the clock), whichever comes first; and always at the end,
 // at a stop and after a failure.
+//
+// `jobs`: how many employees a "Global" run settles at once, each on a
+// thread with a sandbox of its own (its own connection, data library and
+// module globals), while the run's own thread writes what they settled,
+// in header order, and commits it in the same batches: what is stored, and
+// what the runtime is told and when, is what a run on one thread stores and
+// tells (but headerSettled is then told while only the LQE buffer holds the
+// employee). 1 (the default): the employees are settled one after the other
+// on the run's thread. A run settles on one thread whatever `jobs` says when
+// its database is not a local file with the settlement tables finiquito
+// creates, has triggers, or is a sandbox, and when an explanation is being
+// recorded.
 struct BatchPolicy {
   size_t employees = 64;
   std::chrono::milliseconds time{200};
+  unsigned jobs = 1;
 };
 
 class Runtime {

@@ -8,7 +8,8 @@
 // Thread rule: a data library, with its buffers, globals and module
 // globals, belongs to the thread that opened it; call these only on that
 // thread, which sees nothing of another thread's data library. Runs (O_DEF)
-// of one process follow one another. The policies and lookups work on the
+// of the same database wait for each other; runs of different databases go
+// side by side. The policies and lookups work on the
 // buffers as a run or the caller left them (an employee's EMP, TNM, CNM,
 // CTB, its LQE header, the parameters VSY, VLD, PCE and the current TAB_C
 // entry).
@@ -50,7 +51,13 @@ bool setHeader(std::string_view employee, std::optional<DayNumber> date = std::n
 // header. Each employee is settled all or nothing (a unit within its batch's
 // transaction); batches are committed as the runtime's batch policy says and
 // at the end. Holds the database's run lock for the whole run: another run
-// on the same database, in this process or another, waits for it.
+// on the same database, in this process or another, waits for it; runs of
+// different databases on different threads, each on its own data library,
+// go side by side. A "Global" run settles BatchPolicy::jobs employees at once
+// (the runtime's batchPolicy; 1 by default), each on a thread with a sandbox
+// of its own, and writes what they settled on the calling thread, in header
+// order: the database and what the runtime is told are those of a run on
+// one thread.
 // Throws Error when the run cannot go on (the employee being settled is then
 // rolled back, those settled before are kept), and Error before settling
 // anyone when VSY, VLD or PCE holds no row or when a table holds a key twice.

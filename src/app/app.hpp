@@ -36,6 +36,9 @@ struct SettleOptions {
   bool dryRun = false;
   // When set, the run's derivation is recorded into it (an explanation).
   Derivation* derivation = nullptr;
+  // A "Global" run: the employees settled at once, each on a thread of its
+  // own (BatchPolicy::jobs); 1 settles them one after the other.
+  unsigned jobs = 1;
   // The journal: who runs it (--user; empty: the operating system's user),
   // the command as it was given, and whether each header's explanation is
   // kept with its entry.

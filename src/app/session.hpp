@@ -34,7 +34,8 @@ struct RuntimeScope {
 class CollectingRuntime : public Runtime {
  public:
   // goOn: a "Global" run that goes on past employees with bad data.
-  CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn);
+  // `jobs`: the employees settled at once (BatchPolicy::jobs).
+  CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn, unsigned jobs = 1);
   void message(const Message& m) override;
   bool fatalError(const std::string& text) override;
   bool stopRequested() override;
@@ -49,6 +50,7 @@ class CollectingRuntime : public Runtime {
   BatchPolicy batchPolicy() override;
 
  private:
+  unsigned jobs_ = 1;
   SettleOutcome& out_;
   Runtime* ui_;
   bool goOn_;

@@ -16,8 +16,8 @@
 
 namespace finiquito::app {
 
-CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn)
-    : out_(out), ui_(ui), goOn_(goOn) {}
+CollectingRuntime::CollectingRuntime(SettleOutcome& out, Runtime* ui, bool goOn, unsigned jobs)
+    : jobs_(jobs), out_(out), ui_(ui), goOn_(goOn) {}
 
 void CollectingRuntime::message(const Message& m) {
   out_.messages.push_back(m);
@@ -64,7 +64,11 @@ void CollectingRuntime::headerDone() {
   if (ui_) ui_->headerDone();
 }
 
-BatchPolicy CollectingRuntime::batchPolicy() { return ui_ ? ui_->batchPolicy() : BatchPolicy{}; }
+BatchPolicy CollectingRuntime::batchPolicy() {
+  BatchPolicy p = ui_ ? ui_->batchPolicy() : BatchPolicy{};
+  p.jobs = jobs_;
+  return p;
+}
 
 void CollectingRuntime::committed() {
   out_.headers.insert(out_.headers.end(), headers_.begin(), headers_.end());
@@ -131,7 +135,7 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   SettleOutcome out;
   out.dryRun = o.dryRun;
   out.global = o.global;
-  CollectingRuntime collect(out, ui, o.global && !o.stopOnError);
+  CollectingRuntime collect(out, ui, o.global && !o.stopOnError, o.jobs);
   RuntimeScope scope(&collect);
   // Everything the run reads is read under the run lock: another writing
   // command that started first is waited for.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
@@ -180,6 +181,7 @@ struct Options {
   std::string html, pdf;
   std::string lang;  // --lang: es or en
   bool dryRun = false;               // settle
+  unsigned jobs = 0;                 // settle: 0 = one per core
   std::vector<std::string> dates;    // compare
   std::vector<std::string> reasons;  // compare; provision takes one
   bool reasonGiven = false;          // provision
@@ -342,6 +344,7 @@ ExitStatus cmdSettle(const Options& o) {
   s.employee = o.employee;
   s.stopOnError = o.stopOnError;
   s.dryRun = o.dryRun;
+  s.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
   s.user = o.user;
   s.command = o.commandLine;
   s.recordExplain = o.recordExplain;
@@ -802,6 +805,11 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
       sub->add_flag("--quiet", o.quiet, tr("no progress display"));
       sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
+      sub->add_option("--jobs", o.jobs,
+                      tr("employees of a --global run settled at once, each on a core (default: one per core; 1: "
+                         "one after the other)"))
+          ->check(CLI::Range(1u, 1024u))
+          ->needs(g);
       sub->add_flag("--stop-on-error", o.stopOnError,
                     tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
       sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));

@@ -88,9 +88,24 @@ const std::vector<const TableInfo*>& allTables() {
   return tables;
 }
 
+namespace {
+// Equal without regard to the case of ASCII letters (as upper() compares),
+// without making copies: the settlement looks tables up by name often.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
 const TableInfo* findTable(std::string_view name) {
   for (const TableInfo* t : allTables())
-    if (upper(t->name) == upper(name)) return t;
+    if (sameIgnoringCase(t->name, name)) return t;
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // O_DEF: the settlement run entry.
+#include <array>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <new>
 #include <stdexcept>
@@ -14,6 +14,7 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "run/header_workers.hpp"
 #include "run/settlement_run.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"
@@ -21,28 +22,26 @@
 
 namespace finiquito {
 
-namespace {
-// Runs on different threads of the process wait for each other. What a run
-// works on (files, globals, module globals, services) is its thread's data
-// library's own, so nothing of one run is shared with another; the mutex is
-// kept until runs side by side in one process are proven.
-std::mutex& processRunMutex() {
-  static std::mutex m;
-  return m;
-}
-}  // namespace
-
 void O_DEF() {
   DataLibrary& d = DataLibrary::current();
   // Other writers of the same database, in this process or another, wait for
-  // this run. The run lock comes before the process-wide mutex: a thread
-  // that holds the lock already (a command that read the header under it)
-  // must never wait for a thread that waits for the lock.
+  // this run. Runs on different threads of one process share nothing but
+  // the database: each works on its thread's data library.
   const DatabaseFile* file = d.store().file();
   RunLock lock = file ? RunLock(file->share(), d.path(), runtime()) : RunLock(d.path(), runtime());
-  std::lock_guard<std::mutex> guard(processRunMutex());
   SettlementRun().run();
 }
+
+namespace {
+// Messages shown while a header is settled name its employee.
+struct Settling {
+  explicit Settling(const std::string& code) { Procedure::settlingEmployee.assign(rtrim(code)); }
+  ~Settling() { Procedure::settlingEmployee.clear(); }
+};
+}  // namespace
+
+SettlementRun::SettlementRun() = default;
+SettlementRun::~SettlementRun() = default;
 
 void SettlementRun::openFiles() {
   APE.open(0);
@@ -88,6 +87,10 @@ void SettlementRun::run() {
   if (!global_) refuseApproved(LQE.record());
   SVC.beginRun();
   openFiles();
+  struct StopWorkers {
+    SettlementRun& run;
+    ~StopWorkers() { run.stopWorkers(); }
+  } stopping{*this};
   pending_.clear();
   seenChanges_ = D.store().othersChanges();
   batch_ = RT.batchPolicy();
@@ -101,6 +104,7 @@ void SettlementRun::run() {
     } else {
       total_ = static_cast<long>(D.store().count(LqeRecord::table().name));
       RT.runStarted(total_);
+      startWorkers(0);
       LQE.setStart();
       // Each header is read inside its batch's transaction: it is the header
       // as it stands when the employee is settled.
@@ -128,6 +132,7 @@ void SettlementRun::run() {
     // A failure outside an employee's settlement (counting or walking the
     // headers, what the runtime is told of a settled employee): the
     // employees settled so far are complete.
+    stopWorkers();
     const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
@@ -183,9 +188,33 @@ bool SettlementRun::beginBatch() {
   if (changed) {
     seenChanges_ = store.othersChanges();
     D.refreshFromStore();
+    // What the other threads settled was read before: they start again on
+    // what is stored now.
+    if (workers_) startWorkers(LQE.rowid());
   }
   journal_->batchBegun(changed);
   return true;
+}
+
+void SettlementRun::stopWorkers() noexcept {
+  if (!workers_) return;
+  workers_.reset();
+  try {
+    D.store().checkpointsByCaller(false);
+  } catch (...) {
+  }
+}
+
+void SettlementRun::startWorkers(int64_t after) {
+  stopWorkers();
+  Store& store = D.store();
+  if (!global_ || batch_.jobs <= 1 || total_ < 2 || REC || store.sandboxed() || !store.settlesElsewhere()) return;
+  const unsigned jobs = static_cast<unsigned>(std::min<long>(batch_.jobs, total_));
+  // Enough settled ahead to keep every thread busy while this one writes
+  // and commits a batch, few enough to keep the memory small.
+  const size_t ahead = std::min<size_t>(std::max<size_t>(size_t{32} * jobs, 2 * batch_.employees), 1024);
+  workers_ = std::make_unique<HeaderWorkers>(D.path(), jobs, D, *this, after, ahead);
+  store.checkpointsByCaller(true);
 }
 
 bool SettlementRun::nextHeader() {
@@ -269,6 +298,13 @@ void SettlementRun::commitBatch() {
     // A commit that fails rolls the batch back.
     batchTransaction_->commit();
     batchTransaction_.reset();
+    if (workers_) {
+      workers_->committedUpTo(LQE.rowid());
+      // The other threads' snapshots hold back SQLite's own checkpoints:
+      // the log is emptied while they wait, so that it stays as short as on
+      // one thread (and with it what a power loss can cost).
+      if (store.logOverdue()) workers_->whilePaused([&] { store.checkpointLog(); });
+    }
   } catch (const StoreError& e) {
     batchTransaction_.reset();
     const size_t n = pending_.size();
@@ -346,6 +382,26 @@ std::string shown(const FieldValue& v) {
       v);
 }
 
+// True when every field of `a` is that of `b` (texts byte for byte).
+template <class R>
+bool sameFields(const R& a, const R& b) {
+  std::array<const void*, 64> fieldsOfB{};
+  size_t n = 0;
+  const_cast<R&>(b).forEachField([&](int, const auto& f) {
+    if (n < fieldsOfB.size()) fieldsOfB[n] = &f;
+    ++n;
+  });
+  if (n > fieldsOfB.size()) return fieldsOf(a) == fieldsOf(b);
+  bool same = true;
+  size_t i = 0;
+  const_cast<R&>(a).forEachField([&](int, const auto& f) {
+    using T = std::decay_t<decltype(f)>;
+    same = same && *static_cast<const T*>(fieldsOfB[i]) == f;
+    ++i;
+  });
+  return same;
+}
+
 // Error naming the first column in which the stored row differs from the
 // row written.
 template <class R>
@@ -402,15 +458,27 @@ void SettlementRun::settleHeader() {
   if (!beginBatch()) return;
   const LqeRecord before = LQE.record();
   const std::string employee(rtrim(before.Empleado));
+  if (workers_ && store.checksWrites()) stopWorkers();  // what is stored is read back here
+  if (workers_) {
+    std::optional<SettledHeader> elsewhere = workers_->take(LQE.rowid());
+    const bool use = elsewhere && usable(*elsewhere, before);
+    recent_.emplace_back(LQE.rowid(), employee);
+    if (recent_.size() > 4096) {
+      forgottenUpTo_ = recent_.front().first;
+      recent_.pop_front();
+    }
+    if (use) {
+      writeSettled(*elsewhere);
+      return;
+    }
+  }
   bool settled = false;
   kept_.clear();
+  erased_.clear();
   removed_.clear();
   journal_->headerBegins(before);
   // Messages shown from here name the employee.
-  struct Settling {
-    explicit Settling(const std::string& code) { settlingEmployee.assign(rtrim(code)); }
-    ~Settling() { settlingEmployee.clear(); }
-  } settling(before.Empleado);
+  Settling settling(before.Empleado);
   if (REC) REC->beginHeader(before);
   // A store a network away reads the employee's rows at once.
   store.readAhead({employee});
@@ -443,6 +511,10 @@ void SettlementRun::settleHeader() {
     const std::string lost = abandonEmployee(before, unit);
     stopAtEmployee(employee, failureText(false, ""), lost);
   }
+  headerFinished(employee, before, settled);
+}
+
+void SettlementRun::headerFinished(const std::string& employee, const LqeRecord& before, bool settled) {
   if (pending_.empty()) batchFirst_ = {ordinal_, employee};
   pending_.push_back(employee);
   std::vector<WrittenLine> lines = SVC.takeLines();
@@ -453,6 +525,160 @@ void SettlementRun::settleHeader() {
     RT.headerRefused(before);
   }
   RT.headerDone();
+}
+
+bool SettlementRun::usable(const SettledHeader& h, const LqeRecord& before) const {
+  using Outcome = SettledHeader::Outcome;
+  if (h.outcome == Outcome::Writer || h.outcome == Outcome::Skipped) return false;
+  // Read as this connection reads it now.
+  if (!sameFields(h.before, before)) return false;
+  // A fault named by a row of the headers or lines of the sandbox.
+  if (h.outcome == Outcome::Failed && (h.error.table == LqdRecord::table().name || h.error.table == LqeRecord::table().name))
+    return false;
+  // The employee's lines written here since the sandbox began were not
+  // there (a second header of the same employee).
+  if (forgottenUpTo_ > h.committedAt) return false;
+  const std::string employee(rtrim(before.Empleado));
+  // Newest first, back to what the snapshot saw.
+  for (auto it = recent_.rbegin(); it != recent_.rend() && it->first > h.committedAt; ++it)
+    if (it->second == employee) return false;
+  return true;
+}
+
+void SettlementRun::writeSettled(SettledHeader& h) {
+  Store& store = D.store();
+  const LqeRecord before = LQE.record();
+  const std::string employee(rtrim(before.Empleado));
+  journal_->headerBegins(before);
+  // What the settlement read is what the journal fingerprints.
+  for (const SettledHeader::Input& in : h.inputs) journal_->rowRead(*in.table, in.rowid, employee, in.hash);
+  Settling settling(before.Empleado);
+  for (const Message& m : h.messages) RT.message(m);
+  if (h.outcome == SettledHeader::Outcome::Failed) {
+    // Nothing was written for it.
+    journal_->headerUndone();
+    if (RT.employeeFailed(h.error) && global_) {
+      RT.headerDone();
+      return;
+    }
+    stopAtEmployee(employee, h.error.text, "");
+  }
+  const bool settled = h.outcome == SettledHeader::Outcome::Settled;
+  kept_.clear();
+  std::optional<Unit> unit;
+  try {
+    unit.emplace(store);
+    if (settled) {
+      for (int64_t row : h.erased) LQD.eraseRow(row);
+      for (const WrittenLine& line : h.lines) SVC.replayLine(line);
+      LQE.record() = h.after;
+      LQE.rewrite();
+      kept_ = std::move(h.kept);
+      // The journal's entry is part of the employee's unit.
+      journal_->headerSettled(before, LQE.record(), h.removed, kept_, SVC.writtenLines());
+    }
+    unit->release();
+  } catch (const DataError& e) {
+    const std::string lost = abandonEmployee(before, unit);
+    const bool goOn = RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
+    if (goOn && global_ && lost.empty()) {
+      RT.headerDone();
+      return;
+    }
+    stopAtEmployee(employee, e.what(), lost);
+  } catch (...) {
+    const std::string lost = abandonEmployee(before, unit);
+    stopAtEmployee(employee, failureText(false, ""), lost);
+  }
+  headerFinished(employee, before, settled);
+}
+
+void SettlementRun::beginElsewhere(const RunLocals& loc) {
+  LOC = loc;
+  global_ = true;
+  elsewhere_ = true;
+  SVC.beginRun();
+  openFiles();
+}
+
+namespace {
+// The rows of the employee's files that a settlement on another thread
+// reads, for the journal of the run's thread.
+class InputsRead : public RowObserver {
+ public:
+  InputsRead(std::string employee, std::vector<SettledHeader::Input>& inputs)
+      : employee_(std::move(employee)), inputs_(inputs) {
+    setThreadRowObserver(this);
+  }
+  ~InputsRead() override { setThreadRowObserver(nullptr); }
+  InputsRead(const InputsRead&) = delete;
+  InputsRead& operator=(const InputsRead&) = delete;
+  void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override {
+    if (lead == employee_) inputs_.push_back({&t, rowid, hash});
+  }
+
+ private:
+  std::string employee_;
+  std::vector<SettledHeader::Input>& inputs_;
+};
+}  // namespace
+
+void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept {
+  using Outcome = SettledHeader::Outcome;
+  out.outcome = Outcome::Writer;
+  try {
+    Store& store = D.store();
+    if (!store.inTransaction()) return;
+    // Undone when the employee is done (a sandbox's unit is never kept).
+    Unit unit(store);
+    store.stageEmployee(rowid);
+    if (!LQE.loadRow(rowid)) {
+      unit.release();
+      return;
+    }
+    out.before = LQE.record();
+    if (compareText(LQE.Estado, "1") > 0) {
+      out.outcome = Outcome::Skipped;
+      unit.release();
+      return;
+    }
+    LOC.NoLiquidar = 0;
+    kept_.clear();
+    erased_.clear();
+    removed_.clear();
+    SVC.discardLines();
+    Settling settling(out.before.Empleado);
+    InputsRead reading(std::string(rtrim(out.before.Empleado)), out.inputs);
+    try {
+      eligibilityChecks();
+      if (LOC.NoLiquidar == 0) {
+        settlementPass();
+        out.after = LQE.record();
+        out.lines = SVC.takeLines();
+        out.kept = std::move(kept_);
+        out.erased = std::move(erased_);
+        out.removed = std::move(removed_);
+        out.outcome = Outcome::Settled;
+      } else {
+        out.outcome = Outcome::Refused;
+      }
+      D.endWalks();
+    } catch (const DataError& e) {
+      out.outcome = Outcome::Failed;
+      out.error = EmployeeError{std::string(rtrim(out.before.Empleado)), out.before.F_Retiro, e.table(), e.row(),
+                                e.what()};
+    }
+    unit.release();
+  } catch (...) {
+    out.outcome = Outcome::Writer;
+  }
+  try {
+    D.endWalks();
+  } catch (...) {
+  }
+  SVC.discardLines();
+  kept_.clear();
+  erased_.clear();
 }
 
 void SettlementRun::refuseApproved(const LqeRecord& header) {

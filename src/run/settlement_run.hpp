@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +16,57 @@
 
 namespace finiquito {
 
+class HeaderWorkers;
+
+// A header settled on another thread, in a sandbox of its own, for the
+// run's thread to write: what the settlement read of the header, what it
+// deleted, wrote and rewrote, and what it told the runtime.
+struct SettledHeader {
+  enum class Outcome {
+    Settled,
+    Refused,  // by the eligibility checks: nothing written
+    Failed,   // the employee's data is bad: nothing written
+    Skipped,  // not pending (LQE.Estado above "1")
+    Writer,   // anything else: the run's thread settles the header itself
+  };
+  Outcome outcome = Outcome::Writer;
+  int64_t committedAt = 0;  // the run's last committed header (rowid) when its sandbox began
+  LqeRecord before, after;  // the header as read, and as rewritten
+  std::vector<Message> messages;
+  std::vector<int64_t> erased;  // LQD rows deleted, in order
+  std::vector<WrittenLine> lines, kept, removed;
+  // The rows of the employee's files it read, for the journal.
+  struct Input {
+    const TableInfo* table;
+    int64_t rowid;
+    uint64_t hash;
+  };
+  std::vector<Input> inputs;
+  EmployeeError error;  // Failed
+};
+
+// The run's own variables.
+struct RunLocals {
+  FixedText<12> TipoLiq;
+  FixedText<1> LiqRet;
+  int32_t NoLiquidar = 0;
+  FixedText<12> Origen;
+  double SalActual = 0;
+  int32_t IdxConcepto = 0;
+};
+
 class SettlementRun : public Procedure {
  public:
+  SettlementRun();
+  ~SettlementRun();
+
+  // On a thread of its own, with a sandbox data library and a transaction
+  // open on it: settles header `rowid` of the database there (nothing of it
+  // is kept) and tells what it did in `out`.
+  void settleElsewhere(int64_t rowid, SettledHeader& out) noexcept;
+  // Before the first settleElsewhere: the run's type as the run's thread
+  // has it (its LOC), and its files open.
+  void beginElsewhere(const RunLocals& loc);
   // The whole call: type check, files opened, headers settled, files closed.
   void run();
 
@@ -24,17 +75,23 @@ class SettlementRun : public Procedure {
   void settlementPass();
   void dispatch();
 
-  struct {
-    FixedText<12> TipoLiq;
-    FixedText<1> LiqRet;
-    int32_t NoLiquidar = 0;
-    FixedText<12> Origen;
-    double SalActual = 0;
-    int32_t IdxConcepto = 0;
-  } LOC;
+  RunLocals LOC;
 
  private:
   void settleHeader();
+  // Writes a header settled on another thread, in the run's batch, as
+  // settleHeader would have written it.
+  void writeSettled(SettledHeader& h);
+  // True when `h` was settled on what this connection sees of the header
+  // and of its employee's lines.
+  bool usable(const SettledHeader& h, const LqeRecord& before) const;
+  // Starts the threads that settle the headers after `after`, when the run
+  // may settle on several threads.
+  void startWorkers(int64_t after);
+  // Stops them (the store checkpoints its log itself again).
+  void stopWorkers() noexcept;
+  // What settleHeader tells the runtime and keeps once an employee is done.
+  void headerFinished(const std::string& employee, const LqeRecord& before, bool settled);
   // Opens the transaction of the next batch unless one is open, waiting for
   // any other writer; false when the wait was stopped at the runtime's
   // request.
@@ -86,6 +143,8 @@ class SettlementRun : public Procedure {
   bool batchIsDue() const;
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::vector<WrittenLine> kept_;     // the lines entered by hand of the header being settled
+  std::vector<int64_t> erased_;       // the LQD rows its settlement deleted
+  bool elsewhere_ = false;            // settling on a thread of a run on several
   std::vector<WrittenLine> removed_;  // the earlier lines the settlement deleted (for the journal)
   // The run's journal (the thread's, or the run's own).
   RunJournal* journal_ = nullptr;
@@ -104,6 +163,13 @@ class SettlementRun : public Procedure {
   };
   StopAt batchFirst_;  // the first header of the batch not yet committed
   StopAt stopAt_;      // the first header not settled, when the run stops
+
+  // Settling on several threads (BatchPolicy::jobs): the threads, and the
+  // employees of the headers this thread wrote lately (rowid, code), to
+  // know whether a header settled elsewhere saw all of its employee's lines.
+  std::unique_ptr<HeaderWorkers> workers_;
+  std::deque<std::pair<int64_t, std::string>> recent_;
+  int64_t forgottenUpTo_ = 0;  // the latest header no longer in recent_
 };
 
 }  // namespace finiquito

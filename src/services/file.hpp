@@ -185,6 +185,8 @@ class File : public R, public FileBase {
       if (!it->second.found) return false;
       record() = it->second.record;
       rowid_ = it->second.rowid;
+      // Read again, though from memory: the observer is told as from the store.
+      observeRow();
       return true;
     }
     const bool found = getFromStore(components);
@@ -289,6 +291,7 @@ class File : public R, public FileBase {
       const KeptRow& r = w.rows[replayPos_++];
       record() = r.record;
       rowid_ = r.rowid;
+      observeRow();
       return true;
     }
     replaying_ = false;
@@ -388,6 +391,21 @@ class File : public R, public FileBase {
   }
   // Delete the record last read.
   void erase() { eraseCurrent(); }
+  // Deletes stored row `rowid` (a row read on another connection).
+  void eraseRow(int64_t rowid) {
+    rowid_ = rowid;
+    eraseCurrent();
+  }
+  // Reads stored row `rowid` into the buffer, which is then the current
+  // row (a rewrite writes it back there); false when there is none.
+  bool loadRow(int64_t rowid) {
+    R r;
+    if (!stored(rowid, r)) return false;
+    endWalk();
+    record() = r;
+    rowid_ = rowid;
+    return true;
+  }
   // The stored row `rowid` as the file reads it; false when there is none.
   bool stored(int64_t rowid, R& out) {
     return readRow(rowid,

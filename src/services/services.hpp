@@ -86,6 +86,10 @@ class SettlementServices {
   // Lines written since the last takeLines().
   std::vector<WrittenLine> takeLines();
   void discardLines();
+  // Writes a line that GRABARLQD wrote on another connection (settled there
+  // in a sandbox) as GRABARLQD writes it, and counts it among the lines
+  // written.
+  void replayLine(const WrittenLine& line);
   // The lines written since the last takeLines(), and the rowid of each in LQD.
   const std::vector<WrittenLine>& writtenLines() const;
   const std::vector<int64_t>& writtenRows() const;

@@ -579,6 +579,23 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
 }
 
+void SettlementServices::replayLine(const WrittenLine& line) {
+  File<LqdRecord>& out = impl_->out;
+  out.clear();
+  out.Empleado = line.employee;
+  out.Fecha = line.date;
+  out.Concepto = line.conceptCode;
+  out.Base = line.base;
+  out.Valor1 = line.amount;
+  out.Tasa = line.rate;
+  out.Cantidad = line.quantity;
+  out.Nota = line.note;
+  out.insert();
+  impl_->lines.push_back(line);
+  impl_->lineRows.push_back(out.rowid());
+  if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
+}
+
 long SettlementServices::paymentsSummed() const {
   return impl_->lastPayments;
 }

@@ -408,6 +408,36 @@ class Store {
   // Empties the shadow of the headers.
   virtual void clearStagedHeaders() = 0;
 
+  // --- employees settled on other connections (a "Global" run on several
+  // threads: each settles employees in a sandbox of its own, and the run's
+  // own connection writes what they settled)
+  // True when sandboxes on other connections see this database as this
+  // connection does and settle its employees as it would: a local file
+  // whose settlement headers and lines have the tables a finiquito database
+  // is created with.
+  virtual bool settlesElsewhere() { return false; }
+  // In a sandbox: the rowid of the database's first header after `rowid`
+  // in file order; false when there is none.
+  virtual bool headerAfter(int64_t rowid, int64_t& next) {
+    (void)rowid;
+    (void)next;
+    return false;
+  }
+  // In a sandbox: copies header `rowid` and every settlement line of its
+  // employee (the code compared without its trailing blanks, as the walks
+  // by key compare it) into the shadow, rowids kept; undone with the
+  // transaction.
+  virtual void stageEmployee(int64_t headerRow) { (void)headerRow; }
+  // While readers on other connections keep snapshots (a run on several
+  // threads), the store's own checkpoints of its log would copy only part
+  // of it at each commit: with `byCaller` the store leaves them to the
+  // caller, who checkpoints (checkpointLog) when logOverdue says the log
+  // is as long as the store's own checkpoints would let it grow, at a
+  // moment when no one reads.
+  virtual void checkpointsByCaller(bool byCaller) { (void)byCaller; }
+  virtual bool logOverdue() { return false; }
+  virtual void checkpointLog() {}
+
   // --- schema
   // Error naming the first table or column of a finiquito database that is
   // missing ("not a finiquito database").

@@ -411,11 +411,14 @@ long differing(const Snapshot& a, const Snapshot& b, const std::vector<int64_t>&
 // the write lock at its next batch).
 TEST_F(ConcurrentRuns, ChangesCommittedBetweenBatchesAreSettledOn) {
   long changedHeaders = 0;
+  // On one thread, and on four: the threads that settled ahead on the old
+  // data start again on the new.
+  for (unsigned jobs : {1u, 4u})
   for (const Change& c : kChanges) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(fmt::format("{}, {} job(s)", c.what, jobs));
     const std::string db = dir.file("between.db");
     copyDb(original, db);
-    HeldRun run(db);
+    HeldRun run(db, jobs);
     ASSERT_TRUE(run.waitHeld());
     EXPECT_EQ(run.readingWhenHeld, 0) << "a statement of the run still reads between two batches";
     ASSERT_FALSE(run.settledWhenHeld.empty());

@@ -340,7 +340,8 @@ class FixedBatchRuntime : public RecordingRuntime {
 // transaction, so the test decides what happens between two batches.
 class HeldRun {
  public:
-  explicit HeldRun(const std::string& db) : thread_([this, db] {
+  // `jobs`: the employees settled at once (BatchPolicy::jobs).
+  explicit HeldRun(const std::string& db, unsigned jobs = 1) : jobs_(jobs), thread_([this, db] {
     std::string error;
     try {
       InProcessRun run(db, &rt_);
@@ -397,6 +398,11 @@ class HeldRun {
   class Rt : public RecordingRuntime {
    public:
     explicit Rt(HeldRun& r) : r_(r) {}
+    BatchPolicy batchPolicy() override {
+      BatchPolicy p;
+      p.jobs = r_.jobs_;
+      return p;
+    }
     void committed() override {
       std::unique_lock<std::mutex> g(r_.m_);
       if (r_.held_) return;
@@ -421,6 +427,7 @@ class HeldRun {
     HeldRun& r_;
   };
 
+  const unsigned jobs_;
   std::mutex m_;
   std::condition_variable cv_;
   bool held_ = false, released_ = false, ended_ = false;

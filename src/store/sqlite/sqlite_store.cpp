@@ -481,6 +481,94 @@ void SqliteStore::stageLines(const std::string& employee, DayNumber date) {
   }
 }
 
+bool SqliteStore::settlesElsewhere() {
+  // A sandbox's shadows are made as createTableSql makes them: the tables
+  // of the database must be the same, so that the lines read and written
+  // there are what this connection would read and write.
+  try {
+    SQLite::Statement q(db_, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?");
+    for (const TableInfo* t : {&LqeRecord::table(), &LqdRecord::table()}) {
+      q.reset();
+      q.bind(1, std::string(t->name));
+      if (!q.executeStep() || q.getColumn(0).getString() != createTableSql(*t)) return false;
+    }
+    return true;
+  } catch (const SQLite::Exception&) {
+    return false;
+  }
+}
+
+namespace {
+// The length of the log at which SQLite checkpoints it (its default).
+constexpr int kCheckpointPages = 1000;
+}  // namespace
+
+void SqliteStore::checkpointsByCaller(bool byCaller) {
+  sqlite3_wal_autocheckpoint(db_.getHandle(), byCaller ? 0 : kCheckpointPages);
+}
+
+bool SqliteStore::logOverdue() {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path_ + "-wal", ec);
+  if (ec) return false;
+  const int64_t page = db_.execAndGet("PRAGMA page_size").getInt64();
+  return size >= static_cast<uintmax_t>(kCheckpointPages * page);
+}
+
+void SqliteStore::checkpointLog() {
+  // Nothing waits: with no reader the log is copied and emptied at once; a
+  // reader that came meanwhile leaves it for the next time.
+  sqlite3_busy_handler(db_.getHandle(), nullptr, nullptr);
+  sqlite3_wal_checkpoint_v2(db_.getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_handler(db_.getHandle(), &SqliteStore::onBusy, this);
+}
+
+bool SqliteStore::headerAfter(int64_t rowid, int64_t& next) {
+  if (!headerAfter_)
+    headerAfter_ = std::make_unique<SQLite::Statement>(
+        db_, fmt::format("SELECT rowid FROM main.{} WHERE rowid > ? ORDER BY rowid LIMIT 1",
+                         ident(LqeRecord::table().name)));
+  try {
+    headerAfter_->reset();
+    headerAfter_->bind(1, static_cast<int64_t>(rowid));
+    const bool found = headerAfter_->executeStep();
+    if (found) next = headerAfter_->getColumn(0).getInt64();
+    headerAfter_->reset();
+    return found;
+  } catch (const SQLite::Exception& e) {
+    headerAfter_->reset();
+    throw translate(e);
+  }
+}
+
+void SqliteStore::stageEmployee(int64_t headerRow) {
+  if (!stageHeader_) {
+    const TableInfo& h = LqeRecord::table();
+    const TableInfo& l = LqdRecord::table();
+    stageHeader_ = std::make_unique<SQLite::Statement>(
+        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE rowid = ?1",
+                         ident(h.name), columnList(h)));
+    // Compared as the walks by key compare the employee code (the column's
+    // collation: trailing blanks not significant).
+    stageEmployeeLines_ = std::make_unique<SQLite::Statement>(
+        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE Empleado = (SELECT "
+                         "Empleado FROM main.{2} WHERE rowid = ?1) ORDER BY rowid",
+                         ident(l.name), columnList(l), ident(h.name)));
+  }
+  try {
+    for (auto* s : {stageHeader_.get(), stageEmployeeLines_.get()}) {
+      s->reset();
+      s->bind(1, static_cast<int64_t>(headerRow));
+      s->exec();
+      s->reset();
+    }
+  } catch (const SQLite::Exception& e) {
+    stageHeader_->reset();
+    stageEmployeeLines_->reset();
+    throw translate(e);
+  }
+}
+
 namespace {
 
 // The key columns of an index, in its order, with their comparison rules;

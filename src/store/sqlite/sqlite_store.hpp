@@ -60,6 +60,12 @@ class SqliteStore final : public Store {
 
   void stageHeaders(const std::string* employee = nullptr) override;
   void stageLines(const std::string& employee, DayNumber date) override;
+  bool settlesElsewhere() override;
+  bool headerAfter(int64_t rowid, int64_t& next) override;
+  void stageEmployee(int64_t headerRow) override;
+  void checkpointsByCaller(bool byCaller) override;
+  bool logOverdue() override;
+  void checkpointLog() override;
   void clearStagedHeaders() override;
 
   void checkSchema() override { checkSchema(db_, path_); }
@@ -111,7 +117,8 @@ class SqliteStore final : public Store {
   std::string path_;
   DatabaseFile file_;  // before db_: closed after the connection
   SQLite::Database db_;
-  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, dataVersionQuery_, stageLines_;
+  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, dataVersionQuery_, stageLines_,
+      headerAfter_, stageHeader_, stageEmployeeLines_;
   int64_t lastDataVersion_ = 0;
   uint64_t othersChanges_ = 0;
   // The wait for another writer in progress.
