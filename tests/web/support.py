@@ -11,6 +11,8 @@ import ssl
 import subprocess
 import time
 
+# The texts the tests read are the English ones, whatever the locale.
+os.environ["LC_ALL"] = "C"
 CLI = os.environ.get("FINIQUITO_CLI", "finiquito")
 # Every wait is bounded; none depends on how fast the machine is.
 START_LIMIT = 120
@@ -34,6 +36,7 @@ class Server:
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.db = str(db)
+        self.err_seen = ""
         self.proc = subprocess.Popen([CLI, "serve", self.db, "--port", "0", *map(str, args)],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
         line = self._first_line()
@@ -90,6 +93,20 @@ class Server:
         assert status == 200, (status, body)
         return json.loads(body)
 
+    def wait_stderr(self, text):
+        """Reads stderr until it holds `text` (what was read is kept for stop())."""
+        sel = selectors.DefaultSelector()
+        sel.register(self.proc.stderr, selectors.EVENT_READ)
+        deadline = time.monotonic() + START_LIMIT
+        while text not in self.err_seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not sel.select(left):
+                raise AssertionError(f"the server never said {text!r}")
+            chunk = os.read(self.proc.stderr.fileno(), 4096)
+            if not chunk:
+                raise AssertionError(f"the server ended without saying {text!r}")
+            self.err_seen += chunk.decode(errors="replace")
+
     def stop(self, sig=signal.SIGTERM):
         """Stops the server; its exit status and stderr."""
         if self.proc.poll() is None:
@@ -99,7 +116,7 @@ class Server:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise
-        err = self.proc.stderr.read().decode()
+        err = self.err_seen + self.proc.stderr.read().decode()
         self.proc.stdout.close()
         self.proc.stderr.close()
         return code, err

@@ -184,9 +184,13 @@ def test_settling_from_the_api_gives_the_database_of_the_command_line(server, pa
     assert b"<script" not in html[2]
 
 
-def test_a_second_run_is_refused_while_one_goes_on_and_a_stop_keeps_what_was_committed(payroll, tmp_path):
+def test_a_second_run_is_refused_while_one_goes_on_and_a_stop_keeps_what_was_committed(tmp_path):
     db = tmp_path / "big.db"
     run_cli("gen", db, "--employees", "40", "--seed", "7")
+    before = tables(db)
+    reference = copy_db(db, tmp_path / "reference.db")
+    run_cli("settle", reference, "--global", "--quiet", "--json")
+    after = tables(reference)
     fifo = str(tmp_path / "hold")
     os.mkfifo(fifo + "-3")
     env = {"FINIQUITO_TEST_HOLD": f"3:{fifo}", "FINIQUITO_TEST_BATCH": "1"}
@@ -206,15 +210,19 @@ def test_a_second_run_is_refused_while_one_goes_on_and_a_stop_keeps_what_was_com
             # Reading goes on meanwhile.
             assert server.get_json("/api/headers?limit=5")["total"] == 40
             server.proc.send_signal(signal.SIGTERM)
+            server.wait_stderr("stopping")
         finally:
             os.close(held)
         code, err = server.stop()
     assert code == 0, err
     assert server.token not in err
-    con = sqlite3.connect(db)
-    settled = con.execute("SELECT count(*) FROM LQE WHERE coalesce(F_Ingreso, '') <> ''").fetchone()[0]
-    con.close()
-    assert settled == 3  # the employee being settled when the stop came, and the ones before
+    # The three headers done when the stop came are as a whole run leaves
+    # them, with their lines; the others are untouched.
+    stored = tables(db)
+    assert stored["LQE"][:3] == after["LQE"][:3] and stored["LQE"][3:] == before["LQE"][3:]
+    done = {row[0] for row in after["LQE"][:3]}
+    assert sorted(stored["LQD"]) == sorted([l for l in after["LQD"] if l[0] in done] +
+                                           [l for l in before["LQD"] if l[0] not in done])
 
 
 def test_read_only_changes_nothing(payroll):

@@ -8,6 +8,8 @@ const LANG = document.documentElement.lang || 'en';
 const CSRF = document.querySelector('meta[name="csrf-token"]').content;
 const READ_ONLY = document.querySelector('meta[name="read-only"]').content === 'true';
 const $ = (id) => document.getElementById(id);
+// A translated text with its {} filled in order.
+const fill = (text, ...args) => { let i = 0; return text.replace(/\{\}/g, () => String(args[i++])); };
 
 function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
@@ -150,7 +152,7 @@ async function headersPage() {
       table.tBodies[0].replaceChildren(...rows);
       const last = Math.min(r.offset + r.headers.length, r.total);
       $('page-info').textContent = r.total === 0 ? t('No header matches.')
-        : `${amount(r.total ? r.offset + 1 : 0)}–${amount(last)} ${t('of')} ${amount(r.total)}`;
+        : fill(t('{}–{} of {}'), amount(r.offset + 1), amount(last), amount(r.total));
       $('prev').disabled = r.offset === 0;
       $('next').disabled = last >= r.total;
     } catch (e) { showError($('load-error'), e); }
@@ -328,11 +330,11 @@ async function runPage() {
     if (p.state !== 'running') return;
     bar.max = Math.max(p.total, 1);
     bar.value = p.done;
-    let text = `${t('Settling')}: ${amount(p.done)} ${t('of')} ${amount(p.total)} ${t('headers')}`;
-    if (p.rate > 0) text += ` · ${amount(p.rate)} ${t('per second')}`;
+    let text = fill(t('Settling: {} of {} headers'), amount(p.done), amount(p.total));
+    if (p.rate > 0) text += ' · ' + fill(t('{} per second'), amount(p.rate));
     if (p.seconds_left !== null && p.done > 0) {
       const s = Math.round(p.seconds_left);
-      text += ` · ${t('about')} ${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')} ${t('left')}`;
+      text += ' · ' + fill(t('about {} left'), `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`);
     }
     if (p.cancelled) text += ` · ${t('stopping after the employee being settled')}`;
     label.textContent = text;
@@ -345,14 +347,14 @@ async function runPage() {
     const r = p.result, s = r.summary;
     bar.max = Math.max(p.total, 1);
     bar.value = p.done;
-    label.textContent = r.stopped ? `${t('Stopped at your request after')} ${amount(p.done)} ${t('of')} ${amount(p.total)} ${t('headers')}`
-      : `${t('Done')}: ${amount(p.done)} ${t('of')} ${amount(p.total)} ${t('headers')}`;
+    label.textContent = fill(r.stopped ? t('Stopped at your request after {} of {} headers') : t('Done: {} of {} headers'),
+      amount(p.done), amount(p.total));
     facts($('summary'), [[t('Headers settled'), amount(s.headers_settled)], [t('Headers refused'), amount(s.headers_refused)],
       [t('Not settled for their data'), amount(s.headers_not_settled_for_errors)], [t('Lines written'), amount(s.lines_written)],
       [t('Lines entered by hand, kept'), amount(s.lines_kept)], [t('Earnings'), amount(s.earnings)],
       [t('Deductions'), amount(s.deductions)], [t('Total to pay'), amount(s.net_pay)],
       [t('Dry run'), r.dry_run ? t('yes: nothing was written') : t('no')]]);
-    const refused = s.refused.map((x) => el('li', {}, employeeLink(x.employee), ` ${date(x.date)}: ${x.messages.join('; ')}`));
+    const refused = s.refused.map((x) => el('li', {}, employeeLink(x.employee), ` ${date(x.date)}: ${x.reasons.join('; ')}`));
     const errors = (r.errors || []).map((x) => el('li', { class: 'no' }, employeeLink(x.employee), `: ${x.text}`));
     $('run-refused').replaceChildren(...refused, ...errors);
     $('run-messages').replaceChildren(...r.messages.map(messageItem));
