@@ -158,6 +158,7 @@ const char* const kPageTexts[] = {
     N_("Rows loaded"),
     N_("replacing a row of the same key"),
     N_("Nothing was loaded."),
+    N_("being checked..."),
 };
 
 struct PageInfo {

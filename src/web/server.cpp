@@ -243,12 +243,17 @@ struct Server::Impl {
   std::atomic<bool> stopping{false};
   RunSlot slot;
 
-  // What `check` found, for the pages: kept until the database changes, and
-  // not worked out again while a run of the server changes it.
+  // What `check` found, for the headers page: worked out in the background
+  // (at the start, and again once the database changed and no run of the
+  // server is changing it), so that no page waits for it.
+  struct Checked {
+    std::string stamp;
+    std::map<std::string, std::vector<std::string>> byEmployee;
+  };
   std::mutex checkMutex;
-  std::shared_ptr<const app::CheckReport> check;
-  std::map<std::string, std::vector<std::string>> checkByEmployee;
-  std::string checkStamp;
+  std::shared_ptr<const Checked> checked;
+  bool checkRunning = false;
+  std::thread checkWorker;
 
   explicit Impl(ServeOptions o) : options(std::move(o)) {}
 
@@ -378,29 +383,48 @@ struct Server::Impl {
     return renderMessagePage(status, text);
   }
 
-  // The report of `check`, worked out again when the database changed and no
-  // run of the server is changing it.
-  std::shared_ptr<const app::CheckReport> checkReport(std::map<std::string, std::vector<std::string>>* byEmployee) {
+  bool runInProgress() {
+    std::lock_guard<std::mutex> g(slot.m);
+    return slot.busy;
+  }
+
+  // The findings of `check` that concern each employee, as last worked out
+  // (null before the first is done); a newer one is started when the
+  // database changed.
+  std::shared_ptr<const Checked> latestCheck() {
     std::lock_guard<std::mutex> g(checkMutex);
     const std::string stamp = fileStamp(options.database);
-    bool running;
+    if (!checkRunning && !stopping && (!checked || (checked->stamp != stamp && !runInProgress()))) {
+      if (checkWorker.joinable()) checkWorker.join();
+      checkRunning = true;
+      checkWorker = std::thread([this, stamp] {
+        std::shared_ptr<Checked> c;
+        try {
+          const app::CheckReport report = app::checkDatabase(options.database);
+          c = std::make_shared<Checked>();
+          c->stamp = stamp;
+          for (const app::CheckFinding& f : report.findings) {
+            if (!employeeTables().count(f.table)) continue;
+            if (!f.problem && f.check != "refused") continue;
+            c->byEmployee[employeeOfKey(f.key)].push_back(f.text);
+          }
+        } catch (const std::exception&) {
+          // A database check cannot read is said by /api/check itself.
+        }
+        std::lock_guard<std::mutex> done(checkMutex);
+        if (c) checked = std::move(c);
+        checkRunning = false;
+      });
+    }
+    return checked;
+  }
+  void joinCheck() {
+    std::thread worker;
     {
-      std::lock_guard<std::mutex> s(slot.m);
-      running = slot.busy;
+      std::lock_guard<std::mutex> g(checkMutex);
+      worker = std::move(checkWorker);
     }
-    if (!check || (stamp != checkStamp && !running)) {
-      auto report = std::make_shared<const app::CheckReport>(app::checkDatabase(options.database));
-      checkByEmployee.clear();
-      for (const app::CheckFinding& f : report->findings) {
-        if (!employeeTables().count(f.table)) continue;
-        if (!f.problem && f.check != "refused") continue;
-        checkByEmployee[employeeOfKey(f.key)].push_back(f.text);
-      }
-      check = report;
-      checkStamp = stamp;
-    }
-    if (byEmployee) *byEmployee = checkByEmployee;
-    return check;
+    if (worker.joinable()) worker.join();
   }
 
   // --- runs ---
@@ -601,8 +625,8 @@ void Server::Impl::routes() {
   }));
 
   s.Get("/api/check", answering([this](const httplib::Request&, httplib::Response& res) {
-    const auto report = checkReport(nullptr);
-    sendJson(res, captured([&](std::ostream& out) { app::writeCheckJson(out, *report); }));
+    const app::CheckReport report = app::checkDatabase(options.database);
+    sendJson(res, captured([&](std::ostream& out) { app::writeCheckJson(out, report); }));
   }));
 
   s.Get("/api/headers", answering([this](const httplib::Request& req, httplib::Response& res) {
@@ -621,11 +645,7 @@ void Server::Impl::routes() {
     q.offset = wholeParam(req, "offset", 0, 0, 100'000'000);
     q.limit = wholeParam(req, "limit", 50, 1, app::kMaxHeaderPage);
     const app::HeaderPage page = app::listHeaders(options.database, q);
-    std::map<std::string, std::vector<std::string>> why;
-    const bool anyPending = std::any_of(page.rows.begin(), page.rows.end(), [](const app::HeaderRow& r) {
-      return r.state == app::HeaderState::Pending;
-    });
-    if (anyPending) checkReport(&why);
+    const std::shared_ptr<const Checked> check = latestCheck();
     nlohmann::json j;
     j["total"] = page.total;
     j["offset"] = q.offset;
@@ -635,10 +655,13 @@ void Server::Impl::routes() {
       nlohmann::json h{{"employee", r.employee}, {"name", r.name},
                        {"date", r.date.isSet() ? r.date.iso() : ""}, {"reason", r.reason},
                        {"status", r.status}, {"state", app::stateName(r.state)}};
+      // For a pending header: whether check finds anything that refuses or
+      // stops the employee (null while the first check is being worked out).
       if (r.state == app::HeaderState::Pending) {
-        auto it = why.find(r.employee);
-        h["would_settle"] = it == why.end();
-        h["why_not"] = it == why.end() ? nlohmann::json::array() : nlohmann::json(it->second);
+        auto it = check ? check->byEmployee.find(r.employee) : decltype(check->byEmployee.end()){};
+        const bool found = check && it != check->byEmployee.end();
+        h["would_settle"] = check ? nlohmann::json(!found) : nlohmann::json(nullptr);
+        h["why_not"] = found ? nlohmann::json(it->second) : nlohmann::json::array();
       }
       j["headers"].push_back(std::move(h));
     }
@@ -742,13 +765,13 @@ void Server::Impl::routes() {
     if (settled) {
       r = app::storedSettlement(options.database, employee, date);
     } else {
-      app::SettleOptions s;
-      s.database = options.database;
-      s.employee = employee;
-      s.date = date;
-      s.dryRun = true;
+      app::SettleOptions dry;
+      dry.database = options.database;
+      dry.employee = employee;
+      dry.date = date;
+      dry.dryRun = true;
       WebRuntime rt(nullptr, stopping, options);
-      r = app::settle(s, &rt);
+      r = app::settle(dry, &rt);
       if (!r.failure.empty()) throw HttpError{400, r.failure};
     }
     if (format == "pdf") {
@@ -927,10 +950,12 @@ Server::Server(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(op
   if (bound < 0) throw Error(trf("cannot listen on {} port {}", o.bind, o.port));
   m.port = bound;
   m.cookieName = fmt::format("finiquito_{}", bound);
+  m.latestCheck();
 }
 
 Server::~Server() {
   stop();
+  impl_->joinCheck();
   std::thread worker;
   {
     std::lock_guard<std::mutex> g(impl_->slot.m);

@@ -161,6 +161,8 @@ def test_headers_are_searched_sorted_and_paged(server):
     assert server.get_json("/api/headers?q=100")["total"] == 9
     assert server.get_json("/api/headers?q=%25")["total"] == 0  # a % is a character, not a wildcard
     pensioner = server.get_json("/api/headers?q=1005")["headers"][0]
+    while pensioner["would_settle"] is None:  # check is still being worked out
+        pensioner = server.get_json("/api/headers?q=1005")["headers"][0]
     assert pensioner["state"] == "pending" and pensioner["would_settle"] is False
     assert "pensioner" in pensioner["why_not"][0]
 

@@ -106,8 +106,9 @@ def test_the_pages_in_spanish(browser, payroll, tmp_path):
         row = browser.find_element(By.XPATH, "//table[@id='headers']//tr[td/a[text()='1003']]")
         assert row.find_elements(By.TAG_NAME, "td")[1].text == "<script>alert(1)</script>"
         assert no_alert(browser)
-        refused = browser.find_element(By.XPATH, "//table[@id='headers']//tr[td/a[text()='1005']]").text
-        assert "no:" in refused and "pensionado" in refused
+        refused = wait(browser, lambda d: "no:" in (t := d.find_element(
+            By.XPATH, "//table[@id='headers']//tr[td/a[text()='1005']]").text) and t)
+        assert "pensionado" in refused
         shot(browser, "02-encabezados")
         box = browser.find_element(By.ID, "q")
         box.send_keys("rojas", Keys.ENTER)

@@ -142,17 +142,21 @@ async function headersPage() {
   const table = $('headers');
   async function load() {
     try {
-      const r = await api('/api/headers?' + params(state));
+      const { again, ...query } = state;
+      const r = await api('/api/headers?' + params(query));
       $('load-error').hidden = true;
       const rows = r.headers.map((h) => el('tr', {},
         el('td', {}, employeeLink(h.employee)), el('td', { text: h.name }), el('td', { text: date(h.date) }),
         el('td', { text: h.reason }), el('td', {}, stateBadge(h.state)),
-        el('td', {}, h.state !== 'pending' ? '' : h.would_settle ? t('yes')
+        el('td', {}, h.state !== 'pending' ? '' : h.would_settle === null ? t('being checked...') : h.would_settle ? t('yes')
           : el('span', { class: 'no', text: t('no') + ': ' + h.why_not.join('; ') }))));
       table.tBodies[0].replaceChildren(...rows);
       const last = Math.min(r.offset + r.headers.length, r.total);
       $('page-info').textContent = r.total === 0 ? t('No header matches.')
         : fill(t('{}–{} of {}'), amount(r.offset + 1), amount(last), amount(r.total));
+      // What check finds comes once it is worked out: asked again meanwhile.
+      clearTimeout(state.again);
+      if (r.headers.some((h) => h.would_settle === null)) state.again = setTimeout(load, 1000);
       $('prev').disabled = r.offset === 0;
       $('next').disabled = last >= r.total;
     } catch (e) { showError($('load-error'), e); }
