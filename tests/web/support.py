@@ -109,6 +109,8 @@ class Server:
 
     def stop(self, sig=signal.SIGTERM):
         """Stops the server; its exit status and stderr."""
+        if self.proc.stdout.closed:
+            return self.proc.returncode, self.err_seen
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         try:
@@ -116,7 +118,7 @@ class Server:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise
-        err = self.err_seen + self.proc.stderr.read().decode()
+        err = self.err_seen = self.err_seen + self.proc.stderr.read().decode()
         self.proc.stdout.close()
         self.proc.stderr.close()
         return code, err
@@ -124,9 +126,13 @@ class Server:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.stop()
+    def __exit__(self, kind, *exc):
+        if self.proc.poll() is None or not self.proc.stdout.closed:
+            code, err = self.stop()
+            # A server that ended badly (a sanitizer's report, a crash) fails the test.
+            if kind is None:
+                assert code == 0, err
+                assert "Sanitizer" not in err and "runtime error:" not in err, err
         return False
 
 
