@@ -221,6 +221,7 @@ class WebRuntime : public Runtime {
   }
   bool employeeFailed(const EmployeeError&) override { return true; }
   void waiting(const std::string& what) override {
+    std::cerr << "finiquito: " << what << "\n";
     if (!slot_) return;
     std::lock_guard<std::mutex> g(slot_->m);
     slot_->waiting = what;
@@ -918,6 +919,8 @@ Server::Server(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(op
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   s.set_payload_max_length(kMaxBody);
   s.set_keep_alive_timeout(2);
+  // A page's answers are small: sent at once, not held for the next one.
+  s.set_tcp_nodelay(true);
   s.set_read_timeout(30);
   s.set_write_timeout(30);
   s.set_pre_routing_handler(

@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from support import Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold
+from support import CLI, Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold
 
 
 @pytest.fixture
@@ -347,3 +347,37 @@ def test_openapi_describes_every_route(server):
                  "/api/runs", "/api/runs/current", "/api/runs/current/cancel", "/api/import", "/api/employee",
                  "/api/statement", "/api/overview", "/api/provision.csv"):
         assert path in spec["paths"], path
+
+
+def test_a_reader_waits_for_another_program_holding_the_database(payroll):
+    """An explanation that meets another program's lock on the database (a
+    writer checkpointing its log as it closes) waits for it and says so,
+    through the command line and through the server."""
+    con = sqlite3.connect(payroll, isolation_level=None)
+    con.execute("PRAGMA journal_mode=DELETE")
+    with Server(payroll) as server:
+        for through in ("command line", "server"):
+            con.execute("BEGIN EXCLUSIVE")
+            answer = {}
+            if through == "command line":
+                p = subprocess.Popen([CLI, "explain", payroll, "--employee", "1002", "--json"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                seen = ""
+                while "waiting for another program writing to" not in seen:
+                    line = p.stderr.readline()
+                    assert line, "explain ended without waiting"
+                    seen += line
+                con.execute("ROLLBACK")
+                out, err = p.communicate()
+                assert p.returncode == 0, err
+                answer["json"] = json.loads(out)
+            else:
+                t = threading.Thread(target=lambda: answer.update(r=server.request("GET", "/api/explain?employee=1002")))
+                t.start()
+                server.wait_stderr("waiting for another program writing to")
+                con.execute("ROLLBACK")
+                t.join()
+                assert answer["r"][0] == 200, answer["r"]
+                answer["json"] = json.loads(answer["r"][2])
+            assert answer["json"]["employee"] == "1002" and answer["json"]["settled"]
+    con.close()
