@@ -4,7 +4,7 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle explain compare provision import export gen help"
+  local commands="init demo check settle explain compare provision import export gen serve help"
   local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
@@ -22,6 +22,7 @@ _finiquito() {
     import) options="--replace --update --delimiter --encoding --date-format --decimal-comma" ;;
     export) options="--dates" ;;
     gen) options="--employees --seed" ;;
+    serve) options="--port --bind --read-only --tls-cert --tls-key --token-file --lang" ;;
     help)
       ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
       return
@@ -29,12 +30,12 @@ _finiquito() {
   esac
   # The value of an option.
   case $prev in
-    --html | --pdf) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --html | --pdf | --tls-cert | --tls-key | --token-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --lang) COMPREPLY=($(compgen -W "es en" -- "$cur")); return ;;
     --delimiter) COMPREPLY=($(compgen -W "tab , ';'" -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W "UTF-8 Windows-1252 ISO-8859-1" -- "$cur")); return ;;
     --date-format) COMPREPLY=($(compgen -W "iso dd/mm/yyyy" -- "$cur")); return ;;
-    --employee | --date | --as-of | --reason | --employees | --seed) return ;;
+    --employee | --date | --as-of | --reason | --employees | --seed | --port | --bind) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -45,7 +46,7 @@ _finiquito() {
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --employee | --date | --as-of | --reason | --employees | --seed | --html | --pdf | --lang | --delimiter | \
-        --encoding | --date-format) ((i++)) ;;
+        --encoding | --date-format | --port | --bind | --tls-cert | --tls-key | --token-file) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac

@@ -178,7 +178,9 @@ HeaderPage listHeaders(const std::string& database, const HeaderQuery& query) {
     }
     const std::string pattern = containsPattern(query.search);
     {
-      SQLite::Statement c(db, "SELECT count(*)" + from + where);
+      // Without a search every header counts: no need of the names.
+      SQLite::Statement c(db, query.search.empty() ? std::string("SELECT count(*) FROM LQE l")
+                                                   : "SELECT count(*)" + from + where);
       if (!query.search.empty()) c.bind(1, pattern);
       c.executeStep();
       page.total = c.getColumn(0).getInt64();
