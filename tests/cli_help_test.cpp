@@ -133,7 +133,8 @@ TEST(CliHelp, BashCompletionFollowsTheProgram) {
   ASSERT_TRUE(std::filesystem::exists(FINIQUITO_COMPLETION));
   const std::string commands = complete("finiquito ");
   for (const std::string& c : kCommands) EXPECT_NE(commands.find(c + "\n"), std::string::npos) << c;
-  EXPECT_EQ(complete("finiquito se"), "serve\nsettle\n");
+  EXPECT_EQ(complete("finiquito set"), "settle\n");
+  EXPECT_EQ(complete("finiquito ser"), "serve\n");
   EXPECT_EQ(complete("finiquito help ch"), "check\n");
   // Each command's options are those its help lists.
   for (const std::string& c : kCommands) {
