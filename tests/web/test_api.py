@@ -381,3 +381,62 @@ def test_a_reader_waits_for_another_program_holding_the_database(payroll):
                 answer["json"] = json.loads(answer["r"][2])
             assert answer["json"]["employee"] == "1002" and answer["json"]["settled"]
     con.close()
+
+
+def test_a_run_of_the_server_waits_for_one_of_the_command_line_and_says_so(tmp_path):
+    db = tmp_path / "payroll.db"
+    run_cli("gen", db, "--employees", "20", "--seed", "2")
+    reference = copy_db(db, tmp_path / "reference.db")
+    fifo = str(tmp_path / "hold")
+    os.mkfifo(fifo + "-2")
+    env = dict(os.environ, FINIQUITO_TEST_HOLD=f"2:{fifo}")
+    first = subprocess.Popen([CLI, "settle", db, "--global", "--quiet", "--json"], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    held = wait_for_hold(fifo, 2)
+    try:
+        with Server(db) as server:
+            assert server.request("POST", "/api/runs", {"global": True})[0] == 202
+            server.wait_stderr("waiting for another run on")
+            progress = server.get_json("/api/runs/current")
+            assert progress["state"] == "waiting" and "waiting for another run on" in progress["waiting"]
+            os.close(held)
+            held = None
+            assert first.wait(timeout=120) == 0
+            while progress["state"] != "finished":
+                progress = server.get_json("/api/runs/current")
+            assert progress["status"] == 200 and progress["result"]["summary"]["headers_settled"] > 0
+    finally:
+        if held is not None:
+            os.close(held)
+        first.communicate()
+    # The command line's run, then the server's over what it left: as two runs of the command line.
+    run_cli("settle", reference, "--global", "--quiet")
+    run_cli("settle", reference, "--global", "--quiet")
+    assert tables(db) == tables(reference)
+
+
+def test_killing_the_server_mid_run_loses_no_more_than_killing_the_command_line(tmp_path):
+    db = tmp_path / "payroll.db"
+    run_cli("gen", db, "--employees", "30", "--seed", "4")
+    before = tables(db)
+    reference = copy_db(db, tmp_path / "reference.db")
+    run_cli("settle", reference, "--global", "--quiet")
+    after = tables(reference)
+    fifo = str(tmp_path / "hold")
+    os.mkfifo(fifo + "-5")
+    server = Server(db, env={"FINIQUITO_TEST_HOLD": f"5:{fifo}", "FINIQUITO_TEST_BATCH": "2"})
+    assert server.request("POST", "/api/runs", {"global": True})[0] == 202
+    held = wait_for_hold(fifo, 5)
+    server.proc.kill()
+    server.proc.wait()
+    os.close(held)
+    server.stop()
+    # Batches of two: the first four headers were committed, the fifth was not.
+    stored = tables(db)
+    assert stored["LQE"][:4] == after["LQE"][:4] and stored["LQE"][4:] == before["LQE"][4:]
+    con = sqlite3.connect(db)
+    assert con.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
+    con.close()
+    # A new run completes what the killed one left.
+    run_cli("settle", db, "--global", "--quiet")
+    assert tables(db) == after
