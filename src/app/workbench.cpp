@@ -1,8 +1,7 @@
 #include "app/workbench.hpp"
 
-#include <fmt/format.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
@@ -98,9 +97,10 @@ SettleOutcome storedOf(SQLite::Database& db, const LqeRecord& h) {
   SettleOutcome out;
   if (stateOfHeader(h) != HeaderState::Settled) return out;
   out.headers.push_back(h);
-  SQLite::Statement q(db,
-                      "SELECT Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca FROM LQD "
-                      "WHERE Empleado = ? AND Fecha = ? ORDER BY rowid");
+  SQLite::Statement q(
+      db,
+      "SELECT Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca FROM LQD "
+      "WHERE Empleado = ? AND Fecha = ? ORDER BY rowid");
   q.bind(1, h.Empleado);
   q.bind(2, h.F_Retiro.iso());
   while (q.executeStep()) {
@@ -120,8 +120,9 @@ SettleOutcome storedOf(SQLite::Database& db, const LqeRecord& h) {
 }
 
 std::vector<LqeRecord> headersOf(SQLite::Database& db, const std::string& employee) {
-  SQLite::Statement q(db, fmt::format("SELECT {} FROM LQE WHERE Empleado = ? ORDER BY F_Retiro, rowid",
-                                      kHeaderColumns));
+  SQLite::Statement q(db,
+                      fmt::format("SELECT {} FROM LQE WHERE Empleado = ? ORDER BY F_Retiro, rowid",
+                                  kHeaderColumns));
   q.bind(1, employee);
   std::vector<LqeRecord> r;
   while (q.executeStep()) r.push_back(headerAt(q));
@@ -143,9 +144,12 @@ HeaderRow rowOf(const LqeRecord& h, const std::string& name) {
 
 const char* stateName(HeaderState state) {
   switch (state) {
-    case HeaderState::Settled: return "settled";
-    case HeaderState::Closed: return "closed";
-    case HeaderState::Pending: break;
+    case HeaderState::Settled:
+      return "settled";
+    case HeaderState::Closed:
+      return "closed";
+    case HeaderState::Pending:
+      break;
   }
   return "pending";
 }
@@ -171,10 +175,18 @@ HeaderPage listHeaders(const std::string& database, const HeaderQuery& query) {
     const char* dir = query.descending ? " DESC" : "";
     std::string order;
     switch (query.sort) {
-      case HeaderQuery::Sort::Employee: order = fmt::format("l.Empleado{0}, l.F_Retiro{0}", dir); break;
-      case HeaderQuery::Sort::Name: order = fmt::format("e.Nombre{0}, l.Empleado{0}, l.F_Retiro{0}", dir); break;
-      case HeaderQuery::Sort::Date: order = fmt::format("l.F_Retiro{0}, l.Empleado{0}", dir); break;
-      case HeaderQuery::Sort::State: order = fmt::format("{1}{0}, l.Empleado{0}, l.F_Retiro{0}", dir, kStateSql); break;
+      case HeaderQuery::Sort::Employee:
+        order = fmt::format("l.Empleado{0}, l.F_Retiro{0}", dir);
+        break;
+      case HeaderQuery::Sort::Name:
+        order = fmt::format("e.Nombre{0}, l.Empleado{0}, l.F_Retiro{0}", dir);
+        break;
+      case HeaderQuery::Sort::Date:
+        order = fmt::format("l.F_Retiro{0}, l.Empleado{0}", dir);
+        break;
+      case HeaderQuery::Sort::State:
+        order = fmt::format("{1}{0}, l.Empleado{0}, l.F_Retiro{0}", dir, kStateSql);
+        break;
     }
     const std::string pattern = containsPattern(query.search);
     {
@@ -185,9 +197,10 @@ HeaderPage listHeaders(const std::string& database, const HeaderQuery& query) {
       c.executeStep();
       page.total = c.getColumn(0).getInt64();
     }
-    SQLite::Statement q(db, fmt::format("SELECT l.Empleado, e.Nombre, l.F_Retiro, l.MotRetiro, l.Estado, {}{}{} "
-                                        "ORDER BY {}, l.rowid{} LIMIT ?2 OFFSET ?3",
-                                        kStateSql, from, where, order, dir));
+    SQLite::Statement q(
+        db, fmt::format("SELECT l.Empleado, e.Nombre, l.F_Retiro, l.MotRetiro, l.Estado, {}{}{} "
+                        "ORDER BY {}, l.rowid{} LIMIT ?2 OFFSET ?3",
+                        kStateSql, from, where, order, dir));
     if (!query.search.empty()) q.bind(1, pattern);
     q.bind(2, static_cast<int64_t>(query.limit));
     q.bind(3, static_cast<int64_t>(query.offset));
@@ -216,9 +229,15 @@ PayrollCounts countPayroll(const std::string& database) {
       const long n = static_cast<long>(h.getColumn(1).getInt64());
       c.headers += n;
       switch (stateOf(h.getColumn(0).getInt())) {
-        case HeaderState::Pending: c.pending += n; break;
-        case HeaderState::Settled: c.settled += n; break;
-        case HeaderState::Closed: c.closed += n; break;
+        case HeaderState::Pending:
+          c.pending += n;
+          break;
+        case HeaderState::Settled:
+          c.settled += n;
+          break;
+        case HeaderState::Closed:
+          c.closed += n;
+          break;
       }
     }
     return c;
@@ -229,9 +248,10 @@ EmployeeFile readEmployee(const std::string& database, const std::string& code) 
   return reading(database, [&](SQLite::Database& db) {
     EmployeeFile f;
     f.code = code;
-    SQLite::Statement q(db, fmt::format("SELECT Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, CodCtb, {} "
-                                        "FROM EMP WHERE Empleado = ?",
-                                        hasDocument(db) ? "Documento" : "''"));
+    SQLite::Statement q(
+        db, fmt::format("SELECT Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, CodCtb, {} "
+                        "FROM EMP WHERE Empleado = ?",
+                        hasDocument(db) ? "Documento" : "''"));
     q.bind(1, code);
     if (q.executeStep()) {
       f.found = true;
@@ -261,9 +281,11 @@ SettleOutcome storedSettlement(const std::string& database, const std::string& e
       throw Error(date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
                        : trf("employee {} has no settlement header", employee));
     if (found.size() > 1)
-      throw Error(trf("employee {} has {} settlement headers: say which with --date", employee, found.size()));
+      throw Error(trf("employee {} has {} settlement headers: say which with --date", employee,
+                      found.size()));
     if (stateOfHeader(found.front()) != HeaderState::Settled)
-      throw Error(trf("the header of employee {} dated {} is not settled", employee, found.front().F_Retiro.iso()));
+      throw Error(trf("the header of employee {} dated {} is not settled", employee,
+                      found.front().F_Retiro.iso()));
     return storedOf(db, found.front());
   });
 }

@@ -1,8 +1,7 @@
 #include "web/pages.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string_view>
@@ -97,7 +96,8 @@ const char* const kPageTexts[] = {
     N_("Row"),
     N_("What is wrong"),
     N_("What to do"),
-    N_("A Global run settles every pending header. The employees are committed as they are settled: a cancelled run keeps the ones it settled."),
+    N_("A Global run settles every pending header. The employees are committed as they are "
+       "settled: a cancelled run keeps the ones it settled."),
     N_("Dry run: work everything out, write nothing"),
     N_("Stop at the first employee whose data is bad"),
     N_("Start the Global run"),
@@ -166,16 +166,13 @@ struct PageInfo {
   const char* title;
 };
 const PageInfo kPages[] = {
-    {"payroll", N_("Payroll")},
-    {"headers", N_("Settlement headers")},
-    {"employee", N_("Employee")},
-    {"run", N_("Global run")},
-    {"liabilities", N_("Liabilities")},
-    {"import", N_("Import")},
+    {"payroll", N_("Payroll")}, {"headers", N_("Settlement headers")}, {"employee", N_("Employee")},
+    {"run", N_("Global run")},  {"liabilities", N_("Liabilities")},    {"import", N_("Import")},
 };
 
 bool known(std::string_view text) {
-  return std::any_of(std::begin(kPageTexts), std::end(kPageTexts), [&](const char* t) { return text == t; });
+  return std::any_of(std::begin(kPageTexts), std::end(kPageTexts),
+                     [&](const char* t) { return text == t; });
 }
 
 std::string asset(std::string_view name) {
@@ -188,13 +185,26 @@ std::string escaped(std::string_view text) {
   std::string r;
   for (char c : text) {
     switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      case '{': r += "&#123;"; break;
-      default: r.push_back(c);
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      case '\'':
+        r += "&#39;";
+        break;
+      case '{':
+        r += "&#123;";
+        break;
+      default:
+        r.push_back(c);
     }
   }
   return r;
@@ -215,7 +225,8 @@ std::string fill(std::string page, const std::vector<std::pair<std::string, std:
     if (key.rfind("t:", 0) == 0) {
       out += escaped(tr(key.c_str() + 2));
     } else {
-      auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == key; });
+      auto it =
+          std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == key; });
       // The body is markup of the pages themselves; every other value is text.
       if (it != values.end()) out += key == "body" ? it->second : escaped(it->second);
     }
@@ -228,11 +239,11 @@ std::string fill(std::string page, const std::vector<std::pair<std::string, std:
 std::string layout(const std::string& page, const std::string& title, const std::string& body,
                    const std::string& csrf, bool readOnly) {
   return fill(asset("layout.html"), {{"lang", languageCode(currentLanguage())},
-                                      {"csrf", csrf},
-                                      {"read_only", readOnly ? "true" : "false"},
-                                      {"title", title},
-                                      {"page", page},
-                                      {"body", fill(body, {})}});
+                                     {"csrf", csrf},
+                                     {"read_only", readOnly ? "true" : "false"},
+                                     {"title", title},
+                                     {"page", page},
+                                     {"body", fill(body, {})}});
 }
 
 }  // namespace
@@ -245,7 +256,8 @@ std::string renderPage(const std::string& name, const std::string& csrf, bool re
 }
 
 std::string renderMessagePage(int status, const std::string& text) {
-  const std::string body = fill(asset("page_message.html"), {{"status", std::to_string(status)}, {"text", text}});
+  const std::string body =
+      fill(asset("page_message.html"), {{"status", std::to_string(status)}, {"text", text}});
   // Already filled: its values are escaped, and it marks nothing more.
   return layout("message", std::to_string(status), body, "", true);
 }
@@ -262,7 +274,8 @@ std::vector<std::string> untranslatedPageTexts() {
   for (size_t i = 0; i < embeddedAssetCount(); ++i) {
     const std::string name(embeddedAssetName(i));
     const std::string text = asset(name);
-    const std::regex& marker = name.size() > 3 && name.substr(name.size() - 3) == ".js" ? scriptText : pageText;
+    const std::regex& marker =
+        name.size() > 3 && name.substr(name.size() - 3) == ".js" ? scriptText : pageText;
     for (std::sregex_iterator m(text.begin(), text.end(), marker), end; m != end; ++m)
       if (!known((*m)[1].str())) missing.push_back(name + ": " + (*m)[1].str());
   }

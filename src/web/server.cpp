@@ -2,13 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <httplib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -122,12 +121,14 @@ std::string captured(F&& write) {
 
 std::optional<DayNumber> dateParam(const httplib::Request& req, const char* name, bool required) {
   if (!req.has_param(name) || req.get_param_value(name).empty()) {
-    if (required) throw HttpError{400, trf("the parameter {} (a date YYYY-MM-DD) is missing", name)};
+    if (required)
+      throw HttpError{400, trf("the parameter {} (a date YYYY-MM-DD) is missing", name)};
     return std::nullopt;
   }
   const std::string text = req.get_param_value(name);
   const std::optional<DayNumber> d = DayNumber::parseIso(text);
-  if (!d || !d->isSet()) throw HttpError{400, trf("{}: expected a date YYYY-MM-DD: {}", name, text)};
+  if (!d || !d->isSet())
+    throw HttpError{400, trf("{}: expected a date YYYY-MM-DD: {}", name, text)};
   return d;
 }
 
@@ -143,7 +144,8 @@ long wholeParam(const httplib::Request& req, const char* name, long fallback, lo
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
     throw HttpError{400, trf("{}: expected a whole number from {} to {}: {}", name, lo, hi, text)};
   const long v = std::stol(text);
-  if (v < lo || v > hi) throw HttpError{400, trf("{}: expected a whole number from {} to {}: {}", name, lo, hi, text)};
+  if (v < lo || v > hi)
+    throw HttpError{400, trf("{}: expected a whole number from {} to {}: {}", name, lo, hi, text)};
   return v;
 }
 
@@ -158,8 +160,8 @@ void sendError(httplib::Response& res, int status, const std::string& text) {
 // The employee files whose findings of `check` concern one employee, keyed
 // by the employee's code (alone or followed by a blank).
 const std::set<std::string>& employeeTables() {
-  static const std::set<std::string> kTables{"EMP", "LQE", "LQD", "HSL", "CES", "VAC", "APE",
-                                             "AHE", "MSP", "EBE", "OGR"};
+  static const std::set<std::string> kTables{"EMP", "LQE", "LQD", "HSL", "CES", "VAC",
+                                             "APE", "AHE", "MSP", "EBE", "OGR"};
   return kTables;
 }
 std::string employeeOfKey(const std::string& key) {
@@ -263,7 +265,8 @@ struct Server::Impl {
   std::set<std::string> allowedHosts() const {
     std::set<std::string> hosts{"localhost", "127.0.0.1", "::1"};
     std::string bind = lower(options.bind);
-    if (bind != "0.0.0.0" && bind != "::") hosts.insert(bind);
+    if (bind != "0.0.0.0" && bind != "::")
+      hosts.insert(bind);
     else {
       char name[256] = {};
       if (::gethostname(name, sizeof name - 1) == 0) hosts.insert(lower(name));
@@ -312,7 +315,8 @@ struct Server::Impl {
 
   static bool isApi(const httplib::Request& req) { return req.path.rfind("/api/", 0) == 0; }
 
-  void refuse(const httplib::Request& req, httplib::Response& res, int status, const std::string& text) {
+  void refuse(const httplib::Request& req, httplib::Response& res, int status,
+              const std::string& text) {
     if (isApi(req) || req.method == "POST") {
       sendError(res, status, text);
       return;
@@ -349,22 +353,24 @@ struct Server::Impl {
       }
       res.status = 303;
       res.set_header("Location", req.path);
-      res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict{}", cookieName,
-                                               session, tls ? "; Secure" : ""));
+      res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict{}",
+                                               cookieName, session, tls ? "; Secure" : ""));
       return httplib::Server::HandlerResponse::Handled;
     }
     const bool byBearer = bearer(req);
     const bool byCookie = !byBearer && sameSecret(cookieOf(req), session);
     if (!byBearer && !byCookie) {
-      refuse(req, res, 401,
-             tr("open the address that finiquito serve printed (with its token), or send the header "
-                "Authorization: Bearer TOKEN"));
+      refuse(
+          req, res, 401,
+          tr("open the address that finiquito serve printed (with its token), or send the header "
+             "Authorization: Bearer TOKEN"));
       res.set_header("WWW-Authenticate", "Bearer");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method == "POST") {
       const std::string origin = req.get_header_value("Origin");
-      const std::string own = std::string(tls ? "https://" : "http://") + req.get_header_value("Host");
+      const std::string own =
+          std::string(tls ? "https://" : "http://") + req.get_header_value("Host");
       // A program with the bearer token may send no Origin; a browser always does.
       if ((byCookie || !origin.empty()) && lower(origin) != lower(own)) {
         refuse(req, res, 403, tr("a change must come from the workbench's own pages (Origin)"));
@@ -437,7 +443,8 @@ struct Server::Impl {
     std::unique_lock<std::mutex> g(slot.m);
     if (slot.busy)
       throw HttpError{409, slot.kind == "global"
-                               ? trf("a Global run is in progress ({} of {} headers): wait for it to end or cancel it",
+                               ? trf("a Global run is in progress ({} of {} headers): wait for it "
+                                     "to end or cancel it",
                                      slot.done, slot.total)
                                : tr("another change is in progress: wait for it to end")};
     if (stopping) throw HttpError{409, tr("the server is stopping")};
@@ -489,8 +496,9 @@ struct Server::Impl {
     if (r.options.global == !r.options.employee.empty())
       throw HttpError{400, tr("say \"global\": true or \"employee\": CODE")};
     if (body.contains("date") && !body["date"].is_null()) {
-      const std::optional<DayNumber> d =
-          body["date"].is_string() ? DayNumber::parseIso(body["date"].get<std::string>()) : std::nullopt;
+      const std::optional<DayNumber> d = body["date"].is_string()
+                                             ? DayNumber::parseIso(body["date"].get<std::string>())
+                                             : std::nullopt;
       if (!d || !d->isSet()) throw HttpError{400, tr("date: expected a date YYYY-MM-DD")};
       if (r.options.global) throw HttpError{400, tr("a Global run takes no date")};
       r.options.date = *d;
@@ -517,7 +525,9 @@ struct Server::Impl {
     std::lock_guard<std::mutex> g(slot.m);
     nlohmann::json j;
     j["id"] = slot.id;
-    j["state"] = slot.busy ? (slot.waiting.empty() ? "running" : "waiting") : slot.finished ? "finished" : "idle";
+    j["state"] = slot.busy       ? (slot.waiting.empty() ? "running" : "waiting")
+                 : slot.finished ? "finished"
+                                 : "idle";
     j["kind"] = slot.kind;
     j["employee"] = slot.employee;
     j["dry_run"] = slot.dryRun;
@@ -529,7 +539,8 @@ struct Server::Impl {
     const double rate = seconds > 0 && slot.done > 0 ? slot.done / seconds : 0;
     j["seconds"] = seconds;
     j["rate"] = rate;
-    j["seconds_left"] = rate > 0 ? nlohmann::json((slot.total - slot.done) / rate) : nlohmann::json(nullptr);
+    j["seconds_left"] =
+        rate > 0 ? nlohmann::json((slot.total - slot.done) / rate) : nlohmann::json(nullptr);
     if (slot.finished) {
       j["status"] = slot.status;
       j["result"] = nlohmann::json::parse(slot.result, nullptr, false);
@@ -602,136 +613,157 @@ void Server::Impl::routes() {
     bool found = false;
     sendJson(res, std::string(embeddedAsset("openapi.json", found)));
   });
-  s.Get("/api/texts", [](const httplib::Request&, httplib::Response& res) {
-    sendJson(res, pageTextsJson());
-  });
+  s.Get("/api/texts",
+        [](const httplib::Request&, httplib::Response& res) { sendJson(res, pageTextsJson()); });
 
   s.Get("/api/overview", answering([this](const httplib::Request&, httplib::Response& res) {
-    const app::PayrollCounts c = app::countPayroll(options.database);
-    const app::Company company = app::readCompany(options.database);
-    nlohmann::json j;
-    j["database"] = options.database;
-    j["read_only"] = options.readOnly;
-    j["language"] = languageCode(currentLanguage());
-    j["company"] = {{"name", company.name}, {"tax_id", company.taxId}, {"address", company.address},
-                    {"city", company.city}};
-    j["employees"] = c.employees;
-    j["headers"] = c.headers;
-    j["pending"] = c.pending;
-    j["settled"] = c.settled;
-    j["closed"] = c.closed;
-    j["tables"] = nlohmann::json::array();
-    for (const TableInfo* t : allTables()) j["tables"].push_back(t->name);
-    sendJson(res, j.dump());
-  }));
+          const app::PayrollCounts c = app::countPayroll(options.database);
+          const app::Company company = app::readCompany(options.database);
+          nlohmann::json j;
+          j["database"] = options.database;
+          j["read_only"] = options.readOnly;
+          j["language"] = languageCode(currentLanguage());
+          j["company"] = {{"name", company.name},
+                          {"tax_id", company.taxId},
+                          {"address", company.address},
+                          {"city", company.city}};
+          j["employees"] = c.employees;
+          j["headers"] = c.headers;
+          j["pending"] = c.pending;
+          j["settled"] = c.settled;
+          j["closed"] = c.closed;
+          j["tables"] = nlohmann::json::array();
+          for (const TableInfo* t : allTables()) j["tables"].push_back(t->name);
+          sendJson(res, j.dump());
+        }));
 
   s.Get("/api/check", answering([this](const httplib::Request&, httplib::Response& res) {
-    const app::CheckReport report = app::checkDatabase(options.database);
-    sendJson(res, captured([&](std::ostream& out) { app::writeCheckJson(out, report); }));
-  }));
+          const app::CheckReport report = app::checkDatabase(options.database);
+          sendJson(res, captured([&](std::ostream& out) { app::writeCheckJson(out, report); }));
+        }));
 
   s.Get("/api/headers", answering([this](const httplib::Request& req, httplib::Response& res) {
-    app::HeaderQuery q;
-    q.search = req.get_param_value("q");
-    if (req.has_param("sort")) {
-      const auto sort = app::parseHeaderSort(req.get_param_value("sort"));
-      if (!sort) throw HttpError{400, tr("sort is employee, name, date or state")};
-      q.sort = *sort;
-    }
-    if (req.has_param("order")) {
-      const std::string order = req.get_param_value("order");
-      if (order != "asc" && order != "desc") throw HttpError{400, tr("order is asc or desc")};
-      q.descending = order == "desc";
-    }
-    q.offset = wholeParam(req, "offset", 0, 0, 100'000'000);
-    q.limit = wholeParam(req, "limit", 50, 1, app::kMaxHeaderPage);
-    const app::HeaderPage page = app::listHeaders(options.database, q);
-    const std::shared_ptr<const Checked> check = latestCheck();
-    nlohmann::json j;
-    j["total"] = page.total;
-    j["offset"] = q.offset;
-    j["limit"] = q.limit;
-    j["headers"] = nlohmann::json::array();
-    for (const app::HeaderRow& r : page.rows) {
-      nlohmann::json h{{"employee", r.employee}, {"name", r.name},
-                       {"date", r.date.isSet() ? r.date.iso() : ""}, {"reason", r.reason},
-                       {"status", r.status}, {"state", app::stateName(r.state)}};
-      // For a pending header: whether check finds anything that refuses or
-      // stops the employee (null while the first check is being worked out).
-      if (r.state == app::HeaderState::Pending) {
-        auto it = check ? check->byEmployee.find(r.employee) : decltype(check->byEmployee.end()){};
-        const bool found = check && it != check->byEmployee.end();
-        h["would_settle"] = check ? nlohmann::json(!found) : nlohmann::json(nullptr);
-        h["why_not"] = found ? nlohmann::json(it->second) : nlohmann::json::array();
-      }
-      j["headers"].push_back(std::move(h));
-    }
-    sendJson(res, j.dump());
-  }));
+          app::HeaderQuery q;
+          q.search = req.get_param_value("q");
+          if (req.has_param("sort")) {
+            const auto sort = app::parseHeaderSort(req.get_param_value("sort"));
+            if (!sort) throw HttpError{400, tr("sort is employee, name, date or state")};
+            q.sort = *sort;
+          }
+          if (req.has_param("order")) {
+            const std::string order = req.get_param_value("order");
+            if (order != "asc" && order != "desc") throw HttpError{400, tr("order is asc or desc")};
+            q.descending = order == "desc";
+          }
+          q.offset = wholeParam(req, "offset", 0, 0, 100'000'000);
+          q.limit = wholeParam(req, "limit", 50, 1, app::kMaxHeaderPage);
+          const app::HeaderPage page = app::listHeaders(options.database, q);
+          const std::shared_ptr<const Checked> check = latestCheck();
+          nlohmann::json j;
+          j["total"] = page.total;
+          j["offset"] = q.offset;
+          j["limit"] = q.limit;
+          j["headers"] = nlohmann::json::array();
+          for (const app::HeaderRow& r : page.rows) {
+            nlohmann::json h{{"employee", r.employee},
+                             {"name", r.name},
+                             {"date", r.date.isSet() ? r.date.iso() : ""},
+                             {"reason", r.reason},
+                             {"status", r.status},
+                             {"state", app::stateName(r.state)}};
+            // For a pending header: whether check finds anything that refuses or
+            // stops the employee (null while the first check is being worked out).
+            if (r.state == app::HeaderState::Pending) {
+              auto it =
+                  check ? check->byEmployee.find(r.employee) : decltype(check->byEmployee.end()){};
+              const bool found = check && it != check->byEmployee.end();
+              h["would_settle"] = check ? nlohmann::json(!found) : nlohmann::json(nullptr);
+              h["why_not"] = found ? nlohmann::json(it->second) : nlohmann::json::array();
+            }
+            j["headers"].push_back(std::move(h));
+          }
+          sendJson(res, j.dump());
+        }));
 
   s.Get("/api/employee", answering([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string code = requiredParam(req, "employee");
-    const app::EmployeeFile f = app::readEmployee(options.database, code);
-    if (!f.found && f.headers.empty()) throw HttpError{404, trf("there is no employee {}", code)};
-    nlohmann::json j;
-    j["employee"] = f.code;
-    j["found"] = f.found;
-    j["name"] = f.name;
-    j["document"] = f.document;
-    j["hired"] = f.hired.isSet() ? f.hired.iso() : "";
-    j["payroll_type"] = f.payrollType;
-    j["payroll_class"] = f.payrollClass;
-    j["contract_type"] = f.contractType;
-    j["read_only"] = options.readOnly;
-    j["headers"] = nlohmann::json::array();
-    const app::PayrollNames names = app::readNames(options.database, {f.code});
-    for (size_t i = 0; i < f.headers.size(); ++i) {
-      const app::HeaderRow& r = f.headers[i];
-      nlohmann::json h{{"date", r.date.isSet() ? r.date.iso() : ""}, {"reason", r.reason},
-                       {"status", r.status}, {"state", app::stateName(r.state)}};
-      nlohmann::json lines = nlohmann::json::array();
-      const app::SettleOutcome& st = f.stored[i];
-      for (const auto* group : {&st.lines, &st.kept})
-        for (const WrittenLine& l : *group)
-          lines.push_back({{"concept", l.conceptCode}, {"description", names.description(l.conceptCode)},
-                           {"kind", app::kindName(names.deduction(l.conceptCode))}, {"base", l.base},
-                           {"amount", l.amount}, {"rate", l.rate}, {"quantity", l.quantity},
-                           {"note", l.note}, {"mark", l.mark}, {"by_hand", !l.mark.empty()}});
-      h["lines"] = std::move(lines);
-      j["headers"].push_back(std::move(h));
-    }
-    sendJson(res, j.dump());
-  }));
+          const std::string code = requiredParam(req, "employee");
+          const app::EmployeeFile f = app::readEmployee(options.database, code);
+          if (!f.found && f.headers.empty())
+            throw HttpError{404, trf("there is no employee {}", code)};
+          nlohmann::json j;
+          j["employee"] = f.code;
+          j["found"] = f.found;
+          j["name"] = f.name;
+          j["document"] = f.document;
+          j["hired"] = f.hired.isSet() ? f.hired.iso() : "";
+          j["payroll_type"] = f.payrollType;
+          j["payroll_class"] = f.payrollClass;
+          j["contract_type"] = f.contractType;
+          j["read_only"] = options.readOnly;
+          j["headers"] = nlohmann::json::array();
+          const app::PayrollNames names = app::readNames(options.database, {f.code});
+          for (size_t i = 0; i < f.headers.size(); ++i) {
+            const app::HeaderRow& r = f.headers[i];
+            nlohmann::json h{{"date", r.date.isSet() ? r.date.iso() : ""},
+                             {"reason", r.reason},
+                             {"status", r.status},
+                             {"state", app::stateName(r.state)}};
+            nlohmann::json lines = nlohmann::json::array();
+            const app::SettleOutcome& st = f.stored[i];
+            for (const auto* group : {&st.lines, &st.kept})
+              for (const WrittenLine& l : *group)
+                lines.push_back({{"concept", l.conceptCode},
+                                 {"description", names.description(l.conceptCode)},
+                                 {"kind", app::kindName(names.deduction(l.conceptCode))},
+                                 {"base", l.base},
+                                 {"amount", l.amount},
+                                 {"rate", l.rate},
+                                 {"quantity", l.quantity},
+                                 {"note", l.note},
+                                 {"mark", l.mark},
+                                 {"by_hand", !l.mark.empty()}});
+            h["lines"] = std::move(lines);
+            j["headers"].push_back(std::move(h));
+          }
+          sendJson(res, j.dump());
+        }));
 
   s.Get("/api/explain", answering([this](const httplib::Request& req, httplib::Response& res) {
-    app::ExplainOptions e;
-    e.database = options.database;
-    e.employee = requiredParam(req, "employee");
-    e.date = dateParam(req, "date", false);
-    WebRuntime rt(nullptr, stopping, options);
-    const app::Explanation x = app::explain(e, &rt);
-    if (!x.outcome.failure.empty()) throw HttpError{400, x.outcome.failure};
-    sendJson(res, captured([&](std::ostream& out) { app::writeExplanationJson(out, options.database, x); }));
-  }));
+          app::ExplainOptions e;
+          e.database = options.database;
+          e.employee = requiredParam(req, "employee");
+          e.date = dateParam(req, "date", false);
+          WebRuntime rt(nullptr, stopping, options);
+          const app::Explanation x = app::explain(e, &rt);
+          if (!x.outcome.failure.empty()) throw HttpError{400, x.outcome.failure};
+          sendJson(res, captured([&](std::ostream& out) {
+                     app::writeExplanationJson(out, options.database, x);
+                   }));
+        }));
 
   s.Get("/api/compare", answering([this](const httplib::Request& req, httplib::Response& res) {
-    app::CompareOptions c;
-    c.database = options.database;
-    c.employee = requiredParam(req, "employee");
-    const size_t dates = req.get_param_value_count("date");
-    if (dates == 0) throw HttpError{400, tr("the parameter date (a date YYYY-MM-DD) is missing")};
-    if (dates + req.get_param_value_count("reason") > 24) throw HttpError{400, tr("at most 24 dates and reasons")};
-    for (size_t i = 0; i < dates; ++i) {
-      const std::string text = req.get_param_value("date", i);
-      const std::optional<DayNumber> d = DayNumber::parseIso(text);
-      if (!d || !d->isSet()) throw HttpError{400, trf("date: expected a date YYYY-MM-DD: {}", text)};
-      c.dates.push_back(*d);
-    }
-    for (size_t i = 0; i < req.get_param_value_count("reason"); ++i)
-      c.reasons.push_back(req.get_param_value("reason", i));
-    const app::Comparison r = app::compare(c);
-    sendJson(res, captured([&](std::ostream& out) { app::writeComparisonJson(out, options.database, r); }));
-  }));
+          app::CompareOptions c;
+          c.database = options.database;
+          c.employee = requiredParam(req, "employee");
+          const size_t dates = req.get_param_value_count("date");
+          if (dates == 0)
+            throw HttpError{400, tr("the parameter date (a date YYYY-MM-DD) is missing")};
+          if (dates + req.get_param_value_count("reason") > 24)
+            throw HttpError{400, tr("at most 24 dates and reasons")};
+          for (size_t i = 0; i < dates; ++i) {
+            const std::string text = req.get_param_value("date", i);
+            const std::optional<DayNumber> d = DayNumber::parseIso(text);
+            if (!d || !d->isSet())
+              throw HttpError{400, trf("date: expected a date YYYY-MM-DD: {}", text)};
+            c.dates.push_back(*d);
+          }
+          for (size_t i = 0; i < req.get_param_value_count("reason"); ++i)
+            c.reasons.push_back(req.get_param_value("reason", i));
+          const app::Comparison r = app::compare(c);
+          sendJson(res, captured([&](std::ostream& out) {
+                     app::writeComparisonJson(out, options.database, r);
+                   }));
+        }));
 
   auto provisionOf = [this](const httplib::Request& req) {
     app::ProvisionOptions p;
@@ -741,164 +773,196 @@ void Server::Impl::routes() {
     WebRuntime rt(nullptr, stopping, options);
     return app::provision(p, &rt);
   };
-  s.Get("/api/provision", answering([this, provisionOf](const httplib::Request& req, httplib::Response& res) {
-    const app::Provision p = provisionOf(req);
-    sendJson(res, captured([&](std::ostream& out) { app::writeProvisionJson(out, options.database, p); }));
-  }));
-  s.Get("/api/provision.csv", answering([this, provisionOf](const httplib::Request& req, httplib::Response& res) {
-    const app::Provision p = provisionOf(req);
-    res.set_header("Content-Disposition", fmt::format("attachment; filename=\"provision-{}.csv\"", p.asOf.iso()));
-    res.set_content(captured([&](std::ostream& out) { app::writeProvisionCsv(out, options.database, p); }),
-                    "text/csv; charset=utf-8");
-  }));
+  s.Get("/api/provision",
+        answering([this, provisionOf](const httplib::Request& req, httplib::Response& res) {
+          const app::Provision p = provisionOf(req);
+          sendJson(res, captured([&](std::ostream& out) {
+                     app::writeProvisionJson(out, options.database, p);
+                   }));
+        }));
+  s.Get("/api/provision.csv",
+        answering([this, provisionOf](const httplib::Request& req, httplib::Response& res) {
+          const app::Provision p = provisionOf(req);
+          res.set_header("Content-Disposition",
+                         fmt::format("attachment; filename=\"provision-{}.csv\"", p.asOf.iso()));
+          res.set_content(captured([&](std::ostream& out) {
+                            app::writeProvisionCsv(out, options.database, p);
+                          }),
+                          "text/csv; charset=utf-8");
+        }));
 
   // The statement the company issues: the stored settlement of a settled
   // header, else what the settlement would be (a dry run).
-  s.Get("/api/statement", answering([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string employee = requiredParam(req, "employee");
-    const std::optional<DayNumber> date = dateParam(req, "date", false);
-    const std::string format = req.has_param("format") ? req.get_param_value("format") : "html";
-    if (format != "html" && format != "pdf") throw HttpError{400, tr("format is html or pdf")};
-    app::SettleOutcome r;
-    bool settled = false;
-    for (const app::HeaderRow& h : app::readEmployee(options.database, employee).headers)
-      if ((!date || h.date == *date) && h.state == app::HeaderState::Settled) settled = true;
-    if (settled) {
-      r = app::storedSettlement(options.database, employee, date);
-    } else {
-      app::SettleOptions dry;
-      dry.database = options.database;
-      dry.employee = employee;
-      dry.date = date;
-      dry.dryRun = true;
-      WebRuntime rt(nullptr, stopping, options);
-      r = app::settle(dry, &rt);
-      if (!r.failure.empty()) throw HttpError{400, r.failure};
-    }
-    if (format == "pdf") {
-      res.set_header("Content-Disposition", fmt::format("inline; filename=\"statement-{}.pdf\"", employee.size() <= 21 && employee.find_first_of("\"\\\r\n;") == std::string::npos ? employee : "employee"));
-      res.set_content(captured([&](std::ostream& out) { app::writePdf(out, "statement.pdf", options.database, r); }),
-                      "application/pdf");
-    } else {
-      // The statement's own styles are in the page; it runs no script at all.
-      res.set_header("Content-Security-Policy",
-                     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; frame-ancestors 'self'");
-      res.set_content(captured([&](std::ostream& out) { app::writeHtml(out, options.database, r); }),
-                      "text/html; charset=utf-8");
-    }
-  }));
+  s.Get(
+      "/api/statement", answering([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string employee = requiredParam(req, "employee");
+        const std::optional<DayNumber> date = dateParam(req, "date", false);
+        const std::string format = req.has_param("format") ? req.get_param_value("format") : "html";
+        if (format != "html" && format != "pdf") throw HttpError{400, tr("format is html or pdf")};
+        app::SettleOutcome r;
+        bool settled = false;
+        for (const app::HeaderRow& h : app::readEmployee(options.database, employee).headers)
+          if ((!date || h.date == *date) && h.state == app::HeaderState::Settled) settled = true;
+        if (settled) {
+          r = app::storedSettlement(options.database, employee, date);
+        } else {
+          app::SettleOptions dry;
+          dry.database = options.database;
+          dry.employee = employee;
+          dry.date = date;
+          dry.dryRun = true;
+          WebRuntime rt(nullptr, stopping, options);
+          r = app::settle(dry, &rt);
+          if (!r.failure.empty()) throw HttpError{400, r.failure};
+        }
+        if (format == "pdf") {
+          res.set_header("Content-Disposition",
+                         fmt::format("inline; filename=\"statement-{}.pdf\"",
+                                     employee.size() <= 21 && employee.find_first_of("\"\\\r\n;") ==
+                                                                  std::string::npos
+                                         ? employee
+                                         : "employee"));
+          res.set_content(captured([&](std::ostream& out) {
+                            app::writePdf(out, "statement.pdf", options.database, r);
+                          }),
+                          "application/pdf");
+        } else {
+          // The statement's own styles are in the page; it runs no script at all.
+          res.set_header("Content-Security-Policy",
+                         "default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
+                         "frame-ancestors 'self'");
+          res.set_content(
+              captured([&](std::ostream& out) { app::writeHtml(out, options.database, r); }),
+              "text/html; charset=utf-8");
+        }
+      }));
 
   s.Post("/api/settle", answering([this](const httplib::Request& req, httplib::Response& res) {
-    const SettleRequest r = settleRequest(bodyJson(req));
-    if (r.options.dryRun) {
-      auto [status, body] = settleNow(r.options, nullptr);
-      sendJson(res, body, status);
-      return;
-    }
-    takeSlot(r.options.global ? "global" : "employee", r.options.employee, false);
-    auto [status, body] = settleNow(r.options, &slot);
-    releaseSlot(status, body);
-    sendJson(res, body, status);
-  }));
+           const SettleRequest r = settleRequest(bodyJson(req));
+           if (r.options.dryRun) {
+             auto [status, body] = settleNow(r.options, nullptr);
+             sendJson(res, body, status);
+             return;
+           }
+           takeSlot(r.options.global ? "global" : "employee", r.options.employee, false);
+           auto [status, body] = settleNow(r.options, &slot);
+           releaseSlot(status, body);
+           sendJson(res, body, status);
+         }));
 
   // A run in the background, for the pages: its progress at /api/runs/current.
   s.Post("/api/runs", answering([this](const httplib::Request& req, httplib::Response& res) {
-    const SettleRequest r = settleRequest(bodyJson(req));
-    takeSlot(r.options.global ? "global" : "employee", r.options.employee, r.options.dryRun);
-    std::lock_guard<std::mutex> g(slot.m);
-    slot.worker = std::thread([this, o = r.options] {
-      auto [status, body] = settleNow(o, &slot);
-      releaseSlot(status, body);
-    });
-    res.set_header("Location", "/api/runs/current");
-    sendJson(res, nlohmann::json{{"id", slot.id}, {"state", "running"}}.dump(), 202);
-  }));
+           const SettleRequest r = settleRequest(bodyJson(req));
+           takeSlot(r.options.global ? "global" : "employee", r.options.employee, r.options.dryRun);
+           std::lock_guard<std::mutex> g(slot.m);
+           slot.worker = std::thread([this, o = r.options] {
+             auto [status, body] = settleNow(o, &slot);
+             releaseSlot(status, body);
+           });
+           res.set_header("Location", "/api/runs/current");
+           sendJson(res, nlohmann::json{{"id", slot.id}, {"state", "running"}}.dump(), 202);
+         }));
   s.Get("/api/runs/current", answering([this](const httplib::Request&, httplib::Response& res) {
-    sendJson(res, progressJson().dump());
-  }));
-  s.Post("/api/runs/current/cancel", answering([this](const httplib::Request&, httplib::Response& res) {
-    {
-      std::lock_guard<std::mutex> g(slot.m);
-      if (!slot.busy) throw HttpError{409, tr("no run is in progress")};
-      slot.cancel = true;
-    }
-    sendJson(res, progressJson().dump());
-  }));
+          sendJson(res, progressJson().dump());
+        }));
+  s.Post("/api/runs/current/cancel",
+         answering([this](const httplib::Request&, httplib::Response& res) {
+           {
+             std::lock_guard<std::mutex> g(slot.m);
+             if (!slot.busy) throw HttpError{409, tr("no run is in progress")};
+             slot.cancel = true;
+           }
+           sendJson(res, progressJson().dump());
+         }));
 
   // An import: the body is the CSV file, the options are parameters.
-  s.Post("/api/import", answering([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string table = requiredParam(req, "table");
-    const TableInfo* info = findTable(table);
-    if (!info) throw HttpError{400, trf("there is no table {}", table)};
-    app::ImportOptions o;
-    auto flag = [&](const char* name) {
-      if (!req.has_param(name)) return false;
-      const std::string v = req.get_param_value(name);
-      if (v != "true" && v != "false") throw HttpError{400, trf("{} is true or false", name)};
-      return v == "true";
-    };
-    o.replace = flag("replace");
-    o.update = flag("update");
-    o.format.decimalComma = flag("decimal_comma");
-    if (o.replace && o.update) throw HttpError{400, tr("replace and update exclude each other")};
-    if (o.update && !info->uniqueKey)
-      throw HttpError{400, trf("the rows of table {} may share a key, so a row of the file names no row to "
-                               "replace; load it without update (its rows are added) or with replace",
-                               info->name)};
-    auto option = [&](const char* name, const char* fallback, auto parse, const char* what) {
-      const std::string v = req.has_param(name) ? req.get_param_value(name) : fallback;
-      auto parsed = parse(v);
-      if (!parsed) throw HttpError{400, fmt::format("{}: {}", tr(what), v)};
-      return *parsed;
-    };
-    o.format.delimiter = option("delimiter", ",", app::parseDelimiter, N_("the delimiter is , ; or tab"));
-    o.format.encoding =
-        option("encoding", "UTF-8", app::parseEncoding, N_("the encoding is UTF-8, Windows-1252 or ISO-8859-1"));
-    o.format.dates = option("date_format", "iso", app::parseDateForm, N_("the date format is iso or dd/mm/yyyy"));
-    takeSlot("import", "", false);
-    // The upload goes to a file of its own, which the import reads and which
-    // is removed at once.
-    char path[] = "/tmp/finiquito-import-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) {
-      releaseSlot(500, "");
-      throw HttpError{500, trf("cannot keep the uploaded file: {}", std::strerror(errno))};
-    }
-    int status = 200;
-    std::string body;
-    try {
-      size_t written = 0;
-      while (written < req.body.size()) {
-        const ssize_t n = ::write(fd, req.body.data() + written, req.body.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Error(trf("cannot keep the uploaded file: {}", std::strerror(errno)));
-        written += static_cast<size_t>(n);
-      }
-      const std::string name = req.has_param("file") ? req.get_param_value("file") : "upload.csv";
-      const app::ImportResult r = app::importCsv(options.database, info->name, path, o);
-      body = nlohmann::json{{"table", info->name}, {"file", name}, {"rows", r.rows}, {"replaced", r.replaced}}.dump();
-    } catch (const Error& e) {
-      // The import names the temporary file; the clerk knows the file by its name.
-      std::string text = e.what();
-      const std::string name = req.has_param("file") ? req.get_param_value("file") : "upload.csv";
-      for (size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, std::strlen(path), name);
-      status = 400;
-      body = nlohmann::json{{"error", text}}.dump();
-    }
-    ::close(fd);
-    ::unlink(path);
-    releaseSlot(status, body);
-    sendJson(res, body, status);
-  }));
+  s.Post(
+      "/api/import", answering([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string table = requiredParam(req, "table");
+        const TableInfo* info = findTable(table);
+        if (!info) throw HttpError{400, trf("there is no table {}", table)};
+        app::ImportOptions o;
+        auto flag = [&](const char* name) {
+          if (!req.has_param(name)) return false;
+          const std::string v = req.get_param_value(name);
+          if (v != "true" && v != "false") throw HttpError{400, trf("{} is true or false", name)};
+          return v == "true";
+        };
+        o.replace = flag("replace");
+        o.update = flag("update");
+        o.format.decimalComma = flag("decimal_comma");
+        if (o.replace && o.update)
+          throw HttpError{400, tr("replace and update exclude each other")};
+        if (o.update && !info->uniqueKey)
+          throw HttpError{
+              400, trf("the rows of table {} may share a key, so a row of the file names no row to "
+                       "replace; load it without update (its rows are added) or with replace",
+                       info->name)};
+        auto option = [&](const char* name, const char* fallback, auto parse, const char* what) {
+          const std::string v = req.has_param(name) ? req.get_param_value(name) : fallback;
+          auto parsed = parse(v);
+          if (!parsed) throw HttpError{400, fmt::format("{}: {}", tr(what), v)};
+          return *parsed;
+        };
+        o.format.delimiter =
+            option("delimiter", ",", app::parseDelimiter, N_("the delimiter is , ; or tab"));
+        o.format.encoding = option("encoding", "UTF-8", app::parseEncoding,
+                                   N_("the encoding is UTF-8, Windows-1252 or ISO-8859-1"));
+        o.format.dates = option("date_format", "iso", app::parseDateForm,
+                                N_("the date format is iso or dd/mm/yyyy"));
+        takeSlot("import", "", false);
+        // The upload goes to a file of its own, which the import reads and which
+        // is removed at once.
+        char path[] = "/tmp/finiquito-import-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd < 0) {
+          releaseSlot(500, "");
+          throw HttpError{500, trf("cannot keep the uploaded file: {}", std::strerror(errno))};
+        }
+        int status = 200;
+        std::string body;
+        try {
+          size_t written = 0;
+          while (written < req.body.size()) {
+            const ssize_t n = ::write(fd, req.body.data() + written, req.body.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw Error(trf("cannot keep the uploaded file: {}", std::strerror(errno)));
+            written += static_cast<size_t>(n);
+          }
+          const std::string name =
+              req.has_param("file") ? req.get_param_value("file") : "upload.csv";
+          const app::ImportResult r = app::importCsv(options.database, info->name, path, o);
+          body =
+              nlohmann::json{
+                  {"table", info->name}, {"file", name}, {"rows", r.rows}, {"replaced", r.replaced}}
+                  .dump();
+        } catch (const Error& e) {
+          // The import names the temporary file; the clerk knows the file by its name.
+          std::string text = e.what();
+          const std::string name =
+              req.has_param("file") ? req.get_param_value("file") : "upload.csv";
+          for (size_t at; (at = text.find(path)) != std::string::npos;)
+            text.replace(at, std::strlen(path), name);
+          status = 400;
+          body = nlohmann::json{{"error", text}}.dump();
+        }
+        ::close(fd);
+        ::unlink(path);
+        releaseSlot(status, body);
+        sendJson(res, body, status);
+      }));
 }
 
 Server::Server(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   Impl& m = *impl_;
   const ServeOptions& o = m.options;
-  if (o.tlsCert.empty() != o.tlsKey.empty()) throw Error(tr("--tls-cert and --tls-key go together"));
+  if (o.tlsCert.empty() != o.tlsKey.empty())
+    throw Error(tr("--tls-cert and --tls-key go together"));
   m.tls = !o.tlsCert.empty();
   if (!isLoopback(o.bind) && !m.tls)
-    throw Error(trf("serving on {}, which is not the loopback, needs TLS: give --tls-cert and --tls-key", o.bind));
+    throw Error(
+        trf("serving on {}, which is not the loopback, needs TLS: give --tls-cert and --tls-key",
+            o.bind));
   if (o.port < 0 || o.port > 65535) throw Error(tr("the port is from 0 to 65535"));
   // The database must be ours and readable before anything is served.
   app::countPayroll(o.database);
@@ -927,10 +991,11 @@ Server::Server(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(op
       [&m](const httplib::Request& req, httplib::Response& res) { return m.screen(req, res); });
   s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.has_header("Content-Security-Policy"))
-      res.set_header("Content-Security-Policy",
-                     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                     "connect-src 'self'; frame-src 'self'; form-action 'self'; base-uri 'none'; "
-                     "frame-ancestors 'none'");
+      res.set_header(
+          "Content-Security-Policy",
+          "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+          "connect-src 'self'; frame-src 'self'; form-action 'self'; base-uri 'none'; "
+          "frame-ancestors 'none'");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Cache-Control", "no-store");
@@ -938,7 +1003,8 @@ Server::Server(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(op
   });
   s.set_error_handler([&m](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
-    const std::string text = res.status == 413 ? trf("the request is larger than {} MiB", kMaxBody >> 20)
+    const std::string text = res.status == 413
+                                 ? trf("the request is larger than {} MiB", kMaxBody >> 20)
                              : res.status == 404 ? std::string(tr("no such page"))
                                                  : fmt::format("HTTP {}", res.status);
     m.refuse(req, res, res.status, text);
@@ -949,7 +1015,8 @@ Server::Server(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(op
     std::cerr << fmt::format("{} {} {}\n", req.method, req.path, res.status);
   });
   m.routes();
-  const int bound = o.port == 0 ? s.bind_to_any_port(o.bind) : (s.bind_to_port(o.bind, o.port) ? o.port : -1);
+  const int bound =
+      o.port == 0 ? s.bind_to_any_port(o.bind) : (s.bind_to_port(o.bind, o.port) ? o.port : -1);
   if (bound < 0) throw Error(trf("cannot listen on {} port {}", o.bind, o.port));
   m.port = bound;
   m.cookieName = fmt::format("finiquito_{}", bound);
@@ -968,9 +1035,11 @@ Server::~Server() {
 }
 
 std::string Server::address() const {
-  const std::string host = impl_->options.bind.find(':') != std::string::npos ? "[" + impl_->options.bind + "]"
-                                                                               : impl_->options.bind;
-  return fmt::format("{}://{}:{}/?token={}", impl_->tls ? "https" : "http", host, impl_->port, impl_->token);
+  const std::string host = impl_->options.bind.find(':') != std::string::npos
+                               ? "[" + impl_->options.bind + "]"
+                               : impl_->options.bind;
+  return fmt::format("{}://{}:{}/?token={}", impl_->tls ? "https" : "http", host, impl_->port,
+                     impl_->token);
 }
 
 void Server::run() {

@@ -18,7 +18,7 @@ struct ServeOptions {
   std::string database;
   int port = 8765;  // 0: a free port
   std::string bind = "127.0.0.1";
-  bool readOnly = false;  // nothing is changed: no settlement, no import
+  bool readOnly = false;        // nothing is changed: no settlement, no import
   std::string tlsCert, tlsKey;  // both or neither; required off the loopback
   std::string tokenFile;        // the token, else a random one
   // For the tests of the command line: the batches of the server's runs,
