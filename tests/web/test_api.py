@@ -341,12 +341,12 @@ def test_the_token_file_sets_the_token_and_the_token_is_never_logged(payroll, tm
 
 
 def test_openapi_describes_every_route(server):
-    spec = server.get_json("/api/openapi.json")
-    assert spec["openapi"].startswith("3.")
+    described = server.get_json("/api/openapi.json")
+    assert described["openapi"].startswith("3.")
     for path in ("/api/headers", "/api/explain", "/api/settle", "/api/compare", "/api/provision", "/api/check",
                  "/api/runs", "/api/runs/current", "/api/runs/current/cancel", "/api/import", "/api/employee",
                  "/api/statement", "/api/overview", "/api/provision.csv"):
-        assert path in spec["paths"], path
+        assert path in described["paths"], path
 
 
 def test_a_reader_waits_for_another_program_holding_the_database(payroll):
