@@ -568,9 +568,13 @@ ExitStatus cmdServe(const Options& o) {
   std::thread signals([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    if (!ended) {
-      std::cerr << "finiquito: " << tr("stopping: a run in progress ends after the employee being settled") << "\n";
+    if (ended) return;
+    std::cerr << "finiquito: " << tr("stopping: a run in progress ends after the employee being settled") << "\n";
+    // Asked again until the server has stopped: a stop that came before it
+    // began to listen is not lost.
+    while (!ended) {
       server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
   server.run();

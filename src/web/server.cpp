@@ -1043,7 +1043,7 @@ std::string Server::address() const {
 }
 
 void Server::run() {
-  impl_->http->listen_after_bind();
+  if (!impl_->stopping) impl_->http->listen_after_bind();
   // A run of the server in progress ends after the employee being settled.
   std::thread worker;
   {
