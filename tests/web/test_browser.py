@@ -110,6 +110,16 @@ def test_the_pages_in_spanish(browser, payroll, tmp_path):
             By.XPATH, "//table[@id='headers']//tr[td/a[text()='1005']]").text) and t)
         assert "pensionado" in refused
         shot(browser, "02-encabezados")
+        # The employee's page and its statement show the name as text too.
+        browser.get(server.base + "/employee/1003")
+        ready(browser)
+        wait(browser, lambda d: d.find_element(By.ID, "employee-title").text.endswith("<script>alert(1)</script>"))
+        browser.switch_to.frame(browser.find_element(By.ID, "statement"))
+        assert "<script>alert(1)</script>" in wait(browser, lambda d: d.find_element(By.TAG_NAME, "body").text)
+        browser.switch_to.default_content()
+        assert no_alert(browser)
+        browser.get(server.base + "/headers")
+        ready(browser)
         box = browser.find_element(By.ID, "q")
         box.send_keys("rojas", Keys.ENTER)
         wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#headers tbody tr")) == 1)
