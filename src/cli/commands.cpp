@@ -570,11 +570,17 @@ ExitStatus cmdServe(const Options& o) {
     sigwait(&stopSignals, &signal);
     if (ended) return;
     std::cerr << "finiquito: " << tr("stopping: a run in progress ends after the employee being settled") << "\n";
-    // Asked again until the server has stopped: a stop that came before it
-    // began to listen is not lost.
+    // Asked again until the server has stopped (a stop that came before it
+    // began to listen is not lost); a second signal ends the program at
+    // once, by the signal, as a second Ctrl-C ends a run.
+    const timespec pause{0, 50'000'000};
     while (!ended) {
       server.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (sigtimedwait(&stopSignals, nullptr, &pause) > 0 && !ended) {
+        ::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        ::raise(signal);
+      }
     }
   });
   server.run();

@@ -440,3 +440,24 @@ def test_killing_the_server_mid_run_loses_no_more_than_killing_the_command_line(
     # A new run completes what the killed one left.
     run_cli("settle", db, "--global", "--quiet")
     assert tables(db) == after
+
+
+def test_a_second_signal_ends_the_server_at_once(tmp_path):
+    db = tmp_path / "payroll.db"
+    run_cli("gen", db, "--employees", "10", "--seed", "2")
+    before = tables(db)
+    fifo = str(tmp_path / "hold")
+    os.mkfifo(fifo + "-1")
+    server = Server(db, env={"FINIQUITO_TEST_HOLD": f"1:{fifo}", "FINIQUITO_TEST_BATCH": "1"})
+    assert server.request("POST", "/api/runs", {"global": True})[0] == 202
+    held = wait_for_hold(fifo, 1)
+    try:
+        server.proc.send_signal(signal.SIGINT)
+        server.wait_stderr("stopping")
+        server.proc.send_signal(signal.SIGINT)
+        assert server.proc.wait(timeout=120) == -signal.SIGINT
+    finally:
+        os.close(held)
+        server.stop()
+    # The employee being settled was not committed: nothing changed.
+    assert tables(db)["LQE"] == before["LQE"]
