@@ -6,7 +6,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -44,13 +44,15 @@ std::string containsPattern(const std::string& text) {
 template <class F>
 auto reading(const std::string& database, F&& f) {
   try {
-    Store store(database, Store::Access::Read);
+    SqliteStore store(database, Store::Access::Read);
     SQLite::Database& db = store.db();
     // One snapshot for everything read.
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     return f(db);
   } catch (const SQLite::Exception& e) {
     throw Error(trf("cannot read database {}: {}", database, e.what()));
+  } catch (const StoreError& e) {
+    throw Error(trf("cannot read database {}: {}", database, e.fault()));
   }
 }
 
