@@ -37,6 +37,7 @@ class Server:
         full_env.update(env or {})
         self.db = str(db)
         self.err_seen = ""
+        self.signalled = False
         self.proc = subprocess.Popen([CLI, "serve", self.db, "--port", "0", *map(str, args)],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
         line = self._first_line()
@@ -107,11 +108,17 @@ class Server:
                 raise AssertionError(f"the server ended without saying {text!r}")
             self.err_seen += chunk.decode(errors="replace")
 
+    def send(self, sig):
+        """Sends the server a signal (stop() then sends none: a second one
+        would end it at once)."""
+        self.signalled = True
+        self.proc.send_signal(sig)
+
     def stop(self, sig=signal.SIGTERM):
         """Stops the server; its exit status and stderr."""
         if self.proc.stdout.closed:
             return self.proc.returncode, self.err_seen
-        if self.proc.poll() is None:
+        if self.proc.poll() is None and not self.signalled:
             self.proc.send_signal(sig)
         try:
             code = self.proc.wait(timeout=START_LIMIT)

@@ -211,7 +211,7 @@ def test_a_second_run_is_refused_while_one_goes_on_and_a_stop_keeps_what_was_com
                 assert "progress" in json.loads(answer)["error"]
             # Reading goes on meanwhile.
             assert server.get_json("/api/headers?limit=5")["total"] == 40
-            server.proc.send_signal(signal.SIGTERM)
+            server.send(signal.SIGTERM)
             server.wait_stderr("stopping")
         finally:
             os.close(held)
@@ -452,9 +452,9 @@ def test_a_second_signal_ends_the_server_at_once(tmp_path):
     assert server.request("POST", "/api/runs", {"global": True})[0] == 202
     held = wait_for_hold(fifo, 1)
     try:
-        server.proc.send_signal(signal.SIGINT)
+        server.send(signal.SIGINT)
         server.wait_stderr("stopping")
-        server.proc.send_signal(signal.SIGINT)
+        server.send(signal.SIGINT)
         assert server.proc.wait(timeout=120) == -signal.SIGINT
     finally:
         os.close(held)
