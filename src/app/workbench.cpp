@@ -1,133 +1,126 @@
 #include "app/workbench.hpp"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <numeric>
+
+#include "app/rows.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
 namespace {
 
-// The state of a header as SQL: 0 pending, 1 settled, 2 closed. The run
-// writes the hire date into every header it settles.
-constexpr const char* kStateSql =
-    "CASE WHEN coalesce(l.F_Ingreso, '') <> '' THEN 1 "
-    "WHEN rtrim(coalesce(l.Estado, '')) <= '1' THEN 0 ELSE 2 END";
-
-HeaderState stateOf(int v) {
-  return v == 1 ? HeaderState::Settled : v == 2 ? HeaderState::Closed : HeaderState::Pending;
+std::string trimmed(const StoredValue& v) {
+  return std::string(rtrim(textOf(v)));
 }
 
-std::string textAt(const SQLite::Column& c) {
-  return c.isNull() ? std::string() : std::string(rtrim(c.getString()));
-}
-DayNumber dateAt(const SQLite::Column& c) {
-  if (c.isNull()) return DayNumber{};
-  const std::optional<DayNumber> d = DayNumber::parseIso(c.getString());
+DayNumber dateOf(const StoredValue& v) {
+  const std::optional<DayNumber> d = DayNumber::parseIso(textOf(v));
   return d ? *d : DayNumber{};
 }
 
-// A LIKE pattern that finds `text` anywhere, its own % _ and \ taken as they are.
-std::string containsPattern(const std::string& text) {
-  std::string p = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') p.push_back('\\');
-    p.push_back(c);
-  }
-  return p + "%";
+std::string lowerAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Where a header stands: the run writes the hire date into every header it
+// settles; a "Global" run settles the status blank, "0" and "1".
+HeaderState stateOf(const std::string& hired, const std::string& status) {
+  if (!isBlank(hired)) return HeaderState::Settled;
+  return compareText(status, "1") <= 0 ? HeaderState::Pending : HeaderState::Closed;
 }
 
 template <class F>
 auto reading(const std::string& database, F&& f) {
   try {
-    SqliteStore store(database, Store::Access::Read);
-    SQLite::Database& db = store.db();
+    std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
     // One snapshot for everything read.
-    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    return f(db);
-  } catch (const SQLite::Exception& e) {
-    throw Error(trf("cannot read database {}: {}", database, e.what()));
+    Transaction snapshot(*store);
+    return f(*store);
   } catch (const StoreError& e) {
     throw Error(trf("cannot read database {}: {}", database, e.fault()));
   }
 }
 
-bool hasDocument(SQLite::Database& db) {
-  SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
-  return c.executeStep();
-}
+const std::vector<std::string> kHeaderColumns{
+    "Empleado", "F_Retiro",     "F_Ingreso", "DiasServicio", "DiasReferencia", "SalarioBase",
+    "ValorCes", "PagosCes",     "DiasCes",   "F_InicioCes",  "F_InicioInt",    "PorInteres",
+    "CesNeto",  "ValorInteres", "Estado",    "MotRetiro",    "Fecha_Ult_Pago"};
 
-constexpr const char* kHeaderColumns =
-    "Empleado, F_Retiro, F_Ingreso, DiasServicio, DiasReferencia, SalarioBase, ValorCes, PagosCes, "
-    "DiasCes, F_InicioCes, F_InicioInt, PorInteres, CesNeto, ValorInteres, Estado, MotRetiro, "
-    "Fecha_Ult_Pago";
-
-LqeRecord headerAt(SQLite::Statement& q) {
+LqeRecord headerAt(const RowCursor& q) {
   LqeRecord h;
-  h.Empleado = textAt(q.getColumn(0));
-  h.F_Retiro = dateAt(q.getColumn(1));
-  h.F_Ingreso = dateAt(q.getColumn(2));
-  h.DiasServicio = q.getColumn(3).getDouble();
-  h.DiasReferencia = q.getColumn(4).getDouble();
-  h.SalarioBase = q.getColumn(5).getDouble();
-  h.ValorCes = q.getColumn(6).getDouble();
-  h.PagosCes = q.getColumn(7).getDouble();
-  h.DiasCes = q.getColumn(8).getInt();
-  h.F_InicioCes = dateAt(q.getColumn(9));
-  h.F_InicioInt = dateAt(q.getColumn(10));
-  h.PorInteres = q.getColumn(11).getDouble();
-  h.CesNeto = q.getColumn(12).getDouble();
-  h.ValorInteres = q.getColumn(13).getDouble();
-  h.Estado = textAt(q.getColumn(14));
-  h.MotRetiro = textAt(q.getColumn(15));
-  h.Fecha_Ult_Pago = dateAt(q.getColumn(16));
+  h.Empleado = trimmed(q.value(0));
+  h.F_Retiro = dateOf(q.value(1));
+  h.F_Ingreso = dateOf(q.value(2));
+  h.DiasServicio = q.value(3).number();
+  h.DiasReferencia = q.value(4).number();
+  h.SalarioBase = q.value(5).number();
+  h.ValorCes = q.value(6).number();
+  h.PagosCes = q.value(7).number();
+  h.DiasCes = static_cast<int32_t>(q.value(8).number());
+  h.F_InicioCes = dateOf(q.value(9));
+  h.F_InicioInt = dateOf(q.value(10));
+  h.PorInteres = q.value(11).number();
+  h.CesNeto = q.value(12).number();
+  h.ValorInteres = q.value(13).number();
+  h.Estado = trimmed(q.value(14));
+  h.MotRetiro = trimmed(q.value(15));
+  h.Fecha_Ult_Pago = dateOf(q.value(16));
   return h;
 }
 
 HeaderState stateOfHeader(const LqeRecord& h) {
-  if (h.F_Ingreso.isSet()) return HeaderState::Settled;
-  return compareText(h.Estado, "1") <= 0 ? HeaderState::Pending : HeaderState::Closed;
+  return stateOf(h.F_Ingreso.isSet() ? h.F_Ingreso.iso() : std::string(), h.Estado);
 }
 
 // The stored settlement of one header: the lines the run wrote and those
 // entered by hand, each in writing order.
-SettleOutcome storedOf(SQLite::Database& db, const LqeRecord& h) {
+SettleOutcome storedOf(Store& store, const LqeRecord& h) {
   SettleOutcome out;
   if (stateOfHeader(h) != HeaderState::Settled) return out;
   out.headers.push_back(h);
-  SQLite::Statement q(
-      db,
-      "SELECT Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca FROM LQD "
-      "WHERE Empleado = ? AND Fecha = ? ORDER BY rowid");
-  q.bind(1, h.Empleado);
-  q.bind(2, h.F_Retiro.iso());
-  while (q.executeStep()) {
+  RowQuery q;
+  q.table = "LQD";
+  q.columns = {"Empleado", "Fecha",    "Concepto", "Base", "Valor1",
+               "Tasa",     "Cantidad", "Nota",     "Marca"};
+  q.where = {{"Empleado"}, {"Fecha"}};
+  std::unique_ptr<RowCursor> c = store.query(q);
+  c->bind(0, h.Empleado);
+  const std::string date = h.F_Retiro.iso();
+  c->bind(1, date);
+  while (c->step()) {
     WrittenLine l;
-    l.employee = textAt(q.getColumn(0));
-    l.date = dateAt(q.getColumn(1));
-    l.conceptCode = textAt(q.getColumn(2));
-    l.base = q.getColumn(3).getDouble();
-    l.amount = q.getColumn(4).getDouble();
-    l.rate = q.getColumn(5).getDouble();
-    l.quantity = q.getColumn(6).getDouble();
-    l.note = textAt(q.getColumn(7));
-    l.mark = textAt(q.getColumn(8));
+    l.employee = trimmed(c->value(0));
+    l.date = dateOf(c->value(1));
+    l.conceptCode = trimmed(c->value(2));
+    l.base = c->value(3).number();
+    l.amount = c->value(4).number();
+    l.rate = c->value(5).number();
+    l.quantity = c->value(6).number();
+    l.note = trimmed(c->value(7));
+    l.mark = trimmed(c->value(8));
     (l.mark.empty() ? out.lines : out.kept).push_back(std::move(l));
   }
   return out;
 }
 
-std::vector<LqeRecord> headersOf(SQLite::Database& db, const std::string& employee) {
-  SQLite::Statement q(db,
-                      fmt::format("SELECT {} FROM LQE WHERE Empleado = ? ORDER BY F_Retiro, rowid",
-                                  kHeaderColumns));
-  q.bind(1, employee);
+std::vector<LqeRecord> headersOf(Store& store, const std::string& employee) {
+  RowQuery q;
+  q.table = "LQE";
+  q.columns = kHeaderColumns;
+  q.where = {{"Empleado"}};
+  q.order = RowQuery::Order::Key;
+  std::unique_ptr<RowCursor> c = store.query(q);
+  c->bind(0, employee);
   std::vector<LqeRecord> r;
-  while (q.executeStep()) r.push_back(headerAt(q));
+  while (c->step()) r.push_back(headerAt(*c));
   return r;
 }
 
@@ -164,110 +157,137 @@ std::optional<HeaderQuery::Sort> parseHeaderSort(const std::string& name) {
   return std::nullopt;
 }
 
-HeaderPage listHeaders(const std::string& database, const HeaderQuery& query) {
+std::shared_ptr<const HeaderIndex> HeaderIndex::read(const std::string& database) {
+  auto index = std::make_shared<HeaderIndex>();
+  reading(database, [&](Store& store) {
+    // The employees' names by code, then the headers in file order.
+    std::vector<std::pair<std::string, std::string>> names;
+    for (Rows e(store, "EMP", {"Empleado", "Nombre"}, RowQuery::Order::Key); e.next();)
+      names.emplace_back(std::string(rtrim(e.text(0))), std::string(rtrim(e.text(1))));
+    index->counts_.employees = static_cast<long>(names.size());
+    std::sort(names.begin(), names.end());
+    for (Rows h(store, "LQE", {"Empleado", "F_Retiro", "MotRetiro", "Estado", "F_Ingreso"});
+         h.next();) {
+      HeaderRow r;
+      r.employee = std::string(rtrim(h.text(0)));
+      auto it = std::lower_bound(names.begin(), names.end(), std::pair{r.employee, std::string()});
+      if (it != names.end() && it->first == r.employee) r.name = it->second;
+      r.date = dateOf(h.value(1));
+      r.reason = std::string(rtrim(h.text(2)));
+      r.status = std::string(rtrim(h.text(3)));
+      r.state = stateOf(h.text(4), r.status);
+      PayrollCounts& c = index->counts_;
+      ++c.headers;
+      (r.state == HeaderState::Pending   ? c.pending
+       : r.state == HeaderState::Settled ? c.settled
+                                         : c.closed)++;
+      index->searched_.push_back(lowerAscii(r.employee) + '\n' + lowerAscii(r.name));
+      index->rows_.push_back(std::move(r));
+    }
+    return 0;
+  });
+  return index;
+}
+
+const std::vector<uint32_t>& HeaderIndex::order(HeaderQuery::Sort sort) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto found = orders_.find(sort);
+  if (found != orders_.end()) return found->second;
+  std::vector<uint32_t> o(rows_.size());
+  std::iota(o.begin(), o.end(), 0u);
+  auto byEmployee = [&](uint32_t a, uint32_t b) {
+    const HeaderRow &x = rows_[a], &y = rows_[b];
+    if (int c = x.employee.compare(y.employee)) return c < 0;
+    if (x.date != y.date) return x.date < y.date;
+    return a < b;
+  };
+  auto byDate = [&](uint32_t a, uint32_t b) {
+    const HeaderRow &x = rows_[a], &y = rows_[b];
+    if (x.date != y.date) return x.date < y.date;
+    if (int c = x.employee.compare(y.employee)) return c < 0;
+    return a < b;
+  };
+  switch (sort) {
+    case HeaderQuery::Sort::Employee:
+      std::sort(o.begin(), o.end(), byEmployee);
+      break;
+    case HeaderQuery::Sort::Date:
+      std::sort(o.begin(), o.end(), byDate);
+      break;
+    case HeaderQuery::Sort::Name:
+      std::sort(o.begin(), o.end(), [&](uint32_t a, uint32_t b) {
+        if (int c = rows_[a].name.compare(rows_[b].name)) return c < 0;
+        return byEmployee(a, b);
+      });
+      break;
+    case HeaderQuery::Sort::State:
+      std::sort(o.begin(), o.end(), [&](uint32_t a, uint32_t b) {
+        if (rows_[a].state != rows_[b].state) return rows_[a].state < rows_[b].state;
+        return byEmployee(a, b);
+      });
+      break;
+  }
+  return orders_.emplace(sort, std::move(o)).first->second;
+}
+
+HeaderPage HeaderIndex::page(const HeaderQuery& query) const {
   if (query.limit < 1 || query.limit > kMaxHeaderPage || query.offset < 0)
     throw Error(trf("a page holds 1 to {} headers, from offset 0", kMaxHeaderPage));
-  return reading(database, [&](SQLite::Database& db) {
-    HeaderPage page;
-    const std::string from = " FROM LQE l LEFT JOIN EMP e ON e.Empleado = l.Empleado";
-    const std::string where =
-        query.search.empty()
-            ? std::string()
-            : " WHERE l.Empleado LIKE ?1 ESCAPE '\\' OR e.Nombre LIKE ?1 ESCAPE '\\'";
-    const char* dir = query.descending ? " DESC" : "";
-    std::string order;
-    switch (query.sort) {
-      case HeaderQuery::Sort::Employee:
-        order = fmt::format("l.Empleado{0}, l.F_Retiro{0}", dir);
-        break;
-      case HeaderQuery::Sort::Name:
-        order = fmt::format("e.Nombre{0}, l.Empleado{0}, l.F_Retiro{0}", dir);
-        break;
-      case HeaderQuery::Sort::Date:
-        order = fmt::format("l.F_Retiro{0}, l.Empleado{0}", dir);
-        break;
-      case HeaderQuery::Sort::State:
-        order = fmt::format("{1}{0}, l.Empleado{0}, l.F_Retiro{0}", dir, kStateSql);
-        break;
-    }
-    const std::string pattern = containsPattern(query.search);
-    {
-      // Without a search every header counts: no need of the names.
-      SQLite::Statement c(db, query.search.empty() ? std::string("SELECT count(*) FROM LQE l")
-                                                   : "SELECT count(*)" + from + where);
-      if (!query.search.empty()) c.bind(1, pattern);
-      c.executeStep();
-      page.total = c.getColumn(0).getInt64();
-    }
-    SQLite::Statement q(
-        db, fmt::format("SELECT l.Empleado, e.Nombre, l.F_Retiro, l.MotRetiro, l.Estado, {}{}{} "
-                        "ORDER BY {}, l.rowid{} LIMIT ?2 OFFSET ?3",
-                        kStateSql, from, where, order, dir));
-    if (!query.search.empty()) q.bind(1, pattern);
-    q.bind(2, static_cast<int64_t>(query.limit));
-    q.bind(3, static_cast<int64_t>(query.offset));
-    while (q.executeStep()) {
-      HeaderRow r;
-      r.employee = textAt(q.getColumn(0));
-      r.name = textAt(q.getColumn(1));
-      r.date = dateAt(q.getColumn(2));
-      r.reason = textAt(q.getColumn(3));
-      r.status = textAt(q.getColumn(4));
-      r.state = stateOf(q.getColumn(5).getInt());
-      page.rows.push_back(std::move(r));
-    }
+  const std::vector<uint32_t>& o = order(query.sort);
+  const std::string search = lowerAscii(query.search);
+  HeaderPage page;
+  const size_t n = o.size();
+  if (search.empty()) {
+    page.total = static_cast<long>(n);
+    for (size_t i = static_cast<size_t>(query.offset);
+         i < n && page.rows.size() < static_cast<size_t>(query.limit); ++i)
+      page.rows.push_back(rows_[o[query.descending ? n - 1 - i : i]]);
     return page;
-  });
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t row = o[query.descending ? n - 1 - i : i];
+    if (!search.empty() && searched_[row].find(search) == std::string::npos) continue;
+    if (page.total >= query.offset && page.total < query.offset + query.limit)
+      page.rows.push_back(rows_[row]);
+    ++page.total;
+  }
+  return page;
+}
+
+HeaderPage listHeaders(const std::string& database, const HeaderQuery& query) {
+  return HeaderIndex::read(database)->page(query);
 }
 
 PayrollCounts countPayroll(const std::string& database) {
-  return reading(database, [&](SQLite::Database& db) {
-    PayrollCounts c;
-    SQLite::Statement e(db, "SELECT count(*) FROM EMP");
-    e.executeStep();
-    c.employees = e.getColumn(0).getInt64();
-    SQLite::Statement h(db, fmt::format("SELECT {}, count(*) FROM LQE l GROUP BY 1", kStateSql));
-    while (h.executeStep()) {
-      const long n = static_cast<long>(h.getColumn(1).getInt64());
-      c.headers += n;
-      switch (stateOf(h.getColumn(0).getInt())) {
-        case HeaderState::Pending:
-          c.pending += n;
-          break;
-        case HeaderState::Settled:
-          c.settled += n;
-          break;
-        case HeaderState::Closed:
-          c.closed += n;
-          break;
-      }
-    }
-    return c;
-  });
+  return HeaderIndex::read(database)->counts();
 }
 
 EmployeeFile readEmployee(const std::string& database, const std::string& code) {
-  return reading(database, [&](SQLite::Database& db) {
+  return reading(database, [&](Store& store) {
     EmployeeFile f;
     f.code = code;
-    SQLite::Statement q(
-        db, fmt::format("SELECT Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, CodCtb, {} "
-                        "FROM EMP WHERE Empleado = ?",
-                        hasDocument(db) ? "Documento" : "''"));
-    q.bind(1, code);
-    if (q.executeStep()) {
+    RowQuery q;
+    q.table = "EMP";
+    q.columns = {"Empleado", "Nombre", "F_Ingreso", "TipoNomina", "ClaseNomina", "CodCtb"};
+    const bool documents = store.hasColumn("EMP", "Documento");
+    if (documents) q.columns.push_back("Documento");
+    q.where = {{"Empleado"}};
+    q.limit = 1;
+    std::unique_ptr<RowCursor> e = store.query(q);
+    e->bind(0, code);
+    if (e->step()) {
       f.found = true;
-      f.code = textAt(q.getColumn(0));
-      f.name = textAt(q.getColumn(1));
-      f.hired = dateAt(q.getColumn(2));
-      f.payrollType = textAt(q.getColumn(3));
-      f.payrollClass = textAt(q.getColumn(4));
-      f.contractType = textAt(q.getColumn(5));
-      f.document = textAt(q.getColumn(6));
+      f.code = trimmed(e->value(0));
+      f.name = trimmed(e->value(1));
+      f.hired = dateOf(e->value(2));
+      f.payrollType = trimmed(e->value(3));
+      f.payrollClass = trimmed(e->value(4));
+      f.contractType = trimmed(e->value(5));
+      if (documents) f.document = trimmed(e->value(6));
     }
-    for (const LqeRecord& h : headersOf(db, code)) {
+    for (const LqeRecord& h : headersOf(store, code)) {
       f.headers.push_back(rowOf(h, f.name));
-      f.stored.push_back(storedOf(db, h));
+      f.stored.push_back(storedOf(store, h));
     }
     return f;
   });
@@ -275,9 +295,9 @@ EmployeeFile readEmployee(const std::string& database, const std::string& code) 
 
 SettleOutcome storedSettlement(const std::string& database, const std::string& employee,
                                const std::optional<DayNumber>& date) {
-  return reading(database, [&](SQLite::Database& db) {
+  return reading(database, [&](Store& store) {
     std::vector<LqeRecord> found;
-    for (const LqeRecord& h : headersOf(db, employee))
+    for (const LqeRecord& h : headersOf(store, employee))
       if (!date || h.F_Retiro == *date) found.push_back(h);
     if (found.empty())
       throw Error(date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
@@ -288,7 +308,7 @@ SettleOutcome storedSettlement(const std::string& database, const std::string& e
     if (stateOfHeader(found.front()) != HeaderState::Settled)
       throw Error(trf("the header of employee {} dated {} is not settled", employee,
                       found.front().F_Retiro.iso()));
-    return storedOf(db, found.front());
+    return storedOf(store, found.front());
   });
 }
 

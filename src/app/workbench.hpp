@@ -4,6 +4,9 @@
 // here only reads.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,14 +47,34 @@ struct HeaderPage {
   long total = 0;  // headers that match the search
   std::vector<HeaderRow> rows;
 };
-// One page of the settlement headers that match the search, in the order
-// asked for (then by employee, date and file order). Error when the
-// database cannot be read.
-HeaderPage listHeaders(const std::string& database, const HeaderQuery& query);
 
 struct PayrollCounts {
   long employees = 0, headers = 0, pending = 0, settled = 0, closed = 0;
 };
+
+// Every settlement header with its employee's name, read at once: searched,
+// sorted and paged in memory (each order sorted once, when first asked for).
+class HeaderIndex {
+ public:
+  // Reads the database's headers. Error when it cannot be read.
+  static std::shared_ptr<const HeaderIndex> read(const std::string& database);
+  // One page of the headers that match the search, in the order asked for
+  // (then by employee, date and file order; descending: all of it reversed).
+  // Error for a page size or offset out of range.
+  HeaderPage page(const HeaderQuery& query) const;
+  PayrollCounts counts() const { return counts_; }
+
+ private:
+  const std::vector<uint32_t>& order(HeaderQuery::Sort sort) const;
+  std::vector<HeaderRow> rows_;        // in file order
+  std::vector<std::string> searched_;  // per row: its code and name in lower case
+  PayrollCounts counts_;
+  mutable std::mutex mutex_;
+  mutable std::map<HeaderQuery::Sort, std::vector<uint32_t>> orders_;
+};
+
+// The same, read for one answer.
+HeaderPage listHeaders(const std::string& database, const HeaderQuery& query);
 PayrollCounts countPayroll(const std::string& database);
 
 // An employee as the payroll files hold them, with every settlement header

@@ -390,6 +390,21 @@ struct Server::Impl {
     return renderMessagePage(status, text);
   }
 
+  // The headers for the headers page and the counts, read again when the
+  // database changed.
+  std::mutex indexMutex;
+  std::shared_ptr<const app::HeaderIndex> index;
+  std::string indexStamp;
+  std::shared_ptr<const app::HeaderIndex> headerIndex() {
+    std::lock_guard<std::mutex> g(indexMutex);
+    const std::string stamp = fileStamp(options.database);
+    if (!index || stamp != indexStamp) {
+      index = app::HeaderIndex::read(options.database);
+      indexStamp = stamp;
+    }
+    return index;
+  }
+
   bool runInProgress() {
     std::lock_guard<std::mutex> g(slot.m);
     return slot.busy;
@@ -617,7 +632,7 @@ void Server::Impl::routes() {
         [](const httplib::Request&, httplib::Response& res) { sendJson(res, pageTextsJson()); });
 
   s.Get("/api/overview", answering([this](const httplib::Request&, httplib::Response& res) {
-          const app::PayrollCounts c = app::countPayroll(options.database);
+          const app::PayrollCounts c = headerIndex()->counts();
           const app::Company company = app::readCompany(options.database);
           nlohmann::json j;
           j["database"] = options.database;
@@ -657,7 +672,7 @@ void Server::Impl::routes() {
           }
           q.offset = wholeParam(req, "offset", 0, 0, 100'000'000);
           q.limit = wholeParam(req, "limit", 50, 1, app::kMaxHeaderPage);
-          const app::HeaderPage page = app::listHeaders(options.database, q);
+          const app::HeaderPage page = headerIndex()->page(q);
           const std::shared_ptr<const Checked> check = latestCheck();
           nlohmann::json j;
           j["total"] = page.total;
