@@ -11,7 +11,7 @@ import pytest
 from support import Server, cli_json, copy_db, demo, run_cli, tables
 
 webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")
-from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -41,7 +41,8 @@ def browser():
 
 
 def wait(driver, condition):
-    return WebDriverWait(driver, WAIT).until(condition)
+    # A table the page draws again meanwhile is looked at again.
+    return WebDriverWait(driver, WAIT, ignored_exceptions=(StaleElementReferenceException,)).until(condition)
 
 
 def ready(driver):
@@ -100,15 +101,21 @@ def test_the_pages_in_spanish(browser, payroll, tmp_path):
         shot(browser, "01-nomina")
 
         # The headers: searched from the keyboard, the hostile name shown as text.
-        browser.find_element(By.CSS_SELECTOR, "[data-nav=headers]").click()
+        browser.find_element(By.CSS_SELECTOR, "[data-nav=headers]").send_keys(Keys.ENTER)
         ready(browser)
         wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#headers tbody tr")) == 9)
-        row = browser.find_element(By.XPATH, "//table[@id='headers']//tr[td/a[text()='1003']]")
-        assert row.find_elements(By.TAG_NAME, "td")[1].text == "<script>alert(1)</script>"
+        wait(browser, lambda d: d.find_element(By.XPATH, "//table[@id='headers']//tr[td/a[text()='1003']]/td[2]").text
+             == "<script>alert(1)</script>")
         assert no_alert(browser)
         refused = wait(browser, lambda d: "no:" in (t := d.find_element(
             By.XPATH, "//table[@id='headers']//tr[td/a[text()='1005']]").text) and t)
         assert "pensionado" in refused
+        # Sorted by name from the keyboard, on the server.
+        by_name = browser.find_element(By.CSS_SELECTOR, "button[data-sort=name]")
+        by_name.send_keys(Keys.ENTER)
+        wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "#headers tbody tr td:nth-child(2)").text
+             == "<script>alert(1)</script>")
+        assert browser.find_element(By.XPATH, "//button[@data-sort='name']/..").get_attribute("aria-sort") == "ascending"
         shot(browser, "02-encabezados")
         # The employee's page and its statement show the name as text too.
         browser.get(server.base + "/employee/1003")
@@ -123,7 +130,7 @@ def test_the_pages_in_spanish(browser, payroll, tmp_path):
         box = browser.find_element(By.ID, "q")
         box.send_keys("rojas", Keys.ENTER)
         wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#headers tbody tr")) == 1)
-        browser.find_element(By.CSS_SELECTOR, "#headers tbody a").click()
+        wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "#headers tbody a").click() or True)
 
         # An employee: the lines agree with explain --json, a worksheet opens under its line.
         ready(browser)
@@ -135,8 +142,9 @@ def test_the_pages_in_spanish(browser, payroll, tmp_path):
         assert [c[5].text.replace(" −", "") for c in shown] == [f"{round(l['amount']):,}".replace(",", ".") for l in x["lines"]]
         net = f"{round(x['totals']['net_pay']):,}".replace(",", ".")
         assert net in browser.find_element(By.CSS_SELECTOR, "#lines tfoot").text
+        # From the keyboard: the worksheet's button takes Enter.
         first = browser.find_element(By.CSS_SELECTOR, "#lines tbody tr.line button")
-        first.click()
+        first.send_keys(Keys.ENTER)
         sheet = wait(browser, EC.visibility_of_element_located((By.ID, "worksheet-0")))
         assert first.get_attribute("aria-expanded") == "true"
         assert len(sheet.find_elements(By.CSS_SELECTOR, "li")) == len(x["lines"][0]["steps"])
