@@ -205,7 +205,10 @@ class WebRuntime : public Runtime {
     std::lock_guard<std::mutex> g(slot_->m);
     return slot_->cancel;
   }
+  long done() const { return done_; }
+  long total() const { return total_; }
   void runStarted(long headers) override {
+    total_ = headers;
     if (!slot_) return;
     std::lock_guard<std::mutex> g(slot_->m);
     slot_->total = headers;
@@ -214,6 +217,7 @@ class WebRuntime : public Runtime {
     slot_->started = Clock::now();
   }
   void headerDone() override {
+    ++done_;
     long done = 0;
     if (slot_) {
       std::lock_guard<std::mutex> g(slot_->m);
@@ -234,6 +238,7 @@ class WebRuntime : public Runtime {
   RunSlot* slot_;
   const std::atomic<bool>& stopping_;
   const ServeOptions& options_;
+  long done_ = 0, total_ = 0;
 };
 
 struct Server::Impl {
@@ -525,7 +530,15 @@ struct Server::Impl {
   std::pair<int, std::string> settleNow(const app::SettleOptions& s, RunSlot* progress) {
     WebRuntime rt(progress, stopping, options);
     try {
-      const app::SettleOutcome r = app::settle(s, &rt);
+      app::SettleOutcome r = app::settle(s, &rt);
+      // Stopped by a cancel or the server's stop before the last header: said
+      // as the command line says it.
+      if (r.failure.empty() && r.stopped && rt.done() < rt.total())
+        r.failure =
+            trf("stopped at your request after {} of {} headers; the headers settled so far are "
+                "complete, "
+                "the others were not touched",
+                rt.done(), rt.total());
       return {200, captured([&](std::ostream& out) { app::writeJson(out, options.database, r); })};
     } catch (const Error& e) {
       return {400, nlohmann::json{{"error", e.what()}}.dump()};

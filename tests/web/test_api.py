@@ -461,3 +461,25 @@ def test_a_second_signal_ends_the_server_at_once(tmp_path):
         server.stop()
     # The employee being settled was not committed: nothing changed.
     assert tables(db)["LQE"] == before["LQE"]
+
+
+def test_a_cancelled_run_answers_as_a_stopped_command_line_run(tmp_path):
+    db = tmp_path / "payroll.db"
+    run_cli("gen", db, "--employees", "12", "--seed", "3")
+    fifo = str(tmp_path / "hold")
+    os.mkfifo(fifo + "-4")
+    with Server(db, env={"FINIQUITO_TEST_HOLD": f"4:{fifo}", "FINIQUITO_TEST_BATCH": "1"}) as server:
+        assert server.request("POST", "/api/runs", {"global": True})[0] == 202
+        held = wait_for_hold(fifo, 4)
+        try:
+            status, _, body = server.request("POST", "/api/runs/current/cancel", {})
+            assert status == 200 and json.loads(body)["cancelled"] is True
+        finally:
+            os.close(held)
+        progress = server.get_json("/api/runs/current")
+        while progress["state"] != "finished":
+            progress = server.get_json("/api/runs/current")
+    result = progress["result"]
+    assert result["stopped"].startswith("stopped at your request after 4 of 12 headers")
+    settled = [row for row in tables(db)["LQE"] if row[2]]
+    assert len(settled) == result["summary"]["headers_settled"] <= 4

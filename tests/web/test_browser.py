@@ -8,7 +8,7 @@ import sqlite3
 
 import pytest
 
-from support import Server, cli_json, copy_db, demo, run_cli, tables
+from support import Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold
 
 webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")
 from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException  # noqa: E402
@@ -217,24 +217,44 @@ def test_settling_from_the_page_gives_the_database_of_the_command_line(browser, 
 def test_a_global_run_from_the_page(browser, tmp_path):
     db = tmp_path / "many.db"
     run_cli("gen", db, "--employees", "200", "--seed", "5")
+    before = tables(db)
     reference = copy_db(db, tmp_path / "reference.db")
-    with Server(db, "--lang", "es") as server:
+    expected = cli_json("settle", reference, "--global", "--quiet", "--json")["summary"]
+    after = tables(reference)
+    fifo = str(tmp_path / "hold")
+    os.mkfifo(fifo + "-50")
+    env = {"FINIQUITO_TEST_HOLD": f"50:{fifo}", "FINIQUITO_TEST_BATCH": "1"}
+    with Server(db, "--lang", "es", env=env) as server:
         login(browser, server)
         browser.get(server.base + "/run")
         ready(browser)
+        # Held after the 50th header: the page shows how far the run is, and
+        # a cancel stops it there.
         browser.find_element(By.ID, "start").click()
+        held = wait_for_hold(fifo, 50)
+        try:
+            wait(browser, lambda d: "Liquidando: 50 de 200 encabezados" in d.find_element(By.ID, "progress-label").text)
+            assert browser.find_element(By.ID, "progress").get_attribute("value") == "50"
+            shot(browser, "08-liquidacion-global-en-curso")
+            browser.find_element(By.ID, "cancel").click()
+            wait(browser, lambda d: "deteniendo" in d.find_element(By.ID, "progress-label").text)
+        finally:
+            os.close(held)
+        visible_text(browser, "#summary")
+        assert "Detenida a petición suya después de 50 de 200" in browser.find_element(By.ID, "progress-label").text
+        stored = tables(db)
+        assert stored["LQE"][:50] == after["LQE"][:50] and stored["LQE"][50:] == before["LQE"][50:]
+        # Started again, it runs to the end (its hold let go at once).
+        browser.find_element(By.ID, "start").click()
+        os.close(wait_for_hold(fifo, 50))
+        wait(browser, lambda d: "Terminada: 200 de 200" in d.find_element(By.ID, "progress-label").text)
         summary = visible_text(browser, "#summary")
-        label = browser.find_element(By.ID, "progress-label").text
-        assert "200 de 200" in label
         bar = browser.find_element(By.ID, "progress")
         assert bar.get_attribute("value") == bar.get_attribute("max") == "200"
-        shot(browser, "08-liquidacion-global-resumen")
-        # A second run refused while one goes on is said on the page: here the
-        # run has ended, so a new one starts and ends.
-        assert browser.find_element(By.ID, "start").is_enabled()
-    expected = cli_json("settle", reference, "--global", "--quiet", "--json")["summary"]
+        shot(browser, "09-liquidacion-global-resumen")
     assert f"{expected['headers_settled']:,}".replace(",", ".") in summary
-    assert tables(db) == tables(reference)
+    assert f"{round(expected['net_pay']):,}".replace(",", ".") in summary
+    assert tables(db) == after
 
 
 def test_without_the_token_the_pages_are_refused(browser, payroll):
@@ -245,4 +265,4 @@ def test_without_the_token_the_pages_are_refused(browser, payroll):
         assert "token" in browser.find_element(By.ID, "message-text").text
         browser.get(server.base + "/?token=wrong")
         assert "401" in browser.find_element(By.TAG_NAME, "h1").text
-        shot(browser, "09-sin-token")
+        shot(browser, "10-sin-token")
