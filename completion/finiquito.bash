@@ -26,7 +26,7 @@ _finiquito() {
     approve) options="--global --employee --date --run --by --user --html --pdf" ;;
     reopen) options="--employee --date --reason --by --user" ;;
     verify) options="--employee --json" ;;
-    serve) options="--port --bind --read-only --tls-cert --tls-key --token-file --lang" ;;
+    serve) options="--port --bind --read-only --tls-cert --tls-key --token-file --user --lang" ;;
     help)
       ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
       return

@@ -637,6 +637,7 @@ ExitStatus cmdServe(const Options& o) {
   s.tlsCert = o.tlsCert;
   s.tlsKey = o.tlsKey;
   s.tokenFile = o.tokenFile;
+  s.user = o.user;
   const TestHold hold;
   s.batch = hold.batchPolicy();
   s.headerDone = [&hold](long done) { hold.headerDone(done); };
@@ -952,6 +953,7 @@ ExitStatus run(int argc, char** argv) {
     key->needs(cert);
     sub->add_option("--token-file", o.tokenFile,
                     tr("read the token from this file (default: a new random token each time)"));
+    sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
     sub->add_option("--lang", o.lang, tr("language of the pages and statements: es or en"))
         ->check(CLI::IsMember({"es", "en"}));
   }

@@ -508,6 +508,7 @@ struct Server::Impl {
     r.options.global = flag("global");
     r.options.dryRun = flag("dry_run");
     r.options.stopOnError = flag("stop_on_error");
+    r.options.user = options.user;
     if (body.contains("employee")) {
       if (!body["employee"].is_string() || body["employee"].get<std::string>().empty())
         throw HttpError{400, tr("employee must be an employee's code")};
@@ -523,6 +524,12 @@ struct Server::Impl {
       if (r.options.global) throw HttpError{400, tr("a Global run takes no date")};
       r.options.date = *d;
     }
+    // The journal's command: what the workbench was asked.
+    r.options.command =
+        "serve: settle " +
+        (r.options.global ? std::string("--global") : "--employee " + r.options.employee) +
+        (r.options.date ? " --date " + r.options.date->iso() : "") +
+        (r.options.stopOnError ? " --stop-on-error" : "");
     return r;
   }
 
@@ -901,6 +908,103 @@ void Server::Impl::routes() {
              slot.cancel = true;
            }
            sendJson(res, progressJson().dump());
+         }));
+
+  // The journal: an employee's history, verify, approve and reopen.
+  s.Get("/api/history", answering([this](const httplib::Request& req, httplib::Response& res) {
+          const std::string employee = requiredParam(req, "employee");
+          const std::vector<app::HistoryEntry> h = app::history(options.database, employee);
+          sendJson(res,
+                   captured([&](std::ostream& out) { app::writeHistoryJson(out, employee, h); }));
+        }));
+  s.Get("/api/verify", answering([this](const httplib::Request& req, httplib::Response& res) {
+          const std::string employee = req.get_param_value("employee");
+          const app::VerifyReport r =
+              app::verify(options.database, employee.empty() ? nullptr : &employee);
+          sendJson(res, captured([&](std::ostream& out) { app::writeVerifyJson(out, r); }));
+        }));
+  auto textField = [](const nlohmann::json& body, const char* name, bool required) {
+    if (!body.contains(name) || body[name].is_null()) {
+      if (required) throw HttpError{400, trf("the body's {} is missing", name)};
+      return std::string();
+    }
+    if (!body[name].is_string() || (required && body[name].get<std::string>().empty()))
+      throw HttpError{400, trf("{} must be a text", name)};
+    return body[name].get<std::string>();
+  };
+  auto dateField = [](const nlohmann::json& body) -> std::optional<DayNumber> {
+    if (!body.contains("date") || body["date"].is_null()) return std::nullopt;
+    const std::optional<DayNumber> d = body["date"].is_string()
+                                           ? DayNumber::parseIso(body["date"].get<std::string>())
+                                           : std::nullopt;
+    if (!d || !d->isSet()) throw HttpError{400, tr("date: expected a date YYYY-MM-DD")};
+    return d;
+  };
+  s.Post("/api/approve", answering([this, textField, dateField](const httplib::Request& req,
+                                                                httplib::Response& res) {
+           const nlohmann::json body = bodyJson(req);
+           if (!body.is_object()) throw HttpError{400, tr("the body must be a JSON object")};
+           app::ApproveOptions a;
+           a.database = options.database;
+           a.global =
+               body.contains("global") && body["global"].is_boolean() && body["global"].get<bool>();
+           a.employee = textField(body, "employee", !a.global);
+           a.date = dateField(body);
+           a.run = textField(body, "run", false);
+           a.by = textField(body, "by", true);
+           a.user = options.user;
+           a.command =
+               a.global ? "serve: approve --global" : "serve: approve --employee " + a.employee;
+           takeSlot("approve", a.employee, false);
+           int status = 200;
+           std::string answer;
+           try {
+             const app::ApproveResult r = app::approve(a);
+             nlohmann::json j{{"approved", nlohmann::json::array()}, {"skipped", r.skipped}};
+             for (const app::ApprovalMark& m : r.approved)
+               j["approved"].push_back({{"employee", m.employee},
+                                        {"date", m.date.isSet() ? m.date.iso() : ""},
+                                        {"by", m.by},
+                                        {"time", m.time},
+                                        {"run", m.run}});
+             answer = j.dump();
+           } catch (const Error& e) {
+             status = 400;
+             answer = nlohmann::json{{"error", e.what()}}.dump();
+           }
+           releaseSlot(status, answer);
+           sendJson(res, answer, status);
+         }));
+  s.Post("/api/reopen", answering([this, textField, dateField](const httplib::Request& req,
+                                                               httplib::Response& res) {
+           const nlohmann::json body = bodyJson(req);
+           if (!body.is_object()) throw HttpError{400, tr("the body must be a JSON object")};
+           app::ReopenOptions o;
+           o.database = options.database;
+           o.employee = textField(body, "employee", true);
+           o.date = dateField(body);
+           o.reason = textField(body, "reason", true);
+           o.by = textField(body, "by", true);
+           o.user = options.user;
+           o.command = "serve: reopen --employee " + o.employee;
+           takeSlot("reopen", o.employee, false);
+           int status = 200;
+           std::string answer;
+           try {
+             const app::ApprovalMark m = app::reopen(o);
+             answer = nlohmann::json{{"reopened",
+                                      {{"employee", m.employee},
+                                       {"date", m.date.isSet() ? m.date.iso() : ""},
+                                       {"by", m.by},
+                                       {"time", m.time},
+                                       {"run", m.run}}}}
+                          .dump();
+           } catch (const Error& e) {
+             status = 400;
+             answer = nlohmann::json{{"error", e.what()}}.dump();
+           }
+           releaseSlot(status, answer);
+           sendJson(res, answer, status);
          }));
 
   // An import: the body is the CSV file, the options are parameters.

@@ -21,6 +21,7 @@ struct ServeOptions {
   bool readOnly = false;        // nothing is changed: no settlement, no import
   std::string tlsCert, tlsKey;  // both or neither; required off the loopback
   std::string tokenFile;        // the token, else a random one
+  std::string user;  // who runs the server's changes, for the journal ("" the system's user)
   // For the tests of the command line: the batches of the server's runs,
   // and what is told after each header of a run's walk.
   std::optional<BatchPolicy> batch;

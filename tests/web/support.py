@@ -156,12 +156,19 @@ def copy_db(src, dest):
     return dest
 
 
+# What the journal says of an entry besides when, by which run and command,
+# and its chain's hashes (which differ between any two runs).
+JOURNAL_CONTENT = "Secuencia, Usuario, Version, Accion, Empleado, Fecha, Entradas, Antes, Despues, Por, Nota, Explicacion"
+
+
 def tables(path):
-    """Every table of the database, its rows in file order."""
+    """Every table of the database, its rows in file order (of the journal,
+    what each entry says)."""
     con = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
     try:
         names = [r[0] for r in con.execute("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")]
-        return {n: con.execute(f'SELECT * FROM "{n}" ORDER BY rowid').fetchall() for n in names}
+        return {n: con.execute(f'SELECT {JOURNAL_CONTENT if n == "JOURNAL" else "*"} FROM "{n}" ORDER BY rowid').fetchall()
+                for n in names}
     finally:
         con.close()
 
@@ -178,3 +185,8 @@ def wait_for_hold(fifo, point, limit=START_LIMIT):
             if time.monotonic() > deadline:
                 raise AssertionError(f"the run was never held at {point}")
             time.sleep(0.01)
+
+
+def without_journal(t):
+    """The tables but the journal: what two histories of runs that end alike share."""
+    return {name: rows for name, rows in t.items() if name != "JOURNAL"}

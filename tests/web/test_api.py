@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from support import CLI, Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold
+from support import CLI, Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold, without_journal
 
 
 @pytest.fixture
@@ -345,7 +345,8 @@ def test_openapi_describes_every_route(server):
     assert described["openapi"].startswith("3.")
     for path in ("/api/headers", "/api/explain", "/api/settle", "/api/compare", "/api/provision", "/api/check",
                  "/api/runs", "/api/runs/current", "/api/runs/current/cancel", "/api/import", "/api/employee",
-                 "/api/statement", "/api/overview", "/api/provision.csv"):
+                 "/api/statement", "/api/overview", "/api/provision.csv", "/api/history", "/api/verify",
+                 "/api/approve", "/api/reopen"):
         assert path in described["paths"], path
 
 
@@ -437,9 +438,10 @@ def test_killing_the_server_mid_run_loses_no_more_than_killing_the_command_line(
     con = sqlite3.connect(db)
     assert con.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
     con.close()
-    # A new run completes what the killed one left.
+    # A new run completes what the killed one left (the journal holds both runs).
     run_cli("settle", db, "--global", "--quiet")
-    assert tables(db) == after
+    assert without_journal(tables(db)) == without_journal(after)
+    assert len(tables(db)["JOURNAL"]) == 4 + len(after["JOURNAL"])
 
 
 def test_a_second_signal_ends_the_server_at_once(tmp_path):
@@ -483,3 +485,24 @@ def test_a_cancelled_run_answers_as_a_stopped_command_line_run(tmp_path):
     assert result["stopped"].startswith("stopped at your request after 4 of 12 headers")
     settled = [row for row in tables(db)["LQE"] if row[2]]
     assert len(settled) == result["summary"]["headers_settled"] <= 4
+
+
+def test_approve_history_verify_and_reopen(server, payroll):
+    db = str(payroll)
+    assert server.request("POST", "/api/settle", {"employee": "1002"})[0] == 200
+    assert server.request("POST", "/api/approve", {"employee": "1002"})[0] == 400  # by whom?
+    status, _, body = server.request("POST", "/api/approve", {"employee": "1002", "by": "Ana Ruiz"})
+    assert status == 200, body
+    approved = json.loads(body)["approved"]
+    assert [(a["employee"], a["date"], a["by"]) for a in approved] == [("1002", "2024-05-15", "Ana Ruiz")]
+    assert server.get_json("/api/history?employee=1002") == cli_json("history", db, "--employee", "1002", "--json")
+    assert server.get_json("/api/verify") == cli_json("verify", db, "--json")
+    assert server.get_json("/api/verify?employee=1002") == cli_json("verify", db, "--employee", "1002", "--json")
+    status, _, body = server.request("POST", "/api/approve", {"employee": "1002", "by": "Ana Ruiz"})
+    assert status == 400 and json.loads(body)["error"]  # already approved
+    status, _, body = server.request("POST", "/api/reopen", {"employee": "1002", "reason": "salario corregido",
+                                                             "by": "Luis Paz"})
+    assert status == 200, body
+    entries = server.get_json("/api/history?employee=1002")
+    assert entries == cli_json("history", db, "--employee", "1002", "--json")
+    assert "serve: settle --employee 1002" in json.dumps(entries)

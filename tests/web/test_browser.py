@@ -8,7 +8,7 @@ import sqlite3
 
 import pytest
 
-from support import Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold
+from support import Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold, without_journal
 
 webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")
 from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException  # noqa: E402
@@ -254,7 +254,9 @@ def test_a_global_run_from_the_page(browser, tmp_path):
         shot(browser, "09-liquidacion-global-resumen")
     assert f"{expected['headers_settled']:,}".replace(",", ".") in summary
     assert f"{round(expected['net_pay']):,}".replace(",", ".") in summary
-    assert tables(db) == after
+    # As the command line's run, the journal holding both runs.
+    assert without_journal(tables(db)) == without_journal(after)
+    assert len(tables(db)["JOURNAL"]) == 50 + len(after["JOURNAL"])
 
 
 def test_without_the_token_the_pages_are_refused(browser, payroll):
