@@ -253,6 +253,43 @@ async function employeePage() {
         : t('This header would not be settled') + ': ' + x.eligibility.reasons.join('; ');
     } catch (e) { status.textContent = e.message; }
   }
+  async function loadHistory() {
+    try {
+      const h = await api('/api/history?' + params({ employee: file.employee }));
+      const actions = { settle: t('settled'), approve: t('approved'), reopen: t('reopened') };
+      $('history').tBodies[0].replaceChildren(...h.entries.map((e) => el('tr', {},
+        el('td', { text: e.sequence }), el('td', { text: actions[e.action] || e.action }), el('td', { text: date(e.date) }),
+        el('td', { text: e.time }), el('td', { text: e.by ? `${e.by} (${e.user})` : e.user }),
+        el('td', { text: e.action === 'reopen' ? e.note : e.command }),
+        el('td', { class: 'num', text: e.net_after !== undefined ? amount(e.net_after) : '' }))));
+    } catch (e) { $('history-status').textContent = e.message; }
+  }
+  async function change(path, body, done) {
+    $('history-status').textContent = t('Working...');
+    try {
+      await api(path, { method: 'POST', json: body });
+      $('history-status').textContent = done;
+      await loadFile();
+      choose(chosen);
+    } catch (e) { $('history-status').textContent = e.message; }
+  }
+  $('approve-form').addEventListener('submit', (ev) => {
+    ev.preventDefault();
+    change('/api/approve', { employee: file.employee, date: file.headers[chosen].date, by: $('approve-by').value.trim() }, t('Approved.'));
+  });
+  $('reopen-form').addEventListener('submit', (ev) => {
+    ev.preventDefault();
+    change('/api/reopen', { employee: file.employee, date: file.headers[chosen].date, reason: $('reopen-reason').value.trim(),
+      by: $('reopen-by').value.trim() }, t('Reopened.'));
+  });
+  $('verify').addEventListener('click', async () => {
+    try {
+      const v = await api('/api/verify?' + params({ employee: file.employee }));
+      $('history-status').textContent = v.ok ? fill(t('Verified: {} approval(s) follow from the data.'), v.approvals)
+        : v.differing.map((d) => `${date(d.date)}: ${d.text}`).concat(v.journal).join('; ');
+    } catch (e) { $('history-status').textContent = e.message; }
+  });
+  if (READ_ONLY) { $('approve').disabled = true; $('reopen').disabled = true; }
   function choose(i) {
     chosen = i;
     const h = file.headers[i];
@@ -264,6 +301,7 @@ async function employeePage() {
     $('statement-html').href = '/api/statement?' + q;
     $('statement-pdf').href = '/api/statement?' + q + '&format=pdf';
     if (!$('wi-date1').value) $('wi-date1').value = h.date;
+    loadHistory();
     explain();
   }
   $('preview').addEventListener('click', async () => {
