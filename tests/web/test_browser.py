@@ -210,8 +210,17 @@ def test_settling_from_the_page_gives_the_database_of_the_command_line(browser, 
         browser.find_element(By.ID, "messages-close").click()
         wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "#stored tbody tr"))
         assert len(browser.find_elements(By.CSS_SELECTOR, "#stored tbody tr")) == 10
-    run_cli("settle", reference, "--employee", "1002", "--json")
-    assert tables(payroll) == tables(reference)
+        run_cli("settle", reference, "--employee", "1002", "--json")
+        assert tables(payroll) == tables(reference)
+        # Approved from the page: on the record, and verified.
+        wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) == 1)
+        browser.find_element(By.ID, "approve-by").send_keys("Ana Ruiz", Keys.ENTER)
+        wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) == 2)
+        assert "aprobado" in browser.find_element(By.CSS_SELECTOR, "#history tbody tr:nth-child(2)").text
+        browser.find_element(By.ID, "verify").click()
+        wait(browser, lambda d: "Verificado: 1" in d.find_element(By.ID, "history-status").text)
+        shot(browser, "11-empleado-aprobado")
+    assert cli_json("history", payroll, "--employee", "1002", "--json")["entries"][1]["by"] == "Ana Ruiz"
 
 
 def test_a_global_run_from_the_page(browser, tmp_path):
