@@ -28,7 +28,7 @@
 #include "app/app.hpp"
 #include "app/workbench.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "web/assets.hpp"
