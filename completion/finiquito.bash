@@ -4,7 +4,7 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle explain compare provision import export gen history approve reopen verify help"
+  local commands="init demo check settle explain compare provision import export gen history approve reopen verify serve help"
   local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO AJUSTES"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
@@ -26,6 +26,7 @@ _finiquito() {
     approve) options="--global --employee --date --run --by --user --html --pdf" ;;
     reopen) options="--employee --date --reason --by --user" ;;
     verify) options="--employee --json" ;;
+    serve) options="--port --bind --read-only --tls-cert --tls-key --token-file --user --lang" ;;
     help)
       ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
       return
@@ -33,12 +34,12 @@ _finiquito() {
   esac
   # The value of an option.
   case $prev in
-    --html | --pdf) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --html | --pdf | --tls-cert | --tls-key | --token-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --lang) COMPREPLY=($(compgen -W "es en" -- "$cur")); return ;;
     --delimiter) COMPREPLY=($(compgen -W "tab , ';'" -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W "UTF-8 Windows-1252 ISO-8859-1" -- "$cur")); return ;;
     --date-format) COMPREPLY=($(compgen -W "iso dd/mm/yyyy" -- "$cur")); return ;;
-    --employee | --date | --as-of | --reason | --employees | --seed | --user | --by | --run) return ;;
+    --employee | --date | --as-of | --reason | --employees | --seed | --user | --by | --run | --port | --bind) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -49,7 +50,7 @@ _finiquito() {
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --employee | --date | --as-of | --reason | --employees | --seed | --html | --pdf | --lang | --delimiter | \
-        --encoding | --date-format | --user | --by | --run) ((i++)) ;;
+        --encoding | --date-format | --user | --by | --run | --port | --bind | --tls-cert | --tls-key | --token-file) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac

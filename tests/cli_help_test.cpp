@@ -19,7 +19,7 @@ namespace {
 
 const std::vector<std::string> kCommands{
     "init", "demo", "check",   "settle",  "explain", "compare", "provision", "import",
-    "export", "gen", "history", "approve", "reopen",  "verify",  "help"};
+    "export", "gen", "history", "approve", "reopen",  "verify",  "serve", "help"};
 
 TEST(CliHelp, HelpOfTheProgramAndOfEachCommand) {
   CliResult all = runCli({"help"});
@@ -134,7 +134,8 @@ TEST(CliHelp, BashCompletionFollowsTheProgram) {
   ASSERT_TRUE(std::filesystem::exists(FINIQUITO_COMPLETION));
   const std::string commands = complete("finiquito ");
   for (const std::string& c : kCommands) EXPECT_NE(commands.find(c + "\n"), std::string::npos) << c;
-  EXPECT_EQ(complete("finiquito se"), "settle\n");
+  EXPECT_EQ(complete("finiquito set"), "settle\n");
+  EXPECT_EQ(complete("finiquito ser"), "serve\n");
   EXPECT_EQ(complete("finiquito help ch"), "check\n");
   // Each command's options are those its help lists.
   for (const std::string& c : kCommands) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "app/app.hpp"
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
@@ -29,6 +32,7 @@
 #include "records/tables.hpp"
 #include "finiquito/version.h"
 #include "i18n/translate.hpp"
+#include "web/server.hpp"
 
 namespace finiquito::cli {
 
@@ -201,6 +205,9 @@ struct Options {
   std::string run;         // approve --global: the run
   bool recordExplain = false;  // settle
   std::string commandLine;     // the command and its options, for the journal
+  std::string port = "8765", bind = "127.0.0.1";    // serve
+  std::string tlsCert, tlsKey, tokenFile;          // serve
+  bool readOnly = false;                           // serve
 };
 
 DayNumber dateOption(const char* option, const std::string& text) {
@@ -620,6 +627,59 @@ ExitStatus cmdGen(const Options& o) {
   return ExitStatus::kOk;
 }
 
+// Serves the workbench until SIGINT or SIGTERM: a run of the server in
+// progress stops after the employee being settled, and the program ends
+// with status 0.
+ExitStatus cmdServe(const Options& o) {
+  web::ServeOptions s;
+  s.database = o.database;
+  s.port = static_cast<int>(*wholeNumber(o.port, 0, 65535));
+  s.bind = o.bind;
+  s.readOnly = o.readOnly;
+  s.tlsCert = o.tlsCert;
+  s.tlsKey = o.tlsKey;
+  s.tokenFile = o.tokenFile;
+  s.user = o.user;
+  const TestHold hold;
+  s.batch = hold.batchPolicy();
+  s.headerDone = [&hold](long done) { hold.headerDone(done); };
+  // The signals are taken by one thread of their own, before the server
+  // starts the others (which inherit the mask).
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  web::Server server(s);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  out.stream() << server.address() << "\n";
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
+  std::atomic<bool> ended{false};
+  std::thread signals([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    if (ended) return;
+    std::cerr << "finiquito: " << tr("stopping: a run in progress ends after the employee being settled") << "\n";
+    // Asked again until the server has stopped (a stop that came before it
+    // began to listen is not lost); a second signal ends the program at
+    // once, by the signal, as a second Ctrl-C ends a run.
+    const timespec pause{0, 50'000'000};
+    while (!ended) {
+      server.stop();
+      if (sigtimedwait(&stopSignals, nullptr, &pause) > 0 && !ended) {
+        ::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        ::raise(signal);
+      }
+    }
+  });
+  server.run();
+  ended = true;
+  pthread_kill(signals.native_handle(), SIGTERM);
+  signals.join();
+  return ExitStatus::kOk;
+}
+
 // The language asked for by --lang on the command line (read before the
 // texts of the help are made), else by the locale variables.
 Language chooseLanguage(int argc, char** argv) {
@@ -732,6 +792,7 @@ ExitStatus run(int argc, char** argv) {
       {"verify",
        N_("check the journal and recompute every approved header (exit 1 when one differs)"),
        cmdVerify},
+      {"serve", N_("serve the workbench: the payroll's pages and a JSON API, in the browser"), cmdServe},
   };
   std::vector<std::string> commandNames{"help"};
   for (const Command& c : kCommands) {
@@ -886,6 +947,22 @@ ExitStatus run(int argc, char** argv) {
     j->excludes(c2);
     sub->add_option("--html", o.html, tr("also write a printable report to FILE"));
     sub->add_flag("--quiet", o.quiet, tr("no progress display"));
+  }
+  if (CLI::App* sub = cli.get_subcommand("serve")) {
+    sub->add_option("--port", o.port, tr("the port to listen on (default 8765; 0: a free port)"))
+        ->check(wholeNumberFrom(0, 65535, tr("the port")));
+    sub->add_option("--bind", o.bind,
+                    tr("the address to listen on (default 127.0.0.1; any other needs --tls-cert and --tls-key)"));
+    sub->add_flag("--read-only", o.readOnly, tr("open the payroll read-only: nothing can be settled or imported"));
+    auto* cert = sub->add_option("--tls-cert", o.tlsCert, tr("serve HTTPS with this certificate (PEM file)"));
+    auto* key = sub->add_option("--tls-key", o.tlsKey, tr("the private key of the certificate (PEM file)"));
+    cert->needs(key);
+    key->needs(cert);
+    sub->add_option("--token-file", o.tokenFile,
+                    tr("read the token from this file (default: a new random token each time)"));
+    sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option("--lang", o.lang, tr("language of the pages and statements: es or en"))
+        ->check(CLI::IsMember({"es", "en"}));
   }
   // finiquito help [COMMAND]: the help of the program or of one command.
   std::string helpTopic;

@@ -164,13 +164,47 @@ std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::strin
   return trf("{} (SQLite: {})", why, e.what());
 }
 
+constexpr std::chrono::seconds kBusyTimeout{60};
+constexpr std::chrono::milliseconds kBusyTold{100};
+
+namespace {
+// The wait of a connection's first read, before a store installs its own:
+// another connection may hold the database for a moment (a writer that
+// checkpoints the log as it closes), and the read waits for it as any other
+// does, telling the runtime once.
+struct FirstReadWait {
+  const std::string& path;
+  std::chrono::steady_clock::time_point start{};
+  bool told = false;
+};
+int waitForFirstRead(void* wait, int count) {
+  FirstReadWait& w = *static_cast<FirstReadWait*>(wait);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) w.start = now;
+  if (now - w.start >= kBusyTimeout) return 0;
+  if (!w.told && now - w.start >= kBusyTold) {
+    w.told = true;
+    try {
+      runtime().waiting(trf("waiting for another program writing to {} ...", w.path));
+    } catch (...) {
+      return 0;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 + count : 10));
+  return 1;
+}
+}  // namespace
+
 SQLite::Database SqliteStore::openReadOnly(const std::string& path) {
   if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
+  FirstReadWait wait{path};  // outlives the connection that points to it
   try {
     SQLite::Database db(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     try {
       // The first read opens the write-ahead log's index beside the file.
+      sqlite3_busy_handler(db.getHandle(), &waitForFirstRead, &wait);
       db.execAndGet("SELECT count(*) FROM sqlite_master");
+      sqlite3_busy_handler(db.getHandle(), nullptr, nullptr);
       return db;
     } catch (const SQLite::Exception& e) {
       if (e.getErrorCode() != SQLITE_READONLY && e.getErrorCode() != SQLITE_CANTOPEN) throw;
@@ -219,8 +253,6 @@ void onChange(void* store, int, const char*, const char* table, sqlite3_int64) {
 namespace {
 // How long a connection waits for another one to finish writing, and after
 // how long of it the runtime is told.
-constexpr std::chrono::seconds kBusyTimeout{60};
-constexpr std::chrono::milliseconds kBusyTold{100};
 }  // namespace
 
 int SqliteStore::onBusy(void* self, int count) {
