@@ -16,14 +16,19 @@
 #include <type_traits>
 #include <vector>
 
+#include "finiquito/export.h"
 #include "finiquito/day_number.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 
 namespace finiquito {
+class Store;  // the store behind the files: the library's own
+}  // namespace finiquito
 
-class Store;
+FINIQUITO_CXX_API_BEGIN
+
+namespace finiquito {
 
 // How a data library opens its database. ReadWrite: to settle it. Sandbox:
 // read-only, so nothing can be written to it (a database the user may only
@@ -491,6 +496,19 @@ class DataLibrary {
   static bool isOpen();
   // Closes the calling thread's instance.
   static void close();
+  // Makes an instance that the caller owns the calling thread's for as long
+  // as the binding lives (bindings nest; the one before comes back after).
+  // An application with several stores open binds each while it works on it.
+  class Binding {
+   public:
+    explicit Binding(DataLibrary& library);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    DataLibrary* previous_;
+  };
   // For a program that owns its process (the command line, the benchmark):
   // SQLite keeps no memory statistics, which it guards with a global lock
   // at every allocation (a few percent of a run). Takes effect only when
@@ -564,3 +582,5 @@ class DataLibrary {
 };
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -2,7 +2,10 @@
 // shared by every thread (so two runs must not overlap; O_DEF serialises them).
 #pragma once
 
+#include "finiquito/export.h"
 #include "finiquito/text.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -19,3 +22,5 @@ struct ModuleGlobals {
 ModuleGlobals& moduleGlobals();
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

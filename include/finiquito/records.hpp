@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "finiquito/export.h"
 #include "finiquito/day_number.hpp"
 #include "finiquito/table_info.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -455,3 +458,5 @@ struct TabCRecord {
 };
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "finiquito/export.h"
 #include "finiquito/runtime.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -91,9 +94,11 @@ class SettlementServices {
   const std::vector<int64_t>& writtenRows() const;
 
  private:
-  struct Impl;
+  struct FINIQUITO_HIDDEN Impl;
   DataLibrary& d_;
   std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

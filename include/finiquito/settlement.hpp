@@ -2,9 +2,13 @@
 // library (DataLibrary::open) and runtime (setRuntime).
 #pragma once
 
+#include "finiquito/export.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -34,3 +38,5 @@ int32_t TOMARMTVRET();
 int32_t VEAULTPAG();
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "finiquito/export.h"
 #include "finiquito/day_number.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -66,3 +69,5 @@ const std::vector<const TableInfo*>& allTables();
 const TableInfo* findTable(std::string_view name);
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -14,6 +14,7 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "run/run_mutex.hpp"
 #include "run/settlement_run.hpp"
 #include "services/run_lock.hpp"
 #include "services/store.hpp"
@@ -21,14 +22,10 @@
 
 namespace finiquito {
 
-namespace {
-// The module globals are shared by the whole process: runs on different
-// threads wait for each other.
 std::mutex& processRunMutex() {
   static std::mutex m;
   return m;
 }
-}  // namespace
 
 void O_DEF() {
   DataLibrary& d = DataLibrary::current();
