@@ -221,6 +221,14 @@ TEST_F(CApiTest, StatusesHaveNamesAndCutTextsSayTheSizeTheyNeed) {
       << finiquito_errmsg(s);
   EXPECT_EQ(needed, 4u) << "360";
   finiquito_close(s);
+
+  // The library's texts in the language the program chooses.
+  EXPECT_EQ(finiquito_set_language("fr"), FINIQUITO_BAD_ARGUMENT);
+  ASSERT_EQ(finiquito_set_language("es"), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_open(file("missing.db").c_str(), &s), FINIQUITO_ERROR);
+  const std::string spanish = finiquito_errmsg(nullptr);
+  ASSERT_EQ(finiquito_set_language("en"), FINIQUITO_OK);
+  EXPECT_NE(spanish.find("no existe"), std::string::npos) << spanish;
 }
 
 long countRows(const std::string& db, const char* table) {

@@ -93,6 +93,13 @@ FINIQUITO_API const char* finiquito_errmsg(finiquito_store* store);
 FINIQUITO_API const char* finiquito_libversion(void);
 FINIQUITO_API int finiquito_libversion_number(void);
 
+/* The language of the texts the library writes for a person (its errors,
+ * the statements' labels): "en", "es", or NULL or "" for the one the
+ * environment names (LC_ALL, LC_MESSAGES, LANG), as the command line
+ * chooses. For the whole process; English until it is set. The messages of
+ * the settlement rules are never translated. */
+FINIQUITO_API int finiquito_set_language(const char* language);
+
 /* ------------------------------------------------------------------------
  * Stores
  * ---------------------------------------------------------------------- */

@@ -24,6 +24,7 @@
 #include "finiquito/services.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
+#include "i18n/translate.hpp"
 #include "run/run_mutex.hpp"
 
 using namespace finiquito;
@@ -521,6 +522,19 @@ const char* finiquito_libversion(void) { return FINIQUITO_VERSION; }
 int finiquito_libversion_number(void) { return FINIQUITO_VERSION_NUMBER; }
 
 const char* finiquito_version(void) { return FINIQUITO_VERSION; }
+
+int finiquito_set_language(const char* language) {
+  return unguarded([&] {
+    if (!language || !*language) {
+      setLanguage(languageFromEnvironment());
+      return FINIQUITO_OK;
+    }
+    const std::optional<Language> chosen = parseLanguage(language);
+    if (!chosen) throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a language: \"en\" or \"es\"", language)};
+    setLanguage(*chosen);
+    return FINIQUITO_OK;
+  });
+}
 
 int finiquito_create(const char* path) {
   return unguarded([&] {
