@@ -64,7 +64,6 @@ set(static OFF)
 if(MODE MATCHES "-static$")
   set(static ON)
 endif()
-set(programs settle_demo example)
 if(MODE MATCHES "^pkgconfig")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
@@ -76,11 +75,11 @@ if(MODE MATCHES "^pkgconfig")
   string(STRIP "${RUN_OUTPUT}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(sanitize UNIX_COMMAND "${SANITIZE}")
-  foreach(source ${SOURCE_DIR}/settle_demo.c ${WORK_DIR}/example.c)
-    get_filename_component(name ${source} NAME_WE)
-    run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${sanitize} ${source} ${flags}
-        -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/${name})
-  endforeach()
+  # The example uses none of the older names.
+  run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${sanitize} ${SOURCE_DIR}/settle_demo.c ${flags}
+      -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/settle_demo)
+  run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror -DFINIQUITO_NO_DEPRECATED ${sanitize} ${WORK_DIR}/example.c
+      ${flags} -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/example)
   set(bin ${WORK_DIR})
 else()
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer -G ${GENERATOR}
