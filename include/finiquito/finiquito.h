@@ -319,7 +319,11 @@ FINIQUITO_API int finiquito_export_csv(finiquito_store* store, const char* table
  * The settlement rules on the store's record buffers
  * ---------------------------------------------------------------------- */
 
-typedef enum { FINIQUITO_PARTICULAR = 1, FINIQUITO_GLOBAL = 2 } finiquito_settlement_type;
+typedef enum {
+  FINIQUITO_PARTICULAR = 1,
+  FINIQUITO_GLOBAL = 2,
+  FINIQUITO_SETTLEMENT_TYPE_MAX_ = 0x7fffffff /* any int may be passed (and refused) */
+} finiquito_settlement_type;
 
 /* Loads the parameter records VSY, VLD and PCE from their tables. */
 FINIQUITO_API int finiquito_load_parameters(finiquito_store* store);
