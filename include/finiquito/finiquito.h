@@ -33,7 +33,8 @@
  *   they run: the library waits for a run that is going on before it starts
  *   the next (and for another program that is writing the same database).
  *   Dry runs, explanations, comparisons and provisions work on a read-only
- *   copy of what they read and are serialised the same way.
+ *   copy of what they read and are serialised the same way. The direct calls
+ *   of the policies and lookups work on their store's state alone.
  * - Callbacks are called on the thread that made the call, during it. They
  *   may record, show and decide (their return values), and read result
  *   objects; they may not call a function that takes a store (any store):

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -25,7 +24,6 @@
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
 #include "i18n/translate.hpp"
-#include "run/run_mutex.hpp"
 
 using namespace finiquito;
 
@@ -302,13 +300,6 @@ void requireHeader(const finiquito_store* s, const char* what) {
     throw Status{FINIQUITO_MISUSE, fmt::format("{}: set a header first (finiquito_set_header)", what)};
 }
 
-// Direct calls of the procedures share the module globals with runs.
-template <class F>
-auto serialised(F&& f) {
-  std::lock_guard<std::mutex> guard(processRunMutex());
-  return f();
-}
-
 template <class F>
 int policy(finiquito_store* s, const char* what, F&& f) noexcept {
   return guarded(s, [&] {
@@ -318,7 +309,7 @@ int policy(finiquito_store* s, const char* what, F&& f) noexcept {
     DataLibrary& d = *s->library;
     s->runtime.prepare(s->path);
     d.services().discardLines();
-    serialised(f);
+    f();
     s->runtime.report(d.services().takeLines(), false);
     return FINIQUITO_OK;
   });
@@ -328,7 +319,7 @@ int policy(finiquito_store* s, const char* what, F&& f) noexcept {
 template <class F>
 int lookup(finiquito_store* s, const char* what, F&& f) noexcept {
   return guarded(s, [&] {
-    return serialised([&] { return f([&] { requireHeader(s, what); }); });
+    return f([&] { requireHeader(s, what); });
   });
 }
 

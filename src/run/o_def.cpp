@@ -14,7 +14,6 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
-#include "run/run_mutex.hpp"
 #include "run/settlement_run.hpp"
 #include "services/run_lock.hpp"
 #include "services/store.hpp"
@@ -22,10 +21,16 @@
 
 namespace finiquito {
 
+namespace {
+// Runs on different threads of the process wait for each other. What a run
+// works on (files, globals, module globals, services) is its thread's data
+// library's own, so nothing of one run is shared with another; the mutex is
+// kept until runs side by side in one process are proven.
 std::mutex& processRunMutex() {
   static std::mutex m;
   return m;
 }
+}  // namespace
 
 void O_DEF() {
   DataLibrary& d = DataLibrary::current();

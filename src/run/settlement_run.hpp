@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 
