@@ -3,10 +3,9 @@
 // which makes its results into dataclasses. Every call on a store releases
 // the interpreter lock while the library works; a failure is raised as the
 // Python layer's Error with the status and the text.
+#include <finiquito/finiquito.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <finiquito/finiquito.h>
 
 #include <optional>
 #include <string>
@@ -143,7 +142,9 @@ class Result {
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
   py::dict contents() const { return resultDict(r_); }
-  std::string field(size_t header, const std::string& name) const { return headerField(r_, header, name); }
+  std::string field(size_t header, const std::string& name) const {
+    return headerField(r_, header, name);
+  }
 
  private:
   finiquito_result* r_;
@@ -200,11 +201,12 @@ class Store {
     s_ = nullptr;
   }
 
-  std::unique_ptr<Result> settle(std::optional<std::string> employee, std::optional<std::string> date,
-                                 unsigned flags, py::object progress, py::object stop) {
+  std::unique_ptr<Result> settle(std::optional<std::string> employee,
+                                 std::optional<std::string> date, unsigned flags,
+                                 py::object progress, py::object stop) {
     return run(progress, stop, [&](finiquito_result** out) {
-      return finiquito_settle(s_, employee ? employee->c_str() : nullptr, date ? date->c_str() : nullptr, flags,
-                              out);
+      return finiquito_settle(s_, employee ? employee->c_str() : nullptr,
+                              date ? date->c_str() : nullptr, flags, out);
     });
   }
 
@@ -214,7 +216,8 @@ class Store {
     });
   }
 
-  std::unique_ptr<Result> compare(const std::string& employee, const std::vector<std::string>& dates,
+  std::unique_ptr<Result> compare(const std::string& employee,
+                                  const std::vector<std::string>& dates,
                                   const std::vector<std::string>& reasons) {
     std::vector<const char*> d, r;
     for (const std::string& x : dates) d.push_back(x.c_str());
@@ -224,8 +227,8 @@ class Store {
     });
   }
 
-  std::unique_ptr<Result> provision(const std::string& asOf, std::optional<std::string> reason, py::object progress,
-                                    py::object stop) {
+  std::unique_ptr<Result> provision(const std::string& asOf, std::optional<std::string> reason,
+                                    py::object progress, py::object stop) {
     return run(progress, stop, [&](finiquito_result** out) {
       return finiquito_provision(s_, asOf.c_str(), reason ? reason->c_str() : nullptr, out);
     });
@@ -266,7 +269,8 @@ class Store {
     Callbacks callbacks{progress, stop, std::nullopt};
     const bool follow = !progress.is_none() || !stop.is_none();
     if (follow) {
-      finiquito_set_progress_callback(s_, progress.is_none() ? nullptr : Callbacks::onProgress, &callbacks);
+      finiquito_set_progress_callback(s_, progress.is_none() ? nullptr : Callbacks::onProgress,
+                                      &callbacks);
       finiquito_set_stop_callback(s_, Callbacks::onStop, &callbacks);
     }
     finiquito_result* out = nullptr;
@@ -313,14 +317,12 @@ PYBIND11_MODULE(_finiquito, m) {
   m.attr("IMPORT_UPDATE") = static_cast<unsigned>(FINIQUITO_IMPORT_UPDATE);
   m.attr("EXPORT_DATES") = static_cast<unsigned>(FINIQUITO_EXPORT_DATES);
 
-  py::class_<Result>(m, "Result")
-      .def("contents", &Result::contents)
-      .def("field", &Result::field);
+  py::class_<Result>(m, "Result").def("contents", &Result::contents).def("field", &Result::field);
   py::class_<Store>(m, "Store")
       .def(py::init<const std::string&>())
       .def("close", &Store::close)
-      .def("settle", &Store::settle, py::arg("employee"), py::arg("date"), py::arg("flags"), py::arg("progress"),
-           py::arg("stop"))
+      .def("settle", &Store::settle, py::arg("employee"), py::arg("date"), py::arg("flags"),
+           py::arg("progress"), py::arg("stop"))
       .def("explain", &Store::explain)
       .def("compare", &Store::compare)
       .def("provision", &Store::provision)

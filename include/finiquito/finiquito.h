@@ -7,8 +7,8 @@
  *     finiquito_store* s = NULL;
  *     finiquito_result* r = NULL;
  *     if (finiquito_open("payroll.db", &s) != FINIQUITO_OK) { puts(finiquito_errmsg(NULL)); ... }
- *     if (finiquito_settle(s, "1001", NULL, 0, &r) != FINIQUITO_OK) { puts(finiquito_errmsg(s)); ... }
- *     for (size_t h = 0; h < finiquito_result_header_count(r); ++h) ...   see below
+ *     if (finiquito_settle(s, "1001", NULL, 0, &r) != FINIQUITO_OK) { puts(finiquito_errmsg(s));
+ * ... } for (size_t h = 0; h < finiquito_result_header_count(r); ++h) ...   see below
  *     finiquito_result_free(r);
  *     finiquito_close(s);
  *
@@ -126,8 +126,8 @@ enum { FINIQUITO_ICON_NONE = 0, FINIQUITO_ICON_INFORMATION = 1, FINIQUITO_ICON_Q
  * is "" when the box has none. finiquito_set_message_handler also gives the
  * employee being settled ("" outside a settlement). */
 typedef void (*finiquito_message_fn)(void* user, const char* text, const char* caption, int icon);
-typedef void (*finiquito_message_handler)(void* user, const char* employee, const char* text, const char* caption,
-                                          int icon);
+typedef void (*finiquito_message_handler)(void* user, const char* employee, const char* text,
+                                          const char* caption, int icon);
 /* The fatal-error prompt: return non-zero to go on, 0 to stop the run (the
  * call then fails with the text). Without a callback the run stops. */
 typedef int (*finiquito_fatal_fn)(void* user, const char* text);
@@ -154,8 +154,9 @@ typedef struct finiquito_line {
 typedef void (*finiquito_line_handler)(void* user, const finiquito_line* line);
 /* The older form, the lines written only; numbers as written: base,
  * amount, rate, quantity. */
-typedef void (*finiquito_line_fn)(void* user, const char* employee, const char* date, const char* concept_code,
-                                  double base, double amount, double rate, double quantity, const char* note);
+typedef void (*finiquito_line_fn)(void* user, const char* employee, const char* date,
+                                  const char* concept_code, double base, double amount, double rate,
+                                  double quantity, const char* note);
 
 /* Progress of a "Global" run: called before the first header with done = 0,
  * then after each header (settled, skipped or refused). */
@@ -175,18 +176,26 @@ typedef int (*finiquito_stop_fn)(void* user);
  * next header, 0 to stop the run (which then fails with the error). Without
  * a callback the run stops. Faults of the machine or the store (a full disk,
  * an I/O error, a failed commit) always stop the run. */
-typedef int (*finiquito_error_fn)(void* user, const char* employee, const char* date, const char* table,
-                                  int64_t row, const char* text);
+typedef int (*finiquito_error_fn)(void* user, const char* employee, const char* date,
+                                  const char* table, int64_t row, const char* text);
 
 /* Each setter replaces the store's callback of its kind (NULL removes it). */
-FINIQUITO_API int finiquito_set_message_callback(finiquito_store* store, finiquito_message_fn fn, void* user);
-FINIQUITO_API int finiquito_set_message_handler(finiquito_store* store, finiquito_message_handler fn, void* user);
-FINIQUITO_API int finiquito_set_fatal_callback(finiquito_store* store, finiquito_fatal_fn fn, void* user);
-FINIQUITO_API int finiquito_set_line_callback(finiquito_store* store, finiquito_line_fn fn, void* user);
-FINIQUITO_API int finiquito_set_line_handler(finiquito_store* store, finiquito_line_handler fn, void* user);
-FINIQUITO_API int finiquito_set_progress_callback(finiquito_store* store, finiquito_progress_fn fn, void* user);
-FINIQUITO_API int finiquito_set_stop_callback(finiquito_store* store, finiquito_stop_fn fn, void* user);
-FINIQUITO_API int finiquito_set_error_callback(finiquito_store* store, finiquito_error_fn fn, void* user);
+FINIQUITO_API int finiquito_set_message_callback(finiquito_store* store, finiquito_message_fn fn,
+                                                 void* user);
+FINIQUITO_API int finiquito_set_message_handler(finiquito_store* store,
+                                                finiquito_message_handler fn, void* user);
+FINIQUITO_API int finiquito_set_fatal_callback(finiquito_store* store, finiquito_fatal_fn fn,
+                                               void* user);
+FINIQUITO_API int finiquito_set_line_callback(finiquito_store* store, finiquito_line_fn fn,
+                                              void* user);
+FINIQUITO_API int finiquito_set_line_handler(finiquito_store* store, finiquito_line_handler fn,
+                                             void* user);
+FINIQUITO_API int finiquito_set_progress_callback(finiquito_store* store, finiquito_progress_fn fn,
+                                                  void* user);
+FINIQUITO_API int finiquito_set_stop_callback(finiquito_store* store, finiquito_stop_fn fn,
+                                              void* user);
+FINIQUITO_API int finiquito_set_error_callback(finiquito_store* store, finiquito_error_fn fn,
+                                               void* user);
 
 /* ------------------------------------------------------------------------
  * Settling, with results
@@ -206,8 +215,8 @@ enum {
  * (finiquito_result_summary says why); the status is then FINIQUITO_ERROR
  * with the text, and `*out` is still set. A run that cannot start (no such
  * header, a database that cannot be read) sets `*out` to NULL. */
-FINIQUITO_API int finiquito_settle(finiquito_store* store, const char* employee, const char* date, unsigned flags,
-                                   finiquito_result** out);
+FINIQUITO_API int finiquito_settle(finiquito_store* store, const char* employee, const char* date,
+                                   unsigned flags, finiquito_result** out);
 /* Settles the employee's header without writing, and records how each line
  * was reached: the result holds the settlement, and its JSON the worksheet
  * (the document `finiquito explain --json` prints). */
@@ -217,8 +226,9 @@ FINIQUITO_API int finiquito_explain(finiquito_store* store, const char* employee
  * each termination reason (none: the pending header's): one header per
  * settled scenario, in the order dates x reasons; refused scenarios are in
  * the JSON (the document of `finiquito compare --json`). Nothing is written. */
-FINIQUITO_API int finiquito_compare(finiquito_store* store, const char* employee, const char* const* dates,
-                                    size_t date_count, const char* const* reasons, size_t reason_count,
+FINIQUITO_API int finiquito_compare(finiquito_store* store, const char* employee,
+                                    const char* const* dates, size_t date_count,
+                                    const char* const* reasons, size_t reason_count,
                                     finiquito_result** out);
 /* The settlement every employee hired on or before `as_of` would get if the
  * contract ended that day, with `reason` (NULL: each pending header's):
@@ -238,7 +248,7 @@ typedef struct finiquito_header {
   const char* document; /* the identity document ("" when none) */
   const char* reason;   /* the termination reason (LQE.Motivo) */
   double earnings, deductions, net;
-  size_t line_count;    /* its lines, the lines entered by hand last */
+  size_t line_count; /* its lines, the lines entered by hand last */
 } finiquito_header;
 
 /* A message box shown during the run, with the employee being settled. */
@@ -281,21 +291,26 @@ typedef struct finiquito_total {
 
 /* The pointers handed out are the result's, valid until it is freed. */
 FINIQUITO_API size_t finiquito_result_header_count(const finiquito_result* result);
-FINIQUITO_API const finiquito_header* finiquito_result_header(const finiquito_result* result, size_t header);
-FINIQUITO_API const finiquito_line* finiquito_result_line(const finiquito_result* result, size_t header,
-                                                          size_t line);
+FINIQUITO_API const finiquito_header* finiquito_result_header(const finiquito_result* result,
+                                                              size_t header);
+FINIQUITO_API const finiquito_line* finiquito_result_line(const finiquito_result* result,
+                                                          size_t header, size_t line);
 FINIQUITO_API size_t finiquito_result_message_count(const finiquito_result* result);
-FINIQUITO_API const finiquito_message* finiquito_result_message(const finiquito_result* result, size_t message);
+FINIQUITO_API const finiquito_message* finiquito_result_message(const finiquito_result* result,
+                                                                size_t message);
 FINIQUITO_API size_t finiquito_result_unsettled_count(const finiquito_result* result);
-FINIQUITO_API const finiquito_unsettled* finiquito_result_unsettled(const finiquito_result* result, size_t index);
+FINIQUITO_API const finiquito_unsettled* finiquito_result_unsettled(const finiquito_result* result,
+                                                                    size_t index);
 FINIQUITO_API size_t finiquito_result_total_count(const finiquito_result* result);
-FINIQUITO_API const finiquito_total* finiquito_result_total(const finiquito_result* result, size_t index);
+FINIQUITO_API const finiquito_total* finiquito_result_total(const finiquito_result* result,
+                                                            size_t index);
 FINIQUITO_API const finiquito_summary* finiquito_result_summary(const finiquito_result* result);
 /* A field of a settled header by its name in table LQE ("SalarioBase",
  * "DiasCes", "F_Retiro" ...), as text: numbers in their shortest exact form,
  * dates in ISO form ("" for no date). */
-FINIQUITO_API int finiquito_result_header_field(const finiquito_result* result, size_t header, const char* field,
-                                                char* out, size_t size, size_t* needed);
+FINIQUITO_API int finiquito_result_header_field(const finiquito_result* result, size_t header,
+                                                const char* field, char* out, size_t size,
+                                                size_t* needed);
 /* The whole result as the command line's --json prints it. */
 FINIQUITO_API const char* finiquito_result_json(const finiquito_result* result);
 
@@ -309,8 +324,8 @@ enum {
 };
 /* Loads a CSV file into a table: every row, or none when any row is bad
  * (the error lists them). `rows` (may be NULL) gets the number loaded. */
-FINIQUITO_API int finiquito_import_csv(finiquito_store* store, const char* table, const char* path, unsigned flags,
-                                       long* rows);
+FINIQUITO_API int finiquito_import_csv(finiquito_store* store, const char* table, const char* path,
+                                       unsigned flags, long* rows);
 enum { FINIQUITO_EXPORT_DATES = 1 /* VARCPT: day numbers of date variables as dates */ };
 /* Writes a table as CSV to the file `path` (replaced). */
 FINIQUITO_API int finiquito_export_csv(finiquito_store* store, const char* table, const char* path,
@@ -333,8 +348,9 @@ FINIQUITO_API int finiquito_load_queue(finiquito_store* store);
 /* Empties the concept queue, or adds one entry at its end (for applications
  * that build the queue themselves; NULL texts count as ""). */
 FINIQUITO_API int finiquito_queue_clear(finiquito_store* store);
-FINIQUITO_API int finiquito_queue_add(finiquito_store* store, const char* concept_code, const char* policy,
-                                      const char* group_code, const char* group_value, const char* table);
+FINIQUITO_API int finiquito_queue_add(finiquito_store* store, const char* concept_code,
+                                      const char* policy, const char* group_code,
+                                      const char* group_value, const char* table);
 /* Number of entries of the queue, and fetching entry `position` (from 1) into
  * the queue's entry buffer, which the policies read. */
 FINIQUITO_API int finiquito_queue_size(finiquito_store* store, size_t* out);
@@ -347,11 +363,12 @@ FINIQUITO_API int finiquito_set_type(finiquito_store* store, finiquito_settlemen
  * the employee has one header; FINIQUITO_AMBIGUOUS when there are several.
  * For direct calls of the policies and lookups it also reads the employee's
  * EMP, TNM, CNM and CTB records into their buffers (a run reads them again). */
-FINIQUITO_API int finiquito_set_header(finiquito_store* store, const char* employee, const char* date);
+FINIQUITO_API int finiquito_set_header(finiquito_store* store, const char* employee,
+                                       const char* date);
 /* A field of the LQE buffer as text ("SalarioBase", "DiasCes", "F_Retiro" ...):
  * numbers in their shortest exact form, dates in ISO form ("" for no date). */
-FINIQUITO_API int finiquito_header_get(finiquito_store* store, const char* field, char* out, size_t size,
-                                       size_t* needed);
+FINIQUITO_API int finiquito_header_get(finiquito_store* store, const char* field, char* out,
+                                       size_t size, size_t* needed);
 
 /* The settlement rules' entry: settles as the type says, the header in the
  * buffer ("Particular") or every pending header ("Global"); the lines go to
@@ -365,28 +382,32 @@ FINIQUITO_API int finiquito_run(finiquito_store* store);
  * left by a run), the parameters loaded and a queue entry fetched. */
 FINIQUITO_API int finiquito_policy_severance(finiquito_store* store);          /* LD001 */
 FINIQUITO_API int finiquito_policy_severance_interest(finiquito_store* store); /* LD002 */
-FINIQUITO_API int finiquito_policy_vacation(finiquito_store* store);          /* LD003 */
-FINIQUITO_API int finiquito_policy_semester_bonus(finiquito_store* store);    /* LD004 */
+FINIQUITO_API int finiquito_policy_vacation(finiquito_store* store);           /* LD003 */
+FINIQUITO_API int finiquito_policy_semester_bonus(finiquito_store* store);     /* LD004 */
 
 /* The shared lookups, on the buffers of a header set (or left by a run). */
 /* VARCPTDEF: the value of a concept variable through its levels. */
-FINIQUITO_API int finiquito_concept_variable(finiquito_store* store, const char* concept_code, const char* level_code,
-                                             const char* level_key, const char* variable, uint8_t flag, char* out,
+FINIQUITO_API int finiquito_concept_variable(finiquito_store* store, const char* concept_code,
+                                             const char* level_code, const char* level_key,
+                                             const char* variable, uint8_t flag, char* out,
                                              size_t size, size_t* needed);
 /* HALLARSLRCPT: the salary a concept is paid on (its text result). */
-FINIQUITO_API int finiquito_concept_salary(finiquito_store* store, const char* concept_code, int32_t window_length,
-                                           const char* mode, int32_t change_limit, char* out, size_t size,
+FINIQUITO_API int finiquito_concept_salary(finiquito_store* store, const char* concept_code,
+                                           int32_t window_length, const char* mode,
+                                           int32_t change_limit, char* out, size_t size,
                                            size_t* needed);
 /* CPTO_REL: the concept's salary type and days of pay per period. */
-FINIQUITO_API int finiquito_concept_relation(finiquito_store* store, const char* concept_code, int32_t warn,
-                                             uint8_t* result);
+FINIQUITO_API int finiquito_concept_relation(finiquito_store* store, const char* concept_code,
+                                             int32_t warn, uint8_t* result);
 /* BASELQD: the settlement base of a concept group. */
-FINIQUITO_API int finiquito_group_base(finiquito_store* store, const char* concept_code, const char* group_code);
+FINIQUITO_API int finiquito_group_base(finiquito_store* store, const char* concept_code,
+                                       const char* group_code);
 /* TABLAIMP: whether a range of a range table holds the value. */
-FINIQUITO_API int finiquito_range_holds(finiquito_store* store, int32_t value, const char* table_code,
-                                        uint8_t* result);
+FINIQUITO_API int finiquito_range_holds(finiquito_store* store, int32_t value,
+                                        const char* table_code, uint8_t* result);
 /* TOMARAPE: the absence days that reduce the time served. */
-FINIQUITO_API int finiquito_absence_days(finiquito_store* store, int32_t first_day, double factor, double* result);
+FINIQUITO_API int finiquito_absence_days(finiquito_store* store, int32_t first_day, double factor,
+                                         double* result);
 /* TOMARMTVRET: the termination-reason switch of the current concept. */
 FINIQUITO_API int finiquito_termination_reason(finiquito_store* store, int32_t* result);
 /* VEAULTPAG: the vacation days already granted. */
@@ -408,23 +429,27 @@ FINIQUITO_API const char* finiquito_version(void);
  * count, trailing blanks do not); any other text is FINIQUITO_BAD_ARGUMENT. */
 FINIQUITO_API int finiquito_set_settlement_type(finiquito_store* store, const char* type);
 /* finiquito_header_get without `needed` */
-FINIQUITO_API int finiquito_header_field(finiquito_store* store, const char* field, char* out, size_t size);
+FINIQUITO_API int finiquito_header_field(finiquito_store* store, const char* field, char* out,
+                                         size_t size);
 FINIQUITO_API int finiquito_O_DEF(finiquito_store* store); /* finiquito_run */
 FINIQUITO_API int finiquito_LD001(finiquito_store* store); /* finiquito_policy_severance */
 FINIQUITO_API int finiquito_LD002(finiquito_store* store); /* finiquito_policy_severance_interest */
 FINIQUITO_API int finiquito_LD003(finiquito_store* store); /* finiquito_policy_vacation */
 FINIQUITO_API int finiquito_LD004(finiquito_store* store); /* finiquito_policy_semester_bonus */
-FINIQUITO_API int finiquito_VARCPTDEF(finiquito_store* store, const char* concept_code, const char* level_code,
-                                      const char* level_key, const char* variable, uint8_t flag, char* out,
-                                      size_t size);
-FINIQUITO_API int finiquito_HALLARSLRCPT(finiquito_store* store, const char* concept_code, int32_t window_length,
-                                         const char* mode, int32_t change_limit, char* out, size_t size);
+FINIQUITO_API int finiquito_VARCPTDEF(finiquito_store* store, const char* concept_code,
+                                      const char* level_code, const char* level_key,
+                                      const char* variable, uint8_t flag, char* out, size_t size);
+FINIQUITO_API int finiquito_HALLARSLRCPT(finiquito_store* store, const char* concept_code,
+                                         int32_t window_length, const char* mode,
+                                         int32_t change_limit, char* out, size_t size);
 FINIQUITO_API int finiquito_CPTO_REL(finiquito_store* store, const char* concept_code, int32_t warn,
                                      uint8_t* result);
-FINIQUITO_API int finiquito_BASELQD(finiquito_store* store, const char* concept_code, const char* group_code);
+FINIQUITO_API int finiquito_BASELQD(finiquito_store* store, const char* concept_code,
+                                    const char* group_code);
 FINIQUITO_API int finiquito_TABLAIMP(finiquito_store* store, int32_t value, const char* table_code,
                                      uint8_t* result);
-FINIQUITO_API int finiquito_TOMARAPE(finiquito_store* store, int32_t first_day, double factor, double* result);
+FINIQUITO_API int finiquito_TOMARAPE(finiquito_store* store, int32_t first_day, double factor,
+                                     double* result);
 FINIQUITO_API int finiquito_TOMARMTVRET(finiquito_store* store, int32_t* result);
 FINIQUITO_API int finiquito_VEAULTPAG(finiquito_store* store, int32_t* result);
 #endif

@@ -1,8 +1,6 @@
 // The C interface (finiquito/finiquito.h) over the library. Every entry
 // catches whatever the library throws and turns it into a status and the
 // texts of finiquito_errmsg.
-#include "finiquito/finiquito.h"
-
 #include <fmt/format.h>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "app/session.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
+#include "finiquito/finiquito.h"
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"
 #include "finiquito/settlement.hpp"
@@ -40,13 +39,18 @@ struct Status {
   std::string text;
 };
 
-finiquito_line_kind kindOf(bool deduction) { return deduction ? FINIQUITO_DEDUCTION : FINIQUITO_EARNING; }
+finiquito_line_kind kindOf(bool deduction) {
+  return deduction ? FINIQUITO_DEDUCTION : FINIQUITO_EARNING;
+}
 
 int iconCode(Icon i) {
   switch (i) {
-    case Icon::Information: return FINIQUITO_ICON_INFORMATION;
-    case Icon::Question: return FINIQUITO_ICON_QUESTION;
-    case Icon::None: break;
+    case Icon::Information:
+      return FINIQUITO_ICON_INFORMATION;
+    case Icon::Question:
+      return FINIQUITO_ICON_QUESTION;
+    case Icon::None:
+      break;
   }
   return FINIQUITO_ICON_NONE;
 }
@@ -56,10 +60,13 @@ class CallbackRuntime : public Runtime {
  public:
   void message(const Message& m) override {
     if (messageFn) messageFn(messageUser, m.text.c_str(), m.caption.c_str(), iconCode(m.icon));
-    if (messageHandler) messageHandler(messageHandlerUser, m.employee.c_str(), m.text.c_str(), m.caption.c_str(),
-                                       iconCode(m.icon));
+    if (messageHandler)
+      messageHandler(messageHandlerUser, m.employee.c_str(), m.text.c_str(), m.caption.c_str(),
+                     iconCode(m.icon));
   }
-  bool fatalError(const std::string& text) override { return fatalFn ? fatalFn(fatalUser, text.c_str()) != 0 : false; }
+  bool fatalError(const std::string& text) override {
+    return fatalFn ? fatalFn(fatalUser, text.c_str()) != 0 : false;
+  }
   // The lines written, then those entered by hand that the settlement kept
   // (told just before), as the result lists them.
   void headerSettled(const LqeRecord&, const std::vector<WrittenLine>& lines) override {
@@ -81,7 +88,8 @@ class CallbackRuntime : public Runtime {
   bool employeeFailed(const EmployeeError& e) override {
     if (!errorFn) return false;
     const std::string date = e.date.isSet() ? e.date.iso() : std::string();
-    return errorFn(errorUser, e.employee.c_str(), date.c_str(), e.table.c_str(), e.row, e.text.c_str()) != 0;
+    return errorFn(errorUser, e.employee.c_str(), date.c_str(), e.table.c_str(), e.row,
+                   e.text.c_str()) != 0;
   }
 
   // The descriptions and kinds the line handler gives, read before a run.
@@ -94,15 +102,24 @@ class CallbackRuntime : public Runtime {
     for (const WrittenLine& l : lines) {
       const std::string date = l.date.iso();
       if (lineFn && !kept)
-        lineFn(lineUser, l.employee.c_str(), date.c_str(), l.conceptCode.c_str(), l.base, l.amount, l.rate,
-               l.quantity, l.note.c_str());
+        lineFn(lineUser, l.employee.c_str(), date.c_str(), l.conceptCode.c_str(), l.base, l.amount,
+               l.rate, l.quantity, l.note.c_str());
       if (!lineHandler) continue;
       const std::string code(rtrim(l.conceptCode));
       const std::string description = names ? names->description(code) : code;
       const std::string mark(rtrim(l.mark));
-      finiquito_line line{l.employee.c_str(), date.c_str(), l.conceptCode.c_str(), description.c_str(),
-                          kindOf(names && names->deduction(code)), kept ? 1 : 0, mark.c_str(), l.base, l.amount,
-                          l.rate, l.quantity, l.note.c_str()};
+      finiquito_line line{l.employee.c_str(),
+                          date.c_str(),
+                          l.conceptCode.c_str(),
+                          description.c_str(),
+                          kindOf(names && names->deduction(code)),
+                          kept ? 1 : 0,
+                          mark.c_str(),
+                          l.base,
+                          l.amount,
+                          l.rate,
+                          l.quantity,
+                          l.note.c_str()};
       lineHandler(lineHandlerUser, &line);
     }
   }
@@ -163,7 +180,8 @@ int guarded(finiquito_store* s, F&& f) noexcept {
   std::thread::id none;
   if (!s->user.compare_exchange_strong(none, self)) {
     if (none == self)
-      return fail(s, FINIQUITO_MISUSE, "a callback called a function of its own store; callbacks may not use a store");
+      return fail(s, FINIQUITO_MISUSE,
+                  "a callback called a function of its own store; callbacks may not use a store");
     return fail(nullptr, FINIQUITO_WRONG_THREAD, "the store is being used by another thread");
   }
   struct Release {
@@ -174,7 +192,9 @@ int guarded(finiquito_store* s, F&& f) noexcept {
     }
   } release{s};
   ++tlsCallDepth;
-  if (tlsCallDepth > 1) return fail(s, FINIQUITO_MISUSE, "a callback called a function that takes a store; callbacks may not use a store");
+  if (tlsCallDepth > 1)
+    return fail(s, FINIQUITO_MISUSE,
+                "a callback called a function that takes a store; callbacks may not use a store");
   s->error.clear();
   try {
     DataLibrary::Binding binding(*s->library);
@@ -208,7 +228,9 @@ int unguarded(F&& f) noexcept {
   }
 }
 
-std::string_view text(const char* p) { return p ? std::string_view(p) : std::string_view(); }
+std::string_view text(const char* p) {
+  return p ? std::string_view(p) : std::string_view();
+}
 
 const char* need(const char* p, const char* what) {
   if (!p) throw Status{FINIQUITO_BAD_ARGUMENT, std::string(what) + " is null"};
@@ -224,7 +246,8 @@ T* needOut(T* p) {
 std::optional<DayNumber> dateOf(const char* date) {
   if (!date || !*date) return std::nullopt;
   auto d = DayNumber::parseIso(date);
-  if (!d || !d->isSet()) throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a date YYYY-MM-DD", date)};
+  if (!d || !d->isSet())
+    throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a date YYYY-MM-DD", date)};
   return d;
 }
 
@@ -239,22 +262,27 @@ int copyOut(finiquito_store* s, const std::string& value, char* out, size_t size
   std::memcpy(out, value.data(), n);
   out[n] = '\0';
   if (n < value.size())
-    return fail(s, FINIQUITO_TRUNCATED,
-                fmt::format("the text of {} bytes does not fit a buffer of {}", value.size(), size));
+    return fail(
+        s, FINIQUITO_TRUNCATED,
+        fmt::format("the text of {} bytes does not fit a buffer of {}", value.size(), size));
   return FINIQUITO_OK;
 }
 
 std::string fieldText(LqeRecord& record, const char* name) {
   const TableInfo& t = LqeRecord::table();
   int column = t.columnIndex(name);
-  if (column < 0) throw Status{FINIQUITO_NOT_FOUND, fmt::format("table {} has no field {}", t.name, name)};
+  if (column < 0)
+    throw Status{FINIQUITO_NOT_FOUND, fmt::format("table {} has no field {}", t.name, name)};
   std::string out;
   record.forEachField([&](int i, auto& v) {
     if (i != column) return;
     using T = std::decay_t<decltype(v)>;
-    if constexpr (std::is_same_v<T, std::string>) out = v;
-    else if constexpr (std::is_same_v<T, DayNumber>) out = v.iso();
-    else out = fmt::format("{}", v);
+    if constexpr (std::is_same_v<T, std::string>)
+      out = v;
+    else if constexpr (std::is_same_v<T, DayNumber>)
+      out = v.iso();
+    else
+      out = fmt::format("{}", v);
   });
   return out;
 }
@@ -265,7 +293,8 @@ struct HeaderAt {
   int64_t row = 0;
   DayNumber date;
 };
-HeaderAt locateHeader(DataLibrary& d, const std::string& code, const std::optional<DayNumber>& when) {
+HeaderAt locateHeader(DataLibrary& d, const std::string& code,
+                      const std::optional<DayNumber>& when) {
   d.LQE.clear();
   d.LQE.Empleado = code;
   d.LQE.set(1);
@@ -280,24 +309,30 @@ HeaderAt locateHeader(DataLibrary& d, const std::string& code, const std::option
   }
   d.LQE.endWalk();
   if (found == 0)
-    throw Status{FINIQUITO_NOT_FOUND, when ? fmt::format("employee {} has no settlement header dated {}", code,
-                                                         when->iso())
-                                           : fmt::format("employee {} has no settlement header", code)};
+    throw Status{
+        FINIQUITO_NOT_FOUND,
+        when ? fmt::format("employee {} has no settlement header dated {}", code, when->iso())
+             : fmt::format("employee {} has no settlement header", code)};
   // Two headers of the same date: a database holding the key twice.
   if (found > 1 && when)
-    throw Status{FINIQUITO_ERROR,
-                 fmt::format("table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: remove the extra rows",
-                             found, code, when->iso())};
+    throw Status{
+        FINIQUITO_ERROR,
+        fmt::format(
+            "table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: remove the extra rows",
+            found, code, when->iso())};
   if (found > 1)
-    throw Status{FINIQUITO_AMBIGUOUS, fmt::format("employee {} has {} settlement headers: give the date", code, found)};
+    throw Status{FINIQUITO_AMBIGUOUS,
+                 fmt::format("employee {} has {} settlement headers: give the date", code, found)};
   return at;
 }
 
 void requireHeader(const finiquito_store* s, const char* what) {
   if (!s->parametersLoaded)
-    throw Status{FINIQUITO_MISUSE, fmt::format("{}: load the parameters first (finiquito_load_parameters)", what)};
+    throw Status{FINIQUITO_MISUSE,
+                 fmt::format("{}: load the parameters first (finiquito_load_parameters)", what)};
   if (!s->headerSet)
-    throw Status{FINIQUITO_MISUSE, fmt::format("{}: set a header first (finiquito_set_header)", what)};
+    throw Status{FINIQUITO_MISUSE,
+                 fmt::format("{}: set a header first (finiquito_set_header)", what)};
 }
 
 template <class F>
@@ -305,7 +340,8 @@ int policy(finiquito_store* s, const char* what, F&& f) noexcept {
   return guarded(s, [&] {
     requireHeader(s, what);
     if (!s->entryFetched)
-      throw Status{FINIQUITO_MISUSE, fmt::format("{}: fetch a queue entry first (finiquito_queue_fetch)", what)};
+      throw Status{FINIQUITO_MISUSE,
+                   fmt::format("{}: fetch a queue entry first (finiquito_queue_fetch)", what)};
     DataLibrary& d = *s->library;
     s->runtime.prepare(s->path);
     d.services().discardLines();
@@ -318,9 +354,7 @@ int policy(finiquito_store* s, const char* what, F&& f) noexcept {
 // A lookup: its arguments are checked (by `f`) before the call order.
 template <class F>
 int lookup(finiquito_store* s, const char* what, F&& f) noexcept {
-  return guarded(s, [&] {
-    return f([&] { requireHeader(s, what); });
-  });
+  return guarded(s, [&] { return f([&] { requireHeader(s, what); }); });
 }
 
 // An output buffer as copyOut takes it.
@@ -439,22 +473,33 @@ struct finiquito_result {
   void finish() {
     for (Header& h : headers) {
       for (Line& l : h.lines)
-        l.view = finiquito_line{l.line.employee.c_str(), l.date.c_str(), l.line.conceptCode.c_str(),
-                                l.description.c_str(), kindOf(l.deduction), l.byHand ? 1 : 0, l.mark.c_str(),
-                                l.line.base, l.line.amount, l.line.rate, l.line.quantity, l.line.note.c_str()};
-      h.view = finiquito_header{h.employee.c_str(), h.date.c_str(), h.name.c_str(), h.document.c_str(),
-                                h.reason.c_str(), h.earnings, h.deductions, h.earnings - h.deductions,
-                                h.lines.size()};
+        l.view = finiquito_line{l.line.employee.c_str(),
+                                l.date.c_str(),
+                                l.line.conceptCode.c_str(),
+                                l.description.c_str(),
+                                kindOf(l.deduction),
+                                l.byHand ? 1 : 0,
+                                l.mark.c_str(),
+                                l.line.base,
+                                l.line.amount,
+                                l.line.rate,
+                                l.line.quantity,
+                                l.line.note.c_str()};
+      h.view = finiquito_header{
+          h.employee.c_str(), h.date.c_str(), h.name.c_str(), h.document.c_str(),
+          h.reason.c_str(),   h.earnings,     h.deductions,   h.earnings - h.deductions,
+          h.lines.size()};
     }
     for (Note& n : messages)
-      n.view = finiquito_message{n.message.employee.c_str(), n.message.text.c_str(), n.message.caption.c_str(),
-                                 iconCode(n.message.icon)};
+      n.view = finiquito_message{n.message.employee.c_str(), n.message.text.c_str(),
+                                 n.message.caption.c_str(), iconCode(n.message.icon)};
     for (Unsettled& u : unsettled)
-      u.view = finiquito_unsettled{u.employee.c_str(), u.date.c_str(), u.refused ? 1 : 0, u.table.c_str(), u.row,
-                                   u.text.c_str()};
+      u.view = finiquito_unsettled{u.employee.c_str(), u.date.c_str(), u.refused ? 1 : 0,
+                                   u.table.c_str(),    u.row,          u.text.c_str()};
     for (Total& t : totals)
-      t.view = finiquito_total{t.code.c_str(), t.description.c_str(), kindOf(t.deduction), t.employees, t.lines,
-                               t.amount};
+      t.view = finiquito_total{
+          t.code.c_str(), t.description.c_str(), kindOf(t.deduction), t.employees, t.lines,
+          t.amount};
     summary.failure = failure.c_str();
   }
 };
@@ -484,17 +529,28 @@ extern "C" {
 
 const char* finiquito_errstr(int code) {
   switch (code) {
-    case FINIQUITO_OK: return "ok";
-    case FINIQUITO_ERROR: return "error: the operation failed";
-    case FINIQUITO_BAD_ARGUMENT: return "bad argument: a null pointer or a value out of range";
-    case FINIQUITO_NOT_FOUND: return "not found: no such header, field, table or queue entry";
-    case FINIQUITO_AMBIGUOUS: return "ambiguous: several headers match, give the date";
-    case FINIQUITO_WRONG_THREAD: return "wrong thread: the store is being used by another thread";
-    case FINIQUITO_CLOSED: return "closed: the store was closed";
-    case FINIQUITO_TRUNCATED: return "truncated: the output did not fit the buffer";
-    case FINIQUITO_MISUSE: return "misuse: a call out of order, or from within a callback";
-    case FINIQUITO_NO_MEMORY: return "no memory: the library ran out of memory";
-    default: return "unknown status code";
+    case FINIQUITO_OK:
+      return "ok";
+    case FINIQUITO_ERROR:
+      return "error: the operation failed";
+    case FINIQUITO_BAD_ARGUMENT:
+      return "bad argument: a null pointer or a value out of range";
+    case FINIQUITO_NOT_FOUND:
+      return "not found: no such header, field, table or queue entry";
+    case FINIQUITO_AMBIGUOUS:
+      return "ambiguous: several headers match, give the date";
+    case FINIQUITO_WRONG_THREAD:
+      return "wrong thread: the store is being used by another thread";
+    case FINIQUITO_CLOSED:
+      return "closed: the store was closed";
+    case FINIQUITO_TRUNCATED:
+      return "truncated: the output did not fit the buffer";
+    case FINIQUITO_MISUSE:
+      return "misuse: a call out of order, or from within a callback";
+    case FINIQUITO_NO_MEMORY:
+      return "no memory: the library ran out of memory";
+    default:
+      return "unknown status code";
   }
 }
 
@@ -506,13 +562,21 @@ const char* finiquito_errmsg(finiquito_store* s) {
   return s->error.c_str();
 }
 
-const char* finiquito_last_error(void) { return tlsLastError.c_str(); }
+const char* finiquito_last_error(void) {
+  return tlsLastError.c_str();
+}
 
-const char* finiquito_libversion(void) { return FINIQUITO_VERSION; }
+const char* finiquito_libversion(void) {
+  return FINIQUITO_VERSION;
+}
 
-int finiquito_libversion_number(void) { return FINIQUITO_VERSION_NUMBER; }
+int finiquito_libversion_number(void) {
+  return FINIQUITO_VERSION_NUMBER;
+}
 
-const char* finiquito_version(void) { return FINIQUITO_VERSION; }
+const char* finiquito_version(void) {
+  return FINIQUITO_VERSION;
+}
 
 int finiquito_set_language(const char* language) {
   return unguarded([&] {
@@ -521,7 +585,9 @@ int finiquito_set_language(const char* language) {
       return FINIQUITO_OK;
     }
     const std::optional<Language> chosen = parseLanguage(language);
-    if (!chosen) throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a language: \"en\" or \"es\"", language)};
+    if (!chosen)
+      throw Status{FINIQUITO_BAD_ARGUMENT,
+                   fmt::format("'{}' is not a language: \"en\" or \"es\"", language)};
     setLanguage(*chosen);
     return FINIQUITO_OK;
   });
@@ -670,7 +736,8 @@ int finiquito_settle(finiquito_store* s, const char* employee, const char* date,
   });
 }
 
-int finiquito_explain(finiquito_store* s, const char* employee, const char* date, finiquito_result** out) {
+int finiquito_explain(finiquito_store* s, const char* employee, const char* date,
+                      finiquito_result** out) {
   if (out) *out = nullptr;
   return guarded(s, [&] {
     needOut(out);
@@ -693,8 +760,9 @@ int finiquito_explain(finiquito_store* s, const char* employee, const char* date
   });
 }
 
-int finiquito_compare(finiquito_store* s, const char* employee, const char* const* dates, size_t dateCount,
-                      const char* const* reasons, size_t reasonCount, finiquito_result** out) {
+int finiquito_compare(finiquito_store* s, const char* employee, const char* const* dates,
+                      size_t dateCount, const char* const* reasons, size_t reasonCount,
+                      finiquito_result** out) {
   if (out) *out = nullptr;
   return guarded(s, [&] {
     needOut(out);
@@ -727,7 +795,8 @@ int finiquito_compare(finiquito_store* s, const char* employee, const char* cons
   });
 }
 
-int finiquito_provision(finiquito_store* s, const char* asOf, const char* reason, finiquito_result** out) {
+int finiquito_provision(finiquito_store* s, const char* asOf, const char* reason,
+                        finiquito_result** out) {
   if (out) *out = nullptr;
   return guarded(s, [&] {
     needOut(out);
@@ -772,9 +841,13 @@ int finiquito_provision(finiquito_store* s, const char* asOf, const char* reason
   });
 }
 
-void finiquito_result_free(finiquito_result* r) { delete r; }
+void finiquito_result_free(finiquito_result* r) {
+  delete r;
+}
 
-size_t finiquito_result_header_count(const finiquito_result* r) { return r ? r->headers.size() : 0; }
+size_t finiquito_result_header_count(const finiquito_result* r) {
+  return r ? r->headers.size() : 0;
+}
 
 const finiquito_header* finiquito_result_header(const finiquito_result* r, size_t header) {
   return r && header < r->headers.size() ? &r->headers[header].view : nullptr;
@@ -785,28 +858,36 @@ const finiquito_line* finiquito_result_line(const finiquito_result* r, size_t he
   return &r->headers[header].lines[line].view;
 }
 
-size_t finiquito_result_message_count(const finiquito_result* r) { return r ? r->messages.size() : 0; }
+size_t finiquito_result_message_count(const finiquito_result* r) {
+  return r ? r->messages.size() : 0;
+}
 
 const finiquito_message* finiquito_result_message(const finiquito_result* r, size_t message) {
   return r && message < r->messages.size() ? &r->messages[message].view : nullptr;
 }
 
-size_t finiquito_result_unsettled_count(const finiquito_result* r) { return r ? r->unsettled.size() : 0; }
+size_t finiquito_result_unsettled_count(const finiquito_result* r) {
+  return r ? r->unsettled.size() : 0;
+}
 
 const finiquito_unsettled* finiquito_result_unsettled(const finiquito_result* r, size_t index) {
   return r && index < r->unsettled.size() ? &r->unsettled[index].view : nullptr;
 }
 
-size_t finiquito_result_total_count(const finiquito_result* r) { return r ? r->totals.size() : 0; }
+size_t finiquito_result_total_count(const finiquito_result* r) {
+  return r ? r->totals.size() : 0;
+}
 
 const finiquito_total* finiquito_result_total(const finiquito_result* r, size_t index) {
   return r && index < r->totals.size() ? &r->totals[index].view : nullptr;
 }
 
-const finiquito_summary* finiquito_result_summary(const finiquito_result* r) { return r ? &r->summary : nullptr; }
+const finiquito_summary* finiquito_result_summary(const finiquito_result* r) {
+  return r ? &r->summary : nullptr;
+}
 
-int finiquito_result_header_field(const finiquito_result* r, size_t header, const char* field, char* out,
-                                  size_t size, size_t* needed) {
+int finiquito_result_header_field(const finiquito_result* r, size_t header, const char* field,
+                                  char* out, size_t size, size_t* needed) {
   return unguarded([&] {
     if (!r) throw Status{FINIQUITO_BAD_ARGUMENT, "the result is null"};
     if (header >= r->headers.size())
@@ -816,16 +897,20 @@ int finiquito_result_header_field(const finiquito_result* r, size_t header, cons
   });
 }
 
-const char* finiquito_result_json(const finiquito_result* r) { return r ? r->json.c_str() : nullptr; }
+const char* finiquito_result_json(const finiquito_result* r) {
+  return r ? r->json.c_str() : nullptr;
+}
 
 // --- tables as CSV -----------------------------------------------------------
 
-int finiquito_import_csv(finiquito_store* s, const char* table, const char* path, unsigned flags, long* rows) {
+int finiquito_import_csv(finiquito_store* s, const char* table, const char* path, unsigned flags,
+                         long* rows) {
   return guarded(s, [&] {
     if (flags & ~unsigned{FINIQUITO_IMPORT_REPLACE | FINIQUITO_IMPORT_UPDATE})
       throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("unknown flags {:#x}", flags)};
     const char* name = need(table, "the table");
-    if (!findTable(name)) throw Status{FINIQUITO_NOT_FOUND, fmt::format("there is no table {}", name)};
+    if (!findTable(name))
+      throw Status{FINIQUITO_NOT_FOUND, fmt::format("there is no table {}", name)};
     app::ImportOptions o;
     o.replace = (flags & FINIQUITO_IMPORT_REPLACE) != 0;
     o.update = (flags & FINIQUITO_IMPORT_UPDATE) != 0;
@@ -840,7 +925,8 @@ int finiquito_export_csv(finiquito_store* s, const char* table, const char* path
     if (flags & ~unsigned{FINIQUITO_EXPORT_DATES})
       throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("unknown flags {:#x}", flags)};
     const char* name = need(table, "the table");
-    if (!findTable(name)) throw Status{FINIQUITO_NOT_FOUND, fmt::format("there is no table {}", name)};
+    if (!findTable(name))
+      throw Status{FINIQUITO_NOT_FOUND, fmt::format("there is no table {}", name)};
     app::OutputFile file(need(path, "the path"), s->path);
     app::ExportOptions o;
     o.dates = (flags & FINIQUITO_EXPORT_DATES) != 0;
@@ -880,8 +966,8 @@ int finiquito_queue_clear(finiquito_store* s) {
   });
 }
 
-int finiquito_queue_add(finiquito_store* s, const char* conceptCode, const char* policyCode, const char* groupCode,
-                        const char* groupValue, const char* table) {
+int finiquito_queue_add(finiquito_store* s, const char* conceptCode, const char* policyCode,
+                        const char* groupCode, const char* groupValue, const char* table) {
   return guarded(s, [&] {
     TabCEntry e;
     e.Concepto = text(conceptCode);
@@ -914,7 +1000,8 @@ int finiquito_queue_fetch(finiquito_store* s, size_t position) {
 int finiquito_set_type(finiquito_store* s, finiquito_settlement_type type) {
   return guarded(s, [&] {
     if (type != FINIQUITO_PARTICULAR && type != FINIQUITO_GLOBAL)
-      throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("{} is not a settlement type", static_cast<int>(type))};
+      throw Status{FINIQUITO_BAD_ARGUMENT,
+                   fmt::format("{} is not a settlement type", static_cast<int>(type))};
     s->library->GLO.STRING = type == FINIQUITO_GLOBAL ? "Global" : "Particular";
     s->type = type;
     return FINIQUITO_OK;
@@ -924,11 +1011,14 @@ int finiquito_set_type(finiquito_store* s, finiquito_settlement_type type) {
 int finiquito_set_settlement_type(finiquito_store* s, const char* type) {
   return guarded(s, [&] {
     const std::string_view t = left(need(type, "the settlement type"), 12);
-    if (same(t, "Particular")) s->type = FINIQUITO_PARTICULAR;
-    else if (same(t, "Global")) s->type = FINIQUITO_GLOBAL;
+    if (same(t, "Particular"))
+      s->type = FINIQUITO_PARTICULAR;
+    else if (same(t, "Global"))
+      s->type = FINIQUITO_GLOBAL;
     else
-      throw Status{FINIQUITO_BAD_ARGUMENT,
-                   fmt::format("'{}' is not a settlement type: \"Particular\" or \"Global\"", type)};
+      throw Status{
+          FINIQUITO_BAD_ARGUMENT,
+          fmt::format("'{}' is not a settlement type: \"Particular\" or \"Global\"", type)};
     s->library->GLO.STRING = type;
     return FINIQUITO_OK;
   });
@@ -962,7 +1052,9 @@ int finiquito_set_header(finiquito_store* s, const char* employee, const char* d
         break;
       }
     d.LQE.endWalk();
-    if (!loaded) throw Status{FINIQUITO_ERROR, fmt::format("the header of employee {} could not be read", code)};
+    if (!loaded)
+      throw Status{FINIQUITO_ERROR,
+                   fmt::format("the header of employee {} could not be read", code)};
     keep.done = true;
     // The employee's records, for direct calls of the policies and lookups.
     d.EMP.clear();
@@ -985,9 +1077,11 @@ int finiquito_set_header(finiquito_store* s, const char* employee, const char* d
   });
 }
 
-int finiquito_header_get(finiquito_store* s, const char* field, char* out, size_t size, size_t* needed) {
+int finiquito_header_get(finiquito_store* s, const char* field, char* out, size_t size,
+                         size_t* needed) {
   return guarded(s, [&] {
-    return copyOut(s, fieldText(s->library->LQE.record(), need(field, "the field")), out, size, needed);
+    return copyOut(s, fieldText(s->library->LQE.record(), need(field, "the field")), out, size,
+                   needed);
   });
 }
 
@@ -998,13 +1092,18 @@ int finiquito_header_field(finiquito_store* s, const char* field, char* out, siz
 int finiquito_run(finiquito_store* s) {
   return guarded(s, [&] {
     if (!s->parametersLoaded)
-      throw Status{FINIQUITO_MISUSE, "finiquito_run: load the parameters first (finiquito_load_parameters)"};
-    if (!s->queueReady)
       throw Status{FINIQUITO_MISUSE,
-                   "finiquito_run: load the concept queue first (finiquito_load_queue, or build it)"};
-    if (!s->type) throw Status{FINIQUITO_MISUSE, "finiquito_run: set the settlement type first (finiquito_set_type)"};
+                   "finiquito_run: load the parameters first (finiquito_load_parameters)"};
+    if (!s->queueReady)
+      throw Status{
+          FINIQUITO_MISUSE,
+          "finiquito_run: load the concept queue first (finiquito_load_queue, or build it)"};
+    if (!s->type)
+      throw Status{FINIQUITO_MISUSE,
+                   "finiquito_run: set the settlement type first (finiquito_set_type)"};
     if (*s->type == FINIQUITO_PARTICULAR && !s->headerSet)
-      throw Status{FINIQUITO_MISUSE, "finiquito_run: set the header to settle first (finiquito_set_header)"};
+      throw Status{FINIQUITO_MISUSE,
+                   "finiquito_run: set the header to settle first (finiquito_set_header)"};
     s->runtime.prepare(s->path);
     O_DEF();
     // The buffers hold the last employee settled.
@@ -1013,52 +1112,73 @@ int finiquito_run(finiquito_store* s) {
   });
 }
 
-int finiquito_O_DEF(finiquito_store* s) { return finiquito_run(s); }
+int finiquito_O_DEF(finiquito_store* s) {
+  return finiquito_run(s);
+}
 
-int finiquito_policy_severance(finiquito_store* s) { return policy(s, "finiquito_policy_severance", [] { LD001(); }); }
+int finiquito_policy_severance(finiquito_store* s) {
+  return policy(s, "finiquito_policy_severance", [] { LD001(); });
+}
 int finiquito_policy_severance_interest(finiquito_store* s) {
   return policy(s, "finiquito_policy_severance_interest", [] { LD002(); });
 }
-int finiquito_policy_vacation(finiquito_store* s) { return policy(s, "finiquito_policy_vacation", [] { LD003(); }); }
+int finiquito_policy_vacation(finiquito_store* s) {
+  return policy(s, "finiquito_policy_vacation", [] { LD003(); });
+}
 int finiquito_policy_semester_bonus(finiquito_store* s) {
   return policy(s, "finiquito_policy_semester_bonus", [] { LD004(); });
 }
-int finiquito_LD001(finiquito_store* s) { return finiquito_policy_severance(s); }
-int finiquito_LD002(finiquito_store* s) { return finiquito_policy_severance_interest(s); }
-int finiquito_LD003(finiquito_store* s) { return finiquito_policy_vacation(s); }
-int finiquito_LD004(finiquito_store* s) { return finiquito_policy_semester_bonus(s); }
+int finiquito_LD001(finiquito_store* s) {
+  return finiquito_policy_severance(s);
+}
+int finiquito_LD002(finiquito_store* s) {
+  return finiquito_policy_severance_interest(s);
+}
+int finiquito_LD003(finiquito_store* s) {
+  return finiquito_policy_vacation(s);
+}
+int finiquito_LD004(finiquito_store* s) {
+  return finiquito_policy_semester_bonus(s);
+}
 
 int finiquito_concept_variable(finiquito_store* s, const char* conceptCode, const char* levelCode,
-                               const char* levelKey, const char* variable, uint8_t flag, char* out, size_t size,
-                               size_t* needed) {
+                               const char* levelKey, const char* variable, uint8_t flag, char* out,
+                               size_t size, size_t* needed) {
   return lookup(s, "finiquito_concept_variable", [&](auto ready) {
     checkBuffer(out, size, needed);
     ready();
-    return copyOut(s, VARCPTDEF(text(conceptCode), text(levelCode), text(levelKey), text(variable), flag), out,
+    return copyOut(
+        s, VARCPTDEF(text(conceptCode), text(levelCode), text(levelKey), text(variable), flag), out,
+        size, needed);
+  });
+}
+
+int finiquito_VARCPTDEF(finiquito_store* s, const char* conceptCode, const char* levelCode,
+                        const char* levelKey, const char* variable, uint8_t flag, char* out,
+                        size_t size) {
+  return finiquito_concept_variable(s, conceptCode, levelCode, levelKey, variable, flag, out, size,
+                                    nullptr);
+}
+
+int finiquito_concept_salary(finiquito_store* s, const char* conceptCode, int32_t windowLength,
+                             const char* mode, int32_t changeLimit, char* out, size_t size,
+                             size_t* needed) {
+  return lookup(s, "finiquito_concept_salary", [&](auto ready) {
+    checkBuffer(out, size, needed);
+    ready();
+    return copyOut(s, HALLARSLRCPT(text(conceptCode), windowLength, text(mode), changeLimit), out,
                    size, needed);
   });
 }
 
-int finiquito_VARCPTDEF(finiquito_store* s, const char* conceptCode, const char* levelCode, const char* levelKey,
-                        const char* variable, uint8_t flag, char* out, size_t size) {
-  return finiquito_concept_variable(s, conceptCode, levelCode, levelKey, variable, flag, out, size, nullptr);
+int finiquito_HALLARSLRCPT(finiquito_store* s, const char* conceptCode, int32_t windowLength,
+                           const char* mode, int32_t changeLimit, char* out, size_t size) {
+  return finiquito_concept_salary(s, conceptCode, windowLength, mode, changeLimit, out, size,
+                                  nullptr);
 }
 
-int finiquito_concept_salary(finiquito_store* s, const char* conceptCode, int32_t windowLength, const char* mode,
-                             int32_t changeLimit, char* out, size_t size, size_t* needed) {
-  return lookup(s, "finiquito_concept_salary", [&](auto ready) {
-    checkBuffer(out, size, needed);
-    ready();
-    return copyOut(s, HALLARSLRCPT(text(conceptCode), windowLength, text(mode), changeLimit), out, size, needed);
-  });
-}
-
-int finiquito_HALLARSLRCPT(finiquito_store* s, const char* conceptCode, int32_t windowLength, const char* mode,
-                           int32_t changeLimit, char* out, size_t size) {
-  return finiquito_concept_salary(s, conceptCode, windowLength, mode, changeLimit, out, size, nullptr);
-}
-
-int finiquito_concept_relation(finiquito_store* s, const char* conceptCode, int32_t warn, uint8_t* result) {
+int finiquito_concept_relation(finiquito_store* s, const char* conceptCode, int32_t warn,
+                               uint8_t* result) {
   return lookup(s, "finiquito_concept_relation", [&](auto ready) {
     needOut(result);
     ready();
@@ -1083,7 +1203,8 @@ int finiquito_BASELQD(finiquito_store* s, const char* conceptCode, const char* g
   return finiquito_group_base(s, conceptCode, groupCode);
 }
 
-int finiquito_range_holds(finiquito_store* s, int32_t value, const char* tableCode, uint8_t* result) {
+int finiquito_range_holds(finiquito_store* s, int32_t value, const char* tableCode,
+                          uint8_t* result) {
   return lookup(s, "finiquito_range_holds", [&](auto ready) {
     needOut(result);
     ready();
@@ -1118,7 +1239,9 @@ int finiquito_termination_reason(finiquito_store* s, int32_t* result) {
   });
 }
 
-int finiquito_TOMARMTVRET(finiquito_store* s, int32_t* result) { return finiquito_termination_reason(s, result); }
+int finiquito_TOMARMTVRET(finiquito_store* s, int32_t* result) {
+  return finiquito_termination_reason(s, result);
+}
 
 int finiquito_granted_vacation(finiquito_store* s, int32_t* result) {
   return lookup(s, "finiquito_granted_vacation", [&](auto ready) {
@@ -1129,13 +1252,16 @@ int finiquito_granted_vacation(finiquito_store* s, int32_t* result) {
   });
 }
 
-int finiquito_VEAULTPAG(finiquito_store* s, int32_t* result) { return finiquito_granted_vacation(s, result); }
+int finiquito_VEAULTPAG(finiquito_store* s, int32_t* result) {
+  return finiquito_granted_vacation(s, result);
+}
 
 int finiquito_day_number(const char* isoDate, int32_t* out) {
   return unguarded([&] {
     needOut(out);
     auto d = DayNumber::parseIso(need(isoDate, "the date"));
-    if (!d) throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a date YYYY-MM-DD", isoDate)};
+    if (!d)
+      throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a date YYYY-MM-DD", isoDate)};
     *out = d->value();
     return FINIQUITO_OK;
   });

@@ -3,12 +3,11 @@
 // library's exceptions caught by their type.
 //
 //     settle_demo_cxx DEMO.db
+#include <cstdio>
 #include <finiquito/data_library.hpp>
 #include <finiquito/error.hpp>
 #include <finiquito/runtime.hpp>
 #include <finiquito/settlement.hpp>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
