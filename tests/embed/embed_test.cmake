@@ -85,7 +85,7 @@ else()
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer -G ${GENERATOR}
       -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
       -DCMAKE_BUILD_TYPE=Debug -DEMBED_DEMO=${SOURCE_DIR}/settle_demo.c -DEMBED_EXAMPLE=${WORK_DIR}/example.c
-      -DEMBED_STATIC=${static} "-DEMBED_FLAGS=${SANITIZE}" -DEMBED_CXX=${SOURCE_DIR}/settle_demo.cpp)
+      -DEMBED_STATIC=${static} "-DEMBED_FLAGS=${SANITIZE}" -DEMBED_CXX=${SOURCE_DIR}/cxx_entry_points.cpp)
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
   set(bin ${WORK_DIR}/consumer)
 endif()
@@ -103,7 +103,7 @@ run(${prefix}/${BINDIR}/finiquito demo ${db})
 run(${program} ${db})
 message(STATUS "${RUN_OUTPUT}")
 if(MODE MATCHES "^cmake")
-  run(${bin}/settle_demo_cxx ${db})
+  run(${bin}/cxx_entry_points ${db})
   message(STATUS "${RUN_OUTPUT}")
 endif()
 run(${bin}/example ${db} 1002)

@@ -2,7 +2,7 @@
 // shared library: the data library, the runtime and O_DEF, with the
 // library's exceptions caught by their type.
 //
-//     settle_demo_cxx DEMO.db
+//     cxx_entry_points DEMO.db
 #include <cstdio>
 #include <finiquito/data_library.hpp>
 #include <finiquito/error.hpp>
@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: settle_demo_cxx DEMO.db\n");
+    std::fprintf(stderr, "usage: cxx_entry_points DEMO.db\n");
     return 2;
   }
   using namespace finiquito;
