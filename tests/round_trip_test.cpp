@@ -16,11 +16,11 @@
 
 #include "app/app.hpp"
 #include "finiquito/characters.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
 #include "finiquito/table_info.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/cli_db.hpp"
 
 namespace finiquito::testing {

@@ -15,7 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/session.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/finiquito.h"
 #include "finiquito/runtime.hpp"

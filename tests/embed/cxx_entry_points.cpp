@@ -20,18 +20,15 @@ int main(int argc, char** argv) {
   DataLibrary& d = DataLibrary::open(argv[1]);
   d.loadParameters();
   d.loadConceptQueue();
-  d.GLO.STRING = "Particular";
-  d.LQE.clear();
-  d.LQE.Empleado = "1002";
-  d.LQE.set(1);
-  if (!d.LQE.next()) {
-    std::fprintf(stderr, "no header of 1002\n");
-    return 1;
-  }
-  d.LQE.endWalk();
+  d.GLO.STRING = "Global";
   O_DEF();
   if (seen.lines.empty()) {
-    std::fprintf(stderr, "1002 was settled without lines\n");
+    std::fprintf(stderr, "the demo was settled without lines\n");
+    return 1;
+  }
+  // The buffers hold the last header settled.
+  if (d.buffer<LqeRecord>().Empleado.empty()) {
+    std::fprintf(stderr, "no header in the buffer\n");
     return 1;
   }
   try {
