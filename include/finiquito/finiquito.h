@@ -214,7 +214,9 @@ enum {
  * The result holds what the run committed, also when it stopped on an error
  * (finiquito_result_summary says why); the status is then FINIQUITO_ERROR
  * with the text, and `*out` is still set. A run that cannot start (no such
- * header, a database that cannot be read) sets `*out` to NULL. */
+ * header, a database that cannot be read) sets `*out` to NULL. The header of
+ * one employee is found with the store's buffers: they then hold it and the
+ * employee's records, as after finiquito_set_header. */
 FINIQUITO_API int finiquito_settle(finiquito_store* store, const char* employee, const char* date,
                                    unsigned flags, finiquito_result** out);
 /* Settles the employee's header without writing, and records how each line

@@ -23,6 +23,7 @@
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
 #include "i18n/translate.hpp"
+#include "run/employee_header.hpp"
 
 using namespace finiquito;
 
@@ -287,43 +288,37 @@ std::string fieldText(LqeRecord& record, const char* name) {
   return out;
 }
 
-// The employee's header: by code, and by date when given. Its rowid and
-// date; NOT_FOUND, AMBIGUOUS, or ERROR for a key held twice.
-struct HeaderAt {
-  int64_t row = 0;
-  DayNumber date;
-};
-HeaderAt locateHeader(DataLibrary& d, const std::string& code,
-                      const std::optional<DayNumber>& when) {
-  d.LQE.clear();
-  d.LQE.Empleado = code;
-  d.LQE.set(1);
-  int found = 0;
-  HeaderAt at;
-  while (d.LQE.next()) {
-    if (!same(d.LQE.Empleado, code)) break;
-    if (when && d.LQE.F_Retiro != *when) continue;
-    ++found;
-    at.row = d.LQE.rowid();
-    at.date = d.LQE.F_Retiro;
+// Puts the employee's header (by code, and by date when given) in the LQE
+// buffer, read so that it can be rewritten, and the employee's records in
+// theirs, as the run does; its termination date. NOT_FOUND, AMBIGUOUS, or
+// ERROR for a key held twice; the buffers are then as they were.
+DayNumber selectHeader(DataLibrary& d, const std::string& code,
+                       const std::optional<DayNumber>& when) {
+  const HeaderSearch found = findHeader(d, code, when);
+  switch (found.outcome) {
+    case HeaderSearch::Outcome::Found: break;
+    case HeaderSearch::Outcome::None:
+      throw Status{FINIQUITO_NOT_FOUND,
+                   when ? fmt::format("employee {} has no settlement header dated {}", code,
+                                      when->iso())
+                        : fmt::format("employee {} has no settlement header", code)};
+    case HeaderSearch::Outcome::Several:
+      // Two headers of the same date: a database holding the key twice.
+      if (when)
+        throw Status{FINIQUITO_ERROR,
+                     fmt::format("table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: "
+                                 "remove the extra rows",
+                                 found.count, code, when->iso())};
+      throw Status{FINIQUITO_AMBIGUOUS,
+                   fmt::format("employee {} has {} settlement headers: give the date", code,
+                               found.count)};
+    case HeaderSearch::Outcome::Unreadable:
+      throw Status{FINIQUITO_ERROR,
+                   fmt::format("the header of employee {} could not be read", code)};
   }
-  d.LQE.endWalk();
-  if (found == 0)
-    throw Status{
-        FINIQUITO_NOT_FOUND,
-        when ? fmt::format("employee {} has no settlement header dated {}", code, when->iso())
-             : fmt::format("employee {} has no settlement header", code)};
-  // Two headers of the same date: a database holding the key twice.
-  if (found > 1 && when)
-    throw Status{
-        FINIQUITO_ERROR,
-        fmt::format(
-            "table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: remove the extra rows",
-            found, code, when->iso())};
-  if (found > 1)
-    throw Status{FINIQUITO_AMBIGUOUS,
-                 fmt::format("employee {} has {} settlement headers: give the date", code, found)};
-  return at;
+  // The employee's records, for direct calls of the policies and lookups.
+  loadEmployee(d, code);
+  return d.LQE.F_Retiro;
 }
 
 void requireHeader(const finiquito_store* s, const char* what) {
@@ -716,8 +711,10 @@ int finiquito_settle(finiquito_store* s, const char* employee, const char* date,
     if (!o.global) {
       o.employee = employeeCode(employee);
       o.date = dateOf(date);
-      // No such header, or several: said with its own status.
-      o.date = locateHeader(*s->library, o.employee, o.date).date;
+      // No such header, or several: said with its own status. The store's
+      // buffers then hold the employee, as after finiquito_set_header.
+      o.date = selectHeader(*s->library, o.employee, o.date);
+      s->headerSet = true;
     } else if (date && *date) {
       throw Status{FINIQUITO_BAD_ARGUMENT, "a date is given only with an employee"};
     }
@@ -744,7 +741,8 @@ int finiquito_explain(finiquito_store* s, const char* employee, const char* date
     app::ExplainOptions o;
     o.database = s->path;
     o.employee = employeeCode(employee);
-    o.date = locateHeader(*s->library, o.employee, dateOf(date)).date;
+    o.date = selectHeader(*s->library, o.employee, dateOf(date));
+    s->headerSet = true;
     s->runtime.prepare(s->path);
     const app::Explanation e = app::explain(o, &s->runtime);
     auto result = std::make_unique<finiquito_result>();
@@ -1028,50 +1026,7 @@ int finiquito_set_header(finiquito_store* s, const char* employee, const char* d
   return guarded(s, [&] {
     DataLibrary& d = *s->library;
     const std::string code = need(employee, "the employee code");
-    const std::optional<DayNumber> when = dateOf(date);
-    // A header not found leaves the buffer as it was.
-    const LqeRecord before = d.LQE.record();
-    struct Keep {
-      DataLibrary& d;
-      const LqeRecord& before;
-      bool done = false;
-      ~Keep() {
-        if (!done) d.LQE.record() = before;
-      }
-    } keep{d, before};
-    const HeaderAt at = locateHeader(d, code, when);
-    // Read it again by key so that the buffer holds it for the rewrite.
-    d.LQE.clear();
-    d.LQE.Empleado = code;
-    d.LQE.F_Retiro = at.date;
-    d.LQE.set(2);
-    bool loaded = false;
-    while (d.LQE.next())
-      if (d.LQE.rowid() == at.row) {
-        loaded = true;
-        break;
-      }
-    d.LQE.endWalk();
-    if (!loaded)
-      throw Status{FINIQUITO_ERROR,
-                   fmt::format("the header of employee {} could not be read", code)};
-    keep.done = true;
-    // The employee's records, for direct calls of the policies and lookups.
-    d.EMP.clear();
-    d.EMP.Empleado = code;
-    if (!d.EMP.get(1)) {
-      d.EMP.clear();
-      d.EMP.Empleado = code;
-    }
-    d.TNM.clear();
-    d.TNM.Codigo = d.EMP.TipoNomina;
-    if (!d.TNM.get(1)) d.TNM.clear();
-    d.CNM.clear();
-    d.CNM.Codigo = d.EMP.ClaseNomina;
-    if (!d.CNM.get(1)) d.CNM.clear();
-    d.CTB.clear();
-    d.CTB.Codigo = d.EMP.CodCtb;
-    if (!d.CTB.get(1)) d.CTB.clear();
+    selectHeader(d, code, dateOf(date));
     s->headerSet = true;
     return FINIQUITO_OK;
   });
