@@ -17,6 +17,17 @@ namespace {
 // thread's procedures work on: that one, or another bound for a while.
 thread_local std::unique_ptr<DataLibrary> tlsLibrary;
 thread_local DataLibrary* tlsCurrent = nullptr;
+thread_local RowObserver* tlsRowObserver = nullptr;
+}
+
+std::atomic<int> rowObserversActive{0};
+
+RowObserver* threadRowObserver() { return tlsRowObserver; }
+
+void setThreadRowObserver(RowObserver* o) {
+  if (o && !tlsRowObserver) ++rowObserversActive;
+  if (!o && tlsRowObserver) --rowObserversActive;
+  tlsRowObserver = o;
 }
 
 struct DataLibrary::Files {
