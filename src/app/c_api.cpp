@@ -19,10 +19,11 @@
 #include "finiquito/error.hpp"
 #include "finiquito/finiquito.h"
 #include "finiquito/runtime.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 #include "run/employee_header.hpp"
 
 using namespace finiquito;

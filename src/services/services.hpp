@@ -12,10 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "finiquito/export.h"
 #include "finiquito/runtime.hpp"
-
-FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -94,11 +91,9 @@ class SettlementServices {
   const std::vector<int64_t>& writtenRows() const;
 
  private:
-  struct FINIQUITO_HIDDEN Impl;
+  struct Impl;
   DataLibrary& d_;
   std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace finiquito
-
-FINIQUITO_CXX_API_END
