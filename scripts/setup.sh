@@ -6,7 +6,8 @@ packages=(g++ cmake ninja-build pkg-config sqlite3 libsqlite3-dev libsqlitecpp-d
           nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
           libboost-locale-dev libicu-dev gettext libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils help2man
           libssl-dev libxxhash-dev
-          libcpp-httplib-dev openssl chromium chromium-driver python3-selenium python3-pytest)
+          libcpp-httplib-dev openssl chromium chromium-driver python3-selenium
+          python3-dev python3-pybind11 python3-setuptools python3-venv python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

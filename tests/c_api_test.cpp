@@ -1,11 +1,14 @@
-// The C interface's rules that a C program cannot easily show: a store
-// belongs to its thread, a newer store on the thread retires the older
-// handle, and every failure comes back as a status with its text.
+// The C interface's rules that a C program cannot easily show: stores are
+// independent and used by one thread at a time, calls out of order and from
+// callbacks are refused, and every failure comes back as a status with its
+// text.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,34 +26,370 @@ class CApiTest : public TempDirTest {
   void SetUp() override { app::createDemo(db); }
 };
 
-TEST_F(CApiTest, AStoreIsUsedOnlyOnItsThread) {
+// A store may move from thread to thread between calls; while one thread is
+// in a call on it (here held in a callback), another thread is refused.
+TEST_F(CApiTest, AStoreIsUsedByOneThreadAtATime) {
   finiquito_store* s = nullptr;
-  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK) << finiquito_last_error();
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK) << finiquito_errmsg(nullptr);
   int status = -1;
-  std::string text;
-  std::thread other([&] {
-    status = finiquito_load_queue(s);
-    text = finiquito_last_error();
-  });
-  other.join();
-  EXPECT_EQ(status, FINIQUITO_WRONG_THREAD);
-  EXPECT_NE(text.find("another thread"), std::string::npos) << text;
-  EXPECT_EQ(finiquito_load_queue(s), FINIQUITO_OK) << "the error of the other thread is not this thread's";
-  EXPECT_STREQ(finiquito_last_error(), "");
-  finiquito_close(s);
+  std::thread([&] { status = finiquito_load_queue(s); }).join();
+  EXPECT_EQ(status, FINIQUITO_OK) << "a store moves between threads";
+
+  struct Held {
+    finiquito_store* store;
+    int status = -1;
+    std::string text;
+  } held{s, -1, {}};
+  ASSERT_EQ(finiquito_set_message_callback(
+                s,
+                [](void* user, const char*, const char*, int) {
+                  auto* h = static_cast<Held*>(user);
+                  std::thread([h] {
+                    h->status = finiquito_queue_clear(h->store);
+                    h->text = finiquito_errmsg(h->store);
+                  }).join();
+                },
+                &held),
+            FINIQUITO_OK);
+  finiquito_result* r = nullptr;
+  ASSERT_EQ(finiquito_settle(s, "1005", nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  EXPECT_EQ(held.status, FINIQUITO_WRONG_THREAD) << "the pensioner's message came while the run held the store";
+  EXPECT_NE(held.text.find("being used by another thread"), std::string::npos) << held.text;
+  EXPECT_STREQ(finiquito_errmsg(s), "") << "the other thread's failure is not the store's";
+  finiquito_result_free(r);
+  EXPECT_EQ(finiquito_close(s), FINIQUITO_OK);
 }
 
-TEST_F(CApiTest, OpeningAnotherStoreRetiresTheFirstHandle) {
+// Stores opened on one thread are independent: each has its own buffers, and
+// closing one leaves the other open (a second store used to close the first).
+TEST_F(CApiTest, StoresOpenedOnOneThreadAreIndependent) {
   finiquito_store* first = nullptr;
   finiquito_store* second = nullptr;
   ASSERT_EQ(finiquito_open(db.c_str(), &first), FINIQUITO_OK);
   ASSERT_EQ(finiquito_open(db.c_str(), &second), FINIQUITO_OK);
-  EXPECT_EQ(finiquito_load_queue(first), FINIQUITO_CLOSED);
-  EXPECT_EQ(finiquito_load_queue(second), FINIQUITO_OK);
-  finiquito_close(first);  // must not close the second
-  EXPECT_EQ(finiquito_load_queue(second), FINIQUITO_OK);
-  finiquito_close(second);
-  finiquito_close(nullptr);
+  ASSERT_EQ(finiquito_set_header(first, "1001", nullptr), FINIQUITO_OK) << finiquito_errmsg(first);
+  ASSERT_EQ(finiquito_set_header(second, "1002", nullptr), FINIQUITO_OK) << finiquito_errmsg(second);
+  char code[16];
+  ASSERT_EQ(finiquito_header_get(first, "Empleado", code, sizeof code, nullptr), FINIQUITO_OK);
+  EXPECT_STREQ(code, "1001");
+  ASSERT_EQ(finiquito_header_get(second, "Empleado", code, sizeof code, nullptr), FINIQUITO_OK);
+  EXPECT_STREQ(code, "1002");
+  // Each store's last failure is its own.
+  EXPECT_EQ(finiquito_set_header(first, "NOBODY", nullptr), FINIQUITO_NOT_FOUND);
+  EXPECT_NE(std::string(finiquito_errmsg(first)).find("NOBODY"), std::string::npos);
+  EXPECT_STREQ(finiquito_errmsg(second), "");
+  EXPECT_EQ(finiquito_close(first), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_load_queue(second), FINIQUITO_OK) << finiquito_errmsg(second);
+  ASSERT_EQ(finiquito_header_get(second, "Empleado", code, sizeof code, nullptr), FINIQUITO_OK);
+  EXPECT_STREQ(code, "1002");
+  EXPECT_EQ(finiquito_close(second), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_close(nullptr), FINIQUITO_OK);
+}
+
+// Two stores settle on two threads at once, each its own copy of the demo:
+// each gets what it gets alone.
+TEST_F(CApiTest, StoresOnTwoThreadsSettleTheirOwnDatabases) {
+  const std::string other = file("other.db");
+  std::filesystem::copy_file(db, other);
+  auto settleAll = [](const std::string& path, std::string& json) {
+    finiquito_store* s = nullptr;
+    finiquito_result* r = nullptr;
+    int rc = finiquito_open(path.c_str(), &s);
+    if (rc == FINIQUITO_OK) rc = finiquito_settle(s, nullptr, nullptr, 0, &r);
+    if (r) json = finiquito_result_json(r);
+    finiquito_result_free(r);
+    finiquito_close(s);
+    return rc;
+  };
+  std::string a, b;
+  int ra = -1, rb = -1;
+  std::thread ta([&] { ra = settleAll(db, a); });
+  std::thread tb([&] { rb = settleAll(other, b); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(ra, FINIQUITO_OK);
+  EXPECT_EQ(rb, FINIQUITO_OK);
+  EXPECT_NE(a.find("\"lines_written\""), std::string::npos) << a;
+  EXPECT_EQ(a, b);
+}
+
+// The settlement rules' entry refuses to run out of order, and says what to
+// call first; a settlement type is one of the two.
+TEST_F(CApiTest, CallsOutOfOrderAreRefusedWithWhatToDoFirst) {
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  struct Step {
+    int (*call)(finiquito_store*);
+    const char* says;
+  };
+  const std::vector<Step> steps = {
+      {finiquito_load_parameters, "finiquito_load_parameters"},
+      {finiquito_load_queue, "finiquito_load_queue"},
+      {[](finiquito_store* st) { return finiquito_set_type(st, FINIQUITO_PARTICULAR); }, "finiquito_set_type"},
+      {[](finiquito_store* st) { return finiquito_set_header(st, "1001", nullptr); }, "finiquito_set_header"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(finiquito_run(s), FINIQUITO_MISUSE);
+    EXPECT_NE(std::string(finiquito_errmsg(s)).find(step.says), std::string::npos) << finiquito_errmsg(s);
+    ASSERT_EQ(step.call(s), FINIQUITO_OK) << finiquito_errmsg(s);
+  }
+  EXPECT_EQ(finiquito_run(s), FINIQUITO_OK) << finiquito_errmsg(s);
+
+  // The policies need a queue entry, the lookups a header.
+  finiquito_store* fresh = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &fresh), FINIQUITO_OK);
+  int32_t n = 0;
+  EXPECT_EQ(finiquito_termination_reason(fresh, &n), FINIQUITO_MISUSE);
+  ASSERT_EQ(finiquito_load_parameters(fresh), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_set_header(fresh, "1001", nullptr), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_policy_severance(fresh), FINIQUITO_MISUSE);
+  EXPECT_NE(std::string(finiquito_errmsg(fresh)).find("finiquito_queue_fetch"), std::string::npos);
+  EXPECT_EQ(finiquito_granted_vacation(fresh, &n), FINIQUITO_OK) << finiquito_errmsg(fresh);
+
+  for (const char* type : {"Everyone", "particular", "", "Globalisation"}) {
+    EXPECT_EQ(finiquito_set_settlement_type(fresh, type), FINIQUITO_BAD_ARGUMENT) << type;
+    EXPECT_NE(std::string(finiquito_errmsg(fresh)).find("is not a settlement type"), std::string::npos);
+  }
+  EXPECT_EQ(finiquito_set_settlement_type(fresh, "Global    "), FINIQUITO_OK) << "trailing blanks do not count";
+  EXPECT_EQ(finiquito_set_type(fresh, static_cast<finiquito_settlement_type>(7)), FINIQUITO_BAD_ARGUMENT);
+  finiquito_close(fresh);
+  finiquito_close(s);
+}
+
+// Callbacks may not call a function that takes a store: their own store or
+// another. The run goes on.
+TEST_F(CApiTest, ACallbackThatCallsAStoreIsRefused) {
+  finiquito_store* s = nullptr;
+  finiquito_store* other = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_open(db.c_str(), &other), FINIQUITO_OK);
+  struct Tried {
+    finiquito_store* self;
+    finiquito_store* other;
+    std::vector<int> statuses;
+  } tried{s, other, {}};
+  ASSERT_EQ(finiquito_set_message_callback(
+                s,
+                [](void* user, const char*, const char*, int) {
+                  auto* t = static_cast<Tried*>(user);
+                  t->statuses.push_back(finiquito_load_queue(t->self));
+                  t->statuses.push_back(finiquito_load_queue(t->other));
+                  t->statuses.push_back(finiquito_close(t->self));
+                  finiquito_store* opened = nullptr;
+                  t->statuses.push_back(finiquito_open("x.db", &opened));
+                },
+                &tried),
+            FINIQUITO_OK);
+  finiquito_result* r = nullptr;
+  ASSERT_EQ(finiquito_settle(s, "1005", nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  EXPECT_EQ(tried.statuses, (std::vector<int>{FINIQUITO_MISUSE, FINIQUITO_MISUSE, FINIQUITO_MISUSE, FINIQUITO_MISUSE}));
+  EXPECT_EQ(finiquito_result_message_count(r), 1u) << "the run went on to its end";
+  finiquito_result_free(r);
+  EXPECT_EQ(finiquito_load_queue(other), FINIQUITO_OK) << finiquito_errmsg(other);
+  finiquito_close(other);
+  finiquito_close(s);
+}
+
+// Every status has a name; a text cut short says how much it needed.
+TEST_F(CApiTest, StatusesHaveNamesAndCutTextsSayTheSizeTheyNeed) {
+  std::set<std::string> names;
+  for (int code = FINIQUITO_OK; code <= FINIQUITO_NO_MEMORY; ++code) names.insert(finiquito_errstr(code));
+  EXPECT_EQ(names.size(), static_cast<size_t>(FINIQUITO_NO_MEMORY + 1));
+  EXPECT_STREQ(finiquito_errstr(FINIQUITO_MISUSE), "misuse: a call out of order, or from within a callback");
+  EXPECT_STREQ(finiquito_errstr(-3), "unknown status code");
+  EXPECT_STREQ(finiquito_libversion(), FINIQUITO_VERSION);
+  EXPECT_EQ(finiquito_libversion_number(),
+            FINIQUITO_VERSION_MAJOR * 1000000 + FINIQUITO_VERSION_MINOR * 1000 + FINIQUITO_VERSION_PATCH);
+
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_set_header(s, "1001", nullptr), FINIQUITO_OK);
+  size_t needed = 0;
+  EXPECT_EQ(finiquito_header_get(s, "F_Retiro", nullptr, 0, &needed), FINIQUITO_OK);
+  EXPECT_EQ(needed, 11u) << "2024-06-30 and its NUL";
+  char small[5];
+  needed = 0;
+  EXPECT_EQ(finiquito_header_get(s, "F_Retiro", small, sizeof small, &needed), FINIQUITO_TRUNCATED);
+  EXPECT_STREQ(small, "2024");
+  EXPECT_EQ(needed, 11u);
+  EXPECT_NE(std::string(finiquito_errmsg(s)).find("does not fit"), std::string::npos);
+  EXPECT_EQ(finiquito_header_get(s, "F_Retiro", nullptr, 0, nullptr), FINIQUITO_BAD_ARGUMENT);
+  ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
+  needed = 0;
+  EXPECT_EQ(finiquito_concept_variable(s, "CES", "No", "No", "Ldf:Dias_Sal_Pro", 0, nullptr, 0, &needed),
+            FINIQUITO_OK)
+      << finiquito_errmsg(s);
+  EXPECT_EQ(needed, 4u) << "360";
+  finiquito_close(s);
+
+  // The library's texts in the language the program chooses.
+  EXPECT_EQ(finiquito_set_language("fr"), FINIQUITO_BAD_ARGUMENT);
+  ASSERT_EQ(finiquito_set_language("es"), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_open(file("missing.db").c_str(), &s), FINIQUITO_ERROR);
+  const std::string spanish = finiquito_errmsg(nullptr);
+  ASSERT_EQ(finiquito_set_language("en"), FINIQUITO_OK);
+  EXPECT_NE(spanish.find("no existe"), std::string::npos) << spanish;
+}
+
+long countRows(const std::string& db, const char* table) {
+  SQLite::Database d(db, SQLite::OPEN_READONLY);
+  return d.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
+}
+
+// A settlement comes back as a result: its headers with their figures and
+// lines (description, kind, marked), its messages with the employee, its
+// summary, and the JSON the command line prints for the same run.
+TEST_F(CApiTest, ASettlementComesBackAsAResultAsTheCommandLineReportsIt) {
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    d.exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) VALUES ('1002', '2024-05-15', 'BON', 70000, "
+           "'M')");
+  }
+  const std::string copy = file("copy.db");
+  std::filesystem::copy_file(db, copy);
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  std::vector<std::string> handled;
+  ASSERT_EQ(finiquito_set_line_handler(
+                s,
+                [](void* user, const finiquito_line* l) {
+                  static_cast<std::vector<std::string>*>(user)->push_back(
+                      std::string(l->concept_code) + (l->kind == FINIQUITO_DEDUCTION ? " deduction" : " earning") +
+                      (l->marked ? " marked" : ""));
+                },
+                &handled),
+            FINIQUITO_OK);
+  finiquito_result* r = nullptr;
+  ASSERT_EQ(finiquito_settle(s, "1002", nullptr, 0, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  ASSERT_EQ(finiquito_result_header_count(r), 1u);
+  const finiquito_header* h = finiquito_result_header(r, 0);
+  EXPECT_STREQ(h->employee, "1002");
+  EXPECT_STREQ(h->date, "2024-05-15");
+  EXPECT_GT(h->earnings, 0);
+  EXPECT_EQ(h->deductions, 600000) << "the loan PRE and the deduction DED";
+  EXPECT_EQ(h->net, h->earnings - h->deductions);
+  ASSERT_GT(h->line_count, 2u);
+  const finiquito_line* last = finiquito_result_line(r, 0, h->line_count - 1);
+  EXPECT_STREQ(last->concept_code, "BON");
+  EXPECT_EQ(last->marked, 1) << "the line entered by hand comes last";
+  EXPECT_STREQ(last->mark, "M");
+  EXPECT_EQ(finiquito_result_line(r, 0, h->line_count), nullptr);
+  EXPECT_EQ(finiquito_result_header(r, 1), nullptr);
+  std::vector<std::string> walked;
+  double deductions = 0;
+  for (size_t i = 0; i < h->line_count; ++i) {
+    const finiquito_line* l = finiquito_result_line(r, 0, i);
+    EXPECT_STRNE(l->description, "") << l->concept_code;
+    walked.push_back(std::string(l->concept_code) + (l->kind == FINIQUITO_DEDUCTION ? " deduction" : " earning") +
+                     (l->marked ? " marked" : ""));
+    if (l->kind == FINIQUITO_DEDUCTION) deductions += l->amount;
+  }
+  EXPECT_EQ(walked, handled) << "the line handler saw the same lines as the result holds";
+  EXPECT_EQ(deductions, h->deductions);
+  char field[32];
+  size_t needed = 0;
+  ASSERT_EQ(finiquito_result_header_field(r, 0, "DiasCes", field, sizeof field, &needed), FINIQUITO_OK);
+  EXPECT_GT(std::atoi(field), 0);
+  EXPECT_EQ(finiquito_result_header_field(r, 0, "Nothing", field, sizeof field, nullptr), FINIQUITO_NOT_FOUND);
+  ASSERT_EQ(finiquito_result_message_count(r), 1u);
+  EXPECT_STREQ(finiquito_result_message(r, 0)->employee, "1002");
+  EXPECT_STREQ(finiquito_result_message(r, 0)->text, "Empleado sin registro de vacaciones pagadas");
+  const finiquito_summary* sum = finiquito_result_summary(r);
+  EXPECT_EQ(sum->headers_settled, 1);
+  EXPECT_EQ(sum->lines_kept, 1);
+  EXPECT_EQ(sum->lines_written, static_cast<long>(h->line_count) - 1);
+  EXPECT_EQ(sum->net, h->net);
+  EXPECT_EQ(sum->dry_run, 0);
+  EXPECT_STREQ(sum->failure, "");
+
+  // The same run by the command line, on the copy, prints the same JSON.
+  const CliResult cli = runCli({"settle", copy, "--employee", "1002", "--json"});
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  EXPECT_EQ(finiquito_result_json(r), cli.out);
+  finiquito_result_free(r);
+  finiquito_close(s);
+}
+
+// A dry run, an explanation, a comparison and a provision write nothing;
+// each comes back as a result.
+TEST_F(CApiTest, DryRunsExplanationsComparisonsAndProvisionsWriteNothing) {
+  const long lines = countRows(db, "LQD");
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  finiquito_result* r = nullptr;
+  ASSERT_EQ(finiquito_settle(s, nullptr, nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  const finiquito_summary* sum = finiquito_result_summary(r);
+  EXPECT_EQ(sum->dry_run, 1);
+  EXPECT_EQ(sum->headers_settled, 7);
+  EXPECT_EQ(sum->headers_refused, 2);
+  ASSERT_EQ(finiquito_result_unsettled_count(r), 2u);
+  EXPECT_STREQ(finiquito_result_unsettled(r, 0)->employee, "1005");
+  EXPECT_EQ(finiquito_result_unsettled(r, 0)->refused, 1);
+  EXPECT_STREQ(finiquito_result_unsettled(r, 0)->text, "Empleado JUBILADO - No se Liquida");
+  const double net = sum->net;
+  finiquito_result_free(r);
+
+  ASSERT_EQ(finiquito_explain(s, "1001", "2024-06-30", &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  EXPECT_EQ(finiquito_result_header_count(r), 1u);
+  const std::string explanation = finiquito_result_json(r);
+  const CliResult cli = runCli({"explain", db, "--employee", "1001", "--json"});
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  EXPECT_EQ(explanation, cli.out);
+  finiquito_result_free(r);
+
+  const char* dates[] = {"2024-06-30", "2024-12-31"};
+  const char* reasons[] = {"RENUNCIA", "DESPIDO"};
+  ASSERT_EQ(finiquito_compare(s, "1001", dates, 2, reasons, 2, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  EXPECT_EQ(finiquito_result_header_count(r), 4u) << "two dates by two reasons";
+  EXPECT_STREQ(finiquito_result_header(r, 3)->date, "2024-12-31");
+  EXPECT_STREQ(finiquito_result_header(r, 3)->reason, "DESPIDO");
+  finiquito_result_free(r);
+
+  ASSERT_EQ(finiquito_provision(s, "2024-12-31", nullptr, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  double earnings = 0, deductions = 0;
+  for (size_t i = 0; i < finiquito_result_total_count(r); ++i) {
+    const finiquito_total* t = finiquito_result_total(r, i);
+    (t->kind == FINIQUITO_DEDUCTION ? deductions : earnings) += t->amount;
+  }
+  EXPECT_GT(finiquito_result_total_count(r), 0u);
+  EXPECT_DOUBLE_EQ(finiquito_result_summary(r)->earnings, earnings);
+  EXPECT_DOUBLE_EQ(finiquito_result_summary(r)->deductions, deductions);
+  finiquito_result_free(r);
+
+  EXPECT_EQ(countRows(db, "LQD"), lines);
+  EXPECT_GT(net, 0);
+  // Bad arguments and unknown employees, each with its status.
+  EXPECT_EQ(finiquito_settle(s, "1001", "30/06/2024", 0, &r), FINIQUITO_BAD_ARGUMENT);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(finiquito_settle(s, "NOBODY", nullptr, 0, &r), FINIQUITO_NOT_FOUND);
+  EXPECT_EQ(finiquito_settle(s, nullptr, nullptr, 64, &r), FINIQUITO_BAD_ARGUMENT);
+  EXPECT_EQ(finiquito_settle(s, "1001", nullptr, 0, nullptr), FINIQUITO_BAD_ARGUMENT);
+  EXPECT_EQ(finiquito_compare(s, "1001", nullptr, 0, nullptr, 0, &r), FINIQUITO_BAD_ARGUMENT);
+  EXPECT_EQ(finiquito_provision(s, "", nullptr, &r), FINIQUITO_BAD_ARGUMENT);
+  EXPECT_EQ(finiquito_result_summary(nullptr), nullptr);
+  finiquito_result_free(nullptr);
+  EXPECT_EQ(countRows(db, "LQD"), lines);
+  finiquito_close(s);
+}
+
+// Tables go out to CSV and back in through the store.
+TEST_F(CApiTest, TablesGoOutAndComeBackAsCsv) {
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  const std::string csv = file("emp.csv");
+  ASSERT_EQ(finiquito_export_csv(s, "EMP", csv.c_str(), 0), FINIQUITO_OK) << finiquito_errmsg(s);
+  const long employees = countRows(db, "EMP");
+  long rows = 0;
+  ASSERT_EQ(finiquito_import_csv(s, "EMP", csv.c_str(), FINIQUITO_IMPORT_REPLACE, &rows), FINIQUITO_OK)
+      << finiquito_errmsg(s);
+  EXPECT_EQ(rows, employees);
+  EXPECT_EQ(countRows(db, "EMP"), employees);
+  EXPECT_EQ(finiquito_import_csv(s, "EMP", csv.c_str(), 0, &rows), FINIQUITO_ERROR) << "every key is stored";
+  EXPECT_NE(std::string(finiquito_errmsg(s)).find("bad row"), std::string::npos) << finiquito_errmsg(s);
+  EXPECT_EQ(finiquito_export_csv(s, "NOSUCH", csv.c_str(), 0), FINIQUITO_NOT_FOUND);
+  EXPECT_EQ(finiquito_export_csv(s, "EMP", db.c_str(), 0), FINIQUITO_ERROR) << "never over the database";
+  EXPECT_EQ(countRows(db, "EMP"), employees);
+  finiquito_close(s);
 }
 
 TEST_F(CApiTest, ARunThatFailsComesBackAsAnErrorWithItsText) {

@@ -2,9 +2,13 @@
 // characters (not bytes), and a terminal shows a text by its display width.
 #pragma once
 
+#include "finiquito/export.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -36,3 +40,5 @@ std::string padRight(std::string_view text, size_t columns);
 std::string padLeft(std::string_view text, size_t columns);
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -9,15 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "finiquito/export.h"
 #include "finiquito/day_number.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/module_globals.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 
+// Declared outside the exported part: the library's own internals.
 namespace finiquito {
+class Store;  // the store behind the files
+// A payroll file: its record buffer (the record type R) and its reads and
+// writes, defined with the library's internals (src/services/file.hpp). An
+// embedding program reaches the buffers through DataLibrary::buffer.
+class FileBase;
+template <class R>
+class File;
+}  // namespace finiquito
 
-class Store;
+FINIQUITO_CXX_API_BEGIN
+
+namespace finiquito {
 
 // How a data library opens its database. ReadWrite: to settle it. Sandbox:
 // read-only, so nothing can be written to it (a database the user may only
@@ -26,13 +38,6 @@ class Store;
 // writes those, and each employee's work in them is undone when the
 // employee is done (dry runs, explanations, what-ifs, provisions).
 enum class StoreAccess { ReadWrite, Sandbox };
-
-// A payroll file: its record buffer (the record type R) and its reads and
-// writes, defined with the library's internals (src/services/file.hpp). An
-// embedding program reaches the buffers through DataLibrary::buffer.
-class FileBase;
-template <class R>
-class File;
 
 // An entry of the concept queue, and the queue: read by position, 1 to size().
 struct TabCEntry {
@@ -92,6 +97,19 @@ class DataLibrary {
   static bool isOpen();
   // Closes the calling thread's instance.
   static void close();
+  // Makes an instance that the caller owns the calling thread's for as long
+  // as the binding lives (bindings nest; the one before comes back after).
+  // An application with several stores open binds each while it works on it.
+  class Binding {
+   public:
+    explicit Binding(DataLibrary& library);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    DataLibrary* previous_;
+  };
   // For a program that owns its process (the command line, the benchmark):
   // SQLite keeps no memory statistics, which it guards with a global lock
   // at every allocation (a few percent of a run). Takes effect only when
@@ -222,3 +240,5 @@ template <>
 TimRecord& DataLibrary::buffer<TimRecord>();
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -3,12 +3,16 @@
 // difference and shift in the settlement is done on day numbers.
 #pragma once
 
+#include "finiquito/export.h"
+
 #include <chrono>
 #include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -70,3 +74,5 @@ int64_t commercialDays(DayNumber a, DayNumber b);
 DayNumber commercialDaysBefore(DayNumber d, int64_t count);
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

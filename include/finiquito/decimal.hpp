@@ -9,8 +9,12 @@
 // 99999.99999999999 becomes 100000.
 #pragma once
 
+#include "finiquito/export.h"
+
 #include <cstdint>
 #include <string>
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -59,3 +63,5 @@ using Decimal7_0 = Decimal<7, 0>;
 using Decimal13_0 = Decimal<13, 0>;
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

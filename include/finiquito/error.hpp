@@ -2,9 +2,13 @@
 // that is not ours, a value that does not fit its field, a failed write).
 #pragma once
 
+#include "finiquito/export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -38,3 +42,5 @@ class DataError : public Error {
 };
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -3,7 +3,10 @@
 // library never sees another's.
 #pragma once
 
+#include "finiquito/export.h"
 #include "finiquito/text.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -18,3 +21,5 @@ struct ModuleGlobals {
 };
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "finiquito/export.h"
 #include "finiquito/day_number.hpp"
 #include "finiquito/table_info.hpp"
 
@@ -249,6 +250,8 @@
   TABLE(TimRecord, "TIM", FINIQUITO_TIM_COLUMNS, "Tabla, Desde, Hasta", Shared)                 \
   TABLE(TabCRecord, "TAB_C", FINIQUITO_TABC_COLUMNS, "Posicion", Unique)
 
+FINIQUITO_CXX_API_BEGIN
+
 namespace finiquito {
 
 // The field type of a column type.
@@ -307,3 +310,5 @@ FINIQUITO_RECORD_TABLES(FINIQUITO_RECORD_STRUCT)
 #undef FINIQUITO_RECORD_FIELD
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

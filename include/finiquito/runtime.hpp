@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "finiquito/export.h"
 #include "finiquito/records.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -150,3 +153,5 @@ Runtime& runtime();
 void setRuntime(Runtime* r);
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

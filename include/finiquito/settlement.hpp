@@ -22,12 +22,16 @@
 // salary type) go to the runtime's message box and are not errors.
 #pragma once
 
+#include "finiquito/export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "finiquito/day_number.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -128,3 +132,5 @@ int32_t TOMARMTVRET();
 int32_t VEAULTPAG();
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "finiquito/export.h"
+
+FINIQUITO_CXX_API_BEGIN
+
 namespace finiquito {
 
 enum class ColumnType { Text, Real, Long, Date };
@@ -42,3 +46,5 @@ struct TableInfo {
 };
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "finiquito/export.h"
 #include "finiquito/characters.hpp"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -70,3 +73,5 @@ class FixedText {
 };
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

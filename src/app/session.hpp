@@ -12,18 +12,23 @@
 
 namespace finiquito::app {
 
+// A data library of its own, the thread's for the length of the command;
+// the one the thread had before (an application's store) comes back after.
 struct ThreadSession {
-  ThreadSession(const std::string& path, StoreAccess access) { DataLibrary::open(path, access); }
-  ~ThreadSession() { DataLibrary::close(); }
+  ThreadSession(const std::string& path, StoreAccess access) : library(path, access), binding(library) {}
   ThreadSession(const ThreadSession&) = delete;
   ThreadSession& operator=(const ThreadSession&) = delete;
+  DataLibrary library;
+  DataLibrary::Binding binding;
 };
 
+// The runtime of the thread for a scope; the one before comes back after.
 struct RuntimeScope {
-  explicit RuntimeScope(Runtime* r) { setRuntime(r); }
-  ~RuntimeScope() { setRuntime(nullptr); }
+  explicit RuntimeScope(Runtime* r) : previous(&runtime()) { setRuntime(r); }
+  ~RuntimeScope() { setRuntime(previous); }
   RuntimeScope(const RuntimeScope&) = delete;
   RuntimeScope& operator=(const RuntimeScope&) = delete;
+  Runtime* previous;
 };
 
 // Keeps what a run reports in an outcome, and forwards it to the caller's

@@ -1,11 +1,17 @@
 // The shared lookups the policies call. The exported ones are declared for
 // embedders in finiquito/settlement.hpp as well, with the same signatures
-// (src/run/dispatch.cpp sees both declarations, so they cannot drift apart).
+// (src/run/dispatch.cpp sees both declarations, so they cannot drift apart),
+// and exported from the shared library here too: a file that includes only
+// this header defines them with the visibility of this declaration.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "finiquito/export.h"
+
+FINIQUITO_CXX_API_BEGIN
 
 namespace finiquito {
 
@@ -21,3 +27,5 @@ int32_t TOMARMTVRET();
 int32_t VEAULTPAG();
 
 }  // namespace finiquito
+
+FINIQUITO_CXX_API_END

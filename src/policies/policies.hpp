@@ -1,13 +1,16 @@
 // The policies of the dispatch table, one per policy code (LD001 to LD004
-// are exported as well, see finiquito/settlement.hpp).
+// are exported as well, see finiquito/settlement.hpp, with the visibility
+// their declaration here gives them too).
 #pragma once
+
+#include "finiquito/export.h"
 
 namespace finiquito {
 
-void LD001();
-void LD002();
-void LD003();
-void LD004();
+FINIQUITO_API void LD001();
+FINIQUITO_API void LD002();
+FINIQUITO_API void LD003();
+FINIQUITO_API void LD004();
 void LD005();
 void LD006();
 void LD007();

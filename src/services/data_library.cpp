@@ -13,7 +13,10 @@
 namespace finiquito {
 
 namespace {
+// The instance DataLibrary::open made for the thread, and the one the
+// thread's procedures work on: that one, or another bound for a while.
 thread_local std::unique_ptr<DataLibrary> tlsLibrary;
+thread_local DataLibrary* tlsCurrent = nullptr;
 thread_local RowObserver* tlsRowObserver = nullptr;
 }
 
@@ -158,21 +161,29 @@ TimRecord& DataLibrary::buffer<TimRecord>() {
 }
 
 DataLibrary& DataLibrary::open(const std::string& path, StoreAccess access) {
-  tlsLibrary.reset();
+  close();
   tlsLibrary = std::make_unique<DataLibrary>(path, access);
+  tlsCurrent = tlsLibrary.get();
   return *tlsLibrary;
 }
 
 void DataLibrary::create(const std::string& path) { createStore(path); }
 
 DataLibrary& DataLibrary::current() {
-  if (!tlsLibrary) throw Error(tr("no database is open on this thread"));
-  return *tlsLibrary;
+  if (!tlsCurrent) throw Error(tr("no database is open on this thread"));
+  return *tlsCurrent;
 }
 
-bool DataLibrary::isOpen() { return tlsLibrary != nullptr; }
+bool DataLibrary::isOpen() { return tlsCurrent != nullptr; }
 
-void DataLibrary::close() { tlsLibrary.reset(); }
+void DataLibrary::close() {
+  if (tlsCurrent == tlsLibrary.get()) tlsCurrent = nullptr;
+  tlsLibrary.reset();
+}
+
+DataLibrary::Binding::Binding(DataLibrary& library) : previous_(tlsCurrent) { tlsCurrent = &library; }
+
+DataLibrary::Binding::~Binding() { tlsCurrent = previous_; }
 
 bool DataLibrary::configureProcess() { return configureStoreProcess(); }
 

@@ -1,5 +1,6 @@
-# Run by ctest (see CMakeLists.txt): install, build the C program against the
-# installed library, settle the demo payroll with it.
+# Run by ctest (see CMakeLists.txt): install, build the C programs (the
+# test's and the example of docs/embedding.md) against the installed
+# library, shared or static, and settle the demo payroll with them.
 cmake_minimum_required(VERSION 3.22)
 
 function(run)
@@ -15,7 +16,9 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f ${LIBDIR}/pkgconfig/finiquito.pc ${LIBDIR}/cmake/finiquito/finiquitoConfig.cmake
+foreach(f ${LIBDIR}/pkgconfig/finiquito.pc ${LIBDIR}/pkgconfig/finiquito-static.pc ${LIBDIR}/libfiniquito.a
+          ${LIBDIR}/libfiniquito.so.${SOVERSION} ${LIBDIR}/cmake/finiquito/finiquitoConfig.cmake
+          ${LIBDIR}/cmake/finiquito/finiquitoStaticTargets.cmake include/finiquito/export.h
           include/finiquito/finiquito.h include/finiquito/version.h ${BINDIR}/finiquito
           ${LOCALEDIR}/es/LC_MESSAGES/finiquito.mo
           ${MANDIR}/man1/finiquito.1 ${DATADIR}/bash-completion/completions/finiquito)
@@ -43,27 +46,69 @@ foreach(pair "header;#define FINIQUITO_VERSION \"${VERSION}\"" "pc;Version: ${VE
   endif()
 endforeach()
 
-set(program ${WORK_DIR}/settle_demo)
-if(MODE STREQUAL "pkgconfig")
+# The C program of docs/embedding.md, as the reader copies it.
+file(READ ${DOCS} docs)
+string(FIND "${docs}" "```c\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "docs/embedding.md has no C example")
+endif()
+math(EXPR at "${at} + 5")
+string(SUBSTRING "${docs}" ${at} -1 example)
+string(FIND "${example}" "```" end)
+string(SUBSTRING "${example}" 0 ${end} example)
+file(WRITE ${WORK_DIR}/example.c "${example}")
+
+# The programs built against the installed files: through pkg-config or the
+# CMake package, on the shared library or the static one.
+set(static OFF)
+if(MODE MATCHES "-static$")
+  set(static ON)
+endif()
+if(MODE MATCHES "^pkgconfig")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-  run(${PKG_CONFIG} --cflags --libs finiquito)
+  set(package finiquito)
+  if(static)
+    set(package finiquito-static)
+  endif()
+  run(${PKG_CONFIG} --cflags --libs ${package})
   string(STRIP "${RUN_OUTPUT}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(sanitize UNIX_COMMAND "${SANITIZE}")
+  # The example uses none of the older names.
   run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${sanitize} ${SOURCE_DIR}/settle_demo.c ${flags}
-      -Wl,-rpath,${prefix}/${LIBDIR} -o ${program})
+      -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/settle_demo)
+  run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror -DFINIQUITO_NO_DEPRECATED ${sanitize} ${WORK_DIR}/example.c
+      ${flags} -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/example)
+  set(bin ${WORK_DIR})
 else()
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer -G ${GENERATOR}
-      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Debug
-      -DEMBED_SOURCE=${SOURCE_DIR}/settle_demo.c "-DEMBED_FLAGS=${SANITIZE}")
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_BUILD_TYPE=Debug -DEMBED_DEMO=${SOURCE_DIR}/settle_demo.c -DEMBED_EXAMPLE=${WORK_DIR}/example.c
+      -DEMBED_STATIC=${static} "-DEMBED_FLAGS=${SANITIZE}")
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-  set(program ${WORK_DIR}/consumer/settle_demo)
+  set(bin ${WORK_DIR}/consumer)
 endif()
+# A static program holds the library: it needs no libfiniquito.so.
+run(${READELF} -d ${bin}/example)
+if(static AND RUN_OUTPUT MATCHES "libfiniquito")
+  message(FATAL_ERROR "the program linked statically needs libfiniquito.so:\n${RUN_OUTPUT}")
+elseif(NOT static AND NOT RUN_OUTPUT MATCHES "libfiniquito\\.so\\.${SOVERSION}")
+  message(FATAL_ERROR "the program does not need libfiniquito.so.${SOVERSION}:\n${RUN_OUTPUT}")
+endif()
+set(program ${bin}/settle_demo)
 
 set(db ${WORK_DIR}/demo.db)
 run(${prefix}/${BINDIR}/finiquito demo ${db})
 run(${program} ${db})
+message(STATUS "${RUN_OUTPUT}")
+run(${bin}/example ${db} 1002)
+foreach(expected "1002 " " PRE " " deduction " "\n  net " "1 settled, 0 refused")
+  string(FIND "${RUN_OUTPUT}" "${expected}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "the example of docs/embedding.md does not print '${expected}':\n${RUN_OUTPUT}")
+  endif()
+endforeach()
 message(STATUS "${RUN_OUTPUT}")
 
 # The installed program finds its installed Spanish catalogue from the

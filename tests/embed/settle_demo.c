@@ -124,11 +124,8 @@ int main(int argc, char** argv) {
   CHECK(finiquito_set_header(store, "1001", "2024-02-30") == FINIQUITO_BAD_ARGUMENT, "bad date");
   CHECK(finiquito_set_header(store, NULL, NULL) == FINIQUITO_BAD_ARGUMENT, "null employee");
   CHECK(finiquito_queue_fetch(store, entries + 1) == FINIQUITO_NOT_FOUND, "no such queue entry");
-  int messages_before = seen.messages;
-  CHECK(finiquito_set_settlement_type(store, "particular") == FINIQUITO_OK, "type");
-  CHECK(finiquito_O_DEF(store) == FINIQUITO_OK, "O_DEF with an unknown type");
-  CHECK(seen.messages == messages_before + 1 && strcmp(seen.last_message, "Tipo de Liquidacion no Definido ") == 0,
-        "unknown type message: '%s'", seen.last_message);
+  CHECK(finiquito_set_settlement_type(store, "particular") == FINIQUITO_BAD_ARGUMENT, "an unknown type");
+  CHECK(strstr(finiquito_last_error(), "is not a settlement type") != NULL, "the error says why");
 
   /* A "Global" run reports its progress and stops when asked to. */
   struct progress progress;
