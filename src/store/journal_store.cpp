@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <xxhash.h>
 
-#include <cstdio>
+#include <charconv>
 #include <map>
 #include <new>
 
@@ -135,8 +135,9 @@ struct DigestContext {
 
 void digestField(EVP_MD_CTX* ctx, std::string_view v, bool& ok) {
   char size[24];
-  const int n = std::snprintf(size, sizeof size, "%zu:", v.size());
-  ok = ok && EVP_DigestUpdate(ctx, size, static_cast<size_t>(n)) == 1 &&
+  char* end = std::to_chars(size, size + sizeof size - 1, v.size()).ptr;
+  *end++ = ':';
+  ok = ok && EVP_DigestUpdate(ctx, size, static_cast<size_t>(end - size)) == 1 &&
        EVP_DigestUpdate(ctx, v.data(), v.size()) == 1;
 }
 }  // namespace
