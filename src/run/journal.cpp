@@ -319,6 +319,7 @@ void RunJournal::headerBegins(const LqeRecord& header) {
   savedTables_.clear();
   savedSequence_ = sequence_;
   savedHash_ = hash_;
+  savedIdentity_ = identityWritten_;
 }
 
 void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) {
@@ -414,13 +415,17 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
   r.inputs.push_back('}');
   r.before.clear();
   appendSettlement(r.before, before, {&removed, &kept});
+  // A header never settled (no figures, no lines) as "{}".
+  if (emptySettlement_.empty()) emptySettlement_ = settlementJson(LqeRecord{}, {});
+  if (r.before == emptySettlement_) r.before = "{}";
   r.after.clear();
   appendSettlement(r.after, after, {&written, &kept});
   r.explanation.clear();
   if (options_.explanation) r.explanation = options_.explanation();
   r.previous.swap(hash_);
   r.hash = journalHash(r);
-  journal_.append(r);
+  journal_.append(r, !identityWritten_);
+  identityWritten_ = true;
   sequence_ = r.sequence;
   hash_ = r.hash;
   savedTables_ = std::move(configurationTables_);
@@ -430,6 +435,8 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
 void RunJournal::headerUndone() {
   sequence_ = savedSequence_;
   hash_ = savedHash_;
+  // The entry that carried the run's identity is undone with it.
+  identityWritten_ = savedIdentity_;
   // The entry that carried the configuration's tables is undone with it.
   if (!savedTables_.empty() && configurationTables_.empty())
     configurationTables_ = std::move(savedTables_);

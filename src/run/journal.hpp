@@ -129,6 +129,10 @@ class RunJournal : public RowObserver {
   std::vector<std::pair<std::string_view, uint64_t>> inputs_;
   std::string scratch_;
   std::time_t entryTime_ = 0;  // the second its time was written for
+  // The run's identity is in an entry written (the run's first), and was
+  // before the header being settled.
+  bool identityWritten_ = false, savedIdentity_ = false;
+  std::string emptySettlement_;  // the figures of a header never settled
   bool observing_ = false;
 };
 

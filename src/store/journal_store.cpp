@@ -4,7 +4,8 @@
 #include <openssl/evp.h>
 #include <xxhash.h>
 
-#include <cstdio>
+#include <charconv>
+#include <map>
 #include <new>
 
 #include "finiquito/error.hpp"
@@ -31,7 +32,6 @@ const TableInfo& journalTableInfo() {
                                {"Por", ColumnType::Text, 0},
                                {"Nota", ColumnType::Text, 0},
                                {"Explicacion", ColumnType::Text, 0},
-                               {"HashAnterior", ColumnType::Text, 0},
                                {"Hash", ColumnType::Text, 0}},
                               {0}};
   return info;
@@ -106,8 +106,7 @@ JournalRow rowOf(const RowCursor& q) {
   r.by = text(q, 12);
   r.note = text(q, 13);
   r.explanation = text(q, 14);
-  r.previous = text(q, 15);
-  r.hash = text(q, 16);
+  r.hash = text(q, 15);
   return r;
 }
 
@@ -136,8 +135,9 @@ struct DigestContext {
 
 void digestField(EVP_MD_CTX* ctx, std::string_view v, bool& ok) {
   char size[24];
-  const int n = std::snprintf(size, sizeof size, "%zu:", v.size());
-  ok = ok && EVP_DigestUpdate(ctx, size, static_cast<size_t>(n)) == 1 &&
+  char* end = std::to_chars(size, size + sizeof size - 1, v.size()).ptr;
+  *end++ = ':';
+  ok = ok && EVP_DigestUpdate(ctx, size, static_cast<size_t>(end - size)) == 1 &&
        EVP_DigestUpdate(ctx, v.data(), v.size()) == 1;
 }
 }  // namespace
@@ -220,16 +220,21 @@ void JournalStore::head(int64_t& sequence, std::string& hash) {
   from.reset();
 }
 
-void JournalStore::append(const JournalRow& r) {
+void JournalStore::append(const JournalRow& r, bool withIdentity) {
   if (!st_->append)
     st_->append = store_.writer(journalTableInfo().name, columnNames(journalTableInfo()));
   RowWriter& w = *st_->append;
   const std::string date = r.date.isSet() ? r.date.iso() : std::string();
+  const std::string_view none;
   size_t i = 0;
   w.setInteger(i++, r.sequence);
-  for (const std::string* f :
-       {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action, &r.employee, &date, &r.inputs,
-        &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous, &r.hash})
+  w.set(i++, std::string_view(r.run));
+  w.set(i++, std::string_view(r.time));
+  // The run's identity with its first entry only; the others read it there.
+  for (const std::string* f : {&r.user, &r.command, &r.version})
+    w.set(i++, withIdentity ? std::string_view(*f) : none);
+  for (const std::string* f : {&r.action, &r.employee, &date, &r.inputs, &r.before, &r.after, &r.by,
+                               &r.note, &r.explanation, &r.hash})
     w.set(i++, std::string_view(*f));
   if (w.insert() == 0) throw Error(trf("table JOURNAL: the entry {} was not written", r.sequence));
 }
@@ -237,22 +242,38 @@ void JournalStore::append(const JournalRow& r) {
 void JournalStore::forEach(const std::string* employee,
                            const std::function<void(const JournalRow&)>& f) {
   if (!store_.hasTable(journalTableInfo().name)) return;
-  RowQuery q = journalQuery();
-  if (employee) q.where = {{"Empleado", RowQuery::Compare::Equal}};
-  std::unique_ptr<RowCursor> c = store_.query(q);
+  // Every entry in order, for what an entry takes from those before it:
+  // the hash of the one just before, and its run's identity (user, command,
+  // version), which the run's first entry holds.
+  std::unique_ptr<RowCursor> c = store_.query(journalQuery());
   const std::string code(employee ? rtrim(*employee) : std::string_view());
-  if (employee) c->bind(0, std::string_view(code));
-  while (c->step()) f(rowOf(*c));
+  std::string previous;
+  struct Identity {
+    std::string user, command, version;
+  };
+  std::map<std::string, Identity> runs;
+  while (c->step()) {
+    JournalRow r = rowOf(*c);
+    r.previous = std::move(previous);
+    previous = r.hash;
+    if (!r.user.empty() || !r.command.empty() || !r.version.empty()) {
+      runs[r.run] = Identity{r.user, r.command, r.version};
+    } else if (auto it = runs.find(r.run); it != runs.end()) {
+      r.user = it->second.user;
+      r.command = it->second.command;
+      r.version = it->second.version;
+    }
+    if (employee && rtrim(r.employee) != code) continue;
+    f(r);
+  }
 }
 
 std::optional<JournalRow> JournalStore::entry(int64_t sequence) {
-  if (!store_.hasTable(journalTableInfo().name)) return std::nullopt;
-  RowQuery q = journalQuery();
-  q.where = {{"Secuencia", RowQuery::Compare::Equal}};
-  std::unique_ptr<RowCursor> c = store_.query(q);
-  c->bind(0, sequence);
-  if (!c->step()) return std::nullopt;
-  return rowOf(*c);
+  std::optional<JournalRow> found;
+  forEach(nullptr, [&](const JournalRow& r) {
+    if (r.sequence == sequence) found = r;
+  });
+  return found;
 }
 
 std::vector<ApprovalRow> JournalStore::approvals(const std::string* employee) {

@@ -40,7 +40,8 @@ struct JournalRow {
   std::string by;           // approve, reopen: the name given with --by
   std::string note;         // reopen: the reason
   std::string explanation;  // JSON: the derivation, when recorded
-  std::string previous;     // the hash of the entry before ("" for the first)
+  std::string previous;     // the hash of the entry before ("" for the first; not stored:
+                            // read from the entry before)
   std::string hash;         // the hash of this entry (see journalHash)
 };
 
@@ -72,8 +73,12 @@ class JournalStore {
   // The last entry's sequence and hash (0 and "" when the journal is empty
   // or missing).
   void head(int64_t& sequence, std::string& hash);
-  void append(const JournalRow& r);
-  // The entries in sequence order: all, or one employee's.
+  // `withIdentity`: the entry is its run's first one written, and holds
+  // the run's user, command and version (the others hold them blank, and
+  // are read with their run's).
+  void append(const JournalRow& r, bool withIdentity = true);
+  // The entries in sequence order: all, or one employee's, each with the
+  // hash of the entry before it and its run's identity.
   void forEach(const std::string* employee, const std::function<void(const JournalRow&)>& f);
   std::optional<JournalRow> entry(int64_t sequence);
   // The approvals in force: all, or one employee's (none when the table is

@@ -214,6 +214,9 @@ TEST_F(Approval, HandEditOfTheJournalIsFound) {
       {"an amount", "UPDATE JOURNAL SET Despues = replace(Despues, '1', '2') WHERE Secuencia = 2",
        "journal entry 2 (employee"},
       {"the user", "UPDATE JOURNAL SET Usuario = 'nobody' WHERE Secuencia = 3", "journal entry 3"},
+      // The run's identity is kept with its first entry; the others read it there.
+      {"the run's user", "UPDATE JOURNAL SET Usuario = 'nobody' WHERE Secuencia = 1",
+       "journal entry 2 (employee"},
       {"an entry removed", "DELETE FROM JOURNAL WHERE Secuencia = 4", "journal entry 4 is missing"},
   };
   for (const auto& e : kEdits) {
