@@ -70,18 +70,37 @@ std::string selectList(const TableInfo& t) {
   return s;
 }
 
-void createSchema(Connection& c) {
-  std::string sql = "BEGIN;\n";
+std::string changeCounterSql() {
+  std::string sql =
+      "CREATE SEQUENCE IF NOT EXISTS finiquito_changes;\n"
+      "CREATE OR REPLACE FUNCTION finiquito_changed() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN PERFORM nextval('finiquito_changes'); RETURN NULL; END $$;\n";
+  for (const TableInfo* t : allTables()) {
+    const std::string name = t->name;
+    if (name == "LQD" || name == "LQE") continue;
+    sql += fmt::format(
+        "DO $$ BEGIN IF to_regclass(quote_ident(current_schema()) || '.{0}') IS NOT NULL THEN "
+        "CREATE OR REPLACE TRIGGER finiquito_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON {1} "
+        "FOR EACH STATEMENT EXECUTE FUNCTION finiquito_changed(); END IF; END $$;\n",
+        "\"" + name + "\"", ident(name));
+  }
+  return sql;
+}
+
+void createSchema(Connection& c, bool ownTransaction) {
+  std::string sql = ownTransaction ? "BEGIN;\n" : "";
   for (const TableInfo* t : allTables()) {
     sql += createTableSql(*t) + ";\n";
     if (!t->key.empty()) sql += keyIndexSql(*t) + ";\n";
   }
   sql += "CREATE TABLE finiquito_meta (name text PRIMARY KEY, value text);\n";
-  sql += "INSERT INTO finiquito_meta VALUES ('schema', '1');\nCOMMIT;";
+  sql += "INSERT INTO finiquito_meta VALUES ('schema', '1');\n";
+  sql += changeCounterSql();
+  if (ownTransaction) sql += "COMMIT;";
   try {
     c.exec(sql);
   } catch (const Error& e) {
-    c.rollback();
+    if (ownTransaction) c.rollback();
     throw Error(trf("creating the tables in {}: {}", c.name(), e.what()));
   }
 }

@@ -22,6 +22,10 @@ namespace finiquito::pg {
 
 std::string ident(const std::string& name);
 
+// The identity column that stands for file order, named as a file names its
+// rowid (queries may read it and writers give it).
+inline constexpr const char* kRowidColumn = "rowid";
+
 // A column's type on the server: text, double precision, bigint; a date is
 // a text YYYY-MM-DD as in the file ('' or NULL: no date).
 const char* columnType(ColumnType t);
@@ -39,9 +43,13 @@ std::string keyOrder(const TableInfo& t);
 // The columns that every finiquito database has, in order, after "rowid".
 std::string selectList(const TableInfo& t);
 
-// Creates every table and index, in one transaction (Error when one of the
-// tables exists already: the database is not empty).
-void createSchema(Connection& c);
+// Creates every table and index, in a transaction of its own unless told
+// otherwise (Error when one of the tables exists already).
+void createSchema(Connection& c, bool ownTransaction = true);
+// The counter of the changes of the tables other than the settlement
+// headers and lines (a sequence that statement triggers advance): another
+// connection's change of the configuration is seen by its value.
+std::string changeCounterSql();
 // Error naming the first table or column of a finiquito database that the
 // database lacks.
 void checkSchema(Connection& c);
