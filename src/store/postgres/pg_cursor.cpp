@@ -2,10 +2,10 @@
 // key a page at a time (continued after the last row read, so nothing is
 // held open on the server between rows), file order, the salary-history
 // statement, and the writes of the record.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
@@ -20,9 +20,12 @@ namespace {
 const char* castOf(ColumnType t) {
   switch (t) {
     case ColumnType::Text:
-    case ColumnType::Date: return "::text";
-    case ColumnType::Real: return "::float8";
-    case ColumnType::Long: return "::int8";
+    case ColumnType::Date:
+      return "::text";
+    case ColumnType::Real:
+      return "::float8";
+    case ColumnType::Long:
+      return "::int8";
   }
   return "";
 }
@@ -58,7 +61,8 @@ class Lexer {
     const char c = s_[pos_];
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
       t.kind = 'w';
-      while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+      while (pos_ < s_.size() &&
+             (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
         t.text.push_back(s_[pos_++]);
       return t;
     }
@@ -108,7 +112,8 @@ class Lexer {
 bool sameWord(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -120,7 +125,8 @@ int columnNamed(const TableInfo& t, const std::string& name) {
 }
 
 // False with the reason when the text is not a query of this form.
-bool parseStatement(const TableInfo& t, std::string_view text, ParsedStatement& out, std::string& why) {
+bool parseStatement(const TableInfo& t, std::string_view text, ParsedStatement& out,
+                    std::string& why) {
   Lexer lex(text);
   Lexer::Token tok = lex.next();
   auto expectWord = [&](const char* w) {
@@ -211,7 +217,8 @@ bool parseStatement(const TableInfo& t, std::string_view text, ParsedStatement& 
   }
   while (tok.kind == ';') tok = lex.next();
   if (tok.kind != 0) {
-    why = tok.kind == '!' ? std::string("unterminated quote") : fmt::format("near \"{}\": syntax error", tok.text);
+    why = tok.kind == '!' ? std::string("unterminated quote")
+                          : fmt::format("near \"{}\": syntax error", tok.text);
     return false;
   }
   return true;
@@ -221,10 +228,13 @@ bool parseStatement(const TableInfo& t, std::string_view text, ParsedStatement& 
 // byte for byte; dates as stored.
 std::string comparedAsInAFile(const ColumnInfo& c) {
   switch (c.type) {
-    case ColumnType::Text: return fmt::format("rtrim({}) COLLATE \"C\"", ident(c.name));
-    case ColumnType::Date: return fmt::format("{} COLLATE \"C\"", ident(c.name));
+    case ColumnType::Text:
+      return fmt::format("rtrim({}) COLLATE \"C\"", ident(c.name));
+    case ColumnType::Date:
+      return fmt::format("{} COLLATE \"C\"", ident(c.name));
     case ColumnType::Real:
-    case ColumnType::Long: break;
+    case ColumnType::Long:
+      break;
   }
   return ident(c.name);
 }
@@ -248,7 +258,8 @@ class PgTableCursor final : public TableCursor {
     if (mode_ == Mode::FileOrder) lastRowid_ = 0;
   }
   void bindKey(size_t k, const std::string& v) override {
-    if (k < keys_.size()) keys_[k] = info_.columns[info_.key[k]].type == ColumnType::Text ? std::string(rtrim(v)) : v;
+    if (k < keys_.size())
+      keys_[k] = info_.columns[info_.key[k]].type == ColumnType::Text ? std::string(rtrim(v)) : v;
   }
   void bindKey(size_t k, double v) override {
     if (k < keys_.size()) keys_[k] = realText(v);
@@ -273,15 +284,16 @@ class PgTableCursor final : public TableCursor {
     statementColumns_.assign(info_.columns.size(), -1);
     for (size_t i = 0; i < p.columns.size(); ++i) {
       sql += (i ? ", " : "") + ident(info_.columns[p.columns[i]].name);
-      if (statementColumns_[p.columns[i]] < 0) statementColumns_[p.columns[i]] = static_cast<int>(i);
+      if (statementColumns_[p.columns[i]] < 0)
+        statementColumns_[p.columns[i]] = static_cast<int>(i);
     }
     sql += " FROM " + ident(info_.name);
     Params params;
     for (size_t i = 0; i < p.equal.size(); ++i) {
       const ColumnInfo& c = info_.columns[p.equal[i].first];
       const bool text = c.type == ColumnType::Text;
-      sql += fmt::format("{}{} = {}${}{}", i ? " AND " : " WHERE ", comparedAsInAFile(c), text ? "rtrim(" : "",
-                         i + 1, text ? "::text)" : castOf(c.type));
+      sql += fmt::format("{}{} = {}${}{}", i ? " AND " : " WHERE ", comparedAsInAFile(c),
+                         text ? "rtrim(" : "", i + 1, text ? "::text)" : castOf(c.type));
       params.add(p.equal[i].second);
     }
     std::string order;
@@ -317,7 +329,8 @@ class PgTableCursor final : public TableCursor {
 
   bool step() override {
     switch (mode_) {
-      case Mode::None: return false;
+      case Mode::None:
+        return false;
       case Mode::Statement:
         if (++row_ < page_.rows()) return true;
         endAll();
@@ -338,7 +351,8 @@ class PgTableCursor final : public TableCursor {
       }
       case Mode::Get:
       case Mode::Walk:
-      case Mode::FileOrder: break;
+      case Mode::FileOrder:
+        break;
     }
     if (!started_) {
       started_ = true;
@@ -365,7 +379,8 @@ class PgTableCursor final : public TableCursor {
   }
 
   StoredValue value(int column) const override {
-    if (mode_ == Mode::Ahead) return aheadRows_->rows[aheadPos_][static_cast<size_t>(column)].view();
+    if (mode_ == Mode::Ahead)
+      return aheadRows_->rows[aheadPos_][static_cast<size_t>(column)].view();
     int c = column + 1;
     if (mode_ == Mode::Statement) {
       c = column < static_cast<int>(statementColumns_.size()) ? statementColumns_[column] : -1;
@@ -395,8 +410,8 @@ class PgTableCursor final : public TableCursor {
     for (size_t c = 0; c < statementColumns_.size(); ++c) {
       const int sc = statementColumns_[c];
       if (sc < 0) continue;
-      sql += fmt::format("{}{} IS NOT DISTINCT FROM ${}{}", n ? " AND " : " WHERE ", ident(info_.columns[c].name),
-                         n + 1, castOf(info_.columns[c].type));
+      sql += fmt::format("{}{} IS NOT DISTINCT FROM ${}{}", n ? " AND " : " WHERE ",
+                         ident(info_.columns[c].name), n + 1, castOf(info_.columns[c].type));
       if (page_.isNull(row_, sc))
         params.addNull();
       else
@@ -450,16 +465,25 @@ class PgTableCursor final : public TableCursor {
   }
 
   bool startWrite(Write write) override {
-    if (write == Write::UpdateValues) return false;  // an update leaves the key's index alone when it can
+    if (write == Write::UpdateValues)
+      return false;  // an update leaves the key's index alone when it can
     write_ = write;
     values_.clear();
     values_.resize(info_.requiredColumns());
     return true;
   }
-  void bindValue(int column, const std::string& v) override { values_[static_cast<size_t>(column)] = v; }
-  void bindValue(int column, double v) override { values_[static_cast<size_t>(column)] = realText(v); }
-  void bindValue(int column, int32_t v) override { values_[static_cast<size_t>(column)] = std::to_string(v); }
-  void bindValue(int column, DayNumber v) override { values_[static_cast<size_t>(column)] = v.iso(); }
+  void bindValue(int column, const std::string& v) override {
+    values_[static_cast<size_t>(column)] = v;
+  }
+  void bindValue(int column, double v) override {
+    values_[static_cast<size_t>(column)] = realText(v);
+  }
+  void bindValue(int column, int32_t v) override {
+    values_[static_cast<size_t>(column)] = std::to_string(v);
+  }
+  void bindValue(int column, DayNumber v) override {
+    values_[static_cast<size_t>(column)] = v.iso();
+  }
 
   int finishWrite(int64_t& rowid) override {
     store_.flushCopies();
@@ -479,7 +503,8 @@ class PgTableCursor final : public TableCursor {
           cols += (i ? ", " : "") + ident(info_.columns[i].name);
           values += fmt::format("{}${}{}", i ? ", " : "", i + 1, castOf(info_.columns[i].type));
         }
-        return fmt::format("INSERT INTO {} ({}) VALUES ({}) RETURNING \"rowid\"", ident(info_.name), cols, values);
+        return fmt::format("INSERT INTO {} ({}) VALUES ({}) RETURNING \"rowid\"", ident(info_.name),
+                           cols, values);
       });
     } else {
       name = statement("update", [&] {
@@ -487,7 +512,8 @@ class PgTableCursor final : public TableCursor {
         for (size_t i = 0; i < n; ++i)
           sets += fmt::format("{}{} = ${}{}", i ? ", " : "", ident(info_.columns[i].name), i + 1,
                               castOf(info_.columns[i].type));
-        return fmt::format("UPDATE {} SET {} WHERE \"rowid\" = ${}", ident(info_.name), sets, n + 1);
+        return fmt::format("UPDATE {} SET {} WHERE \"rowid\" = ${}", ident(info_.name), sets,
+                           n + 1);
       });
       params.add(rowid);
     }
@@ -495,7 +521,8 @@ class PgTableCursor final : public TableCursor {
     try {
       r = store_.connection().run(name, params);
     } catch (const Error& e) {
-      store_.failWrite(trf("writing table {}", info_.name), e, info_.name, write_ == Write::Insert ? 0 : rowid);
+      store_.failWrite(trf("writing table {}", info_.name), e, info_.name,
+                       write_ == Write::Insert ? 0 : rowid);
     }
     store_.wrote(info_.name);
     if (write_ == Write::Insert) {
@@ -508,8 +535,9 @@ class PgTableCursor final : public TableCursor {
 
   int erase(int64_t rowid) override {
     store_.flushCopies();
-    const std::string name =
-        statement("erase", [&] { return fmt::format("DELETE FROM {} WHERE \"rowid\" = $1", ident(info_.name)); });
+    const std::string name = statement("erase", [&] {
+      return fmt::format("DELETE FROM {} WHERE \"rowid\" = $1", ident(info_.name));
+    });
     Result r;
     try {
       r = store_.connection().run(name, Params().add(rowid));
@@ -556,14 +584,17 @@ class PgTableCursor final : public TableCursor {
   // read.
   void fetch(bool first) {
     store_.flushCopies();
-    const int pageSize = mode_ == Mode::Get ? 1 : first ? kFirstPage : std::min(lastPage_ * 2, kLargestPage);
+    const int pageSize = mode_ == Mode::Get ? 1
+                         : first            ? kFirstPage
+                                            : std::min(lastPage_ * 2, kLargestPage);
     lastPage_ = pageSize;
     Params params;
     std::string name;
     const std::string table = ident(info_.name);
     if (mode_ == Mode::FileOrder) {
       name = statement("file", [&] {
-        return fmt::format("SELECT {} FROM {} WHERE \"rowid\" > $1 ORDER BY \"rowid\" LIMIT $2", select_, table);
+        return fmt::format("SELECT {} FROM {} WHERE \"rowid\" > $1 ORDER BY \"rowid\" LIMIT $2",
+                           select_, table);
       });
       params.add(lastRowid_);
     } else if (first) {
@@ -573,12 +604,14 @@ class PgTableCursor final : public TableCursor {
           std::string terms, values;
           for (size_t k = 0; k < components_; ++k) {
             terms += (k ? ", " : "") + keyTerm(info_, k);
-            values += fmt::format("{}${}{}", k ? ", " : "", k + 1, castOf(info_.columns[info_.key[k]].type));
+            values += fmt::format("{}${}{}", k ? ", " : "", k + 1,
+                                  castOf(info_.columns[info_.key[k]].type));
           }
-          where = fmt::format(" WHERE ({}) {} ({})", terms, mode_ == Mode::Get ? "=" : ">=", values);
+          where =
+              fmt::format(" WHERE ({}) {} ({})", terms, mode_ == Mode::Get ? "=" : ">=", values);
         }
-        return fmt::format("SELECT {} FROM {}{} ORDER BY {} LIMIT ${}", select_, table, where, keyOrder(info_),
-                           components_ + 1);
+        return fmt::format("SELECT {} FROM {}{} ORDER BY {} LIMIT ${}", select_, table, where,
+                           keyOrder(info_), components_ + 1);
       });
       for (const std::string& k : keys_) params.add(k);
     } else {
@@ -588,14 +621,15 @@ class PgTableCursor final : public TableCursor {
         std::string terms, values;
         for (size_t k = 0; k < keyCount_; ++k) {
           terms += (k ? ", " : "") + keyTerm(info_, k);
-          values += fmt::format("{}${}{}", k ? ", " : "", k + 1, castOf(info_.columns[info_.key[k]].type));
+          values += fmt::format("{}${}{}", k ? ", " : "", k + 1,
+                                castOf(info_.columns[info_.key[k]].type));
         }
         if (withRowid) {
           terms += std::string(keyCount_ ? ", " : "") + "\"rowid\"";
           values += fmt::format("{}${}::int8", keyCount_ ? ", " : "", keyCount_ + 1);
         }
-        return fmt::format("SELECT {} FROM {} WHERE ({}) > ({}) ORDER BY {} LIMIT ${}", select_, table, terms,
-                           values, keyOrder(info_), keyCount_ + (withRowid ? 2 : 1));
+        return fmt::format("SELECT {} FROM {} WHERE ({}) > ({}) ORDER BY {} LIMIT ${}", select_,
+                           table, terms, values, keyOrder(info_), keyCount_ + (withRowid ? 2 : 1));
       });
       for (const std::string& k : lastKey_) params.add(k);
       if (withRowid) params.add(lastRowid_);
@@ -617,7 +651,8 @@ class PgTableCursor final : public TableCursor {
     lastRowid_ = page_.int64(row, 0);
     lastKey_.clear();
     const int firstKey = 1 + static_cast<int>(info_.requiredColumns());
-    for (size_t k = 0; k < keyCount_; ++k) lastKey_.push_back(page_.str(row, firstKey + static_cast<int>(k)));
+    for (size_t k = 0; k < keyCount_; ++k)
+      lastKey_.push_back(page_.str(row, firstKey + static_cast<int>(k)));
   }
 
   // A read of an employee whose rows were read ahead is served from them.
@@ -643,7 +678,8 @@ class PgTableCursor final : public TableCursor {
         return r < 0 ? -1 : r > 0 ? 1 : 0;
       }
       case ColumnType::Real:
-      case ColumnType::Long: break;
+      case ColumnType::Long:
+        break;
     }
     const double a = v.number(), b = std::strtod(keys_[k].c_str(), nullptr);
     return a < b ? -1 : a > b ? 1 : 0;

@@ -1,9 +1,9 @@
 // The generic row operations of the PostgreSQL store: prepared queries of
 // one table, read a page at a time in file order, and prepared writes of
 // chosen columns (kept for COPY while a new database is filled).
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
@@ -26,10 +26,13 @@ std::string compared(const TableInfo* t, const std::string& column) {
   const ColumnInfo* c = describedColumn(t, column);
   if (!c) return ident(column);
   switch (c->type) {
-    case ColumnType::Text: return fmt::format("rtrim({}) COLLATE \"C\"", ident(column));
-    case ColumnType::Date: return fmt::format("{} COLLATE \"C\"", ident(column));
+    case ColumnType::Text:
+      return fmt::format("rtrim({}) COLLATE \"C\"", ident(column));
+    case ColumnType::Date:
+      return fmt::format("{} COLLATE \"C\"", ident(column));
     case ColumnType::Real:
-    case ColumnType::Long: break;
+    case ColumnType::Long:
+      break;
   }
   return ident(column);
 }
@@ -39,10 +42,14 @@ std::string parameter(const TableInfo* t, const std::string& column, int n) {
   if (column == kRowidColumn) return fmt::format("${}::int8", n);
   if (!c) return fmt::format("${}", n);
   switch (c->type) {
-    case ColumnType::Text: return fmt::format("rtrim(${}::text)", n);
-    case ColumnType::Date: return fmt::format("${}::text", n);
-    case ColumnType::Real: return fmt::format("${}::float8", n);
-    case ColumnType::Long: return fmt::format("${}::int8", n);
+    case ColumnType::Text:
+      return fmt::format("rtrim(${}::text)", n);
+    case ColumnType::Date:
+      return fmt::format("${}::text", n);
+    case ColumnType::Real:
+      return fmt::format("${}::float8", n);
+    case ColumnType::Long:
+      return fmt::format("${}::int8", n);
   }
   return fmt::format("${}", n);
 }
@@ -55,7 +62,8 @@ class PgRowCursor final : public RowCursor {
  public:
   PgRowCursor(PostgresStore& store, const RowQuery& q) : store_(store), q_(q) {
     const TableInfo* t = findTable(q.table);
-    if (!store.hasTable(q.table)) throw Error(trf("{}: there is no table {}", store.path(), q.table));
+    if (!store.hasTable(q.table))
+      throw Error(trf("{}: there is no table {}", store.path(), q.table));
     for (const std::string& c : q.columns)
       if (c != kRowidColumn && !store.hasColumn(q.table, c))
         throw Error(trf("{}: table {} has no column {}", store.path(), q.table, c));
@@ -69,26 +77,40 @@ class PgRowCursor final : public RowCursor {
       where += where.empty() ? " WHERE " : " AND ";
       const ColumnInfo* info = describedColumn(t, c.column);
       switch (c.compare) {
-        case RowQuery::Compare::IsNull: where += ident(c.column) + " IS NULL"; continue;
+        case RowQuery::Compare::IsNull:
+          where += ident(c.column) + " IS NULL";
+          continue;
         case RowQuery::Compare::NotBlank:
           where += fmt::format("trim(coalesce({}::text, '')) <> ''", ident(c.column));
           continue;
-        default: break;
+        default:
+          break;
       }
       const char* op = "=";
       switch (c.compare) {
-        case RowQuery::Compare::NotEqual: op = "<>"; break;
-        case RowQuery::Compare::Less: op = "<"; break;
-        case RowQuery::Compare::LessOrEqual: op = "<="; break;
-        case RowQuery::Compare::Greater: op = ">"; break;
-        case RowQuery::Compare::GreaterOrEqual: op = ">="; break;
-        default: break;
+        case RowQuery::Compare::NotEqual:
+          op = "<>";
+          break;
+        case RowQuery::Compare::Less:
+          op = "<";
+          break;
+        case RowQuery::Compare::LessOrEqual:
+          op = "<=";
+          break;
+        case RowQuery::Compare::Greater:
+          op = ">";
+          break;
+        case RowQuery::Compare::GreaterOrEqual:
+          op = ">=";
+          break;
+        default:
+          break;
       }
       // Equality on the first key field is found through the key index.
       if (c.compare == RowQuery::Compare::Equal && t && !t->key.empty() && info &&
           info == &t->columns[static_cast<size_t>(t->key[0])])
-        where += fmt::format("{} = {} AND {} IS NOT NULL", keyTerm(*t, 0), parameter(t, c.column, ++n),
-                             ident(c.column));
+        where += fmt::format("{} = {} AND {} IS NOT NULL", keyTerm(*t, 0),
+                             parameter(t, c.column, ++n), ident(c.column));
       else
         where += fmt::format("{} {} {}", compared(t, c.column), op, parameter(t, c.column, ++n));
     }
@@ -96,7 +118,9 @@ class PgRowCursor final : public RowCursor {
     values_.assign(parameters_, std::nullopt);
     std::string order;
     switch (q.order) {
-      case RowQuery::Order::File: order = "\"rowid\""; break;
+      case RowQuery::Order::File:
+        order = "\"rowid\"";
+        break;
       case RowQuery::Order::Key:
         order = t ? keyOrder(*t) : std::string("\"rowid\"");
         if (t && t->uniqueKey && !t->key.empty()) order += ", \"rowid\"";
@@ -105,7 +129,8 @@ class PgRowCursor final : public RowCursor {
         for (const std::string& c : q.orderBy) order += compared(t, c) + " NULLS FIRST, ";
         order += "\"rowid\"";
         break;
-      case RowQuery::Order::Any: break;
+      case RowQuery::Order::Any:
+        break;
     }
     // In file order without a limit the rows come a page at a time, each
     // after the last rowid read.
@@ -156,7 +181,9 @@ class PgRowCursor final : public RowCursor {
     return false;
   }
   int64_t rowid() const override { return result_.int64(row_, 0); }
-  StoredValue value(size_t column) const override { return valueOf(result_, row_, static_cast<int>(column) + 1); }
+  StoredValue value(size_t column) const override {
+    return valueOf(result_, row_, static_cast<int>(column) + 1);
+  }
   void reset() override {
     started_ = false;
     result_ = Result();
@@ -194,7 +221,8 @@ class PgRowCursor final : public RowCursor {
 
 class PgRowWriter final : public RowWriter {
  public:
-  PgRowWriter(PostgresStore& store, const std::string& table, const std::vector<std::string>& columns)
+  PgRowWriter(PostgresStore& store, const std::string& table,
+              const std::vector<std::string>& columns)
       : store_(store), table_(table), columns_(columns) {
     if (!store.hasTable(table)) throw Error(trf("{}: there is no table {}", store.path(), table));
     for (const std::string& c : columns)
@@ -204,11 +232,11 @@ class PgRowWriter final : public RowWriter {
     const TableInfo* t = findTable(table);
     for (const std::string& c : columns) {
       const ColumnInfo* info = describedColumn(t, c);
-      casts_.push_back(c == kRowidColumn                                 ? "::int8"
-                       : !info                                     ? ""
-                       : info->type == ColumnType::Real            ? "::float8"
-                       : info->type == ColumnType::Long            ? "::int8"
-                                                                   : "::text");
+      casts_.push_back(c == kRowidColumn                ? "::int8"
+                       : !info                          ? ""
+                       : info->type == ColumnType::Real ? "::float8"
+                       : info->type == ColumnType::Long ? "::int8"
+                                                        : "::text");
     }
   }
 
@@ -224,7 +252,8 @@ class PgRowWriter final : public RowWriter {
       std::vector<std::optional<std::string>> row = values_;
       auto given = std::find(cols.begin(), cols.end(), std::string(kRowidColumn));
       if (given != cols.end()) {
-        rowid = std::strtoll(row[static_cast<size_t>(given - cols.begin())].value_or("0").c_str(), nullptr, 10);
+        rowid = std::strtoll(row[static_cast<size_t>(given - cols.begin())].value_or("0").c_str(),
+                             nullptr, 10);
       } else {
         rowid = store_.nextRowid(table_);
         cols.insert(cols.begin(), kRowidColumn);
@@ -239,7 +268,8 @@ class PgRowWriter final : public RowWriter {
         cols += (i ? ", " : "") + ident(columns_[i]);
         values += fmt::format("{}${}{}", i ? ", " : "", i + 1, casts_[i]);
       }
-      return fmt::format("INSERT INTO {} ({}) VALUES ({}) RETURNING \"rowid\"", ident(table_), cols, values);
+      return fmt::format("INSERT INTO {} ({}) VALUES ({}) RETURNING \"rowid\"", ident(table_), cols,
+                         values);
     });
     Result r = run(name, std::nullopt, trf("writing table {}", table_), 0);
     return r.rows() ? r.int64(0, 0) : 0;
@@ -250,7 +280,8 @@ class PgRowWriter final : public RowWriter {
       std::string sets;
       for (size_t i = 0; i < columns_.size(); ++i)
         sets += fmt::format("{}{} = ${}{}", i ? ", " : "", ident(columns_[i]), i + 1, casts_[i]);
-      return fmt::format("UPDATE {} SET {} WHERE \"rowid\" = ${}", ident(table_), sets, columns_.size() + 1);
+      return fmt::format("UPDATE {} SET {} WHERE \"rowid\" = ${}", ident(table_), sets,
+                         columns_.size() + 1);
     });
     return static_cast<int>(run(name, rowid, trf("writing table {}", table_), rowid).changed());
   }
@@ -280,7 +311,8 @@ class PgRowWriter final : public RowWriter {
     }
     return name;
   }
-  Result run(const std::string& name, std::optional<int64_t> rowid, const std::string& what, int64_t row) {
+  Result run(const std::string& name, std::optional<int64_t> rowid, const std::string& what,
+             int64_t row) {
     store_.flushCopies();
     Params p;
     for (const auto& v : values_) {
@@ -309,9 +341,12 @@ class PgRowWriter final : public RowWriter {
 };
 }  // namespace
 
-std::unique_ptr<RowCursor> PostgresStore::query(const RowQuery& q) { return std::make_unique<PgRowCursor>(*this, q); }
+std::unique_ptr<RowCursor> PostgresStore::query(const RowQuery& q) {
+  return std::make_unique<PgRowCursor>(*this, q);
+}
 
-std::unique_ptr<RowWriter> PostgresStore::writer(const std::string& table, const std::vector<std::string>& columns) {
+std::unique_ptr<RowWriter> PostgresStore::writer(const std::string& table,
+                                                 const std::vector<std::string>& columns) {
   return std::make_unique<PgRowWriter>(*this, table, columns);
 }
 

@@ -1,10 +1,10 @@
 // The PostgreSQL store: opening and creating a database, transactions and
 // units (savepoints), the sandbox's shadows, the schema and its unique keys,
 // the services' sums and the employees read ahead.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
@@ -16,7 +16,9 @@
 namespace finiquito::pg {
 
 namespace {
-bool isSettlementTable(const std::string& t) { return t == "LQD" || t == "LQE"; }
+bool isSettlementTable(const std::string& t) {
+  return t == "LQD" || t == "LQE";
+}
 
 // The employee's tables that a settlement reads by key and never writes:
 // read ahead for the employees about to be settled.
@@ -47,7 +49,8 @@ StoreError storeError(const Error& e, const std::string& name) {
 }
 }  // namespace
 
-PostgresStore::PostgresStore(const std::string& target, Access access) : PostgresStore(target, access, false) {}
+PostgresStore::PostgresStore(const std::string& target, Access access)
+    : PostgresStore(target, access, false) {}
 
 PostgresStore::PostgresStore(const std::string& target, Access access, bool creating) : c_(target) {
   access_ = access;
@@ -81,9 +84,14 @@ void PostgresStore::open() {
       const std::string type = types.str(i, 2);
       const char* expected = "text";
       switch (t->columns[static_cast<size_t>(c)].type) {
-        case ColumnType::Real: expected = "double precision"; break;
-        case ColumnType::Long: expected = "bigint"; break;
-        default: break;
+        case ColumnType::Real:
+          expected = "double precision";
+          break;
+        case ColumnType::Long:
+          expected = "bigint";
+          break;
+        default:
+          break;
       }
       if (type != expected) checksWrites_ = true;
     }
@@ -94,7 +102,8 @@ void PostgresStore::open() {
     // reads and writes (a temporary table comes first in the search path);
     // then nothing else can be written in this session.
     for (const char* t : {"LQE", "LQD"})
-      c_.exec(fmt::format("CREATE TEMP TABLE {0} (LIKE {1}.{0} INCLUDING ALL)", ident(t), ident(schema_)));
+      c_.exec(fmt::format("CREATE TEMP TABLE {0} (LIKE {1}.{0} INCLUDING ALL)", ident(t),
+                          ident(schema_)));
     c_.exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
   } else if (access_ == Access::Read) {
     c_.exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
@@ -133,11 +142,14 @@ void PostgresStore::create(const std::string& target, const std::function<void(S
 
 // --- COPY of a new database's rows ------------------------------------------
 
-int64_t PostgresStore::nextRowid(const std::string& table) { return ++rowids_[table]; }
+int64_t PostgresStore::nextRowid(const std::string& table) {
+  return ++rowids_[table];
+}
 
 void PostgresStore::keepForCopy(const std::string& table, std::vector<std::string> columns,
                                 std::vector<std::optional<std::string>> row) {
-  if (pending_.empty() || pending_.back().first != table || pending_.back().second.columns != columns)
+  if (pending_.empty() || pending_.back().first != table ||
+      pending_.back().second.columns != columns)
     pending_.push_back({table, PendingCopy{std::move(columns), {}}});
   for (const auto& v : row) pendingBytes_ += v ? v->size() + 1 : 3;
   // A rowid given keeps the identity after it.
@@ -240,8 +252,9 @@ void PostgresStore::beginUnit() {
 void PostgresStore::releaseUnit() {
   try {
     flushCopies();
-    c_.exec(access_ == Access::Sandbox ? "ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit"
-                                       : "RELEASE SAVEPOINT finiquito_unit");
+    c_.exec(access_ == Access::Sandbox
+                ? "ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit"
+                : "RELEASE SAVEPOINT finiquito_unit");
   } catch (const Error& e) {
     throw storeError(e, c_.name());
   }
@@ -279,8 +292,10 @@ uint64_t PostgresStore::writes(const std::string& table) const {
   return it == writes_.end() ? 0 : it->second;
 }
 
-void PostgresStore::failWrite(const std::string& what, const Error& e, const std::string& table, int64_t rowid) {
-  if (const auto* d = dynamic_cast<const DataError*>(&e)) throw DataError(fmt::format("{}: {}", what, d->what()), table, rowid);
+void PostgresStore::failWrite(const std::string& what, const Error& e, const std::string& table,
+                              int64_t rowid) {
+  if (const auto* d = dynamic_cast<const DataError*>(&e))
+    throw DataError(fmt::format("{}: {}", what, d->what()), table, rowid);
   throw Error(fmt::format("{}: {}", what, e.what()));
 }
 
@@ -310,11 +325,13 @@ void PostgresStore::clear(const std::string& table) {
 
 void PostgresStore::stageHeaders(const std::string* employee) {
   const TableInfo& t = LqeRecord::table();
-  std::string sql = fmt::format("INSERT INTO pg_temp.{0} OVERRIDING SYSTEM VALUE SELECT * FROM {1}.{0}",
-                                ident(t.name), ident(schema_));
+  std::string sql =
+      fmt::format("INSERT INTO pg_temp.{0} OVERRIDING SYSTEM VALUE SELECT * FROM {1}.{0}",
+                  ident(t.name), ident(schema_));
   Params p;
   if (employee) {
-    sql += fmt::format(" WHERE {} = rtrim($1::text) AND {} IS NOT NULL", keyTerm(t, 0), ident(t.columns[0].name));
+    sql += fmt::format(" WHERE {} = rtrim($1::text) AND {} IS NOT NULL", keyTerm(t, 0),
+                       ident(t.columns[0].name));
     p.add(*employee);
   }
   sql += " ORDER BY \"rowid\"";
@@ -322,9 +339,10 @@ void PostgresStore::stageHeaders(const std::string* employee) {
     flushCopies();
     c_.exec(sql, p);
     for (const char* table : {"LQE", "LQD"})
-      c_.exec(fmt::format("SELECT setval(pg_get_serial_sequence('pg_temp.{0}', 'rowid'), "
-                          "greatest((SELECT max(\"rowid\") FROM {1}.{0}), 1))",
-                          ident(table), ident(schema_)));
+      c_.exec(
+          fmt::format("SELECT setval(pg_get_serial_sequence('pg_temp.{0}', 'rowid'), "
+                      "greatest((SELECT max(\"rowid\") FROM {1}.{0}), 1))",
+                      ident(table), ident(schema_)));
   } catch (const Error& e) {
     throw storeError(e, c_.name());
   }
@@ -335,10 +353,12 @@ void PostgresStore::stageLines(const std::string& employee, DayNumber date) {
   const TableInfo& t = LqdRecord::table();
   const std::string name = "stage_lines";
   if (!c_.prepared(name))
-    c_.prepare(name, fmt::format("INSERT INTO pg_temp.{0} OVERRIDING SYSTEM VALUE SELECT * FROM {1}.{0} WHERE "
-                                 "{2} = rtrim($1::text) AND {3} IS NOT NULL AND {4} = $2::text ORDER BY \"rowid\"",
-                                 ident(t.name), ident(schema_), keyTerm(t, 0), ident(t.columns[0].name),
-                                 keyTerm(t, 1)));
+    c_.prepare(
+        name,
+        fmt::format(
+            "INSERT INTO pg_temp.{0} OVERRIDING SYSTEM VALUE SELECT * FROM {1}.{0} WHERE "
+            "{2} = rtrim($1::text) AND {3} IS NOT NULL AND {4} = $2::text ORDER BY \"rowid\"",
+            ident(t.name), ident(schema_), keyTerm(t, 0), ident(t.columns[0].name), keyTerm(t, 1)));
   try {
     flushCopies();
     c_.run(name, Params().add(employee).add(date.iso()));
@@ -361,7 +381,8 @@ const std::vector<std::string>& PostgresStore::columnsOf(const std::string& tabl
   if (it != columns_.end()) return it->second;
   flushCopies();
   Result r = c_.exec(
-      "SELECT column_name FROM information_schema.columns WHERE table_schema = $1 AND table_name = $2 "
+      "SELECT column_name FROM information_schema.columns WHERE table_schema = $1 AND table_name = "
+      "$2 "
       "ORDER BY ordinal_position",
       Params().add(schema_).add(table));
   std::vector<std::string> cols;
@@ -369,9 +390,13 @@ const std::vector<std::string>& PostgresStore::columnsOf(const std::string& tabl
   return columns_.emplace(table, std::move(cols)).first->second;
 }
 
-void PostgresStore::checkSchema() { pg::checkSchema(c_); }
+void PostgresStore::checkSchema() {
+  pg::checkSchema(c_);
+}
 
-bool PostgresStore::hasTable(const std::string& table) { return !columnsOf(table).empty(); }
+bool PostgresStore::hasTable(const std::string& table) {
+  return !columnsOf(table).empty();
+}
 
 bool PostgresStore::hasColumn(const std::string& table, const std::string& column) {
   const auto& cols = columnsOf(table);
@@ -397,10 +422,13 @@ std::string shownKeyValue(const ColumnInfo& c, const Result& r, int row, int col
   if (r.isNull(row, column)) return "NULL";
   const std::string v = r.str(row, column);
   switch (c.type) {
-    case ColumnType::Text: return "'" + std::string(rtrim(v)) + "'";
-    case ColumnType::Date: return isBlank(v) ? std::string(tr("(no date)")) : v;
+    case ColumnType::Text:
+      return "'" + std::string(rtrim(v)) + "'";
+    case ColumnType::Date:
+      return isBlank(v) ? std::string(tr("(no date)")) : v;
     case ColumnType::Real:
-    case ColumnType::Long: break;
+    case ColumnType::Long:
+      break;
   }
   return fmt::format("{}", std::strtod(v.c_str(), nullptr));
 }
@@ -411,22 +439,25 @@ std::vector<std::string> PostgresStore::duplicateKeys(const TableInfo& t, size_t
   std::string terms;
   for (size_t k = 0; k < t.key.size(); ++k) terms += keyTerm(t, k) + ", ";
   std::string groups = terms.substr(0, terms.size() - 2);
-  Result r = c_.exec(fmt::format("SELECT {}count(*), min(\"rowid\"), max(\"rowid\") FROM {} GROUP BY {} "
-                                 "HAVING count(*) > 1 ORDER BY min(\"rowid\")",
-                                 terms, ident(t.name), groups));
+  Result r =
+      c_.exec(fmt::format("SELECT {}count(*), min(\"rowid\"), max(\"rowid\") FROM {} GROUP BY {} "
+                          "HAVING count(*) > 1 ORDER BY min(\"rowid\")",
+                          terms, ident(t.name), groups));
   std::vector<std::string> found;
   const int n = static_cast<int>(t.key.size());
   for (int i = 0; i < r.rows() && found.size() < limit; ++i) {
     std::vector<std::string> values;
-    for (int k = 0; k < n; ++k) values.push_back(shownKeyValue(t.columns[static_cast<size_t>(t.key[k])], r, i, k));
+    for (int k = 0; k < n; ++k)
+      values.push_back(shownKeyValue(t.columns[static_cast<size_t>(t.key[k])], r, i, k));
     const int64_t count = r.int64(i, n), first = r.int64(i, n + 1), last = r.int64(i, n + 2);
-    found.push_back(count == 2 ? trf("table {}: {} rows hold the key {} (rows {} and {})", t.name, count,
-                                     describeKey(t, values), first, last)
-                               : trf("table {}: {} rows hold the key {} (rows {} to {})", t.name, count,
-                                     describeKey(t, values), first, last));
+    found.push_back(count == 2 ? trf("table {}: {} rows hold the key {} (rows {} and {})", t.name,
+                                     count, describeKey(t, values), first, last)
+                               : trf("table {}: {} rows hold the key {} (rows {} to {})", t.name,
+                                     count, describeKey(t, values), first, last));
   }
   if (static_cast<size_t>(r.rows()) > limit)
-    found.push_back(trf("table {}: {} more keys held by more than one row", t.name, r.rows() - static_cast<int>(limit)));
+    found.push_back(trf("table {}: {} more keys held by more than one row", t.name,
+                        r.rows() - static_cast<int>(limit)));
   return found;
 }
 
@@ -485,8 +516,8 @@ void PostgresStore::requireUniqueKeys() {
 
 // --- the services' sums -------------------------------------------------------
 
-Store::PaymentSum PostgresStore::sumPayments(std::string_view group, std::string_view employee, DayNumber from,
-                                             DayNumber to, int kind) {
+Store::PaymentSum PostgresStore::sumPayments(std::string_view group, std::string_view employee,
+                                             DayNumber from, DayNumber to, int kind) {
   const TableInfo& pagos = *findTable("PAGOS");
   const std::string name = kind ? "salpro1" : "salpro0";
   if (!c_.prepared(name)) {
@@ -495,15 +526,19 @@ Store::PaymentSum PostgresStore::sumPayments(std::string_view group, std::string
     // counts once, with the sign of its first row. The values are added
     // here, in the order of the payments' key, as a file's sum adds them.
     const char* value = kind ? "\"Horas\"" : "\"Valor\"";
-    c_.prepare(name, fmt::format(
-                         "SELECT CASE WHEN rtrim(m.\"Signo\") = '+' THEN p.{0} ELSE -p.{0} END FROM \"PAGOS\" p "
-                         "JOIN LATERAL (SELECT c.\"Signo\" FROM \"CAD\" c WHERE rtrim(coalesce(c.\"Grupo\", '')) "
-                         "COLLATE \"C\" = rtrim($1::text) AND c.\"Grupo\" IS NOT NULL AND rtrim(c.\"Concepto\") "
-                         "COLLATE \"C\" = rtrim(p.\"Concepto\") AND rtrim(c.\"Concepto\") <> '' ORDER BY c.\"rowid\" "
-                         "LIMIT 1) m ON true WHERE {1} = rtrim($2::text) AND p.\"Empleado\" IS NOT NULL AND "
-                         "p.\"Fecha\" COLLATE \"C\" >= $3::text AND p.\"Fecha\" COLLATE \"C\" <= $4::text AND "
-                         "p.\"Fecha\" <> '' ORDER BY {2}",
-                         value, keyTerm(pagos, 0), keyOrder(pagos)));
+    c_.prepare(
+        name,
+        fmt::format(
+            "SELECT CASE WHEN rtrim(m.\"Signo\") = '+' THEN p.{0} ELSE -p.{0} END FROM \"PAGOS\" p "
+            "JOIN LATERAL (SELECT c.\"Signo\" FROM \"CAD\" c WHERE rtrim(coalesce(c.\"Grupo\", "
+            "'')) "
+            "COLLATE \"C\" = rtrim($1::text) AND c.\"Grupo\" IS NOT NULL AND rtrim(c.\"Concepto\") "
+            "COLLATE \"C\" = rtrim(p.\"Concepto\") AND rtrim(c.\"Concepto\") <> '' ORDER BY "
+            "c.\"rowid\" "
+            "LIMIT 1) m ON true WHERE {1} = rtrim($2::text) AND p.\"Empleado\" IS NOT NULL AND "
+            "p.\"Fecha\" COLLATE \"C\" >= $3::text AND p.\"Fecha\" COLLATE \"C\" <= $4::text AND "
+            "p.\"Fecha\" <> '' ORDER BY {2}",
+            value, keyTerm(pagos, 0), keyOrder(pagos)));
   }
   flushCopies();
   Result r;
@@ -523,8 +558,8 @@ Store::PaymentSum PostgresStore::sumPayments(std::string_view group, std::string
 
 // --- employees read at once ---------------------------------------------------
 
-std::vector<EmployeeRows> PostgresStore::readEmployees(const std::vector<std::string>& employees,
-                                                       const std::vector<const TableInfo*>& tables) {
+std::vector<EmployeeRows> PostgresStore::readEmployees(
+    const std::vector<std::string>& employees, const std::vector<const TableInfo*>& tables) {
   flushCopies();
   std::vector<EmployeeRows> out(employees.size());
   std::unordered_map<std::string, size_t> at;
@@ -543,10 +578,12 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(const std::vector<std::st
     if (t.key.empty()) continue;
     const std::string name = std::string("employees_") + t.name;
     if (!c_.prepared(name))
-      c_.prepare(name, fmt::format("SELECT {0}, {1} FROM {2} WHERE {1} = ANY($1::text[]) AND {3} IS NOT NULL "
-                                   "ORDER BY {4}",
-                                   selectList(t), keyTerm(t, 0), ident(t.name),
-                                   ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
+      c_.prepare(
+          name,
+          fmt::format("SELECT {0}, {1} FROM {2} WHERE {1} = ANY($1::text[]) AND {3} IS NOT NULL "
+                      "ORDER BY {4}",
+                      selectList(t), keyTerm(t, 0), ident(t.name),
+                      ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
     Result r;
     try {
       r = c_.run(name, Params().add(array));
@@ -583,7 +620,8 @@ void PostgresStore::readAhead(const std::vector<std::string>& employees) {
   }
 }
 
-const PostgresStore::AheadRows* PostgresStore::ahead(const TableInfo& t, const std::string& employee) const {
+const PostgresStore::AheadRows* PostgresStore::ahead(const TableInfo& t,
+                                                     const std::string& employee) const {
   auto table = ahead_.find(&t);
   if (table == ahead_.end()) return nullptr;
   auto e = table->second.find(employee);

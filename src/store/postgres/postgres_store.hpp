@@ -103,7 +103,8 @@ class PostgresStore final : public Store {
   // A unique name for a prepared statement.
   std::string statementName() { return "s" + std::to_string(++statements_); }
   // The error of a failed statement about `table`, as finishWrite reports it.
-  [[noreturn]] void failWrite(const std::string& what, const Error& e, const std::string& table, int64_t rowid);
+  [[noreturn]] void failWrite(const std::string& what, const Error& e, const std::string& table,
+                              int64_t rowid);
 
  private:
   PostgresStore(const std::string& target, Access access, bool creating);

@@ -80,7 +80,8 @@ std::string changeCounterSql() {
     if (name == "LQD" || name == "LQE") continue;
     sql += fmt::format(
         "DO $$ BEGIN IF to_regclass(quote_ident(current_schema()) || '.{0}') IS NOT NULL THEN "
-        "CREATE OR REPLACE TRIGGER finiquito_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON {1} "
+        "CREATE OR REPLACE TRIGGER finiquito_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
+        "ON {1} "
         "FOR EACH STATEMENT EXECUTE FUNCTION finiquito_changed(); END IF; END $$;\n",
         "\"" + name + "\"", ident(name));
   }

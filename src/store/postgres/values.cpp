@@ -7,8 +7,8 @@ namespace finiquito::pg {
 
 namespace {
 // Type OIDs of the server's built-in types.
-constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
-              kNumeric = 1700;
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700;
 }  // namespace
 
 StoredValue valueOf(const Result& r, int row, int column) {
@@ -28,23 +28,29 @@ StoredValue valueOf(const Result& r, int row, int column) {
       // The server's text ends the value (the result holds a NUL after it).
       return StoredValue::ofReal(std::strtod(text.data(), nullptr));
     }
-    case kBool: return StoredValue::ofInteger(text == "t" ? 1 : 0);
+    case kBool:
+      return StoredValue::ofInteger(text == "t" ? 1 : 0);
     case kBytea: {
       StoredValue v = StoredValue::ofText(text);
       v.kind = StoredValue::Kind::Blob;
       return v;
     }
-    default: return StoredValue::ofText(text);
+    default:
+      return StoredValue::ofText(text);
   }
 }
 
 std::optional<std::string> parameterOf(const StoredValue& v) {
   switch (v.kind) {
-    case StoredValue::Kind::Null: return std::nullopt;
-    case StoredValue::Kind::Integer: return std::to_string(v.integer);
-    case StoredValue::Kind::Real: return realText(v.real);
+    case StoredValue::Kind::Null:
+      return std::nullopt;
+    case StoredValue::Kind::Integer:
+      return std::to_string(v.integer);
+    case StoredValue::Kind::Real:
+      return realText(v.real);
     case StoredValue::Kind::Text:
-    case StoredValue::Kind::Blob: break;
+    case StoredValue::Kind::Blob:
+      break;
   }
   return std::string(v.text);
 }
