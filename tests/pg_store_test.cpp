@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "app/copy.hpp"
 #include "finiquito/records.hpp"
 #include "store/postgres/postgres_store.hpp"
 #include "support/pg_cluster.hpp"
@@ -309,6 +310,59 @@ TEST_F(PgStoreTest, EmployeesReadAheadAreServedAsTheServerServesThem) {
   EXPECT_EQ(read[0].tables[0].rowids.size(), 6u);
   EXPECT_EQ(read[1].tables[0].rowids.size(), 6u);
   s.commit();
+}
+
+// A copy between two databases keeps every row, value and rowid, refuses
+// what a strictly typed store cannot hold, and writes nothing then.
+TEST_F(PgStoreTest, ACopyKeepsRowsAndRowidsOrWritesNothing) {
+  pg::PostgresStore::create(uri(), [](Store& s) {
+    auto w = s.writer("EMP", {"rowid", "Empleado", "Nombre"});
+    w->setInteger(0, 7);
+    w->set(1, std::string_view("E1 "));
+    w->set(2, std::string_view("Ñandú\tPeña\n\\N"));
+    w->insert();
+    w->setInteger(0, 3);
+    w->set(1, std::string_view("E2"));
+    w->setNull(2);
+    w->insert();
+    auto h = s.writer("HSL", {"Empleado", "F_AUMENTO", "Salario"});
+    h->set(0, std::string_view("E1"));
+    h->set(1, std::string_view("2024-01-01 "));
+    h->setReal(2, 0.1 + 0.2);
+    h->insert();
+  });
+  pg::PostgresStore from(uri());
+  const std::string copy = cluster().newDatabase();
+  app::CopyResult r;
+  pg::PostgresStore::create(cluster().uri(copy), [&](Store& to) { r = app::copyTables(from, to); });
+  EXPECT_EQ(r.rows, 3);
+  const std::string rows =
+      "SELECT string_agg(concat_ws('|', \"rowid\", \"Empleado\", coalesce(\"Nombre\", 'NULL')), "
+      "';' ORDER BY "
+      "\"rowid\") FROM \"EMP\"";
+  EXPECT_EQ(cluster().sql(copy, rows), sql(rows));
+  EXPECT_EQ(cluster().sql(copy, "SELECT \"Salario\" = 0.1::float8 + 0.2::float8 FROM \"HSL\""),
+            "t");
+  // New rows come after the rowids copied.
+  cluster().sql(copy, "INSERT INTO \"EMP\" (\"Empleado\") VALUES ('E3')");
+  EXPECT_EQ(cluster().sql(copy, "SELECT max(\"rowid\") FROM \"EMP\""), "8");
+
+  // A text in a number column (a file may hold one) is named; nothing is made.
+  sql("ALTER TABLE \"HSL\" ALTER COLUMN \"Salario\" TYPE text; UPDATE \"HSL\" SET \"Salario\" = "
+      "'abc'");
+  pg::PostgresStore bad(uri());
+  const std::string refused = cluster().newDatabase();
+  try {
+    pg::PostgresStore::create(cluster().uri(refused), [&](Store& to) { app::copyTables(bad, to); });
+    ADD_FAILURE() << "copied";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("table HSL, column Salario, row 1"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(
+      cluster().sql(refused,
+                    "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"),
+      "0");
 }
 
 }  // namespace
