@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -32,7 +32,7 @@ TEST_F(KeptReadsTest, ChangeMadeDuringTheRunIsSeen) {
     void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& l) override {
       RecordingRuntime::headerSettled(h, l);
       if (++told == 1)
-        DataLibrary::current().store().db().exec("UPDATE TNM SET HorasDia = 4, DiasPeriodo = 15 WHERE Codigo = '01'");
+        sqliteStore(DataLibrary::current().store()).db().exec("UPDATE TNM SET HorasDia = 4, DiasPeriodo = 15 WHERE Codigo = '01'");
     }
   } changing;
   setRuntime(&changing);
@@ -72,7 +72,7 @@ TEST_F(KeptReadsTest, ChangeBetweenRunsIsSeen) {
 // that file in progress ends as with any read by key.
 TEST_F(KeptReadsTest, KeptReadGivesWhatTheStoreGives) {
   row("TNM", {{"Codigo", "02"}, {"HorasMes", 200.0}, {"HorasDia", 10.0}, {"DiasPeriodo", 20.0}});
-  Store& store = lib().store();
+  SqliteStore& store = sqliteStore(lib().store());
   store.begin();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -130,7 +130,7 @@ TEST_F(KeptReadsTest, KeptWalkGivesWhatTheStoreGives) {
   // What the store gives, outside a transaction (nothing is kept there).
   const auto all = walk("2024-02-01", 100), two = walk("2024-02-01", 2);
   ASSERT_EQ(all.size(), 5u);  // four of E2, then E3's row
-  Store& store = lib().store();
+  SqliteStore& store = sqliteStore(lib().store());
   store.begin();
   EXPECT_EQ(walk("2024-02-01", 2), two);
   EXPECT_EQ(walk("2024-02-01", 100), all) << "past where the first walk stopped";

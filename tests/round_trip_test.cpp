@@ -20,7 +20,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
 #include "finiquito/table_info.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/cli_db.hpp"
 
 namespace finiquito::testing {

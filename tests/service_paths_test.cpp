@@ -8,7 +8,7 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {

@@ -1,11 +1,11 @@
 // The data library over SQLite: key reads, key walks, file order, writes,
 // and the checks on stored values.
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/error.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/cases.hpp"
 #include "support/cli.hpp"
 #include "support/fixture.hpp"
@@ -292,7 +292,7 @@ TEST_F(StoreTest, SqlPropertyTakesOneQueryOnly) {
 // WAL mode, kept in the file, and synchronous=NORMAL on the library's
 // connection. Every way of making a database leaves it in WAL mode.
 TEST_F(StoreTest, WalModeAndNormalSynchronous) {
-  SQLite::Database& own = lib().store().db();
+  SQLite::Database& own = sqliteStore(lib().store()).db();
   EXPECT_EQ(own.execAndGet("PRAGMA journal_mode").getString(), "wal");
   EXPECT_EQ(own.execAndGet("PRAGMA synchronous").getInt(), 1) << "1 is NORMAL (2 FULL, 0 OFF)";
   const struct {

@@ -24,6 +24,7 @@
 namespace finiquito {
 
 class Store;
+class TableCursor;
 
 // How a data library opens its database. ReadWrite: to settle it. Sandbox:
 // read-only, so nothing can be written to it (a database the user may only
@@ -59,7 +60,7 @@ class FileBase {
 
  protected:
   enum class Mode { None, Key, FileOrder, Sql };
-  struct Statements;
+  enum class Writing : uint8_t { Insert, Update, Values };
 
   void bindValue(int param, int column, const std::string& v);
   void bindValue(int param, int column, double v);
@@ -119,8 +120,10 @@ class FileBase {
 
   Store& store_;
   const TableInfo& info_;
-  std::unique_ptr<Statements> st_;
+  std::unique_ptr<TableCursor> cursor_;
   Mode mode_ = Mode::None;
+  bool bindingWrite_ = false;  // bindValue binds the write, not the key of a read
+  Writing writing_ = Writing::Insert;
   int64_t rowid_ = 0;
   int openCount_ = 0;
   bool keepsReads_ = false, keepsWalks_ = false;

@@ -4,7 +4,7 @@
 //
 // The concept variables are checked against the one table of the variables
 // each policy uses (policies/variables.hpp), the stored values against the
-// rules of the data library (services/stored_values.hpp).
+// rules of the data library (store/stored_values.hpp).
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
@@ -25,8 +25,8 @@
 #include "lookups/variable_levels.hpp"
 #include "policies/variables.hpp"
 #include "run/policy_codes.hpp"
-#include "services/store.hpp"
-#include "services/stored_values.hpp"
+#include "store/sqlite/sqlite_store.hpp"
+#include "store/stored_values.hpp"
 
 namespace finiquito::app {
 
@@ -555,7 +555,7 @@ class Checker {
           db_, fmt::format("SELECT rowid{} FROM {} ORDER BY rowid", cols, ident(t->name)));
       while (q.executeStep()) {
         for (size_t k = 0; k < t->columns.size(); ++k) {
-          if (auto why = storedValueProblem(t->columns[k], q.getColumn(static_cast<int>(k) + 1)))
+          if (auto why = storedValueProblem(t->columns[k], sqliteValue(q.getColumn(static_cast<int>(k) + 1))))
             add(say::badValue(t->name, rowKey(*t, q), t->columns[k].name, *why));
         }
       }
@@ -1409,7 +1409,7 @@ CheckReport checkDatabase(const std::string& database) {
       throw Error(trf("database {} does not exist", database));
     SQLite::Database db(database, SQLite::OPEN_READONLY);
     db.setBusyTimeout(60000);
-    Store::checkSchema(db, database);
+    SqliteStore::checkSchema(db, database);
     // One snapshot of the whole database for every check.
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     Checker(db, report).run();

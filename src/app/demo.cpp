@@ -29,7 +29,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -458,7 +458,7 @@ void employees(Writer& w) {
 }  // namespace
 
 void createDemo(const std::string& database) {
-  Store::createFile(database, [](SQLite::Database& db) {
+  SqliteStore::createFile(database, [](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     Writer w(db);
     configuration(w);

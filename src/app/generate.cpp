@@ -25,7 +25,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -468,7 +468,7 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
   if (employees < 0 || employees > kMaxGeneratedEmployees)
     throw Error(trf("the number of employees must be from 0 to {}: {}", kMaxGeneratedEmployees, employees));
-  Store::createFile(database, [&](SQLite::Database& db) {
+  SqliteStore::createFile(database, [&](SQLite::Database& db) {
     // A new file that nobody else sees yet: no journal and no syncs while it
     // is filled (it is written to the disk before it is renamed).
     db.exec("PRAGMA journal_mode=OFF");

@@ -25,9 +25,9 @@
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
 #include "policies/variables.hpp"
-#include "services/run_lock.hpp"
+#include "store/run_lock.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -423,8 +423,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   Problems problems;
   // The rows go in under the run lock: never between two batches of a run.
   RunLock lock(database);
-  Store store(database);
-  RunLock storeLock(store.file().share(), database);
+  SqliteStore store(database);
+  RunLock storeLock(store.file()->share(), database);
   SQLite::Database& db = store.db();
   long line = header.line;
   try {
@@ -590,6 +590,9 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   } catch (const SQLite::Exception& e) {
     throw Error(trf("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
                     line > 0 ? trf(", at line {}", line) : std::string(), storeFault(db.getHandle(), e, database)));
+  } catch (const StoreError& e) {
+    throw Error(trf("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
+                    line > 0 ? trf(", at line {}", line) : std::string(), e.fault()));
   }
   return result;
 }
@@ -612,7 +615,7 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
   const bool dates = options.dates && std::string(t.name) == "VARCPT";
   const int variableAt = t.columnIndex("Variable"), valueAt = t.columnIndex("Valor");
   try {
-    Store store(database, Store::Access::Read);
+    SqliteStore store(database, Store::Access::Read);
     SQLite::Database& db = store.db();
     // One read transaction: the rows as they stood at one moment, whatever
     // another program commits meanwhile.

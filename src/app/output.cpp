@@ -18,7 +18,7 @@
 #include "finiquito/decimal.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -68,7 +68,7 @@ const char* kindName(bool deduction) {
 PayrollNames readNames(const std::string& database, const std::set<std::string>& employees) {
   PayrollNames n;
   try {
-    SQLite::Database db = Store::openReadOnly(database);
+    SQLite::Database db = SqliteStore::openReadOnly(database);
     // One read transaction: names of one moment, whatever is committed meanwhile.
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     if (db.tableExists("CONCEPTO")) {
@@ -158,7 +158,7 @@ std::string formatDate(DayNumber d) {
 Company readCompany(const std::string& database) {
   Company c;
   try {
-    SQLite::Database db = Store::openReadOnly(database);
+    SQLite::Database db = SqliteStore::openReadOnly(database);
     if (!db.tableExists("EMPRESA")) return c;
     SQLite::Statement q(db, "SELECT * FROM EMPRESA ORDER BY rowid LIMIT 1");
     if (!q.executeStep()) return c;

@@ -17,7 +17,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -203,8 +203,9 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
   // employee order, with the reason and last payroll of the employee's
   // latest pending header: the headers are read alongside the employees, both
   // in employee order, so nothing of them is kept.
-  PendingHeaders pending(store.db());
-  store.db().exec("BEGIN");
+  SQLite::Database& db = sqliteStore(store).db();
+  PendingHeaders pending(db);
+  db.exec("BEGIN");
   try {
     d.EMP.clearLow();
     d.EMP.set(0);
@@ -226,9 +227,9 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
       assumeHeader(d, d.EMP.Empleado, o.asOf, reason, lastPayrollFor(header, o.asOf));
     }
     d.EMP.endWalk();
-    store.db().exec("COMMIT");
+    db.exec("COMMIT");
   } catch (...) {
-    store.db().exec("ROLLBACK");
+    db.exec("ROLLBACK");
     throw;
   }
 

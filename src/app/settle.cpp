@@ -9,8 +9,8 @@
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
 #include "run/derivation.hpp"
-#include "services/run_lock.hpp"
-#include "services/store.hpp"
+#include "store/run_lock.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -159,16 +159,17 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   Store& store = d.store();
   // One employee: its header, the parameters and the settlement in one
   // transaction, so all of it is as it stands when the employee is settled.
-  if (!o.global && !store.begin()) {
-    out.stopped = true;
-    return out;
+  std::optional<Transaction> tx;
+  if (!o.global) {
+    tx.emplace(store);
+    if (!tx->started()) {
+      out.stopped = true;
+      return out;
+    }
   }
-  try {
-    prepare(o, d);
-  } catch (...) {
-    if (store.inTransaction()) store.rollback();
-    throw;
-  }
+  prepare(o, d);
+  // The run commits it.
+  if (tx) tx->handOver();
   std::optional<DerivationScope> recording;
   if (o.derivation) recording.emplace(*o.derivation);
   try {

@@ -20,7 +20,7 @@
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -258,7 +258,7 @@ std::string cell(const std::string& s) {
 void createStarter(const std::string& database, DayNumber asOf) {
   if (!asOf.isSet()) throw Error(tr("the starter configuration needs the date it is for"));
   const std::vector<Row> rows = starterRows(asOf);
-  Store::createFile(database, [&rows](SQLite::Database& db) {
+  SqliteStore::createFile(database, [&rows](SQLite::Database& db) {
     SQLite::Transaction tx(db);
     for (const Row& r : rows) {
       std::string cols, params;

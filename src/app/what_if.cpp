@@ -14,7 +14,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::app {
 
@@ -34,7 +34,7 @@ std::optional<LqeRecord> pendingHeader(DataLibrary& d, const std::string& employ
     if (!pending || d.LQE.F_Retiro >= pending->F_Retiro) pending = d.LQE.record();
   }
   d.LQE.endWalk();
-  d.store().db().exec("DELETE FROM temp.LQE");
+  d.store().clearStagedHeaders();
   return pending;
 }
 }  // namespace
@@ -79,7 +79,7 @@ Comparison compare(const CompareOptions& o) {
       s.lastPayroll = lastPayrollFor(pending, date);
       s.outcome.dryRun = true;
       // Each scenario is the only header of the sandbox.
-      d.store().db().exec("DELETE FROM temp.LQE");
+      d.store().clearStagedHeaders();
       assumeHeader(d, o.employee, date, reason, s.lastPayroll);
       d.GLO.STRING = "Particular";
       CollectingRuntime collect(s.outcome, nullptr, false);
@@ -108,7 +108,7 @@ struct Row {
 std::vector<std::string> queueOrder(const std::string& database) {
   std::vector<std::string> order;
   try {
-    SQLite::Database db = Store::openReadOnly(database);
+    SQLite::Database db = SqliteStore::openReadOnly(database);
     SQLite::Statement q(db, "SELECT Concepto FROM TAB_C ORDER BY Posicion, rowid");
     while (q.executeStep()) order.emplace_back(rtrim(q.getColumn(0).getString()));
   } catch (const std::exception&) {

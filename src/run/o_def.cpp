@@ -10,13 +10,12 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "run/settlement_run.hpp"
-#include "services/run_lock.hpp"
-#include "services/store.hpp"
+#include "store/run_lock.hpp"
+#include "store/store.hpp"
 #include "i18n/translate.hpp"
 
 namespace finiquito {
@@ -36,7 +35,8 @@ void O_DEF() {
   // this run. The run lock comes before the process-wide mutex: a thread
   // that holds the lock already (a command that read the header under it)
   // must never wait for a thread that waits for the lock.
-  RunLock lock(d.store().file().share(), d.path(), runtime());
+  const DatabaseFile* file = d.store().file();
+  RunLock lock = file ? RunLock(file->share(), d.path(), runtime()) : RunLock(d.path(), runtime());
   std::lock_guard<std::mutex> guard(processRunMutex());
   SettlementRun().run();
 }
@@ -83,10 +83,7 @@ void SettlementRun::run() {
     if (!global_) {
       settleHeader();
     } else {
-      {
-        SQLite::Statement count(D.store().db(), "SELECT count(*) FROM LQE");
-        if (count.executeStep()) total_ = static_cast<long>(count.getColumn(0).getInt64());
-      }
+      total_ = static_cast<long>(D.store().count(LqeRecord::table().name));
       RT.runStarted(total_);
       LQE.setStart();
       // Each header is read inside its batch's transaction: it is the header
@@ -103,30 +100,14 @@ void SettlementRun::run() {
       LQE.endWalk();
     }
     commitBatch();
-  } catch (const SQLite::Exception& e) {
-    // A failure of the store outside an employee's settlement (counting or
-    // walking the headers): the run stops with an Error like any other.
-    const std::string lost = commitBatchAfterFailure();
-    GLO.TREG = 0;
-    closeFiles();
-    throw Error(trf("settlement run: {}{}", e.what(), lost) + stopPoint());
-  } catch (const Error& e) {
-    const std::string lost = commitBatchAfterFailure();
-    GLO.TREG = 0;
-    closeFiles();
-    throw Error(e.what() + lost + stopPoint());
-  } catch (const std::bad_alloc&) {
-    // Between two employees (the header walk, what the runtime is told of a
-    // settled employee): the employees settled so far are complete.
-    const std::string lost = commitBatchAfterFailure();
-    GLO.TREG = 0;
-    closeFiles();
-    throw Error(tr("out of memory") + lost + stopPoint());
   } catch (...) {
-    commitBatchAfterFailure();
+    // A failure outside an employee's settlement (counting or walking the
+    // headers, what the runtime is told of a settled employee): the
+    // employees settled so far are complete.
+    const std::string lost = commitBatchAfterFailure();
     GLO.TREG = 0;
     closeFiles();
-    throw;
+    throw Error(runFailure(lost) + stopPoint());
   }
   GLO.TREG = 0;
   closeFiles();
@@ -137,10 +118,40 @@ bool SettlementRun::batchIsDue() const {
   return batch_.time.count() > 0 && std::chrono::steady_clock::now() - batchStart_ >= batch_.time;
 }
 
+namespace {
+// The text of the failure being handled, for the error that stops the run:
+// a failure of the store is told in its own words, running out of memory as
+// such. Anything else goes up as it is.
+std::string failureText(bool storeNamesTheRun, const std::string& lost) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e.what() + lost;
+  } catch (const StoreError& e) {
+    if (storeNamesTheRun) return trf("settlement run: {}{}", e.what(), lost);
+    return (e.outOfMemory() ? std::string(tr("out of memory")) : std::string(e.what())) + lost;
+  } catch (const std::bad_alloc&) {
+    return tr("out of memory") + lost;
+  }
+}
+}  // namespace
+
+std::string SettlementRun::runFailure(const std::string& lost) { return failureText(true, lost); }
+
 bool SettlementRun::beginBatch() {
   Store& store = D.store();
-  if (store.inTransaction()) return true;
-  if (!store.begin()) return false;
+  if (store.inTransaction()) {
+    // One begun by the caller (a "Particular" settlement reads its header in
+    // it): the run commits it as its batch.
+    if (!batchTransaction_) batchTransaction_.emplace(store, Transaction::adoptOpen);
+    return true;
+  }
+  batchTransaction_.reset();
+  batchTransaction_.emplace(store);
+  if (!batchTransaction_->started()) {
+    batchTransaction_.reset();
+    return false;
+  }
   batchStart_ = std::chrono::steady_clock::now();
   // What another program committed since the last batch is what the next
   // employees are settled on: nothing read before it is handed again.
@@ -174,10 +185,14 @@ bool SettlementRun::nextHeader() {
 
 std::string SettlementRun::headerEmployee(int64_t row) noexcept {
   try {
-    SQLite::Statement q(D.store().db(), "SELECT Empleado FROM LQE WHERE rowid = ?");
-    q.bind(1, row);
-    if (!q.executeStep() || !q.getColumn(0).isText()) return {};
-    const std::string code(rtrim(q.getColumn(0).getString()));
+    RowQuery byRow;
+    byRow.table = LqeRecord::table().name;
+    byRow.columns = {"Empleado"};
+    byRow.where = {{kRowid, RowQuery::Compare::Equal}};
+    auto q = D.store().query(byRow);
+    q->bind(0, row);
+    if (!q->step() || !q->value(0).isText()) return {};
+    const std::string code(rtrim(q->value(0).text));
     if (code.size() > 20 || code.find('\0') != std::string::npos) return {};
     return code;
   } catch (...) {
@@ -207,9 +222,8 @@ void SettlementRun::requireParameters() {
   for (const auto& p : kParameters) {
     bool found = false;
     try {
-      SQLite::Statement q(D.store().db(), fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\")", p.table));
-      found = q.executeStep() && q.getColumn(0).getInt() != 0;
-    } catch (const SQLite::Exception& e) {
+      found = D.store().hasRows(p.table);
+    } catch (const StoreError& e) {
       throw Error(trf("table {}: {}", p.table, e.what()));
     }
     if (!found) missing.push_back(trf("table {} ({}) has no row", p.table, tr(p.holds)));
@@ -221,18 +235,23 @@ void SettlementRun::requireParameters() {
 
 void SettlementRun::commitBatch() {
   Store& store = D.store();
-  if (!store.inTransaction()) return;
+  if (!store.inTransaction() || !batchTransaction_) {
+    batchTransaction_.reset();
+    return;
+  }
   try {
-    store.commit();
-  } catch (const SQLite::Exception& e) {
-    store.rollback();
+    // A commit that fails rolls the batch back.
+    batchTransaction_->commit();
+    batchTransaction_.reset();
+  } catch (const StoreError& e) {
+    batchTransaction_.reset();
     const size_t n = pending_.size();
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
     if (n) stopAt_ = batchFirst_;
     throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
                             "rolled back)",
-                            n, first, storeFault(store.db().getHandle(), e, store.path())));
+                            n, first, e.fault()));
   }
   pending_.clear();
   RT.committed();
@@ -249,14 +268,22 @@ std::string SettlementRun::commitBatchAfterFailure() noexcept {
   }
 }
 
-std::string SettlementRun::abandonEmployee(const LqeRecord& before) noexcept {
+std::string SettlementRun::abandonEmployee(const LqeRecord& before, std::optional<Unit>& unit) noexcept {
   Store& store = D.store();
   std::string lost;
   try {
     D.endWalks();
   } catch (...) {
   }
-  if (store.inTransaction() && !store.rollbackUnit() && !pending_.empty()) {
+  bool kept = true;
+  if (store.inTransaction()) {
+    try {
+      kept = unit && unit->open() ? unit->rollback() : store.rollbackUnit();
+    } catch (...) {
+      kept = false;
+    }
+  }
+  if (!kept && !pending_.empty()) {
     lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
                        "on, were rolled back as well",
                        pending_.size(), pending_.front());
@@ -356,8 +383,9 @@ void SettlementRun::settleHeader() {
     ~Settling() { settlingEmployee.clear(); }
   } settling(before.Empleado);
   if (REC) REC->beginHeader(before);
+  std::optional<Unit> unit;
   try {
-    store.beginUnit();
+    unit.emplace(store);
     // A sandbox works on its own copy of the employee's lines of the date.
     if (store.sandboxed()) store.stageLines(std::string(rtrim(before.Empleado)), before.F_Retiro);
     eligibilityChecks();
@@ -367,27 +395,20 @@ void SettlementRun::settleHeader() {
       if (store.checksWrites()) checkStored();
     }
     D.endWalks();
-    store.releaseUnit();
+    unit->release();
   } catch (const DataError& e) {
-    const std::string lost = abandonEmployee(before);
+    const std::string lost = abandonEmployee(before, unit);
     const bool goOn = RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
     if (goOn && global_ && lost.empty()) {
       RT.headerDone();
       return;
     }
     stopAtEmployee(employee, e.what(), lost);
-  } catch (const Error& e) {
-    stopAtEmployee(employee, e.what(), abandonEmployee(before));
-  } catch (const SQLite::Exception& e) {
-    const std::string lost = abandonEmployee(before);
-    stopAtEmployee(employee, e.getErrorCode() == SQLITE_NOMEM ? std::string(tr("out of memory")) : e.what(), lost);
-  } catch (const std::bad_alloc&) {
-    // Freed with the employee's work: what the error needs.
-    const std::string lost = abandonEmployee(before);
-    stopAtEmployee(employee, tr("out of memory"), lost);
   } catch (...) {
-    abandonEmployee(before);
-    throw;
+    // Anything else stops the run; the text is made once the employee's
+    // work is freed (what an error for running out of memory needs).
+    const std::string lost = abandonEmployee(before, unit);
+    stopAtEmployee(employee, failureText(false, ""), lost);
   }
   if (pending_.empty()) batchFirst_ = {ordinal_, employee};
   pending_.push_back(employee);

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "run/procedure.hpp"
+#include "store/store.hpp"
 
 namespace finiquito {
 
@@ -57,9 +59,13 @@ class SettlementRun : public Procedure {
   // After a failure outside an employee's settlement: commits what is
   // pending when it can; returns what was lost, for the error text.
   std::string commitBatchAfterFailure() noexcept;
+  // The text of the failure being handled that stops the run (called in a
+  // handler; anything but an error, a store failure or running out of
+  // memory goes up as it is), with `lost` after it.
+  static std::string runFailure(const std::string& lost);
   // Undoes the employee being settled (its unit) and keeps the earlier ones
-  // of the batch when SQLite still has them; returns what was lost besides.
-  std::string abandonEmployee(const LqeRecord& before) noexcept;
+  // of the batch when the store still has them; returns what was lost besides.
+  std::string abandonEmployee(const LqeRecord& before, std::optional<Unit>& unit) noexcept;
   // Reads back the header and lines the employee's settlement wrote: Error
   // when the database did not store them as written.
   void checkStored();
@@ -80,6 +86,7 @@ class SettlementRun : public Procedure {
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::vector<WrittenLine> kept_;     // the lines entered by hand of the header being settled
   std::chrono::steady_clock::time_point batchStart_{};
+  std::optional<Transaction> batchTransaction_;  // the batch's, while one is open
   uint64_t seenChanges_ = 0;  // Store::othersChanges() when the kept data was read
 
   // Where the walk is: headers read (1 = the first in file order), of total_.

@@ -3,11 +3,10 @@
 #include <type_traits>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
-#include "services/store.hpp"
+#include "store/store.hpp"
 #include "i18n/translate.hpp"
 
 namespace finiquito {
@@ -18,7 +17,7 @@ thread_local std::unique_ptr<DataLibrary> tlsLibrary;
 
 DataLibrary::DataLibrary(const std::string& path, StoreAccess access)
     : path_(path),
-      store_(std::make_unique<Store>(path, Store::accessOf(access))),
+      store_(openStore(path, access == StoreAccess::Sandbox ? Store::Access::Sandbox : Store::Access::Write)),
       EMP(*store_), LQE(*store_), LQD(*store_), TNM(*store_), CNM(*store_), CTB(*store_),
       VSY(*store_), VLD(*store_), PCE(*store_), HSL(*store_), CES(*store_), VAC(*store_),
       APE(*store_), APT(*store_), AHE(*store_), MSP(*store_), EBE(*store_), OGR(*store_),
@@ -33,7 +32,7 @@ DataLibrary& DataLibrary::open(const std::string& path, StoreAccess access) {
   return *tlsLibrary;
 }
 
-void DataLibrary::create(const std::string& path) { Store::createFile(path); }
+void DataLibrary::create(const std::string& path) { createStore(path); }
 
 DataLibrary& DataLibrary::current() {
   if (!tlsLibrary) throw Error(tr("no database is open on this thread"));
@@ -44,7 +43,7 @@ bool DataLibrary::isOpen() { return tlsLibrary != nullptr; }
 
 void DataLibrary::close() { tlsLibrary.reset(); }
 
-bool DataLibrary::configureProcess() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
+bool DataLibrary::configureProcess() { return configureStoreProcess(); }
 
 namespace {
 template <class R>

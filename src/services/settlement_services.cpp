@@ -7,14 +7,14 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
 #include "services/resolution_memo.hpp"
-#include "services/store.hpp"
+#include "store/store.hpp"
 #include "i18n/translate.hpp"
 
 namespace finiquito {
@@ -33,14 +33,14 @@ struct TextHash {
 // A run asks it several times per employee over the same few rows, so the
 // employee's rows and the group's members are read once (per transaction)
 // and the sum is made here, in the same order and with the same arithmetic
-// as SQLite's sum() — which is checked once against SQLite itself. Anything
+// as the store's sum — which is checked once against the store itself. Anything
 // this path does not reproduce exactly (a value that is not a real number, a
 // date or code that is not a text) goes to the query.
 struct Payment {
   std::string concept_;  // trailing blanks removed
   std::string date;
   double value[2];       // Valor, Horas
-  int type[2];           // their SQLite types
+  StoredValue::Kind type[2];  // their kinds as stored
 };
 
 struct Member {
@@ -57,27 +57,6 @@ struct Group {
   std::vector<int8_t> signs;
 };
 
-// True when SQLite's sum() over real numbers is the plain left-to-right
-// addition in doubles that O_SALPRO's memory path does.
-bool sqliteSumIsPlainAddition(SQLite::Database& db) {
-  static const std::vector<double> kProbe{1e16, 1.0, 1.0, 0.1, -0.3, 1e-5, 123456.789, -1e16, 2.5e-3, 7.0};
-  std::string sql = "SELECT SUM(column1) FROM (VALUES ";
-  for (size_t i = 0; i < kProbe.size(); ++i) sql += fmt::format("{}(?{})", i ? ", " : "", i + 1);
-  sql += ")";
-  try {
-    SQLite::Statement q(db, sql);
-    double plain = 0;
-    for (size_t i = 0; i < kProbe.size(); ++i) {
-      q.bind(static_cast<int>(i) + 1, kProbe[i]);
-      plain += kProbe[i];
-    }
-    if (!q.executeStep()) return false;
-    const double viaSqlite = q.getColumn(0).getDouble();
-    return std::memcmp(&viaSqlite, &plain, sizeof plain) == 0;
-  } catch (const SQLite::Exception&) {
-    return false;
-  }
-}
 }  // namespace
 
 struct SettlementServices::Impl {
@@ -105,7 +84,7 @@ struct SettlementServices::Impl {
   // VARCPTDEF's answers (see keptResolution).
   ResolutionMemo resolutions;
   void forgetResolutions() { resolutions.clear(); }
-  std::unique_ptr<SQLite::Statement> salpro[2], factor, vsv, vrbsys, cndprd;
+  std::unique_ptr<RowCursor> factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
   std::vector<int64_t> lineRows;  // the rowid of each line
   std::function<void(const WrittenLine&)> lineObserver;
@@ -121,13 +100,7 @@ struct SettlementServices::Impl {
   uint64_t groupsTransaction = 0;
   int64_t groupsDataVersion = -1;
   std::unordered_map<std::string, Group, TextHash, std::equal_to<>> groups;
-  // Finding the group's member of each payment is done once per load.
-  struct RawStatement {
-    sqlite3_stmt* p = nullptr;
-    ~RawStatement() { sqlite3_finalize(p); }
-    explicit operator bool() const { return p != nullptr; }
-  } paymentRows;
-  std::unique_ptr<SQLite::Statement> groupMembers, dataVersion;
+  std::unique_ptr<RowCursor> paymentRows, groupMembers;
 
   void loadPayments(std::string_view employee);
   Group& group(std::string_view code);
@@ -135,11 +108,19 @@ struct SettlementServices::Impl {
   bool salproFromMemory(std::string_view group, std::string_view employee, int32_t first, int32_t last,
                         int kind, double& result);
 
-  SQLite::Statement& prepared(std::unique_ptr<SQLite::Statement>& s, const char* sql) {
-    if (!s) s = std::make_unique<SQLite::Statement>(store.db(), sql);
-    s->reset();
-    s->clearBindings();
-    return *s;
+  // The first row (in file order) of `table` whose `key` is the value bound,
+  // reading `column`.
+  RowCursor& firstBy(std::unique_ptr<RowCursor>& q, const char* table, const char* column, const char* key) {
+    if (!q) {
+      RowQuery query;
+      query.table = table;
+      query.columns = {column};
+      query.where = {{key, RowQuery::Compare::Equal}};
+      query.limit = 1;
+      q = store.query(query);
+    }
+    q->reset();
+    return *q;
   }
 };
 
@@ -172,23 +153,25 @@ const ColumnInfo& columnInfo(const char* table, const char* column) {
   return t.columns[static_cast<size_t>(t.columnIndex(column))];
 }
 
-// A text column's value (NULL is blank).
-std::string checkedText(SQLite::Column c, const char* table, const char* column, int64_t rowid) {
+// A text column's value (NULL is blank; a number is read as its text).
+std::string checkedText(RowCursor& q, size_t at, const char* table, const char* column) {
+  const StoredValue c = q.value(at);
+  const int64_t rowid = q.rowid();
   if (c.isNull()) return std::string();
-  if (c.isBlob()) badValue(table, column, rowid, tr("binary data where a text is expected"));
-  std::string v = c.getString();
+  if (c.kind == StoredValue::Kind::Blob) badValue(table, column, rowid, tr("binary data where a text is expected"));
+  std::string v = c.isText() ? std::string(c.text) : q.valueText(at);
   if (auto why = textFault(columnInfo(table, column), v)) badValue(table, column, rowid, *why);
   return v;
 }
 
 // A long column's value (NULL and a blank text are 0).
-int32_t checkedLong(SQLite::Column c, const char* table, const char* column, int64_t rowid) {
+int32_t checkedLong(const StoredValue& c, const char* table, const char* column, int64_t rowid) {
   double v = 0;
-  if (c.isInteger() || c.isFloat()) {
-    v = c.getDouble();
+  if (c.isNumber()) {
+    v = c.number();
   } else if (c.isText()) {
-    if (auto why = numberFault(c.getString(), v)) badValue(table, column, rowid, *why);
-  } else if (c.isBlob()) {
+    if (auto why = numberFault(c.text, v)) badValue(table, column, rowid, *why);
+  } else if (c.kind == StoredValue::Kind::Blob) {
     badValue(table, column, rowid, tr("binary data where a number is expected"));
   }
   if (auto why = longFault(v)) badValue(table, column, rowid, *why);
@@ -219,10 +202,9 @@ void SettlementServices::storeChanged() {
 }
 
 void SettlementServices::endReads() {
-  for (auto* s : {&impl_->salpro[0], &impl_->salpro[1], &impl_->factor, &impl_->vsv, &impl_->vrbsys,
-                  &impl_->cndprd, &impl_->groupMembers, &impl_->dataVersion})
-    if (*s) (*s)->tryReset();
-  if (impl_->paymentRows) sqlite3_reset(impl_->paymentRows.p);
+  for (auto* s : {&impl_->factor, &impl_->vsv, &impl_->vrbsys, &impl_->cndprd, &impl_->groupMembers,
+                  &impl_->paymentRows})
+    if (*s) (*s)->reset();
 }
 
 std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view level,
@@ -233,15 +215,15 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
     impl_->forgetResolutions();
     impl_->pairSlot[0].valid = impl_->pairSlot[1].valid = false;
     impl_->varcptByPair = true;
-    SQLite::Statement q(impl_->store.db(),
-                        "SELECT Concepto, Nivel, Clave, Variable, Valor, rowid FROM VARCPT ORDER BY rowid");
-    while (q.executeStep()) {
-      const int64_t row = q.getColumn(5).getInt64();
-      const std::string c = checkedText(q.getColumn(0), "VARCPT", "Concepto", row),
-                        l = checkedText(q.getColumn(1), "VARCPT", "Nivel", row),
-                        k = checkedText(q.getColumn(2), "VARCPT", "Clave", row),
-                        v = checkedText(q.getColumn(3), "VARCPT", "Variable", row),
-                        value = checkedText(q.getColumn(4), "VARCPT", "Valor", row);
+    RowQuery all;
+    all.table = "VARCPT";
+    all.columns = {"Concepto", "Nivel", "Clave", "Variable", "Valor"};
+    auto rows = impl_->store.query(all);
+    RowCursor& q = *rows;
+    while (q.step()) {
+      const std::string c = checkedText(q, 0, "VARCPT", "Concepto"), l = checkedText(q, 1, "VARCPT", "Nivel"),
+                        k = checkedText(q, 2, "VARCPT", "Clave"), v = checkedText(q, 3, "VARCPT", "Variable"),
+                        value = checkedText(q, 4, "VARCPT", "Valor");
       // The first row of a key is the one that answers.
       if (!impl_->varcpt.emplace(varcptKey(c, l, k, v), value).second) continue;
       for (const std::string* part : {&c, &l, &k, &v})
@@ -317,24 +299,23 @@ const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::
 }
 
 namespace {
-// A payment row (Concepto, Fecha, Valor, Horas, rowid) by the rules of the
+// A payment row (Concepto, Fecha, Valor, Horas) by the rules of the
 // store: the sums would otherwise take a text that is not a number as 0 and
 // compare a text that is not a date as if it were one.
-void checkPayment(sqlite3_stmt* st) {
+void checkPayment(const RowCursor& q) {
   static const char* const kColumns[] = {"Concepto", "Fecha", "Valor", "Horas"};
-  const int64_t row = sqlite3_column_int64(st, 4);
-  for (int k = 0; k < 4; ++k) {
-    const int type = sqlite3_column_type(st, k);
-    if (type == SQLITE_NULL) continue;
-    if (type == SQLITE_BLOB) badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
-    if (type != SQLITE_TEXT) {
+  const int64_t row = q.rowid();
+  for (size_t k = 0; k < 4; ++k) {
+    const StoredValue c = q.value(k);
+    if (c.isNull()) continue;
+    if (c.kind == StoredValue::Kind::Blob) badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
+    if (!c.isText()) {
       if (k == 1) badValue("PAGOS", "Fecha", row, tr("a date must be a text YYYY-MM-DD"));
-      if (k >= 2 && !std::isfinite(sqlite3_column_double(st, k)))
+      if (k >= 2 && !std::isfinite(c.number()))
         badValue("PAGOS", kColumns[k], row, tr("the value is not a finite number"));
       continue;  // a number (Concepto is a text column, so it holds none)
     }
-    const std::string_view v(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
-                             static_cast<size_t>(sqlite3_column_bytes(st, k)));
+    const std::string_view v = c.text;
     std::optional<std::string> why;
     if (k == 0) {
       why = textFault(columnInfo("PAGOS", "Concepto"), v);
@@ -355,46 +336,47 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
   paymentsTransaction = store.transactions();
   ++paymentsLoad;
   paymentsExact = true;
-  // The rows come straight from the statement: this is the run's widest read.
-  if (!paymentRows) {
-    if (sqlite3_prepare_v2(store.db().getHandle(),
-                           "SELECT Concepto, Fecha, Valor, Horas, rowid FROM PAGOS WHERE Empleado = ?1 ORDER BY Fecha, rowid",
-                           -1, &paymentRows.p, nullptr) != SQLITE_OK) {
-      paymentsExact = false;  // the query reports it
-      return;
-    }
-  }
-  sqlite3_stmt* st = paymentRows.p;
-  sqlite3_reset(st);
-  sqlite3_bind_text(st, 1, paymentsEmployee.data(), static_cast<int>(paymentsEmployee.size()), SQLITE_STATIC);
   size_t n = 0;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    try {
-      checkPayment(st);
-    } catch (...) {
-      sqlite3_reset(st);
-      paymentsEmployee.clear();
-      payments.clear();
-      throw;
+  try {
+    if (!paymentRows) {
+      RowQuery q;
+      q.table = "PAGOS";
+      q.columns = {"Concepto", "Fecha", "Valor", "Horas"};
+      q.where = {{"Empleado", RowQuery::Compare::Equal}};
+      q.order = RowQuery::Order::Columns;
+      q.orderBy = {"Fecha"};
+      paymentRows = store.query(q);
     }
-    if (sqlite3_column_type(st, 0) != SQLITE_TEXT || sqlite3_column_type(st, 1) != SQLITE_TEXT) {
-      paymentsExact = false;
-      break;
+    RowCursor& st = *paymentRows;
+    st.bind(0, std::string_view(paymentsEmployee));
+    while (st.step()) {
+      try {
+        checkPayment(st);
+      } catch (...) {
+        st.reset();
+        paymentsEmployee.clear();
+        payments.clear();
+        throw;
+      }
+      const StoredValue c = st.value(0), f = st.value(1);
+      if (!c.isText() || !f.isText()) {
+        st.reset();
+        paymentsExact = false;
+        break;
+      }
+      if (n == payments.size()) payments.emplace_back();
+      Payment& p = payments[n++];
+      p.concept_.assign(rtrim(c.text));
+      p.date.assign(f.text);
+      for (size_t k = 0; k < 2; ++k) {
+        const StoredValue v = st.value(2 + k);
+        p.type[k] = v.kind;
+        p.value[k] = v.kind == StoredValue::Kind::Real ? v.real : 0.0;
+      }
     }
-    if (n == payments.size()) payments.emplace_back();
-    Payment& p = payments[n++];
-    const char* c = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    p.concept_.assign(rtrim(std::string_view(c, static_cast<size_t>(sqlite3_column_bytes(st, 0)))));
-    const char* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    p.date.assign(f, static_cast<size_t>(sqlite3_column_bytes(st, 1)));
-    for (int k = 0; k < 2; ++k) {
-      p.type[k] = sqlite3_column_type(st, 2 + k);
-      p.value[k] = p.type[k] == SQLITE_FLOAT ? sqlite3_column_double(st, 2 + k) : 0.0;
-    }
+  } catch (const StoreError&) {
+    paymentsExact = false;  // the query reports it
   }
-  sqlite3_reset(st);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) paymentsExact = false;  // the query reports it
   payments.resize(n);
 }
 
@@ -402,9 +384,7 @@ Group& SettlementServices::Impl::group(std::string_view code) {
   // The members change only when another connection changes the database.
   if (groupsTransaction != store.transactions()) {
     groupsTransaction = store.transactions();
-    auto& v = prepared(dataVersion, "PRAGMA data_version");
-    const int64_t version = v.executeStep() ? v.getColumn(0).getInt64() : -1;
-    v.reset();
+    const int64_t version = store.othersVersion();
     if (version != groupsDataVersion || version < 0) groups.clear();
     groupsDataVersion = version;
   }
@@ -412,24 +392,31 @@ Group& SettlementServices::Impl::group(std::string_view code) {
   if (it != groups.end()) return it->second;
   // The members as the query finds them: per concept, the group's first row.
   Group g;
-  auto& q = prepared(groupMembers,
-                     "SELECT c.Concepto, c.Signo FROM CAD c WHERE c.Grupo = ?1 AND c.Concepto <> '' AND c.rowid = "
-                     "(SELECT d.rowid FROM CAD d WHERE d.Grupo = ?1 AND d.Concepto = c.Concepto AND d.Concepto <> '' "
-                     "ORDER BY d.rowid LIMIT 1)");
-  q.bind(1, std::string(code));
-  while (q.executeStep()) {
-    SQLite::Column c = q.getColumn(0), sign = q.getColumn(1);
+  if (!groupMembers) {
+    RowQuery q;
+    q.table = "CAD";
+    q.columns = {"Concepto", "Signo"};
+    q.where = {{"Grupo", RowQuery::Compare::Equal}, {"Concepto", RowQuery::Compare::NotEqual}};
+    groupMembers = store.query(q);
+    groupMembers->bind(1, std::string_view());
+  }
+  RowCursor& q = *groupMembers;
+  q.bind(0, code);
+  std::unordered_set<std::string> seen;
+  while (q.step()) {
+    const StoredValue c = q.value(0), sign = q.value(1);
     if (!c.isText() || !(sign.isText() || sign.isNull())) g.exact = false;
     if (!g.exact) continue;
-    g.members.push_back(Member{std::string(rtrim(c.getText())), sign.isText() && rtrim(sign.getText()) == "+"});
+    std::string concept_(rtrim(c.text));
+    if (!seen.insert(concept_).second) continue;
+    g.members.push_back(Member{std::move(concept_), sign.isText() && rtrim(sign.text) == "+"});
   }
-  q.reset();
   return groups.emplace(std::string(code), std::move(g)).first->second;
 }
 
 bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std::string_view employee,
                                                 int32_t first, int32_t last, int kind, double& result) {
-  if (sumIsPlain < 0) sumIsPlain = sqliteSumIsPlainAddition(store.db()) ? 1 : 0;
+  if (sumIsPlain < 0) sumIsPlain = store.sumIsPlainAddition() ? 1 : 0;
   // Loading the rows checks them, for the query too. Only inside a
   // transaction do they stay as they were read.
   if (paymentsTransaction != store.transactions() || paymentsEmployee != employee || !store.inTransaction())
@@ -455,8 +442,8 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std:
   for (size_t i = 0; i < payments.size(); ++i) {
     const Payment& p = payments[i];
     if (g.signs[i] == 0 || p.date.empty() || p.date < from || p.date > to) continue;
-    if (p.type[kind] == SQLITE_NULL) continue;  // sum() passes over a NULL
-    if (p.type[kind] != SQLITE_FLOAT) return false;
+    if (p.type[kind] == StoredValue::Kind::Null) continue;  // a sum passes over a NULL
+    if (p.type[kind] != StoredValue::Kind::Real) return false;
     sum += g.signs[i] > 0 ? p.value[kind] : -p.value[kind];
     any = true;
     ++count;
@@ -471,35 +458,16 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
                                     uint8_t kind) {
   // Members with a blank concept (a group's own row) are not members. A
   // concept written twice in the group counts once, with the sign of its
-  // first row (as the former GROUP BY of the members gave). Each payment finds its member through the CAD key, so the codes are
-  // compared without their trailing blanks (a join on a materialized list of
-  // members, through SQLite's automatic index, missed a payment whose code
-  // had trailing blanks).
-  static const char* kSql[2] = {
-      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Valor ELSE -p.Valor END), 0), "
-      "COUNT(p.Valor) "
-      "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
-      "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
-      "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''",
-      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Horas ELSE -p.Horas END), 0), "
-      "COUNT(p.Horas) "
-      "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
-      "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
-      "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''"};
+  // first row. Each payment finds its member through the CAD key, so the
+  // codes are compared without their trailing blanks.
   impl_->lastPayments = 0;
   if (isBlank(group)) return 0;
   double v = 0;
   if (!impl_->salproFromMemory(rtrim(group), rtrim(employee), first, last, kind ? 1 : 0, v)) {
-    auto& q = impl_->prepared(impl_->salpro[kind ? 1 : 0], kSql[kind ? 1 : 0]);
-    q.bind(1, std::string(rtrim(group)));
-    q.bind(2, std::string(rtrim(employee)));
-    q.bind(3, DayNumber(first).iso());
-    q.bind(4, DayNumber(last).iso());
-    if (q.executeStep()) {
-      v = q.getColumn(0).getDouble();
-      impl_->lastPayments = static_cast<long>(q.getColumn(1).getInt64());
-    }
-    q.reset();
+    const Store::PaymentSum sum =
+        impl_->store.sumPayments(rtrim(group), rtrim(employee), DayNumber(first), DayNumber(last), kind ? 1 : 0);
+    v = sum.sum;
+    impl_->lastPayments = static_cast<long>(sum.count);
   }
   if (!std::isfinite(v))
     throw DataError(trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
@@ -514,22 +482,21 @@ int32_t SettlementServices::O_FCHCOMERCIAL(int32_t day, int32_t count, std::stri
 
 double SettlementServices::O_FACTOR(std::string_view code) {
   if (isBlank(code)) return 1.0;
-  auto& q = impl_->prepared(impl_->factor,
-                            "SELECT Valor, rowid FROM FACTOR WHERE Codigo = ? ORDER BY rowid LIMIT 1");
-  q.bind(1, std::string(rtrim(code)));
+  auto& q = impl_->firstBy(impl_->factor, "FACTOR", "Valor", "Codigo");
+  q.bind(0, rtrim(code));
   double v = 1.0;
   std::string bad;
   int64_t row = 0;
-  if (q.executeStep()) {
-    SQLite::Column c = q.getColumn(0);
-    row = q.getColumn(1).getInt64();
-    if (c.isInteger() || c.isFloat()) {
-      v = c.getDouble();
+  if (q.step()) {
+    const StoredValue c = q.value(0);
+    row = q.rowid();
+    if (c.isNumber()) {
+      v = c.number();
     } else if (c.isText()) {
-      auto n = parseNumber(c.getString());
+      auto n = parseNumber(std::string(c.text));
       if (n) v = *n;
-      else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.getString());
-    } else if (c.isBlob()) {
+      else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.text);
+    } else if (c.kind == StoredValue::Kind::Blob) {
       bad = trf("table FACTOR, column Valor, row {}: binary data where a number is expected", row);
     } else {
       v = 0;
@@ -544,30 +511,26 @@ double SettlementServices::O_FACTOR(std::string_view code) {
 
 std::string SettlementServices::LEERVSV(std::string_view name, uint8_t, std::string_view,
                                         std::string_view, std::string_view defaultValue) {
-  auto& q = impl_->prepared(impl_->vsv, "SELECT Valor, rowid FROM VSV WHERE Nombre = ? ORDER BY rowid LIMIT 1");
-  q.bind(1, std::string(rtrim(name)));
-  std::string v = q.executeStep() ? checkedText(q.getColumn(0), "VSV", "Valor", q.getColumn(1).getInt64())
-                                  : std::string(defaultValue);
+  auto& q = impl_->firstBy(impl_->vsv, "VSV", "Valor", "Nombre");
+  q.bind(0, rtrim(name));
+  std::string v = q.step() ? checkedText(q, 0, "VSV", "Valor") : std::string(defaultValue);
   q.reset();
   return v;
 }
 
 int32_t SettlementServices::LEERVRBSYS(uint8_t number) {
-  auto& q = impl_->prepared(impl_->vrbsys,
-                            "SELECT Valor, rowid FROM VRBSYS WHERE Numero = ? ORDER BY rowid LIMIT 1");
-  q.bind(1, number);
+  auto& q = impl_->firstBy(impl_->vrbsys, "VRBSYS", "Valor", "Numero");
+  q.bind(0, int64_t{number});
   int32_t v = 0;
-  if (q.executeStep()) v = checkedLong(q.getColumn(0), "VRBSYS", "Valor", q.getColumn(1).getInt64());
+  if (q.step()) v = checkedLong(q.value(0), "VRBSYS", "Valor", q.rowid());
   q.reset();
   return v;
 }
 
 std::string SettlementServices::LEERCNDPRD(uint8_t number) {
-  auto& q = impl_->prepared(impl_->cndprd,
-                            "SELECT Valor, rowid FROM CNDPRD WHERE Numero = ? ORDER BY rowid LIMIT 1");
-  q.bind(1, number);
-  std::string v =
-      q.executeStep() ? checkedText(q.getColumn(0), "CNDPRD", "Valor", q.getColumn(1).getInt64()) : std::string();
+  auto& q = impl_->firstBy(impl_->cndprd, "CNDPRD", "Valor", "Numero");
+  q.bind(0, int64_t{number});
+  std::string v = q.step() ? checkedText(q, 0, "CNDPRD", "Valor") : std::string();
   q.reset();
   return v;
 }

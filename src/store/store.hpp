@@ -152,6 +152,9 @@ class TableCursor {
   // of record column `column` (Null when a statement does not read it).
   virtual int64_t rowid() const = 0;
   virtual StoredValue value(int column) const = 0;
+  // The value of record column `column` read as a text: a number as the
+  // store writes it as a text (a text column of a SQLite file may hold one).
+  virtual std::string_view valueText(int column) const = 0;
   // Lets go of what the store holds for the read in progress, keeping the
   // row's values readable until the next step (FileOrder between rows).
   virtual void release() = 0;
@@ -194,6 +197,10 @@ class TableCursor {
 
 // ---------------------------------------------------------------------------
 // Generic row operations (the commands, the services)
+
+// The name by which a query reads and compares the rowid, the number that
+// identifies each row of a table (and orders the rows in file order).
+inline constexpr const char* kRowid = "rowid";
 
 // Which rows of a table a query reads, and in which order. Every condition
 // compares a column with a parameter (bound by its position among the
@@ -253,6 +260,8 @@ class RowCursor {
   virtual bool step() = 0;
   virtual int64_t rowid() const = 0;
   virtual StoredValue value(size_t column) const = 0;
+  // The value read as a text: a number as the store writes it as a text.
+  virtual std::string valueText(size_t column) const = 0;
   size_t columns() const { return columnCount_; }
   // Ends the read in progress (the next step starts again from the first row).
   virtual void reset() = 0;
@@ -316,7 +325,7 @@ class Store {
   Access access() const { return access_; }
   bool sandboxed() const { return access_ == Access::Sandbox; }
   // The process's descriptor of the database file, which the run lock locks
-  // (see services/run_lock.hpp); null for a store that is not a file.
+  // (see store/run_lock.hpp); null for a store that is not a file.
   virtual const DatabaseFile* file() const = 0;
 
   // --- the data library's files
@@ -476,8 +485,12 @@ std::string describeKey(const TableInfo& t, const std::vector<std::string>& valu
 class Transaction {
  public:
   explicit Transaction(Store& store) : store_(store), open_(store.begin()) {}
+  // Takes charge of the transaction the store has open (one begun by a
+  // caller who handed it over); started() is false when none is open.
+  enum AdoptOpen { adoptOpen };
+  Transaction(Store& store, AdoptOpen) : store_(store), open_(store.inTransaction()) {}
   ~Transaction() {
-    if (open_) try {
+    if (open_ && store_.inTransaction()) try {
         store_.rollback();
       } catch (...) {
       }
@@ -504,6 +517,8 @@ class Transaction {
     open_ = false;
     store_.rollback();
   }
+  // Leaves the transaction open for the one who adopts it (see AdoptOpen).
+  void handOver() { open_ = false; }
 
  private:
   Store& store_;

@@ -13,7 +13,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "reliability/support.hpp"
-#include "services/run_lock.hpp"
+#include "store/run_lock.hpp"
 
 namespace finiquito::reliability {
 namespace {

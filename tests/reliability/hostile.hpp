@@ -11,7 +11,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
 #include "reliability/support.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::reliability::hostile {
 

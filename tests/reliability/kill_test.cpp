@@ -12,7 +12,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "reliability/support.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::reliability {
 namespace {
@@ -270,7 +270,7 @@ TEST_F(InterruptedRun, DatabaseThatCannotGrowStopsWithFull) {
     std::string error;
     {
       InProcessRun r(db);
-      DataLibrary::current().store().db().exec(fmt::format("PRAGMA max_page_count = {}", pages + extra));
+      sqliteStore(DataLibrary::current().store()).db().exec(fmt::format("PRAGMA max_page_count = {}", pages + extra));
       error = r.run();
     }
     const std::string what = fmt::format("round {} ({} more pages allowed)", round, extra);

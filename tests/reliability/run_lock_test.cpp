@@ -4,7 +4,7 @@
 // cannot lock says so and writes nothing, a new database appears only once
 // it is complete, and the lock never costs SQLite the locks it holds on the
 // file.
-#include "services/run_lock.hpp"
+#include "store/run_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -263,8 +263,8 @@ int posixLocksOn(const std::string& path) {
 // lock is closed only after the library's last connection to the file.
 TEST_F(RunLockTest, SqliteKeepsItsLocksOnTheFile) {
   DataLibrary& d = DataLibrary::open(db);
-  d.store().db().exec("BEGIN");
-  d.store().db().execAndGet("SELECT count(*) FROM LQE");
+  sqliteStore(d.store()).db().exec("BEGIN");
+  sqliteStore(d.store()).db().execAndGet("SELECT count(*) FROM LQE");
   const int held = posixLocksOn(db);
   ASSERT_GT(held, 0) << "a connection reading the database holds locks on it";
   std::filesystem::create_symlink(db, dir.file("link.db"));
@@ -286,7 +286,7 @@ TEST_F(RunLockTest, SqliteKeepsItsLocksOnTheFile) {
   });
   other.join();
   EXPECT_GE(posixLocksOn(db), held);
-  d.store().db().exec("COMMIT");
+  sqliteStore(d.store()).db().exec("COMMIT");
   DataLibrary::close();
 }
 

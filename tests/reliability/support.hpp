@@ -40,7 +40,7 @@
 #include "finiquito/text.hpp"
 #include "support/cases.hpp"
 #include "support/files.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::reliability {
 
@@ -403,7 +403,7 @@ class HeldRun {
       for (const LqeRecord& h : headers)
         r_.settledWhenHeld.push_back(std::string(rtrim(h.Empleado)) + "|" + h.F_Retiro.iso());
       int reading = 0;
-      sqlite3* db = DataLibrary::current().store().db().getHandle();
+      sqlite3* db = sqliteStore(DataLibrary::current().store()).db().getHandle();
       for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
         if (sqlite3_stmt_busy(st)) ++reading;
       r_.readingWhenHeld = reading;

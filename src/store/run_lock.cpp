@@ -1,4 +1,4 @@
-#include "services/run_lock.hpp"
+#include "store/run_lock.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>

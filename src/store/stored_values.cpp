@@ -1,6 +1,4 @@
-#include "services/stored_values.hpp"
-
-#include <sqlite3.h>
+#include "store/stored_values.hpp"
 
 #include <cmath>
 #include <string_view>
@@ -10,27 +8,27 @@
 
 namespace finiquito {
 
-std::optional<std::string> storedValueProblem(const ColumnInfo& c, const SQLite::Column& v) {
-  const int type = v.getType();
-  if (type == SQLITE_NULL) return std::nullopt;
-  const std::string_view bytes(static_cast<const char*>(v.getBlob()),
-                               static_cast<size_t>(v.getBytes()));
+std::optional<std::string> storedValueProblem(const ColumnInfo& c, const StoredValue& v) {
+  using Kind = StoredValue::Kind;
+  const Kind type = v.kind;
+  if (type == Kind::Null) return std::nullopt;
+  const std::string_view bytes = v.text;
   switch (c.type) {
     case ColumnType::Text:
-      if (type == SQLITE_BLOB) return std::string(tr("binary data where a text is expected"));
+      if (type == Kind::Blob) return std::string(tr("binary data where a text is expected"));
       return textFault(c, bytes);
     case ColumnType::Real:
     case ColumnType::Long: {
       double d = 0;
       switch (type) {
-        case SQLITE_INTEGER:
-          d = static_cast<double>(v.getInt64());
+        case Kind::Integer:
+          d = static_cast<double>(v.integer);
           break;
-        case SQLITE_FLOAT:
-          d = v.getDouble();
+        case Kind::Real:
+          d = v.real;
           if (!std::isfinite(d)) return trf("the value {} is not a finite number", d);
           break;
-        case SQLITE_TEXT:
+        case Kind::Text:
           if (auto why = numberFault(bytes, d)) return why;
           break;
         default:
@@ -40,7 +38,7 @@ std::optional<std::string> storedValueProblem(const ColumnInfo& c, const SQLite:
       return std::nullopt;
     }
     case ColumnType::Date: {
-      if (type != SQLITE_TEXT) return std::string(tr("a date must be a text YYYY-MM-DD"));
+      if (type != Kind::Text) return std::string(tr("a date must be a text YYYY-MM-DD"));
       DayNumber d;
       return dateFault(bytes, d);
     }

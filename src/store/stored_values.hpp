@@ -4,15 +4,14 @@
 // themselves are those of table_info.hpp.
 #pragma once
 
-#include <SQLiteCpp/Column.h>
-
 #include <optional>
 #include <string>
 
 #include "finiquito/table_info.hpp"
+#include "store/store.hpp"
 
 namespace finiquito {
 
-std::optional<std::string> storedValueProblem(const ColumnInfo& c, const SQLite::Column& v);
+std::optional<std::string> storedValueProblem(const ColumnInfo& c, const StoredValue& v);
 
 }  // namespace finiquito

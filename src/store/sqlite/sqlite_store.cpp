@@ -1,4 +1,4 @@
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -96,8 +96,8 @@ std::string columnList(const TableInfo& t) {
   return cols;
 }
 
-SQLite::Database openStore(const std::string& path, Store::Access access) {
-  if (access == Store::Access::Sandbox) return Store::openReadOnly(path);
+SQLite::Database openConnection(const std::string& path, Store::Access access) {
+  if (access == Store::Access::Sandbox) return SqliteStore::openReadOnly(path);
   if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     // One connection per thread's data library, never shared between
@@ -163,7 +163,7 @@ std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::strin
   return trf("{} (SQLite: {})", why, e.what());
 }
 
-SQLite::Database Store::openReadOnly(const std::string& path) {
+SQLite::Database SqliteStore::openReadOnly(const std::string& path) {
   if (!std::filesystem::exists(path)) throw Error(trf("database {} does not exist", path));
   try {
     SQLite::Database db(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
@@ -208,7 +208,7 @@ namespace {
 // Any row changed by this connection in a table other than the settlement
 // headers and lines ends the reads kept of the configuration.
 void onChange(void* store, int, const char*, const char* table, sqlite3_int64) {
-  if (std::strcmp(table, "LQD") != 0 && std::strcmp(table, "LQE") != 0) static_cast<Store*>(store)->configurationChanged();
+  if (std::strcmp(table, "LQD") != 0 && std::strcmp(table, "LQE") != 0) static_cast<SqliteStore*>(store)->configurationChanged();
 }
 }  // namespace
 
@@ -219,8 +219,8 @@ constexpr std::chrono::seconds kBusyTimeout{60};
 constexpr std::chrono::milliseconds kBusyTold{100};
 }  // namespace
 
-int Store::onBusy(void* self, int count) {
-  Store& s = *static_cast<Store*>(self);
+int SqliteStore::onBusy(void* self, int count) {
+  SqliteStore& s = *static_cast<SqliteStore*>(self);
   const auto now = std::chrono::steady_clock::now();
   if (count == 0) {
     s.waitStart_ = now;
@@ -251,15 +251,15 @@ int Store::onBusy(void* self, int count) {
 
 std::string shadowIndexSql(const TableInfo& t);
 
-Store::Store(const std::string& path, Access access)
+SqliteStore::SqliteStore(const std::string& path, Access access)
     : path_(path),
       file_(DatabaseFile::open(path)),
-      db_(openStore(path, access)),
-      sandbox_(access == Access::Sandbox) {
+      db_(openConnection(path, access)) {
+  access_ = access;
   sqlite3_update_hook(db_.getHandle(), &onChange, this);
   // SQLite's own wait, with the runtime told (it is not called while this
   // connection holds a read: see begin()).
-  sqlite3_busy_handler(db_.getHandle(), &Store::onBusy, this);
+  sqlite3_busy_handler(db_.getHandle(), &SqliteStore::onBusy, this);
   try {
     checkSchema(db_, path);
   } catch (const Error&) {
@@ -276,7 +276,7 @@ Store::Store(const std::string& path, Access access)
   }
   if (access == Access::Read) return;
   try {
-    if (sandbox_) {
+    if (sandboxed()) {
       // The shadows of the settlement headers and lines.
       for (const TableInfo* t : {&LqeRecord::table(), &LqdRecord::table()}) {
         db_.exec(createTableSql(*t, true));
@@ -293,7 +293,31 @@ Store::Store(const std::string& path, Access access)
   }
 }
 
-int64_t Store::dataVersion() {
+std::vector<Store::KeyProblem> SqliteStore::addUniqueKeys() {
+  try {
+    return addUniqueKeysNow();
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+void SqliteStore::requireUniqueKeys() {
+  try {
+    requireUniqueKeysNow();
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+int64_t SqliteStore::othersVersion() {
+  try {
+    return dataVersion();
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+int64_t SqliteStore::dataVersion() {
   if (!dataVersionQuery_) dataVersionQuery_ = std::make_unique<SQLite::Statement>(db_, "PRAGMA data_version");
   dataVersionQuery_->reset();
   const int64_t v = dataVersionQuery_->executeStep() ? dataVersionQuery_->getColumn(0).getInt64() : -1;
@@ -330,7 +354,7 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 }
 }  // namespace
 
-void Store::createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill) {
+void SqliteStore::createNew(const std::string& path, const std::function<void(SqliteStore&)>& fill, bool bulk) {
   if (path.empty()) throw Error(tr("the name of the database file is empty"));
   if (std::filesystem::exists(path)) throw Error(trf("{} already exists", path));
   std::string temp = path + ".incomplete-XXXXXX";
@@ -347,10 +371,17 @@ void Store::createFile(const std::string& path, const std::function<void(SQLite:
   ::close(fd);
   try {
     {
-      SQLite::Database db(temp, SQLite::OPEN_READWRITE);
+      SqliteStore store(SQLite::Database(temp, SQLite::OPEN_READWRITE), temp);
+      SQLite::Database& db = store.db();
       try {
+        if (bulk) {
+          // Nobody else sees the file until it is complete: no journal, no syncs.
+          db.exec("PRAGMA journal_mode=OFF");
+          db.exec("PRAGMA synchronous=OFF");
+          db.exec("PRAGMA cache_size=-262144");
+        }
         createSchema(db);
-        if (fill) fill(db);
+        if (fill) fill(store);
         db.exec("PRAGMA journal_mode=WAL");
       } catch (const SQLite::Exception& e) {
         throw Error(trf("cannot create {}: {}", path, storeFault(db.getHandle(), e, temp)));
@@ -371,6 +402,17 @@ void Store::createFile(const std::string& path, const std::function<void(SQLite:
     removeWithCompanions(temp);
     throw;
   }
+}
+
+void SqliteStore::createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill) {
+  createNew(path, [&](SqliteStore& s) {
+    if (fill) fill(s.db());
+  });
+}
+
+SqliteStore::SqliteStore(SQLite::Database&& db, const std::string& path) : path_(path), db_(std::move(db)) {
+  access_ = Access::Write;
+  sqlite3_update_hook(db_.getHandle(), &onChange, this);
 }
 
 namespace {
@@ -399,16 +441,20 @@ std::string shadowIndexSql(const TableInfo& t) {
   return sql.substr(0, at) + "temp." + sql.substr(at);
 }
 
-void Store::stageHeaders(const std::string* employee) {
+void SqliteStore::stageHeaders(const std::string* employee) {
   const TableInfo& t = LqeRecord::table();
   const std::string cols = columnList(t);
   SQLite::Statement q(db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0}{2} ORDER BY rowid",
                                        ident(t.name), cols, employee ? " WHERE Empleado = ?" : ""));
   if (employee) q.bind(1, *employee);
-  q.exec();
+  try {
+    q.exec();
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
 }
 
-void Store::stageLines(const std::string& employee, DayNumber date) {
+void SqliteStore::stageLines(const std::string& employee, DayNumber date) {
   if (!stageLines_) {
     const TableInfo& t = LqdRecord::table();
     const std::string cols = columnList(t);
@@ -423,7 +469,12 @@ void Store::stageLines(const std::string& employee, DayNumber date) {
   stageLines_->clearBindings();
   stageLines_->bind(1, employee);
   stageLines_->bind(2, date.isSet() ? date.iso() : std::string());
-  stageLines_->exec();
+  try {
+    stageLines_->exec();
+  } catch (const SQLite::Exception& e) {
+    stageLines_->reset();
+    throw translate(e);
+  }
 }
 
 namespace {
@@ -542,7 +593,7 @@ std::string describeKey(const TableInfo& t, const std::vector<std::string>& valu
   return s;
 }
 
-void Store::createSchema(SQLite::Database& db) {
+void SqliteStore::createSchema(SQLite::Database& db) {
   SQLite::Transaction tx(db);
   for (const TableInfo* t : allTables()) {
     db.exec(createTableSql(*t));
@@ -553,7 +604,7 @@ void Store::createSchema(SQLite::Database& db) {
   tx.commit();
 }
 
-std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableInfo& t,
+std::vector<std::string> SqliteStore::duplicateKeys(SQLite::Database& db, const TableInfo& t,
                                               size_t limit) {
   std::string cols, groups;
   for (int k : t.key) {
@@ -588,7 +639,7 @@ std::vector<std::string> Store::duplicateKeys(SQLite::Database& db, const TableI
   return found;
 }
 
-std::vector<Store::KeyProblem> Store::addUniqueKeys() {
+std::vector<Store::KeyProblem> SqliteStore::addUniqueKeysNow() {
   auto missing = [this] {
     const auto indexes = uniqueIndexes(db_);
     std::vector<const TableInfo*> r;
@@ -600,7 +651,7 @@ std::vector<Store::KeyProblem> Store::addUniqueKeys() {
     return r;
   };
   if (missing().empty()) return {};
-  if (sandbox_) {
+  if (sandboxed()) {
     // Nothing is written to a sandbox's database: its duplicate keys are
     // found by reading.
     std::vector<KeyProblem> duplicates;
@@ -636,9 +687,9 @@ std::vector<Store::KeyProblem> Store::addUniqueKeys() {
   return duplicates;
 }
 
-void Store::requireUniqueKeys() {
+void SqliteStore::requireUniqueKeysNow() {
   std::vector<std::string> problems;
-  for (KeyProblem& p : addUniqueKeys()) problems.push_back(std::move(p.text));
+  for (KeyProblem& p : addUniqueKeysNow()) problems.push_back(std::move(p.text));
   // The parameter rows (an optional one-row table, read by the documents
   // alone, is not the run's to refuse).
   for (const TableInfo* t : allTables()) {
@@ -654,7 +705,7 @@ void Store::requireUniqueKeys() {
   throw Error(text);
 }
 
-void Store::checkSchema(SQLite::Database& db, const std::string& path) {
+void SqliteStore::checkSchema(SQLite::Database& db, const std::string& path) {
   try {
     // Every column of every table of ours in one statement.
     std::map<std::string, std::set<std::string>> have;
@@ -701,7 +752,7 @@ Affinity affinityOf(const std::string& declared) {
   return Affinity::Numeric;
 }
 
-// See Store::checksWrites.
+// See SqliteStore::checksWrites.
 bool writesMayChange(SQLite::Database& db) {
   if (db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").getInt64() > 0)
     return true;
@@ -723,18 +774,18 @@ bool writesMayChange(SQLite::Database& db) {
 }
 }  // namespace
 
-bool Store::begin() {
+bool SqliteStore::begin() {
   beginning_ = true;
   stopWaiting_ = waitedOut_ = false;
   // A sandbox writes only its own temporary tables: a read transaction.
-  const int rc = db_.tryExec(sandbox_ ? "BEGIN" : "BEGIN IMMEDIATE");
+  const int rc = db_.tryExec(sandboxed() ? "BEGIN" : "BEGIN IMMEDIATE");
   beginning_ = false;
   if (rc != SQLITE_OK) {
     if ((rc & 0xff) == SQLITE_BUSY && stopWaiting_) return false;
     if ((rc & 0xff) == SQLITE_BUSY && waitedOut_)
       throw Error(trf("database {} stays locked by another program: waited {} s for it to finish writing", path_,
                       kBusyTimeout.count()));
-    throw SQLite::Exception(db_.getHandle(), rc);
+    throw translate(SQLite::Exception(db_.getHandle(), rc));
   }
   inTransaction_ = true;
   ++transactions_;
@@ -750,6 +801,9 @@ bool Store::begin() {
     const int64_t data = dataVersion();
     if (data != lastDataVersion_ || data < 0) ++othersChanges_;
     lastDataVersion_ = data;
+  } catch (const SQLite::Exception& e) {
+    rollback();
+    throw translate(e);
   } catch (...) {
     rollback();
     throw;
@@ -757,16 +811,20 @@ bool Store::begin() {
   return true;
 }
 
-void Store::commit() {
-  if (sandbox_) {
+void SqliteStore::commit() {
+  if (sandboxed()) {
     rollback();
     return;
   }
-  db_.exec("COMMIT");
+  try {
+    db_.exec("COMMIT");
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
   inTransaction_ = false;
 }
 
-void Store::rollback() {
+void SqliteStore::rollback() {
   inTransaction_ = false;
   ++epoch_;
   if (sqlite3_get_autocommit(db_.getHandle())) return;  // already rolled back by SQLite itself
@@ -785,21 +843,29 @@ void execPrepared(std::unique_ptr<SQLite::Statement>& s, SQLite::Database& db, c
 }
 }  // namespace
 
-void Store::beginUnit() {
-  execPrepared(savepoint_, db_, "SAVEPOINT unit");
+void SqliteStore::beginUnit() {
+  try {
+    execPrepared(savepoint_, db_, "SAVEPOINT unit");
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
   ++transactions_;
 }
 
-void Store::releaseUnit() {
-  if (sandbox_) {
-    // Only the shadows of the headers and lines changed: what was read of
-    // the configuration is still so.
-    execPrepared(rollbackTo_, db_, "ROLLBACK TO unit");
+void SqliteStore::releaseUnit() {
+  try {
+    if (sandboxed()) {
+      // Only the shadows of the headers and lines changed: what was read of
+      // the configuration is still so.
+      execPrepared(rollbackTo_, db_, "ROLLBACK TO unit");
+    }
+    execPrepared(release_, db_, "RELEASE unit");
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
   }
-  execPrepared(release_, db_, "RELEASE unit");
 }
 
-bool Store::rollbackUnit() {
+bool SqliteStore::rollbackUnit() {
   ++epoch_;  // the unit's changes, if any, are undone without the hook
   if (sqlite3_get_autocommit(db_.getHandle())) {
     inTransaction_ = false;
@@ -814,5 +880,208 @@ bool Store::rollbackUnit() {
     return false;
   }
 }
+
+
+SqliteStore::~SqliteStore() = default;
+
+StoreError SqliteStore::translate(const SQLite::Exception& e) {
+  StoreError::Kind kind = StoreError::Kind::Other;
+  switch (e.getErrorCode() & 0xff) {
+    case SQLITE_NOMEM: kind = StoreError::Kind::OutOfMemory; break;
+    case SQLITE_BUSY: kind = StoreError::Kind::Busy; break;
+    case SQLITE_CONSTRAINT: kind = StoreError::Kind::Constraint; break;
+    default: break;
+  }
+  return StoreError(e.what(), storeFault(db_.getHandle(), e, path_), kind, e.getErrorCode());
+}
+
+int64_t SqliteStore::count(const std::string& table) {
+  try {
+    return db_.execAndGet("SELECT count(*) FROM " + ident(table)).getInt64();
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+bool SqliteStore::hasRows(const std::string& table) {
+  try {
+    SQLite::Statement q(db_, fmt::format("SELECT EXISTS (SELECT 1 FROM {})", ident(table)));
+    return q.executeStep() && q.getColumn(0).getInt() != 0;
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+void SqliteStore::clear(const std::string& table) {
+  try {
+    db_.exec("DELETE FROM " + ident(table));
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+void SqliteStore::clearStagedHeaders() {
+  try {
+    db_.exec("DELETE FROM temp." + ident(LqeRecord::table().name));
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+bool SqliteStore::hasTable(const std::string& table) {
+  try {
+    return db_.tableExists(table);
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+bool SqliteStore::hasColumn(const std::string& table, const std::string& column) {
+  try {
+    SQLite::Statement q(db_, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    q.bind(1, table);
+    q.bind(2, column);
+    return q.executeStep();
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+void SqliteStore::ensureTable(const TableInfo& t) {
+  try {
+    if (!db_.tableExists(t.name)) db_.exec(createTableSql(t));
+    for (const ColumnInfo& c : t.columns)
+      if (c.optional && !hasColumn(t.name, c.name)) db_.exec(addColumnSql(t, c));
+  } catch (const SQLite::Exception& e) {
+    throw translate(e);
+  }
+}
+
+Store::PaymentSum SqliteStore::sumPayments(std::string_view group, std::string_view employee, DayNumber from,
+                                           DayNumber to, int kind) {
+  // Each payment finds its member through the CAD key, so the codes are
+  // compared without their trailing blanks; a concept written twice in the
+  // group counts once, with the sign of its first row.
+  static const char* kSql[2] = {
+      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Valor ELSE -p.Valor END), 0), "
+      "COUNT(p.Valor) "
+      "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
+      "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
+      "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''",
+      "SELECT COALESCE(SUM(CASE WHEN m.Signo = '+' THEN p.Horas ELSE -p.Horas END), 0), "
+      "COUNT(p.Horas) "
+      "FROM PAGOS p JOIN CAD m ON m.rowid = (SELECT c.rowid FROM CAD c WHERE c.Grupo = ?1 "
+      "AND c.Concepto = p.Concepto AND c.Concepto <> '' ORDER BY c.rowid LIMIT 1) "
+      "WHERE p.Empleado = ?2 AND p.Fecha >= ?3 AND p.Fecha <= ?4 AND p.Fecha <> ''"};
+  const int k = kind ? 1 : 0;
+  PaymentSum r;
+  try {
+    auto& q = salpro_[k];
+    if (!q) q = std::make_unique<SQLite::Statement>(db_, kSql[k]);
+    q->reset();
+    q->clearBindings();
+    q->bind(1, std::string(group));
+    q->bind(2, std::string(employee));
+    q->bind(3, from.iso());
+    q->bind(4, to.iso());
+    if (q->executeStep()) {
+      r.sum = q->getColumn(0).getDouble();
+      r.count = q->getColumn(1).getInt64();
+    }
+    q->reset();
+  } catch (const SQLite::Exception& e) {
+    if (salpro_[k]) salpro_[k]->tryReset();
+    throw translate(e);
+  }
+  return r;
+}
+
+bool SqliteStore::sumIsPlainAddition() {
+  if (sumIsPlain_ >= 0) return sumIsPlain_ == 1;
+  static const std::vector<double> kProbe{1e16, 1.0, 1.0, 0.1, -0.3, 1e-5, 123456.789, -1e16, 2.5e-3, 7.0};
+  std::string sql = "SELECT SUM(column1) FROM (VALUES ";
+  for (size_t i = 0; i < kProbe.size(); ++i) sql += fmt::format("{}(?{})", i ? ", " : "", i + 1);
+  sql += ")";
+  bool plainSum = false;
+  try {
+    SQLite::Statement q(db_, sql);
+    double plain = 0;
+    for (size_t i = 0; i < kProbe.size(); ++i) {
+      q.bind(static_cast<int>(i) + 1, kProbe[i]);
+      plain += kProbe[i];
+    }
+    if (q.executeStep()) {
+      const double viaSqlite = q.getColumn(0).getDouble();
+      plainSum = std::memcmp(&viaSqlite, &plain, sizeof plain) == 0;
+    }
+  } catch (const SQLite::Exception&) {
+    plainSum = false;
+  }
+  sumIsPlain_ = plainSum ? 1 : 0;
+  return plainSum;
+}
+
+std::vector<EmployeeRows> SqliteStore::readEmployees(const std::vector<std::string>& employees,
+                                                     const std::vector<const TableInfo*>& tables) {
+  // A local file answers each query at once: one query per table, bound
+  // for each employee.
+  std::vector<EmployeeRows> out(employees.size());
+  for (size_t e = 0; e < employees.size(); ++e) {
+    out[e].employee = employees[e];
+    out[e].tables.resize(tables.size());
+  }
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const TableInfo& info = *tables[t];
+    RowQuery q = RowQuery::of(info);
+    q.where.push_back({info.columns[static_cast<size_t>(info.key.empty() ? 0 : info.key[0])].name,
+                       RowQuery::Compare::Equal});
+    q.order = RowQuery::Order::Key;
+    auto rows = query(q);
+    for (size_t e = 0; e < employees.size(); ++e) {
+      EmployeeRows::Table& table = out[e].tables[t];
+      table.table = &info;
+      rows->bind(0, std::string_view(employees[e]));
+      while (rows->step()) {
+        table.rowids.push_back(rows->rowid());
+        std::vector<OwnedValue> values;
+        values.reserve(rows->columns());
+        for (size_t c = 0; c < rows->columns(); ++c) values.emplace_back(rows->value(c));
+        table.rows.push_back(std::move(values));
+      }
+    }
+  }
+  return out;
+}
+
+StoredValue sqliteValue(const SQLite::Column& c) {
+  switch (c.getType()) {
+    case SQLITE_INTEGER: return StoredValue::ofInteger(c.getInt64());
+    case SQLITE_FLOAT: return StoredValue::ofReal(c.getDouble());
+    case SQLITE_TEXT:
+      return StoredValue::ofText(std::string_view(c.getText(), static_cast<size_t>(c.getBytes())));
+    case SQLITE_BLOB: {
+      StoredValue v;
+      v.kind = StoredValue::Kind::Blob;
+      v.text = std::string_view(static_cast<const char*>(c.getBlob()), static_cast<size_t>(c.getBytes()));
+      return v;
+    }
+    default: return StoredValue::null();
+  }
+}
+
+std::unique_ptr<Store> openStore(const std::string& path, Store::Access access) {
+  return std::make_unique<SqliteStore>(path, access);
+}
+
+void createStore(const std::string& path, const std::function<void(Store&)>& fill, CreateOptions options) {
+  SqliteStore::createNew(
+      path,
+      [&](SqliteStore& s) {
+        if (fill) fill(s);
+      },
+      options.bulk);
+}
+
+bool configureStoreProcess() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
 
 }  // namespace finiquito

@@ -1,0 +1,264 @@
+// The generic row operations of the SQLite store: prepared queries of one
+// table and prepared writes of chosen columns.
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <new>
+
+#include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
+#include "store/sqlite/sqlite_store.hpp"
+
+namespace finiquito {
+
+RowQuery RowQuery::of(const TableInfo& t, bool requiredOnly) {
+  RowQuery q;
+  q.table = t.name;
+  const size_t n = requiredOnly ? t.requiredColumns() : t.columns.size();
+  for (size_t i = 0; i < n; ++i) q.columns.push_back(t.columns[i].name);
+  return q;
+}
+
+namespace {
+std::string columnSql(const std::string& name) {
+  return name == kRowid ? std::string("rowid") : ident(name);
+}
+
+std::string querySql(const RowQuery& q) {
+  std::string sql = "SELECT rowid";
+  for (const std::string& c : q.columns) sql += ", " + columnSql(c);
+  sql += " FROM " + ident(q.table);
+  int parameter = 0;
+  for (size_t i = 0; i < q.where.size(); ++i) {
+    const RowQuery::Condition& c = q.where[i];
+    sql += i ? " AND " : " WHERE ";
+    const std::string column = columnSql(c.column);
+    const char* op = "=";
+    switch (c.compare) {
+      case RowQuery::Compare::IsNull:
+        sql += column + " IS NULL";
+        continue;
+      case RowQuery::Compare::NotBlank:
+        sql += fmt::format("trim(coalesce({}, '')) <> ''", column);
+        continue;
+      case RowQuery::Compare::Equal:
+        op = "=";
+        break;
+      case RowQuery::Compare::NotEqual:
+        op = "<>";
+        break;
+      case RowQuery::Compare::Less:
+        op = "<";
+        break;
+      case RowQuery::Compare::LessOrEqual:
+        op = "<=";
+        break;
+      case RowQuery::Compare::Greater:
+        op = ">";
+        break;
+      case RowQuery::Compare::GreaterOrEqual:
+        op = ">=";
+        break;
+    }
+    sql += fmt::format("{} {} ?{}", column, op, ++parameter);
+  }
+  std::string order;
+  switch (q.order) {
+    case RowQuery::Order::File:
+      order = "rowid";
+      break;
+    case RowQuery::Order::Key: {
+      const TableInfo* t = findTable(q.table);
+      if (t)
+        for (int k : t->key) order += ident(t->columns[static_cast<size_t>(k)].name) + ", ";
+      order += "rowid";
+      break;
+    }
+    case RowQuery::Order::Columns:
+      for (const std::string& c : q.orderBy) order += columnSql(c) + ", ";
+      order += "rowid";
+      break;
+    case RowQuery::Order::Any:
+      break;
+  }
+  if (!order.empty()) sql += " ORDER BY " + order;
+  if (q.limit > 0) sql += fmt::format(" LIMIT {}", q.limit);
+  return sql;
+}
+
+[[noreturn]] void fail(SqliteStore& store, int rc) {
+  throw store.translate(SQLite::Exception(store.db().getHandle(), rc));
+}
+
+void bindStored(SqliteStore& store, sqlite3_stmt* st, int p, const StoredValue& v) {
+  int rc = SQLITE_OK;
+  switch (v.kind) {
+    case StoredValue::Kind::Null:
+      rc = sqlite3_bind_null(st, p);
+      break;
+    case StoredValue::Kind::Integer:
+      rc = sqlite3_bind_int64(st, p, v.integer);
+      break;
+    case StoredValue::Kind::Real:
+      rc = sqlite3_bind_double(st, p, v.real);
+      break;
+    case StoredValue::Kind::Text:
+      rc = sqlite3_bind_text(st, p, v.text.data() ? v.text.data() : "",
+                             static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      break;
+    case StoredValue::Kind::Blob:
+      rc = sqlite3_bind_blob(st, p, v.text.data() ? v.text.data() : "",
+                             static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      break;
+  }
+  if (rc != SQLITE_OK) fail(store, rc);
+}
+
+StoredValue columnValue(sqlite3_stmt* st, int c) {
+  switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER:
+      return StoredValue::ofInteger(sqlite3_column_int64(st, c));
+    case SQLITE_FLOAT:
+      return StoredValue::ofReal(sqlite3_column_double(st, c));
+    case SQLITE_TEXT: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+      return StoredValue::ofText(
+          std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(st, c))));
+    }
+    case SQLITE_BLOB: {
+      StoredValue v;
+      v.kind = StoredValue::Kind::Blob;
+      const void* b = sqlite3_column_blob(st, c);
+      v.text = std::string_view(static_cast<const char*>(b),
+                                static_cast<size_t>(sqlite3_column_bytes(st, c)));
+      return v;
+    }
+    default:
+      return StoredValue::null();
+  }
+}
+
+class Prepared {
+ public:
+  Prepared(SqliteStore& store, const std::string& sql) : store_(store) {
+    const int rc = sqlite3_prepare_v2(store.db().getHandle(), sql.c_str(), -1, &st_, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+      fail(store, rc);
+    }
+  }
+  ~Prepared() { sqlite3_finalize(st_); }
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+  sqlite3_stmt* get() const { return st_; }
+  SqliteStore& store() const { return store_; }
+
+ private:
+  SqliteStore& store_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+class SqliteRowCursor final : public RowCursor {
+ public:
+  SqliteRowCursor(SqliteStore& store, const RowQuery& q) : st_(store, querySql(q)) {
+    columnCount_ = q.columns.size();
+  }
+  void bind(size_t parameter, const StoredValue& v) override {
+    sqlite3_reset(st_.get());
+    bindStored(st_.store(), st_.get(), static_cast<int>(parameter) + 1, v);
+  }
+  bool step() override {
+    const int rc = sqlite3_step(st_.get());
+    if (rc == SQLITE_ROW) return true;
+    sqlite3_reset(st_.get());
+    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+    fail(st_.store(), rc);
+  }
+  int64_t rowid() const override { return sqlite3_column_int64(st_.get(), 0); }
+  StoredValue value(size_t column) const override {
+    return columnValue(st_.get(), static_cast<int>(column) + 1);
+  }
+  std::string valueText(size_t column) const override {
+    const int c = static_cast<int>(column) + 1;
+    const void* b = sqlite3_column_blob(st_.get(), c);
+    return std::string(static_cast<const char*>(b),
+                       static_cast<size_t>(sqlite3_column_bytes(st_.get(), c)));
+  }
+  void reset() override { sqlite3_reset(st_.get()); }
+
+ private:
+  Prepared st_;
+};
+
+class SqliteRowWriter final : public RowWriter {
+ public:
+  SqliteRowWriter(SqliteStore& store, const std::string& table,
+                  const std::vector<std::string>& columns)
+      : store_(store), values_(columns.size()) {
+    std::string cols, params, sets;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      cols += (i ? ", " : "") + ident(columns[i]);
+      params += fmt::format("{}?{}", i ? ", " : "", i + 1);
+      sets += fmt::format("{}{} = ?{}", i ? ", " : "", ident(columns[i]), i + 1);
+    }
+    insert_ = std::make_unique<Prepared>(
+        store, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(table), cols, params));
+    if (!columns.empty())
+      update_ =
+          std::make_unique<Prepared>(store, fmt::format("UPDATE {} SET {} WHERE rowid = ?{}",
+                                                        ident(table), sets, columns.size() + 1));
+    erase_ = std::make_unique<Prepared>(
+        store, fmt::format("DELETE FROM {} WHERE rowid = ?1", ident(table)));
+  }
+  void set(size_t column, const StoredValue& v) override {
+    if (column < values_.size()) values_[column] = OwnedValue(v);
+  }
+  int64_t insert() override {
+    run(*insert_, 0, false);
+    return sqlite3_last_insert_rowid(store_.db().getHandle());
+  }
+  int update(int64_t rowid) override {
+    if (!update_) return 0;
+    return run(*update_, rowid, true);
+  }
+  int erase(int64_t rowid) override {
+    sqlite3_stmt* st = erase_->get();
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, rowid);
+    return finish(st);
+  }
+
+ private:
+  int run(Prepared& p, int64_t rowid, bool withRowid) {
+    sqlite3_stmt* st = p.get();
+    sqlite3_reset(st);
+    for (size_t i = 0; i < values_.size(); ++i)
+      bindStored(store_, st, static_cast<int>(i) + 1, values_[i].view());
+    if (withRowid) sqlite3_bind_int64(st, static_cast<int>(values_.size()) + 1, rowid);
+    return finish(st);
+  }
+  int finish(sqlite3_stmt* st) {
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) fail(store_, rc);
+    return sqlite3_changes(store_.db().getHandle());
+  }
+
+  SqliteStore& store_;
+  std::vector<OwnedValue> values_;
+  std::unique_ptr<Prepared> insert_, update_, erase_;
+};
+}  // namespace
+
+std::unique_ptr<RowCursor> SqliteStore::query(const RowQuery& q) {
+  return std::make_unique<SqliteRowCursor>(*this, q);
+}
+
+std::unique_ptr<RowWriter> SqliteStore::writer(const std::string& table,
+                                               const std::vector<std::string>& columns) {
+  return std::make_unique<SqliteRowWriter>(*this, table, columns);
+}
+
+}  // namespace finiquito
