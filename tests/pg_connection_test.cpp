@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "finiquito/records.hpp"
-#include "services/store.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "store/postgres/connection.hpp"
 #include "store/postgres/schema.hpp"
 #include "support/files.hpp"
@@ -192,7 +192,7 @@ TEST_F(PgConnectionTest, KeysOrderAndMatchRowsAsInAFile) {
   }
   TempDir dir;
   const std::string file = (dir.path / "keys.db").string();
-  Store::createFile(file);
+  SqliteStore::createFile(file);
   SQLite::Database db(file, SQLite::OPEN_READWRITE);
   for (const Row& r : rows) {
     SQLite::Statement insert(db, "INSERT INTO LQD (Empleado, Fecha, Concepto) VALUES (?, ?, ?)");

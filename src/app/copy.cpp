@@ -5,6 +5,8 @@
 #include "finiquito/characters.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "store/postgres/connection.hpp"
+#include "store/run_lock.hpp"
 
 namespace finiquito::app {
 
@@ -54,7 +56,7 @@ CopyResult copyTables(Store& from, Store& to) {
         columns.push_back(&c);
         q.columns.push_back(c.name);
       }
-    std::vector<std::string> written = {"rowid"};
+    std::vector<std::string> written = {kRowid};
     written.insert(written.end(), q.columns.begin(), q.columns.end());
     auto rows = from.query(q);
     auto writer = to.writer(t->name, written);
@@ -74,6 +76,22 @@ CopyResult copyTables(Store& from, Store& to) {
     result.tables.emplace_back(t->name, n);
     result.rows += n;
   }
+  return result;
+}
+
+std::string databaseName(const std::string& database) {
+  return pg::isTarget(database) ? pg::describe(database) : database;
+}
+
+CopyResult copyDatabase(const std::string& from, const std::string& to) {
+  if (databaseName(from) == databaseName(to))
+    throw Error(trf("cannot copy {} onto itself", databaseName(from)));
+  // No run writes the source while it is read.
+  RunLock lock(from);
+  std::unique_ptr<Store> source = openStore(from, Store::Access::Read);
+  CopyResult result;
+  Transaction snapshot(*source);
+  createStore(to, [&](Store& dest) { result = copyTables(*source, dest); }, CreateOptions{true});
   return result;
 }
 

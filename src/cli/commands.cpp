@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/copy.hpp"
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
@@ -185,6 +186,7 @@ struct Options {
   bool reasonGiven = false;          // provision
   std::string asOf;                  // provision, init --starter
   std::string table, file;  // import, export
+  std::string destination;  // copy
   bool replace = false;     // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
   bool decimalComma = false;                                           // import
@@ -521,6 +523,14 @@ ExitStatus cmdExport(const Options& o) {
   return ExitStatus::kOk;
 }
 
+ExitStatus cmdCopy(const Options& o) {
+  const app::CopyResult r = app::copyDatabase(o.database, o.destination);
+  std::cerr << trf("copied {} rows of {} tables from {} to {}", r.rows, r.tables.size(), app::databaseName(o.database),
+                   app::databaseName(o.destination))
+            << "\n";
+  return ExitStatus::kOk;
+}
+
 ExitStatus cmdGen(const Options& o) {
   const auto employees = wholeNumber(o.employees, 1, app::kMaxGeneratedEmployees);
   const auto seed = wholeNumber(o.seed, 0, UINT64_MAX);
@@ -634,6 +644,10 @@ ExitStatus run(int argc, char** argv) {
       {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
       {"export", N_("write a table as CSV on stdout"), cmdExport},
       {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
+      {"copy",
+       N_("copy a whole payroll into a new database: a file, or a PostgreSQL database without "
+          "tables (all or nothing)"),
+       cmdCopy},
   };
   std::vector<std::string> commandNames{"help"};
   for (const Command& c : kCommands) {
@@ -660,6 +674,10 @@ ExitStatus run(int argc, char** argv) {
           ->needs(starter);
     }
     if (std::string(c.name) == "check") sub->add_flag("--json", o.json, tr("print the findings as JSON"));
+    if (std::string(c.name) == "copy")
+      sub->add_option("DEST", o.destination, tr("the new database: a file that does not exist yet, or a PostgreSQL "
+                                                "connection URI"))
+          ->required();
     if (std::string(c.name) == "gen") {
       sub->add_option("--employees", o.employees, tr("number of employees"))
           ->required()

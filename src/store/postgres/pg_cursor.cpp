@@ -390,6 +390,13 @@ class PgTableCursor final : public TableCursor {
     return valueOf(page_, row_, c);
   }
 
+  std::string_view valueText(int column) const override {
+    const StoredValue v = value(column);
+    if (mode_ == Mode::Ahead || v.isNull()) return v.text;
+    const int c = mode_ == Mode::Statement ? statementColumns_[static_cast<size_t>(column)] : column + 1;
+    return page_.text(row_, c);
+  }
+
   void release() override {}
   void endRead() override {
     if (mode_ == Mode::FileOrder) {

@@ -39,7 +39,7 @@ std::string compared(const TableInfo* t, const std::string& column) {
 
 std::string parameter(const TableInfo* t, const std::string& column, int n) {
   const ColumnInfo* c = describedColumn(t, column);
-  if (column == kRowidColumn) return fmt::format("${}::int8", n);
+  if (column == kRowid) return fmt::format("${}::int8", n);
   if (!c) return fmt::format("${}", n);
   switch (c->type) {
     case ColumnType::Text:
@@ -65,7 +65,7 @@ class PgRowCursor final : public RowCursor {
     if (!store.hasTable(q.table))
       throw Error(trf("{}: there is no table {}", store.path(), q.table));
     for (const std::string& c : q.columns)
-      if (c != kRowidColumn && !store.hasColumn(q.table, c))
+      if (c != kRowid && !store.hasColumn(q.table, c))
         throw Error(trf("{}: table {} has no column {}", store.path(), q.table, c));
     columnCount_ = q.columns.size();
     std::string sql = "SELECT \"rowid\"";
@@ -184,6 +184,10 @@ class PgRowCursor final : public RowCursor {
   StoredValue value(size_t column) const override {
     return valueOf(result_, row_, static_cast<int>(column) + 1);
   }
+  std::string valueText(size_t column) const override {
+    return result_.isNull(row_, static_cast<int>(column) + 1) ? std::string()
+                                                              : result_.str(row_, static_cast<int>(column) + 1);
+  }
   void reset() override {
     started_ = false;
     result_ = Result();
@@ -226,13 +230,13 @@ class PgRowWriter final : public RowWriter {
       : store_(store), table_(table), columns_(columns) {
     if (!store.hasTable(table)) throw Error(trf("{}: there is no table {}", store.path(), table));
     for (const std::string& c : columns)
-      if (c != kRowidColumn && !store.hasColumn(table, c))
+      if (c != kRowid && !store.hasColumn(table, c))
         throw Error(trf("{}: table {} has no column {}", store.path(), table, c));
     values_.assign(columns.size(), std::nullopt);
     const TableInfo* t = findTable(table);
     for (const std::string& c : columns) {
       const ColumnInfo* info = describedColumn(t, c);
-      casts_.push_back(c == kRowidColumn                ? "::int8"
+      casts_.push_back(c == kRowid                ? "::int8"
                        : !info                          ? ""
                        : info->type == ColumnType::Real ? "::float8"
                        : info->type == ColumnType::Long ? "::int8"
@@ -250,13 +254,13 @@ class PgRowWriter final : public RowWriter {
       int64_t rowid = 0;
       std::vector<std::string> cols = columns_;
       std::vector<std::optional<std::string>> row = values_;
-      auto given = std::find(cols.begin(), cols.end(), std::string(kRowidColumn));
+      auto given = std::find(cols.begin(), cols.end(), std::string(kRowid));
       if (given != cols.end()) {
         rowid = std::strtoll(row[static_cast<size_t>(given - cols.begin())].value_or("0").c_str(),
                              nullptr, 10);
       } else {
         rowid = store_.nextRowid(table_);
-        cols.insert(cols.begin(), kRowidColumn);
+        cols.insert(cols.begin(), kRowid);
         row.insert(row.begin(), std::to_string(rowid));
       }
       store_.keepForCopy(table_, std::move(cols), std::move(row));

@@ -155,7 +155,7 @@ void PostgresStore::keepForCopy(const std::string& table, std::vector<std::strin
   // A rowid given keeps the identity after it.
   auto& last = rowids_[table];
   auto& kept = pending_.back().second;
-  const auto at = std::find(kept.columns.begin(), kept.columns.end(), std::string(kRowidColumn));
+  const auto at = std::find(kept.columns.begin(), kept.columns.end(), std::string(kRowid));
   if (at != kept.columns.end()) {
     const auto& v = row[static_cast<size_t>(at - kept.columns.begin())];
     if (v) last = std::max<int64_t>(last, std::strtoll(v->c_str(), nullptr, 10));
@@ -185,15 +185,22 @@ int64_t PostgresStore::othersVersion() {
   return c_.exec("SELECT last_value FROM finiquito_changes").int64(0, 0);
 }
 
+// A reader's transaction sees the database as it stood at one moment; a
+// writer's each statement sees what others committed before it (as a file's
+// writer, which holds the database's lock meanwhile).
+std::string PostgresStore::beginSql() const {
+  return access_ == Access::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ";
+}
+
 bool PostgresStore::begin() {
   try {
     flushCopies();
     if (hasChangeCounter_) {
-      const int64_t v = c_.exec("BEGIN; SELECT last_value FROM finiquito_changes").int64(0, 0);
+      const int64_t v = c_.exec(beginSql() + "; SELECT last_value FROM finiquito_changes").int64(0, 0);
       if (v != lastVersion_) ++othersChanges_;
       lastVersion_ = v;
     } else {
-      c_.begin();
+      c_.exec(beginSql());
     }
   } catch (const Error& e) {
     throw storeError(e, c_.name());

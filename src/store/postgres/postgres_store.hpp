@@ -110,6 +110,7 @@ class PostgresStore final : public Store {
   PostgresStore(const std::string& target, Access access, bool creating);
   void open();
   void endTransaction();
+  std::string beginSql() const;
 
   Connection c_;
   std::string schema_;  // the schema of our tables (before the sandbox's shadows)

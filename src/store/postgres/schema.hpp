@@ -22,10 +22,6 @@ namespace finiquito::pg {
 
 std::string ident(const std::string& name);
 
-// The identity column that stands for file order, named as a file names its
-// rowid (queries may read it and writers give it).
-inline constexpr const char* kRowidColumn = "rowid";
-
 // A column's type on the server: text, double precision, bigint; a date is
 // a text YYYY-MM-DD as in the file ('' or NULL: no date).
 const char* columnType(ColumnType t);
