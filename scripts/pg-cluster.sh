@@ -20,6 +20,7 @@
 # (for tests of a refused password). Run as root, the server runs as the
 # user "postgres" (which owns DIR), as PostgreSQL refuses to run as root.
 # Nothing is made durable (fsync off): the cluster is for throwaway data.
+# FINIQUITO_PG_OPTIONS adds server options ("-c name=value ...").
 set -euo pipefail
 
 bin=${FINIQUITO_PG_BIN:-/usr/lib/postgresql/15/bin}
@@ -39,7 +40,7 @@ launch() {
   if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 -s \
       -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off \
           -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=16MB \
-          -c max_connections=50 -c password_encryption=scram-sha-256" start; then
+          -c max_connections=50 -c password_encryption=scram-sha-256 ${FINIQUITO_PG_OPTIONS:-}" start; then
     cat "$dir/server.log" >&2 || true
     return 1
   fi
