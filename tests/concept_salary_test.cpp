@@ -46,7 +46,7 @@ class ConceptSalaryTest : public DbTest {
   std::string salary(int32_t window = 360, const char* mode = "", const char* changeLimit = "2024-05-31") {
     return HALLARSLRCPT("C1", window, mode, day(changeLimit).value());
   }
-  ModuleGlobals& mod() { return moduleGlobals(); }
+  ModuleGlobals& mod() { return lib().MOD; }
 };
 
 // ---- Concept relation ----

@@ -1,4 +1,6 @@
 // Concept dispatch: origin and condition, the policy table, unknown codes.
+#include <thread>
+
 #include "support/fixture.hpp"
 #include "support/cases.hpp"
 
@@ -102,6 +104,26 @@ TEST_F(DispatchTest, ASecondRunReplacesTheFirstRunsLines) {
   settleParticular("E1");
   settleParticular("E1");
   EXPECT_EQ(lines("E1").size(), 1u);
+}
+
+// The module globals are the data library's own: a settlement on another
+// thread's library sets that library's, and this thread's stay as they are.
+TEST_F(DispatchTest, EachDataLibrarySettlesOnItsOwnModuleGlobals) {
+  queue(1, "S1", "LD006");
+  lib().MOD.SAL_CPT = 1;
+  lib().MOD.SAL_BAS = 2;
+  std::thread other([&] {
+    DataLibrary& own = DataLibrary::open(path);
+    EXPECT_EQ(own.MOD.SAL_CPT, 0.0) << "a library opens with module globals of its own";
+    settleParticular("E1");
+    EXPECT_EQ(own.MOD.SAL_CPT, 3000.0) << "the policy set the settling library's";
+    EXPECT_EQ(own.MOD.SAL_BAS, 3000.0);
+    DataLibrary::close();
+  });
+  other.join();
+  EXPECT_EQ(lines("E1").size(), 1u);
+  EXPECT_EQ(lib().MOD.SAL_CPT, 1.0);
+  EXPECT_EQ(lib().MOD.SAL_BAS, 2.0);
 }
 
 }  // namespace

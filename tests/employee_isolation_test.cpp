@@ -73,18 +73,16 @@ TEST_F(EmployeeIsolationTest, FileOrderGivesEachEmployeeWhatSettlingItAloneGives
   std::filesystem::copy_file(generated, alone);
 
   // In file order, in one run.
-  moduleGlobals() = ModuleGlobals{};
   app::SettleOptions all;
   all.database = inOrder;
   all.global = true;
   const app::SettleOutcome inOrderRun = app::settle(all, nullptr);
 
   // Each employee alone: a run of its own on a freshly opened library, with
-  // the module globals as a freshly loaded library has them.
+  // the module globals as a freshly opened library has them (its own).
   std::vector<Message> aloneMessages;
   const std::vector<std::string> codes = employees(alone);
   for (const std::string& code : codes) {
-    moduleGlobals() = ModuleGlobals{};
     app::SettleOptions one;
     one.database = alone;
     one.employee = code;

@@ -17,7 +17,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
 #include "finiquito/settlement.hpp"
-#include "run/derivation.hpp"
+#include "procedure/derivation.hpp"
 #include "support/cli.hpp"
 #include "support/fixture.hpp"
 

@@ -210,19 +210,19 @@ TEST_F(LD005Test, ServiceTableNeedsATerminationReasonWithEntitlement) {
   sql("UPDATE EMP SET F_Ingreso = '2021-12-30'");
   sql("UPDATE LQE SET MotRetiro = 'RENUNCIA'");
   var("C5", "MT", "DESPIDO", "LdfDfr:Mot_Retiro", "S");
-  moduleGlobals().TIPO_SAL = "Z";
+  lib().MOD.TIPO_SAL = "Z";
   settleParticular("E1");
   EXPECT_TRUE(lines("E1").empty());
-  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "Z") << "the concept salary is not looked up";
+  EXPECT_EQ(lib().MOD.TIPO_SAL.str(), "Z") << "the concept salary is not looked up";
 }
 
 TEST_F(LD005Test, WithoutAContractTypeRecordTheServiceTableApplies) {
   entitled();
   sql("UPDATE EMP SET F_Ingreso = '2021-12-30', CodCtb = 'NONE', F_FinContrato = '2024-12-31'");
-  moduleGlobals().TIPO_SAL = "Z";
+  lib().MOD.TIPO_SAL = "Z";
   settleParticular("E1");
   expectLine(3000, 6000, 60);
-  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "B");
+  EXPECT_EQ(lib().MOD.TIPO_SAL.str(), "B");
 }
 
 // A salary below the allowance ceiling: the alternative salary is 3,000 plus

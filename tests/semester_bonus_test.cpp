@@ -160,15 +160,15 @@ TEST_F(SemesterBonusTest, MarkedTerminationReasonCancelsBeforeTheSalary) {
   prepare("2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", {{"Ldf:Pm1Ps3", "M"}});
   var("PRI", "MT", "R1", "LdfDfr:Mot_Retiro", "S");
   sql("UPDATE LQE SET MotRetiro = 'R1'");
-  moduleGlobals().TIPO_SAL = "Z";
+  lib().MOD.TIPO_SAL = "Z";
   settleParticular("E1");
   expectNoLine();
-  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "Z") << "the concept salary must not have been looked up";
+  EXPECT_EQ(lib().MOD.TIPO_SAL.str(), "Z") << "the concept salary must not have been looked up";
 
   sql("UPDATE LQE SET MotRetiro = 'R2'");
   settleParticular("E1");
   expectLine(3000, 1492, 14.916667);  // 179 days / 12
-  EXPECT_EQ(moduleGlobals().TIPO_SAL.str(), "B");
+  EXPECT_EQ(lib().MOD.TIPO_SAL.str(), "B");
 }
 
 TEST_F(SemesterBonusTest, ReasonIgnoredWithoutTheSwitch) {

@@ -28,7 +28,7 @@ class BaselqdTest : public DbTest {
     lib().LQE.F_Retiro = day("2024-06-30");
     lib().VLD.clear();
     lib().VLD.DiaAdicional = "N";
-    moduleGlobals().BASE_B = 99;
+    lib().MOD.BASE_B = 99;
   }
   void cad(const char* group, const char* cpt, const char* sign) {
     row("CAD", {{"Grupo", group}, {"Concepto", cpt}, {"Signo", sign}});
@@ -50,7 +50,7 @@ TEST_F(BaselqdTest, SumsTheMembersLinesWithTheirSigns) {
   line("E1", "2024-06-29", "A", 1000);  // another date
   line("E2", "2024-06-30", "A", 1000);  // another employee
   BASELQD("C7", "G1");
-  EXPECT_DOUBLE_EQ(moduleGlobals().BASE_B, 120);
+  EXPECT_DOUBLE_EQ(lib().MOD.BASE_B, 120);
   EXPECT_TRUE(rt.messages.empty());
 }
 
@@ -61,13 +61,13 @@ TEST_F(BaselqdTest, WithTheExtraDayTheLinesOfTheDayBeforeCount) {
   line("E1", "2024-06-30", "A", 100);
   line("E1", "2024-07-01", "A", 1000);
   BASELQD("C7", "G1");
-  EXPECT_DOUBLE_EQ(moduleGlobals().BASE_B, 100);
+  EXPECT_DOUBLE_EQ(lib().MOD.BASE_B, 100);
 }
 
 TEST_F(BaselqdTest, MemberWithoutLinesAddsNothingAndIsNoError) {
   cad("G1", "A", "+");
   BASELQD("C7", "G1");
-  EXPECT_DOUBLE_EQ(moduleGlobals().BASE_B, 0);
+  EXPECT_DOUBLE_EQ(lib().MOD.BASE_B, 0);
   EXPECT_TRUE(rt.messages.empty());
 }
 
@@ -75,7 +75,7 @@ TEST_F(BaselqdTest, GroupWithoutMemberConceptsIsReported) {
   cad("G2", "", "");
   line("E1", "2024-06-30", "", 500);
   BASELQD("C7", "G2");
-  EXPECT_DOUBLE_EQ(moduleGlobals().BASE_B, 0);
+  EXPECT_DOUBLE_EQ(lib().MOD.BASE_B, 0);
   ASSERT_EQ(rt.messages.size(), 1u);
   EXPECT_EQ(rt.messages[0].text, "Agrupacion G2 del C7 Sin Conceptos - Revise");
   EXPECT_EQ(rt.messages[0].caption, "");
@@ -85,7 +85,7 @@ TEST_F(BaselqdTest, GroupWithoutMemberConceptsIsReported) {
 TEST_F(BaselqdTest, UnknownGroupIsReportedWithTheCodesAsPassed) {
   cad("G1", "A", "+");
   BASELQD("C7  ", "G9  ");
-  EXPECT_DOUBLE_EQ(moduleGlobals().BASE_B, 0);
+  EXPECT_DOUBLE_EQ(lib().MOD.BASE_B, 0);
   EXPECT_EQ(messageTexts(), std::vector<std::string>{"Agrupacion G9   del C7   Sin Conceptos - Revise"});
 }
 

@@ -110,7 +110,7 @@ TEST_F(SettlementPassTest, SalaryBaseScalingAndFactor) {
   // 8 hours is 120 hours: 1,875, scaled to the month's 192 hours: 4,800;
   // with the factor 1.1: 5,280.
   EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 5280);
-  EXPECT_DOUBLE_EQ(moduleGlobals().FACTOR, 1.1);
+  EXPECT_DOUBLE_EQ(lib().MOD.FACTOR, 1.1);
 }
 
 TEST_F(SettlementPassTest, NoHistoryGivesZeroAndZeroDivisorsStayFinite) {

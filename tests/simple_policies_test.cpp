@@ -28,7 +28,7 @@ class SimplePoliciesTest : public DbTest {
   // The buffers of E1 with concept C1 current, as the dispatch leaves them.
   void load() {
     loadDispatchBuffers(lib(), "E1", "C1");
-    moduleGlobals().FACTOR = 1;
+    lib().MOD.FACTOR = 1;
   }
   // Lines written by a direct call.
   std::vector<WrittenLine> written() { return lib().services().takeLines(); }
@@ -73,16 +73,16 @@ TEST_F(SimplePoliciesTest, InterestOnlyWhenTheWholeAmountIsPositive) {
     load();
     lib().LQE.ValorInteres = c.interest;
     lib().LQE.CesNeto = 500;
-    moduleGlobals().SAL_CPT = 3000;
+    lib().MOD.SAL_CPT = 3000;
     LD002();
     std::vector<WrittenLine> lines = written();
     if (c.amount == 0) {
       EXPECT_TRUE(lines.empty());
-      EXPECT_EQ(moduleGlobals().SAL_CPT, 3000.0);
+      EXPECT_EQ(lib().MOD.SAL_CPT, 3000.0);
     } else {
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].amount, c.amount);
-      EXPECT_EQ(moduleGlobals().SAL_CPT, 500.0);
+      EXPECT_EQ(lib().MOD.SAL_CPT, 500.0);
     }
   });
 }
@@ -144,11 +144,11 @@ TEST_F(SimplePoliciesTest, NothingOwedWhenPaidUpToOrPastTheTermination) {
 TEST_F(SimplePoliciesTest, DaysOwedLeaveTheSalariesAtTheSalaryBase) {
   load();
   lib().LQE.SalarioBase = 900;
-  moduleGlobals().SAL_CPT = 1;
-  moduleGlobals().SAL_BAS = 2;
+  lib().MOD.SAL_CPT = 1;
+  lib().MOD.SAL_BAS = 2;
   LD006();
-  EXPECT_EQ(moduleGlobals().SAL_CPT, 900.0);
-  EXPECT_EQ(moduleGlobals().SAL_BAS, 900.0);
+  EXPECT_EQ(lib().MOD.SAL_CPT, 900.0);
+  EXPECT_EQ(lib().MOD.SAL_BAS, 900.0);
   std::vector<WrittenLine> lines = written();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].base, 900.0);

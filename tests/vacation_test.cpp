@@ -215,7 +215,7 @@ TEST_F(VacationTest, Ld016PaysThePendingDaysInGlobalDiasVac) {
   forEachCase(std::vector<double>{10.0, 0.0, -3.0}, [&](double pending) {
     sql("DELETE FROM LQD");
     loadDispatchBuffers(lib(), "E1", "IND");
-    moduleGlobals().SAL_CPT = moduleGlobals().SAL_BAS = lib().LQE.SalarioBase;
+    lib().MOD.SAL_CPT = lib().MOD.SAL_BAS = lib().LQE.SalarioBase;
     lib().GLO.DIAS_VAC = pending;
     LD016();
     if (pending <= 0)

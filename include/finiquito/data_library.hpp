@@ -18,6 +18,7 @@
 
 #include "finiquito/day_number.hpp"
 #include "finiquito/error.hpp"
+#include "finiquito/module_globals.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 
@@ -554,6 +555,8 @@ class DataLibrary {
   File<TimRecord> TIM;
   ConceptQueue TAB_C;
   Globals GLO;
+  // The module globals of the procedures that run on this data library.
+  ModuleGlobals MOD;
 
  private:
   std::unique_ptr<SettlementServices> services_;

@@ -1,5 +1,6 @@
-// The library's own module globals: one instance for the whole process,
-// shared by every thread (so two runs must not overlap; O_DEF serialises them).
+// The library's module globals: each data library holds its own
+// (DataLibrary::MOD), as it holds its globals, so a run on one thread's data
+// library never sees another's.
 #pragma once
 
 #include "finiquito/text.hpp"
@@ -15,7 +16,5 @@ struct ModuleGlobals {
   double BASE_B = 0;      // settlement base of a concept group
   double REL_2 = 0;       // days of pay per full period of the concept
 };
-
-ModuleGlobals& moduleGlobals();
 
 }  // namespace finiquito

@@ -10,9 +10,9 @@ namespace finiquito {
 
 // Main entry: settles the header in the LQE buffer ("Particular") or every
 // pending header ("Global"), as GLO.STRING says. Runs of the process are
-// serialised (the module globals are shared). Throws Error when the run
-// cannot go on; the employee being settled is then rolled back. Throws Error
-// before settling anyone when table VSY, VLD or PCE holds no row.
+// serialised. Throws Error when the run cannot go on; the employee being
+// settled is then rolled back. Throws Error before settling anyone when table
+// VSY, VLD or PCE holds no row.
 void O_DEF();
 
 // Policies.

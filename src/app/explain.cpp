@@ -1,6 +1,6 @@
 // Explanations: an employee's header settled in a sandbox with the
 // derivation recorded, and the worksheet that shows it (text, JSON, HTML).
-// Every phrase comes from the phrase table (run/derivation_terms.hpp).
+// Every phrase comes from the phrase table (procedure/derivation_terms.hpp).
 #include <fmt/format.h>
 
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "app/app.hpp"
 #include "app/render.hpp"
 #include "finiquito/text.hpp"
-#include "run/derivation.hpp"
+#include "procedure/derivation.hpp"
 
 namespace finiquito::app {
 

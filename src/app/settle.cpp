@@ -8,7 +8,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
-#include "run/derivation.hpp"
+#include "procedure/derivation.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"
 

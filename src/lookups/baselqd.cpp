@@ -1,9 +1,9 @@
 // Settlement base of a concept group: the signed sum of the first amounts of
 // the lines that the run has written for the group's members on the
 // termination date, left in MOD.BASE_B.
-#include "finiquito/settlement.hpp"
 #include "lookups/concept_group.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 
@@ -24,8 +24,8 @@ class SettlementBase : public Procedure {
  private:
   // The lines of the member in the CAD buffer, added or subtracted by its sign.
   void addMemberLines() {
-    // With the extra day the header holds the day after the real termination.
-    const DayNumber terminationDay = same(VLD.DiaAdicional, "S") ? LQE.F_Retiro - 1 : LQE.F_Retiro;
+    // The lines are dated the real termination date.
+    const DayNumber terminationDay = realTerminationDate();
     const bool add = same(CAD.Signo, "+");
     int lines = 0;
     LQD.clearLow();

@@ -1,7 +1,7 @@
 // Concept relation: the concept's salary type and its days of pay per full
 // period, both from the employee's RS level.
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -4,8 +4,8 @@
 // or by the hourly average when the salary changed shortly before leaving.
 // Results in MOD.SAL_CPT, MOD.SAL_BAS and MOD.SAL_PRO.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 
@@ -13,23 +13,24 @@ namespace {
 class ConceptSalary : public Procedure {
  public:
   std::string run(std::string_view cpt, int32_t windowLength, std::string_view mode, int32_t changeLimit) {
-    // 1. Salary type and days of pay, silently.
+    // Salary type and days of pay, silently.
     CPTO_REL(TAB_C.Concepto, 0);
-    // 2.
+    // The salary starts as the header's basic salary.
     MOD.SAL_BAS = LQE.SalarioBase;
     if (REC) REC->step(Term::SalaryStart, {}, rec::money(Term::SalaryBase, MOD.SAL_BAS));
-    // 3.
+    // The groups of the extra amount and of the hourly average; whether the
+    // days of the termination month are left out of a day average.
     TBD.AGRUP_CPT_AH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_AH", 0);
     TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
     TBD.DIASMENOS = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:DiasMenos", 0));
-    // 4. The window average, unless the basic salary is asked for with no extra amount.
+    // The window average, unless the basic salary is asked for with no extra amount.
     if (!(MOD.TIPO_SAL == "B" && TBD.AGRUP_CPT_AH.blank()))
       windowAverage(cpt, windowLength, mode);
     else if (REC)
       REC->note(Term::NoAverageForBasicSalary);
-    // 5.
+    // The alternative salary starts as the header's basic salary too.
     MOD.SAL_PRO = LQE.SalarioBase;
-    // 6. Transport allowance for a salary strictly below the ceiling.
+    // Transport allowance for a salary strictly below the ceiling.
     LOC.AUXTRP = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:AuxRSI", 0);
     if (LOC.AUXTRP == "S")
       TBD.N_VAR_SYS = byteValue(VARCPTDEF(TAB_C.Concepto, "RS", EMP.CodRS, "LdfDfs:N_Var_Sys", 0));
@@ -53,7 +54,7 @@ class ConceptSalary : public Procedure {
     } else if (REC) {
       REC->note(Term::NoAllowance);
     }
-    // 7. A recent salary change: the hourly average of the window, per month.
+    // A recent salary change: the hourly average of the window, per month.
     const bool recentChange = changeLimit <= EMP.F_UltAumento.value() && EMP.F_UltAumento <= LQE.F_Retiro;
     if (REC)
       REC->step(Term::RecentRaise,
@@ -76,7 +77,7 @@ class ConceptSalary : public Procedure {
               rec::money(Term::AlternativeSalary, MOD.SAL_PRO), Term::RuleHourlyAverage);
       }
     }
-    // 8. The salary by salary type.
+    // The salary by salary type.
     if (MOD.TIPO_SAL == "B") {
       MOD.SAL_CPT = (recentChange || LOC.VLREXT > 0) ? MOD.SAL_BAS : MOD.SAL_PRO;
     } else if (MOD.TIPO_SAL == "M") {
@@ -98,7 +99,7 @@ class ConceptSalary : public Procedure {
            rec::money(Term::AlternativeSalary, MOD.SAL_PRO),
            rec::money(Term::ExtraAmount, LOC.VLREXT), rec::flag(Term::RecentRaise, recentChange)},
           rec::money(Term::ConceptSalary, MOD.SAL_CPT), salaryRule(recentChange));
-    // 9.
+    // The answer is the salary type.
     return MOD.TIPO_SAL.str();
   }
 
@@ -129,21 +130,21 @@ class ConceptSalary : public Procedure {
   // hourly wages), as a monthly salary in MOD.SAL_BAS. Leaves the window and
   // the grouping codes for the recent-change rule.
   void windowAverage(std::string_view cpt, int32_t windowLength, std::string_view mode) {
-    const bool extraDay = same(VLD.DiaAdicional, "S");
+    const bool extraDay = extraDayOn();
     const int32_t retiro = LQE.F_Retiro.value();
-    // 1, 2. No group to average: the basic salary stays.
+    // No group to average: the basic salary stays.
     LOC.VLRACU = 0;
     TBD.AGRUP_CPT_BA = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BA", 0);
     if (TBD.AGRUP_CPT_BA.blank()) {
       if (REC) REC->note(Term::NoGroupToAverage);
       return;
     }
-    // 3. The window ends on the termination date; mode "C" finds its start by
+    // The window ends on the termination date; mode "C" finds its start by
     // commercial dates, counted from the real termination date.
     LOC.FCHFNL = retiro;
     LOC.FCHINI = toLong(static_cast<double>(int64_t{retiro} - windowLength));
-    if (same(mode, "C")) LOC.FCHINI = SVC.O_FCHCOMERCIAL(extraDay ? retiro - 1 : retiro, windowLength, "-");
-    // 4. Not before the hire date.
+    if (same(mode, "C")) LOC.FCHINI = SVC.O_FCHCOMERCIAL(realTerminationDate().value(), windowLength, "-");
+    // Not before the hire date.
     const bool hiredInWindow = EMP.F_Ingreso.value() > LOC.FCHINI;
     if (hiredInWindow) LOC.FCHINI = EMP.F_Ingreso.value();
     if (REC)
@@ -155,11 +156,11 @@ class ConceptSalary : public Procedure {
            rec::date(Term::To, DayNumber(LOC.FCHFNL)), rec::flag(Term::ExtraDayOn, extraDay),
            rec::flag(Term::HiredInWindow, hiredInWindow), rec::date(Term::HireDate, EMP.F_Ingreso)},
           rec::date(Term::From, DayNumber(LOC.FCHINI)));
-    // 5.
+    // What the group paid in the window.
     LOC.HRSACU = 0;
     LOC.VLRACU = paid(TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, 0);
     if (REC) recordPaid(Term::AmountsPaid, TBD.AGRUP_CPT_BA, LOC.FCHINI, LOC.FCHFNL, LOC.VLRACU);
-    // 6. The extra amount over the short window (not cut at the hire date).
+    // The extra amount over the short window (not cut at the hire date).
     LOC.VLREXT = 0;
     CLQ.DIAS_MIN = longValue(VARCPTDEF(cpt, "No", "No", "Ldf:Dias_Min", 0));
     if (!TBD.AGRUP_CPT_AH.blank()) {
@@ -168,12 +169,12 @@ class ConceptSalary : public Procedure {
       if (REC)
         recordPaid(Term::ExtraAmount, TBD.AGRUP_CPT_AH, LOC.FCHINIEXT, LOC.FCHFNL, LOC.VLREXT);
     }
-    // 7.
+    // The average of the window: of what was paid, or of the hourly wages.
     TBD.AGRUP_CPT_BH = VARCPTDEF(cpt, "Ag", "Ag", "Ldf:Agrup_Cpt_BH", 0);
     LOC.VLRPGD = LOC.VLRACU;
     const DayNumber start(LOC.FCHINI);
     if (LOC.VLRPGD > 0 || MOD.TIPO_SAL == "U") {
-      // 8. Average of what was paid.
+      // Average of what was paid.
       if (TBD.AGRUP_CPT_BH.blank()) {
         // Per day.
         if (same(mode, "J")) {
@@ -186,7 +187,7 @@ class ConceptSalary : public Procedure {
         // days than that, the whole window is the divisor.
         bool byWindow = false, monthLeftOut = false;
         if (hiredInWindow && LOC.DIATTLPRM <= windowLength && TBD.DIASMENOS > 0) {
-          const DayNumber d = extraDay ? LQE.F_Retiro - 1 : LQE.F_Retiro;
+          const DayNumber d = realTerminationDate();
           const int64_t monthDays = d - d.firstOfMonth() + 1;
           if (LOC.DIATTLPRM < monthDays) {
             byWindow = true;
@@ -233,7 +234,7 @@ class ConceptSalary : public Procedure {
              rec::number(Term::HoursPerMonth, TNM.HorasMes)},
             rec::money(Term::AverageSalary, LOC.VLRACU), Term::RuleMonthly);
     } else {
-      // 9. Nothing paid: the hourly wages, the days before the last change
+      // Nothing paid: the hourly wages, the days before the last change
       // inside the window at the earlier wage.
       LOC.HRSACU = 0;
       LOC.FCHULTSLR = EMP.F_UltAumento.value();
@@ -262,7 +263,7 @@ class ConceptSalary : public Procedure {
              rec::number(Term::HoursPerMonth, TNM.HorasMes)},
             rec::money(Term::AverageSalary, LOC.VLRACU), Term::RuleWages);
     }
-    // 10.
+    // The window average is the averaged salary.
     MOD.SAL_BAS = LOC.VLRACU;
   }
 

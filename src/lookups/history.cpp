@@ -3,8 +3,8 @@
 // already granted. They read the buffers the run left loaded (EMP, LQE, TNM,
 // CNM, the current TAB_C entry) and write no file.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "lookups/lookups.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

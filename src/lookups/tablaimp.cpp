@@ -1,8 +1,8 @@
 // Range table test: whether a range of a TIM table holds a value. The caller
 // opens the TIM file; the matching row stays in its buffer.
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "lookups/range_table.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -3,9 +3,9 @@
 // then one last lookup at the caller's own level and key.
 #include <cstring>
 
-#include "finiquito/settlement.hpp"
+#include "lookups/lookups.hpp"
 #include "lookups/variable_levels.hpp"
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 
 namespace finiquito {
 

@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
 #include "lookups/concept_group.hpp"
-#include "run/procedure.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
-class BalancePolicy : public Procedure {
+class BalancePolicy : public Policy {
  protected:
   // Adds into `amount` the balances of the working concept GLO.W_CONCEPTO.
   virtual void sum() = 0;
@@ -22,7 +21,7 @@ class BalancePolicy : public Procedure {
 
   // `flag` is the policy's flag for the group variable.
   void settle(uint8_t flag) {
-    TBD.AGRUP_CPT_BA = VARCPTDEF(TAB_C.Concepto, "Ag", "Ag", "Ldf:Agrup_Cpt_BA", flag);
+    TBD.AGRUP_CPT_BA = groupVariable("Ldf:Agrup_Cpt_BA", flag);
     if (TBD.AGRUP_CPT_BA.blank())
       settleConcept(TAB_C.Concepto);
     else

@@ -6,32 +6,31 @@
 #include <cstdlib>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "policies/policies.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
-class Severance : public Procedure {
+class Severance : public Policy {
  public:
   void run() {
-    // 1. Configuration.
-    TBD.AGRUP_CPT_AC = VARCPTDEF(TAB_C.Concepto, "Ag", "Ag", "Ldf:Agrup_Cpt_AC", 0);
-    TBD.PM1PS1 = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Pm1Ps1", 0);
-    TBD.FECHA = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Fecha", 0));
-    TBD.DIAS_CH_SAL = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Dias_CH_Sal", 0));
-    TBD.DIAS_SAL_PRO = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:Dias_Sal_Pro", 0));
-    TBD.DIAANO = longValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:DiaInt", 0));
-    const bool calendar = TBD.PM1PS1 == "J";
-    const int32_t year = calendar ? 365 : 360;
-    // Days between two dates by the counting mode; `plusOne` counts the
-    // first day too in calendar days.
+    // The concept's settings.
+    TBD.AGRUP_CPT_AC = groupVariable("Ldf:Agrup_Cpt_AC");
+    TBD.PM1PS1 = variable("Ldf:Pm1Ps1");
+    TBD.FECHA = DayNumber(longValue(variable("Ldf:Fecha")));
+    TBD.DIAS_CH_SAL = longValue(variable("Ldf:Dias_CH_Sal"));
+    TBD.DIAS_SAL_PRO = longValue(variable("Ldf:Dias_Sal_Pro"));
+    TBD.DIAANO = longValue(variable("Ldf:DiaInt"));
+    const DayCount days = DayCount::fromSetting(TBD.PM1PS1);
+    const int32_t year = days.daysPerYear();
+    // Days between two dates by the day count; `plusOne` counts the first
+    // day too in calendar days.
     auto count = [&](DayNumber from, DayNumber to, bool plusOne) -> int64_t {
-      if (calendar) return to - from + (plusOne ? 1 : 0);
-      return commercialDays(from, to);
+      return days.days(from, to) + (plusOne && days.isCalendar() ? 1 : 0);
     };
 
-    // 2. Year defaults: no averaging window resets the interest year too.
+    // Year defaults: no averaging window resets the interest year too.
     if (TBD.DIAS_SAL_PRO <= 0) {
       TBD.DIAS_SAL_PRO = year;
       TBD.DIAANO = year;
@@ -40,11 +39,10 @@ class Severance : public Procedure {
     if (REC)
       REC->step(
           Term::YearOfCount,
-          {rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO)},
+          {rec::countingMode(days), rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO)},
           rec::number(Term::InterestYear, TBD.DIAANO));
 
-    // 3. Concept salary; a numeric answer stops the policy.
+    // Concept salary; a numeric answer stops the policy.
     const int32_t changeLimit = toLong(static_cast<double>(int64_t{LQE.F_Retiro.value()} - TBD.DIAS_CH_SAL));
     if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, changeLimit)) !=
         0) {
@@ -52,7 +50,7 @@ class Severance : public Procedure {
       return;
     }
 
-    // 4. Days between the two start dates, before the hire-date floor.
+    // Days between the two start dates, before the hire-date floor.
     // Without a second start date there is no difference to measure.
     LQE.DiasReferencia =
         EMP.F_Referencia.isSet() ? static_cast<double>(std::llabs(EMP.F_Ingreso - EMP.F_Referencia)) : 0.0;
@@ -62,16 +60,18 @@ class Severance : public Procedure {
                  rec::date(Term::ReferenceDate, EMP.F_Referencia)},
                 rec::number(Term::DaysBetweenStartDates, LQE.DiasReferencia));
 
-    // 5. Hire-date floor, kept in the employee buffer for the later concepts.
-    if (EMP.F_Ingreso.value() < TBD.FECHA) {
+    // Hire-date floor, kept in the employee buffer for the later concepts.
+    if (EMP.F_Ingreso < TBD.FECHA) {
       if (REC)
         REC->step(Term::HireDateFloor, {rec::date(Term::HireDate, EMP.F_Ingreso)},
-                  rec::date(Term::HireDate, DayNumber(TBD.FECHA)));
-      EMP.F_Ingreso = DayNumber(TBD.FECHA);
+                  rec::date(Term::HireDate, TBD.FECHA));
+      EMP.F_Ingreso = TBD.FECHA;
     }
     const DayNumber hire = EMP.F_Ingreso;
 
-    // 6, 7. Group average added to the salary.
+    // The group average added to the salary: what the group paid since the
+    // averaging window began (not before the hire date), divided by the
+    // months of Ldf:MesAgn when it has any.
     int64_t averagingStart = int64_t{LQE.F_Retiro.value()} - TBD.DIAS_SAL_PRO;
     if (averagingStart < hire.value()) averagingStart = hire.value();
     double groupValue = 0;
@@ -86,7 +86,7 @@ class Severance : public Procedure {
              rec::date(Term::From, DayNumber(averagingStart)), rec::date(Term::To, LQE.F_Retiro),
              rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
             rec::money(Term::AmountsPaid, groupValue));
-      TBD.MESAGN = byteValue(VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:MesAgn", 0));
+      TBD.MESAGN = byteValue(variable("Ldf:MesAgn"));
       if (TBD.MESAGN > 0) {
         const double paid = groupValue;
         groupValue = groupValue / TBD.MESAGN;
@@ -103,7 +103,7 @@ class Severance : public Procedure {
                  rec::money(Term::GroupAverage, groupValue)},
                 rec::money(Term::ConceptSalary, MOD.SAL_CPT));
 
-    // 8. Daily salary: by the year's days, or by the hours when the year is
+    // Daily salary: by the year's days, or by the hours when the year is
     // one and a half months of hours. A zero divisor gives 0.
     const int64_t t = roundWhole(TNM.HorasMes * 1.5);
     double dailySalary;
@@ -125,7 +125,7 @@ class Severance : public Procedure {
                   rec::money(Term::DailySalary, dailySalary), Term::RuleDailyByHours);
     }
 
-    // 9. Severance days: from the hire date, or, for the cut-off salary
+    // Severance days: from the hire date, or, for the cut-off salary
     // type, from the day after the cut-off and at most the averaging window.
     DayNumber countStart;
     int64_t severanceDays;
@@ -144,21 +144,21 @@ class Severance : public Procedure {
       REC->step(
           Term::SeveranceDays,
           {rec::date(Term::From, countStart), rec::date(Term::To, LQE.F_Retiro),
-           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S")),
+           rec::countingMode(days), rec::flag(Term::ExtraDayOn, extraDayOn()),
            rec::flag(Term::FromCutOff, cutOff),
-           rec::flag(Term::FirstDayCounted, cutOff && calendar)},
+           rec::flag(Term::FirstDayCounted, cutOff && days.isCalendar())},
           rec::number(Term::SeveranceDays, static_cast<double>(severanceDays)),
           cutOff ? Term::RuleCutOffDays : Term::None);
       if (cutOff) REC->also(rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO));
     }
 
-    // 10.
+    // The severance days, their start and the interest start in the header.
     LQE.DiasCes = toLong(static_cast<double>(severanceDays));
     LQE.F_InicioCes = countStart;
     LQE.F_InicioInt = GLO.F_ID;
 
-    // 11.
+    // Gross severance: the severance days times the daily salary, over 12 (a
+    // month of salary per year served); the line's quantity is the days over 12.
     const double gross = static_cast<double>(severanceDays) * dailySalary / 12;
     const double quantity = static_cast<double>(severanceDays) / 12;
     if (REC) {
@@ -171,7 +171,7 @@ class Severance : public Procedure {
                 rec::number(Term::LineQuantity, quantity), Term::RuleMonthsOfService);
     }
 
-    // 12. Interest for the days since the interest start (DIAANO > 0 here).
+    // Interest for the days since the interest start (DIAANO > 0 here).
     const size_t interestMark = REC ? REC->mark() : 0;
     DayNumber interestStart = GLO.F_ID;
     if (interestStart < hire) interestStart = hire;
@@ -182,9 +182,8 @@ class Severance : public Procedure {
           Term::InterestDays,
           {rec::date(Term::InterestStart, GLO.F_ID), rec::date(Term::From, interestStart),
            rec::date(Term::To, LQE.F_Retiro),
-           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::flag(Term::FirstDayCounted, calendar),
-           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
+           rec::countingMode(days), rec::flag(Term::FirstDayCounted, days.isCalendar()),
+           rec::flag(Term::ExtraDayOn, extraDayOn())},
           rec::number(Term::InterestDays, static_cast<double>(interestDays)));
       REC->step(Term::InterestFraction,
                 {rec::number(Term::InterestDays, static_cast<double>(interestDays)),
@@ -192,7 +191,7 @@ class Severance : public Procedure {
                 rec::number(Term::InterestFraction, interestFraction), Term::RuleInterestFraction);
     }
 
-    // 13. Header values, whether or not a line is written.
+    // Header values, whether or not a line is written.
     LQE.ValorCes = gross;
     LQE.CesNeto = gross - LQE.PagosCes;
     LQE.ValorInteres = LQE.CesNeto * interestFraction;
@@ -211,7 +210,7 @@ class Severance : public Procedure {
       REC->keep(Term::Interest, interestMark);
     }
 
-    // 14. The net severance.
+    // The line: the net severance, when positive.
     const Amount amount = LQE.CesNeto;
     const Rate rate;
     if (REC) REC->rounded(LQE.CesNeto, amount);
@@ -225,11 +224,11 @@ class Severance : public Procedure {
   struct {
     FixedText<4> AGRUP_CPT_AC;
     FixedText<1> PM1PS1;
-    int32_t FECHA = 0;
-    int32_t DIAS_CH_SAL = 0;
-    int32_t DIAS_SAL_PRO = 0;
-    int32_t DIAANO = 0;
-    uint8_t MESAGN = 0;
+    DayNumber FECHA;           // no hire date before this day
+    int32_t DIAS_CH_SAL = 0;   // moves back the salary-change limit
+    int32_t DIAS_SAL_PRO = 0;  // averaging window, days
+    int32_t DIAANO = 0;        // days of the interest year
+    uint8_t MESAGN = 0;        // months the group's payments are averaged over
   } TBD;
 };
 }  // namespace

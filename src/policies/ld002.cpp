@@ -1,13 +1,13 @@
 // Policy LD002: the interest on severance that the severance policy left in
 // the settlement header.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "policies/policies.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
-class SeveranceInterest : public Procedure {
+class SeveranceInterest : public Policy {
  public:
   void run() {
     const Amount amount = LQE.ValorInteres;

@@ -5,31 +5,30 @@
 #include <cmath>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "policies/policies.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
 
-class VacationPolicy : public Procedure {
+class Vacation : public Policy {
  public:
   void run() {
     resolve();
     GLO.DIAS_VAC = 0;
 
-    const bool calendar = TBD.PM1PS1 == "J";
-    serviceDays = calendar ? static_cast<double>(LQE.F_Retiro - EMP.F_Ingreso)
-                           : static_cast<double>(commercialDays(EMP.F_Ingreso, LQE.F_Retiro));
-    yearLength = calendar ? 365 : 360;
-    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? 365 : 360;
+    // Service days from the hire date, by the concept's day count.
+    const DayCount days = DayCount::fromSetting(TBD.PM1PS1);
+    serviceDays = static_cast<double>(days.days(EMP.F_Ingreso, LQE.F_Retiro));
+    yearLength = days.daysPerYear();
+    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = days.daysPerYear();
     const size_t mark = REC ? REC->mark() : 0;
     if (REC) {
       REC->step(
           Term::ServiceDays,
           {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
-           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
+           rec::countingMode(days), rec::flag(Term::ExtraDayOn, extraDayOn())},
           rec::number(Term::ServiceDays, serviceDays));
       REC->step(Term::MinimumService,
                 {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
@@ -50,16 +49,17 @@ class VacationPolicy : public Procedure {
  private:
   void resolve() {
     TBD = Tbd{};
-    auto v = [this](const char* name) { return VARCPTDEF(TAB_C.Concepto, "No", "No", name, 0); };
-    TBD.PM1PS1 = v("Ldf:Pm1Ps1");
-    TBD.PM1PS2 = v("Ldf:Pm1Ps2");
-    TBD.PM1PS4 = v("Ldf:Pm1Ps4");
-    TBD.VLR_2 = numericValue(v("Ldf:Vlr_2"));
-    TBD.DIAS_SAL_PRO = longValue(v("Ldf:Dias_Sal_Pro"));
-    TBD.DIAS_CH_SAL = longValue(v("Ldf:Dias_CH_Sal"));
-    TBD.DIAS_MINIMOS = longValue(v("LdfDfs:Dias_Minimos"));
+    TBD.PM1PS1 = variable("Ldf:Pm1Ps1");
+    TBD.PM1PS2 = variable("Ldf:Pm1Ps2");
+    TBD.PM1PS4 = variable("Ldf:Pm1Ps4");
+    TBD.VLR_2 = numericValue(variable("Ldf:Vlr_2"));
+    TBD.DIAS_SAL_PRO = longValue(variable("Ldf:Dias_Sal_Pro"));
+    TBD.DIAS_CH_SAL = longValue(variable("Ldf:Dias_CH_Sal"));
+    TBD.DIAS_MINIMOS = longValue(variable("LdfDfs:Dias_Minimos"));
   }
 
+  // The pending vacation days: the years of service (less absences when
+  // asked) at the class's yearly days, less the days already granted.
   void vacationDays() {
     absenceDays = 0;
     if (TBD.PM1PS2 == "A")
@@ -67,17 +67,19 @@ class VacationPolicy : public Procedure {
     else if (REC)
       REC->note(Term::AbsencesNotDeducted);
 
+    // A fixed-term contract, or a termination reason that entitles to the
+    // concept, counts the years in proportion to the days served.
     const bool fixedTerm = same(CTB.TerminoFijo, "S");
-    proportional = fixedTerm ? 1 : TOMARMTVRET();
+    proportional = fixedTerm || reasonMarked();
     if (REC)
       REC->step(Term::Proportional, {rec::flag(Term::FixedTerm, fixedTerm)},
-                rec::flag(Term::Proportional, proportional != 0));
+                rec::flag(Term::Proportional, proportional));
 
     bool cut = false;
     if (TBD.PM1PS4 == "F") {
       years = (serviceDays - absenceDays) / yearLength;
       const double whole = std::trunc(years);
-      if (proportional == 0 && TBD.VLR_2 / 100 > years && years - whole < 0.5) {
+      if (!proportional && TBD.VLR_2 / 100 > years && years - whole < 0.5) {
         years = whole;
         cut = true;
       }
@@ -90,14 +92,14 @@ class VacationPolicy : public Procedure {
             rec::number(Term::YearsOfService, years), Term::RuleFractionalYears);
     } else {
       years = static_cast<double>(LQE.F_Retiro.year() - EMP.F_Ingreso.year() + 1);
-      if (proportional == 1) years = static_cast<double>(LQE.F_Retiro - EMP.F_Ingreso) / yearLength;
+      if (proportional) years = static_cast<double>(LQE.F_Retiro - EMP.F_Ingreso) / yearLength;
       if (REC)
         REC->step(Term::YearsOfService,
                   {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
                    rec::number(Term::YearLength, yearLength),
-                   rec::flag(Term::Proportional, proportional == 1)},
+                   rec::flag(Term::Proportional, proportional)},
                   rec::number(Term::YearsOfService, years),
-                  proportional == 1 ? Term::RuleYearsByDays : Term::RuleCalendarYears);
+                  proportional ? Term::RuleYearsByDays : Term::RuleCalendarYears);
     }
 
     // No whole year left: a share of the service days.
@@ -130,6 +132,7 @@ class VacationPolicy : public Procedure {
                 rec::number(Term::PendingVacationDays, pendingDays), Term::RulePendingDays);
   }
 
+  // The line: the pending days at the concept's daily salary by the hours.
   void writeLine() {
     MOD.TIPO_SAL = HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1,
                                 toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_CH_SAL));
@@ -165,7 +168,7 @@ class VacationPolicy : public Procedure {
   double serviceDays = 0;
   int32_t yearLength = 360;
   double absenceDays = 0;
-  int32_t proportional = 0;
+  bool proportional = false;
   double years = 0;
   double entitledDays = 0;
   double paidDays = 0;
@@ -175,6 +178,6 @@ class VacationPolicy : public Procedure {
 
 }  // namespace
 
-void LD003() { VacationPolicy().run(); }
+void LD003() { Vacation().run(); }
 
 }  // namespace finiquito

@@ -4,19 +4,19 @@
 // concept's days of pay per full semester at one thirtieth of the concept
 // salary a day.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
-#include "run/procedure.hpp"
+#include "policies/policies.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
 
-class SemesterBonus : public Procedure {
+class SemesterBonus : public Policy {
  public:
   void run() {
     resolve();
-    const DayNumber start(TBD.FECHA);
-    const bool calendar = TBD.PM1PS1 == "J";
+    const DayNumber start = TBD.FECHA;
+    const DayCount days = DayCount::fromSetting(TBD.PM1PS1);
 
     // The semester ends on the 30th (31st from November) of the month that
     // lies 180 days on; 31 November runs into 1 December. The year is that
@@ -27,8 +27,11 @@ class SemesterBonus : public Procedure {
     const int endMonth = onward.month();
     semesterEnd = DayNumber::fromMdy(endMonth, endMonth > 10 ? 31 : 30, onward.year());
 
+    // The averaging window: the semester's days by default (both ends
+    // counted in calendar days), never more than the commercial days since
+    // the semester began.
     if (TBD.DIAS_SAL_PRO <= 0)
-      TBD.DIAS_SAL_PRO = calendar ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
+      TBD.DIAS_SAL_PRO = days.isCalendar() ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
     TBD.DIASEM = toLong(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
     if (TBD.DIAS_SAL_PRO > TBD.DIASEM) TBD.DIAS_SAL_PRO = TBD.DIASEM;
     if (REC) {
@@ -40,11 +43,13 @@ class SemesterBonus : public Procedure {
                 rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO), Term::RuleSemesterWindow);
     }
 
-    if (TBD.PM1PS3 == "M" && TOMARMTVRET() != 0) {
+    // A termination reason marked for the concept cancels it.
+    if (TBD.PM1PS3 == "M" && reasonMarked()) {
       if (REC) REC->note(Term::ReasonCancelsConcept);
       return;
     }
 
+    // The concept salary, with its change limit not before the semester.
     salaryDate = LQE.F_Retiro - TBD.DIAS_CH_SAL;
     if (start > salaryDate) salaryDate = start;
     if (numericValue(
@@ -53,8 +58,10 @@ class SemesterBonus : public Procedure {
       return;
     }
 
+    // The days served in the semester, from the hire date but not before
+    // Ldf:Fecha_2.
     averageStart = start;
-    const DayNumber notBefore(TBD.FECHA_2);
+    const DayNumber notBefore = TBD.FECHA_2;
     countStart = EMP.F_Ingreso > notBefore ? EMP.F_Ingreso : notBefore;
     countEnd = LQE.F_Retiro;
     if (!(TBD.PM1PS4 == "F")) {
@@ -64,20 +71,18 @@ class SemesterBonus : public Procedure {
         countStart = DayNumber::fromMdy(EMP.F_Ingreso.month() + 1, 1, EMP.F_Ingreso.year());
       if (LQE.F_Retiro.day() < LQE.F_Retiro.daysInMonth()) countEnd = LQE.F_Retiro.firstOfMonth() - 1;
     }
-    // Outside calendar mode the count runs to the termination date itself.
-    countedDays = calendar ? static_cast<double>(countEnd - countStart)
-                           : static_cast<double>(commercialDays(countStart, LQE.F_Retiro));
+    // Outside calendar days the count runs to the termination date itself.
+    const DayNumber countTo = days.isCalendar() ? countEnd : LQE.F_Retiro;
+    countedDays = static_cast<double>(days.days(countStart, countTo));
     if (REC)
-      REC->step(
-          Term::CountedDays,
-          {rec::date(Term::From, countStart),
-           rec::date(Term::To, calendar ? countEnd : LQE.F_Retiro),
-           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::flag(Term::WholeMonthsOnly, !(TBD.PM1PS4 == "F")),
-           rec::date(Term::NotBefore, notBefore),
-           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
-          rec::number(Term::CountedDays, countedDays));
+      REC->step(Term::CountedDays,
+                {rec::date(Term::From, countStart), rec::date(Term::To, countTo),
+                 rec::countingMode(days), rec::flag(Term::WholeMonthsOnly, !(TBD.PM1PS4 == "F")),
+                 rec::date(Term::NotBefore, notBefore), rec::flag(Term::ExtraDayOn, extraDayOn())},
+                rec::number(Term::CountedDays, countedDays));
 
+    // Absences within the count, when asked, are deducted; the group's
+    // average then starts where the count does.
     if (TBD.PM1PS2 == "A") {
       averageStart = countStart;
       const double counted = countedDays;
@@ -94,6 +99,7 @@ class SemesterBonus : public Procedure {
                 {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
                  rec::number(Term::CountedDays, countedDays)},
                 rec::flag(Term::MinimumReached, !(countedDays < TBD.DIAS_MINIMOS)));
+    // Nothing is paid below the minimum of days.
     if (countedDays < TBD.DIAS_MINIMOS) return;
     writeLine();
   }
@@ -101,22 +107,22 @@ class SemesterBonus : public Procedure {
  private:
   void resolve() {
     TBD = Tbd{};
-    auto v = [this](const char* level, const char* name) {
-      return VARCPTDEF(TAB_C.Concepto, level, level, name, 0);
-    };
-    TBD.AGRUP_CPT_AC = v("Ag", "Ldf:Agrup_Cpt_AC");
-    TBD.PM1PS1 = v("No", "Ldf:Pm1Ps1");
-    TBD.PM1PS2 = v("No", "Ldf:Pm1Ps2");
-    TBD.PM1PS3 = v("No", "Ldf:Pm1Ps3");
-    TBD.PM1PS4 = v("No", "Ldf:Pm1Ps4");
-    TBD.DIAS_SAL_PRO = longValue(v("No", "Ldf:Dias_Sal_Pro"));
-    TBD.DIAS_CH_SAL = longValue(v("No", "Ldf:Dias_CH_Sal"));
-    TBD.FECHA = longValue(v("No", "Ldf:Fecha"));
-    TBD.FECHA_2 = longValue(v("No", "Ldf:Fecha_2"));
-    TBD.DIAS_MINIMOS = longValue(v("No", "LdfDfs:Dias_Minimos"));
-    TBD.DIAS_SEMESTRE = longValue(v("No", "Ldf:Dias_Semestre"));
+    TBD.AGRUP_CPT_AC = groupVariable("Ldf:Agrup_Cpt_AC");
+    TBD.PM1PS1 = variable("Ldf:Pm1Ps1");
+    TBD.PM1PS2 = variable("Ldf:Pm1Ps2");
+    TBD.PM1PS3 = variable("Ldf:Pm1Ps3");
+    TBD.PM1PS4 = variable("Ldf:Pm1Ps4");
+    TBD.DIAS_SAL_PRO = longValue(variable("Ldf:Dias_Sal_Pro"));
+    TBD.DIAS_CH_SAL = longValue(variable("Ldf:Dias_CH_Sal"));
+    TBD.FECHA = DayNumber(longValue(variable("Ldf:Fecha")));
+    TBD.FECHA_2 = DayNumber(longValue(variable("Ldf:Fecha_2")));
+    TBD.DIAS_MINIMOS = longValue(variable("LdfDfs:Dias_Minimos"));
+    TBD.DIAS_SEMESTRE = longValue(variable("Ldf:Dias_Semestre"));
   }
 
+  // The line: the counted days' share of the concept's days of pay per full
+  // semester, at one thirtieth of the concept salary (with the group's
+  // payments added) a day.
   void writeLine() {
     const int32_t semesterDays = TBD.DIAS_SEMESTRE > 0 ? TBD.DIAS_SEMESTRE : 180;
     double groupValue = 0;
@@ -164,8 +170,8 @@ class SemesterBonus : public Procedure {
     FixedText<1> PM1PS4;        // "F" = days as they fall; otherwise whole months
     int32_t DIAS_SAL_PRO = 0;   // salary averaging days
     int32_t DIAS_CH_SAL = 0;    // moves back the salary date
-    int32_t FECHA = 0;          // first day of the semester
-    int32_t FECHA_2 = 0;        // no day before this one is counted
+    DayNumber FECHA;            // first day of the semester
+    DayNumber FECHA_2;          // no day before this one is counted
     int32_t DIAS_MINIMOS = 0;   // counted days needed for a line
     int32_t DIAS_SEMESTRE = 0;  // days of a full semester
     int32_t DIASEM = 0;         // commercial count from the semester start to termination

@@ -4,19 +4,17 @@
 // gives for the length of service (another table above a salary ceiling,
 // plus an optional additional table by months of service).
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
 #include "lookups/range_table.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
-class PolicyLD005 : public Procedure {
+class TerminationDays : public Policy {
  public:
   void run() {
-    // 1, 2. Configuration.
-    auto variable = [this](std::string_view name) { return VARCPTDEF(TAB_C.Concepto, "No", "No", name, 0); };
+    // The concept's settings.
     TBD.PM1PS1 = variable("Ldf:Pm1Ps1");
     TBD.PM1PS2 = variable("Ldf:Pm1Ps2");
     TBD.PM1PS3 = variable("Ldf:Pm1Ps3");
@@ -28,38 +26,38 @@ class PolicyLD005 : public Procedure {
     TBD.TBL_COND = variable("Ldf:Tbl_Cond");
     TBD.TBL_ADIC = variable("Ldf:Tbl_Adic");
 
-    // 3. Counting basis.
-    const bool calendar = TBD.PM1PS1 == "J";
-    daysPerYear = calendar ? 365 : 360;
+    // The day count and the days of a year it implies.
+    const DayCount days = DayCount::fromSetting(TBD.PM1PS1);
+    daysPerYear = days.daysPerYear();
 
-    // 4. Only a contract that is not fixed-term asks the termination reason.
+    // Only a contract that is not fixed-term asks the termination reason.
     const bool fixedTerm = same(CTB.TerminoFijo, "S");
     if (REC)
       REC->step(Term::ContractType, {rec::text(Term::ContractType, EMP.CodCtb)},
                 rec::flag(Term::FixedTerm, fixedTerm));
-    if (!fixedTerm && TOMARMTVRET() == 0) {
+    if (!fixedTerm && !reasonMarked()) {
       if (REC) REC->note(Term::ReasonNotEntitled);
       return;
     }
 
-    // 5, 6. Salary of the concept.
-    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? 365 : 360;
+    // The concept salary, averaged over a year by default.
+    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = days.daysPerYear();
     const DayNumber R = LQE.F_Retiro;
     MOD.TIPO_SAL = HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, (R - TBD.DIAS_CH_SAL).value());
 
-    // 7. Absences within the averaging period.
+    // Absences within the averaging period.
     if (TBD.PM1PS2 == "A")
       absenceDays = TOMARAPE((R - TBD.DIAS_SAL_PRO).value(), MOD.FACTOR);
     else if (REC)
       REC->note(Term::AbsencesNotDeducted);
 
-    // 8.
+    // The days to pay: to the contract end, or from the service tables.
     if (fixedTerm)
-      fixedTermCount(calendar);
+      fixedTermCount(days);
     else
-      serviceTableCount(calendar);
+      serviceTableCount(days);
 
-    // 11.
+    // The line, when its amount is positive.
     if (amount > 0)
       SVC.GRABARLQD(TAB_C.Concepto, MOD.SAL_CPT, amount, rate, quantity);
     else if (REC)
@@ -68,12 +66,13 @@ class PolicyLD005 : public Procedure {
 
  private:
   // The days from the termination date to the contract end.
-  void fixedTermCount(bool calendar) {
-    // With the extra day the header holds the day after the real termination.
-    const DayNumber terminated = same(VLD.DiaAdicional, "S") ? LQE.F_Retiro - 1 : LQE.F_Retiro;
+  // Counted from the real termination date; in 30/360 the first day counts
+  // too.
+  void fixedTermCount(DayCount count) {
+    const DayNumber terminated = realTerminationDate();
     const DayNumber contractEnd = EMP.F_FinContrato;
     MOD.SAL_CPT = MOD.SAL_PRO;
-    const int64_t days = calendar ? contractEnd - terminated : commercialDays(terminated, contractEnd) + 1;
+    const int64_t days = count.days(terminated, contractEnd) + (count.isCalendar() ? 0 : 1);
     dailySalary = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
     const double value = static_cast<double>(days) * dailySalary;
     amount = value;
@@ -85,8 +84,7 @@ class PolicyLD005 : public Procedure {
       REC->step(
           Term::DaysToContractEnd,
           {rec::date(Term::From, terminated), rec::date(Term::To, contractEnd),
-           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::flag(Term::FirstDayCounted, !calendar)},
+           rec::countingMode(count), rec::flag(Term::FirstDayCounted, !count.isCalendar())},
           rec::number(Term::DaysToContractEnd, static_cast<double>(days)));
       REC->step(Term::DailySalary,
                 {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
@@ -106,10 +104,10 @@ class PolicyLD005 : public Procedure {
   }
 
   // The days that the service tables give for the length of service.
-  void serviceTableCount(bool calendar) {
+  void serviceTableCount(DayCount count) {
     const DayNumber R = LQE.F_Retiro;
     const DayNumber start = TBD.PM1PS3 == "I" ? EMP.F_Referencia : EMP.F_Ingreso;
-    double serviceDays = static_cast<double>(calendar ? R - start : commercialDays(start, R));
+    double serviceDays = static_cast<double>(count.days(start, R));
     const double counted = serviceDays;
     serviceDays -= absenceDays;
     // In years when DIAS_SAL_PRO holds a year's length, as its default does.
@@ -118,9 +116,8 @@ class PolicyLD005 : public Procedure {
       REC->step(
           Term::ServiceDays,
           {rec::date(Term::From, start), rec::date(Term::To, R),
-           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::flag(Term::FromReferenceDate, TBD.PM1PS3 == "I"),
-           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S")),
+           rec::countingMode(count), rec::flag(Term::FromReferenceDate, TBD.PM1PS3 == "I"),
+           rec::flag(Term::ExtraDayOn, extraDayOn()),
            rec::number(Term::CountedDays, counted), rec::number(Term::AbsenceDays, absenceDays)},
           rec::number(Term::ServiceDays, serviceDays), Term::RuleLessAbsences);
       REC->step(Term::YearsOfService,
@@ -129,6 +126,7 @@ class PolicyLD005 : public Procedure {
                 rec::number(Term::YearsOfService, service), Term::RuleServiceYears);
     }
 
+    // The concept's table, or the other one above the salary ceiling.
     TAG.open(0);
     TBD.TABLA_ANT = TAB_C.Tabla;
     if (TBD.VLR_2 > 0) {
@@ -180,6 +178,7 @@ class PolicyLD005 : public Procedure {
           REC->rounded(value, amount);
         }
       }
+      // The additional table, by months of service, when configured.
       if (!TBD.TBL_COND.blank() && !TBD.TBL_ADIC.blank()) {
         service = service * 12;  // months
         TBD.TABLA_ANT = TBD.TBL_ADIC;
@@ -245,6 +244,6 @@ class PolicyLD005 : public Procedure {
 };
 }  // namespace
 
-void LD005() { PolicyLD005().run(); }
+void LD005() { TerminationDays().run(); }
 
 }  // namespace finiquito

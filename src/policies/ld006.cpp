@@ -2,12 +2,12 @@
 // payment and the termination date.
 #include "finiquito/decimal.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
-class DaysOwed : public Procedure {
+class DaysOwed : public Policy {
  public:
   void run() {
     MOD.SAL_BAS = LQE.SalarioBase;
@@ -16,14 +16,15 @@ class DaysOwed : public Procedure {
       message("Indique ultimo pago de nomina");
       return;
     }
-    const double days = static_cast<double>(LQE.F_Retiro - LQE.Fecha_Ult_Pago);
+    // The calendar days since the last payroll paid.
+    const DayCount count = DayCount::calendar();
+    const double days = static_cast<double>(count.days(LQE.Fecha_Ult_Pago, LQE.F_Retiro));
     if (REC)
-      REC->step(
-          Term::DaysOwed,
-          {rec::date(Term::LastPayrollPaid, LQE.Fecha_Ult_Pago), rec::date(Term::To, LQE.F_Retiro),
-           rec::phrase(Term::CountingMode, Term::CalendarDays),
-           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
-          rec::number(Term::DaysOwed, days));
+      REC->step(Term::DaysOwed,
+                {rec::date(Term::LastPayrollPaid, LQE.Fecha_Ult_Pago),
+                 rec::date(Term::To, LQE.F_Retiro), rec::countingMode(count),
+                 rec::flag(Term::ExtraDayOn, extraDayOn())},
+                rec::number(Term::DaysOwed, days));
     if (days <= 0) {
       if (REC) REC->note(Term::NothingToPay);
       return;
@@ -44,6 +45,7 @@ class DaysOwed : public Procedure {
       if (REC) REC->note(Term::NothingToPay);
       return;
     }
+    // The line's rate: the hours owed.
     const double hours = days * TNM.HorasDia * MOD.FACTOR;
     const Rate rate = hours;
     if (REC)

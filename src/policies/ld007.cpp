@@ -3,20 +3,18 @@
 // service). The rate comes from the concept's TIM table searched with the
 // whole base; the base it is paid on may be capped by a system variable.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
 #include "lookups/range_table.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
-class PolicyLD007 : public Procedure {
+class GroupPercentage : public Policy {
  public:
   void run() {
-    // 1, 2. Configuration.
-    auto variable = [this](std::string_view name) { return VARCPTDEF(TAB_C.Concepto, "No", "No", name, 0); };
-    TBD.AGRUP_CPT_BA = VARCPTDEF(TAB_C.Concepto, "Ag", "Ag", "Ldf:Agrup_Cpt_BA", 0);
+    // The concept's settings.
+    TBD.AGRUP_CPT_BA = groupVariable("Ldf:Agrup_Cpt_BA");
     TBD.N_VAR_SYS = byteValue(variable("Ldf:N_Var_Sys"));
     TBD.PM1PS1 = variable("Ldf:Pm1Ps1");
     TBD.VLR_1 = numericValue(variable("Ldf:Vlr_1"));
@@ -24,7 +22,7 @@ class PolicyLD007 : public Procedure {
     TBD.N_CON_PER = byteValue(variable("Ldf:N_Con_Per"));
     TBD.ESSEPR = variable("Ldf:EssEpr");
 
-    // 3. Membership.
+    // Only a member of the concept's group is paid.
     const bool member = isMember();
     if (REC)
       REC->step(Term::Membership,
@@ -34,22 +32,23 @@ class PolicyLD007 : public Procedure {
                 rec::flag(Term::Membership, member));
     if (!member) return;
 
-    // 4. Period condition.
+    // The period condition, when the concept names one.
     if (TBD.N_CON_PER > 0) {
-      periodConditionMet = isBlank(SVC.LEERCNDPRD(TBD.N_CON_PER)) ? 0 : 1;
+      periodConditionMet = !isBlank(SVC.LEERCNDPRD(TBD.N_CON_PER));
       if (REC)
         REC->step(Term::PeriodCondition, {rec::number(Term::ConditionNumber, TBD.N_CON_PER)},
-                  rec::flag(Term::PeriodCondition, periodConditionMet != 0));
+                  rec::flag(Term::PeriodCondition, periodConditionMet));
     }
 
-    // 5, 6. Settlement base, with the salary of a recent window when asked.
+    // Settlement base, with the salary of a recent window when asked and the
+    // period condition is not met.
     BASELQD(TAB_C.Concepto, TBD.AGRUP_CPT_BA);
     settlementBase = MOD.BASE_B;
-    if (TBD.PM1PS1 == "C" && periodConditionMet == 0) {
-      const int32_t windowEnd = LQE.Fecha_Ult_Pago.value();
-      const double windowStart = windowEnd - TBD.VLR_1 * TNM.DiasPeriodo;
+    if (TBD.PM1PS1 == "C" && !periodConditionMet) {
+      const DayNumber windowEnd = LQE.Fecha_Ult_Pago;
+      const double windowStart = windowEnd.value() - TBD.VLR_1 * TNM.DiasPeriodo;
       const double recent = SVC.O_SALPRO(TBD.AGRUP_CPT_BA, EMP.Empleado, EMP.TipoNomina,
-                                         EMP.ClaseNomina, toLong(windowStart), windowEnd, 0);
+                                         EMP.ClaseNomina, toLong(windowStart), windowEnd.value(), 0);
       const double groupBase = settlementBase;
       settlementBase += recent;
       if (REC) {
@@ -58,7 +57,7 @@ class PolicyLD007 : public Procedure {
                    rec::number(Term::SalaryPeriods, TBD.VLR_1),
                    rec::number(Term::DaysPerPeriod, TNM.DiasPeriodo),
                    rec::date(Term::From, DayNumber(toLong(windowStart))),
-                   rec::date(Term::To, DayNumber(windowEnd)),
+                   rec::date(Term::To, windowEnd),
                    rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
                   rec::money(Term::AmountsPaid, recent));
         REC->step(Term::SettlementBase,
@@ -67,17 +66,17 @@ class PolicyLD007 : public Procedure {
       }
     }
 
-    // 7, 8.
+    // Nothing to pay on a base that is not positive.
     if (!(settlementBase > 0)) {
       if (REC) REC->note(Term::NothingToPay);
       return;
     }
     lineBase = settlementBase;
 
-    // 9. The rate row is chosen with the whole base.
+    // The rate row is chosen with the whole base.
     TIM.open(0);
     const RangeMatch m = findRange(TIM, TAB_C.Tabla, settlementBase);
-    rowFound = m.found ? 1 : 0;
+    rowFound = m.found;
     if (REC) {
       REC->step(
           Term::RangeRow,
@@ -89,12 +88,12 @@ class PolicyLD007 : public Procedure {
                   {rec::number(Term::RangeFrom, TIM.Desde), rec::number(Term::RangeTo, TIM.Hasta)},
                   rec::number(Term::RowRate, TIM.Valor));
     }
-    if (rowFound == 0) {
+    if (!rowFound) {
       TIM.close(0);
       return;
     }
 
-    // 10. A cap strictly below the base lowers what the rate is paid on.
+    // A cap strictly below the base lowers what the rate is paid on.
     if (TBD.N_VAR_SYS > 0) {
       cap = SVC.LEERVRBSYS(TBD.N_VAR_SYS);
       if (cap > 0 && cap < settlementBase) lineBase = cap;
@@ -105,7 +104,8 @@ class PolicyLD007 : public Procedure {
                   rec::money(Term::LineBase, lineBase), Term::RuleCap);
     }
 
-    // 11 - 13.
+    // The line: the row's rate, over the divisor (100 by default), as a
+    // percentage of the line base.
     if (TBD.VLR_2 <= 0) TBD.VLR_2 = 100.0;
     const double value = TIM.Valor / TBD.VLR_2 * lineBase / 100;
     amount = value;
@@ -119,7 +119,6 @@ class PolicyLD007 : public Procedure {
     }
     if (amount > 0) SVC.GRABARLQD(TAB_C.Concepto, lineBase, amount, 0, 0, "");
 
-    // 14.
     TIM.close(0);
   }
 
@@ -134,7 +133,7 @@ class PolicyLD007 : public Procedure {
       OGR.Codigo = TAB_C.CodOGR;
       return OGR.get(2) && same(OGR.Valor, TAB_C.ValorOGR);
     }
-    TBD.ESSSRV = VARCPTDEF(TAB_C.Concepto, "No", "No", "Ldf:EssSrv", 1);
+    TBD.ESSSRV = variable("Ldf:EssSrv", 1);
     if (TBD.ESSSRV.blank()) return false;
     ESE.open(0);
     ESE.clear();
@@ -144,12 +143,12 @@ class PolicyLD007 : public Procedure {
     while (ESE.next()) {
       if (!same(ESE.IdAfiliacion, EMP.IdAfiliacion) || !same(ESE.TipoServicio, TBD.ESSSRV)) break;
       if (same(ESE.Entidad, TBD.ESSEPR)) {
-        affiliationFound = 1;
+        affiliationFound = true;
         break;
       }
     }
     ESE.close(0);
-    return affiliationFound != 0;
+    return affiliationFound;
   }
 
   struct {
@@ -167,12 +166,12 @@ class PolicyLD007 : public Procedure {
   double lineBase = 0;
   double cap = 0;
   Amount amount;
-  int32_t periodConditionMet = 0;
-  int32_t affiliationFound = 0;
-  int32_t rowFound = 0;
+  bool periodConditionMet = false;
+  bool affiliationFound = false;
+  bool rowFound = false;
 };
 }  // namespace
 
-void LD007() { PolicyLD007().run(); }
+void LD007() { GroupPercentage().run(); }
 
 }  // namespace finiquito

@@ -6,7 +6,7 @@
 namespace finiquito {
 
 namespace {
-class PolicyLD008 : public BalancePolicy {
+class LoanBalances : public BalancePolicy {
  public:
   void run() {
     CMP.open(0);
@@ -37,14 +37,15 @@ class PolicyLD008 : public BalancePolicy {
           continue;
         }
       }
-      notForThisConcept = 1;
-      if (same(CMP.Concepto1, GLO.W_CONCEPTO) || same(CMP.Concepto2, GLO.W_CONCEPTO) ||
-          same(CMP.Concepto3, GLO.W_CONCEPTO))
-        notForThisConcept = 0;
-      if (notForThisConcept != 0) {
+      // Only a class that feeds the concept summed counts.
+      const bool feedsConcept = same(CMP.Concepto1, GLO.W_CONCEPTO) ||
+                                same(CMP.Concepto2, GLO.W_CONCEPTO) ||
+                                same(CMP.Concepto3, GLO.W_CONCEPTO);
+      if (!feedsConcept) {
         if (REC) passedOver(Term::ClassFeedsOtherConcepts);
         continue;
       }
+      // The part still unpaid.
       if (!(MSP.Valor > MSP.Pagado)) {
         if (REC) passedOver(Term::NothingPending);
         continue;
@@ -68,11 +69,9 @@ class PolicyLD008 : public BalancePolicy {
               {rec::text(Term::LoanNumber, MSP.Numero), rec::text(Term::LoanClass, MSP.Clase),
                rec::phrase(Term::Reason, why)});
   }
-
-  int32_t notForThisConcept = 0;
 };
 }  // namespace
 
-void LD008() { PolicyLD008().run(); }
+void LD008() { LoanBalances().run(); }
 
 }  // namespace finiquito

@@ -6,7 +6,7 @@
 namespace finiquito {
 
 namespace {
-class PolicyLD009 : public BalancePolicy {
+class SavingsBalances : public BalancePolicy {
  public:
   void run() {
     AHE.open(0);
@@ -22,6 +22,7 @@ class PolicyLD009 : public BalancePolicy {
     AHE.set(1);
     while (AHE.next()) {
       if (!same(AHE.Empleado, EMP.Empleado)) break;
+      // The positive balances of the concept summed.
       if (!same(AHE.Concepto, GLO.W_CONCEPTO) || !(AHE.Saldo > 0)) continue;
       amount = amount + AHE.Saldo;
       lastSummed = AHE.Numero;
@@ -40,6 +41,6 @@ class PolicyLD009 : public BalancePolicy {
 };
 }  // namespace
 
-void LD009() { PolicyLD009().run(); }
+void LD009() { SavingsBalances().run(); }
 
 }  // namespace finiquito

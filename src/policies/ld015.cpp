@@ -3,23 +3,24 @@
 // a settlement base, a fixed value or a percentage of the header salary, and
 // limited to what the deduction still has pending when it carries a total.
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
-class PolicyLD015 : public Procedure {
+class StandingDeductions : public Policy {
  public:
   void run() {
     EBE.open(0);
-    TBD.AGRUP_CPT_BA = VARCPTDEF(TAB_C.Concepto, "Ag", "Ag", "Ldf:Agrup_Cpt_BA", 1);
+    TBD.AGRUP_CPT_BA = groupVariable("Ldf:Agrup_Cpt_BA", 1);
     EBE.clearLow();
     EBE.Empleado = EMP.Empleado;
     EBE.set(1);
     while (EBE.next()) {
       if (!same(EBE.Empleado, EMP.Empleado)) break;
+      // Each active deduction of the concept that has started by the
+      // termination date, one line each.
       if (!same(EBE.Concepto, TAB_C.Concepto) || !same(EBE.Estado, "A") || EBE.Fecha > LQE.F_Retiro) continue;
       if (REC) {
         REC->beginItem();
@@ -27,6 +28,8 @@ class PolicyLD015 : public Procedure {
                   {rec::text(Term::DeductionNumber, EBE.Numero),
                    rec::text(Term::DeductionType, EBE.Tipo), rec::date(Term::Date, EBE.Fecha)});
       }
+      // Its value by its type: "D" a percentage of the settlement base, "V" a
+      // fixed value, any other a percentage of the header salary.
       amount = 0.0;
       double value = 0;
       if (same(EBE.Tipo, "D")) {
@@ -85,6 +88,6 @@ class PolicyLD015 : public Procedure {
 };
 }  // namespace
 
-void LD015() { PolicyLD015().run(); }
+void LD015() { StandingDeductions().run(); }
 
 }  // namespace finiquito

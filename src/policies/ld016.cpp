@@ -6,20 +6,20 @@
 #include <cmath>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
 
-class VacationIndemnity : public Procedure {
+class VacationIndemnity : public Policy {
  public:
   void run() {
     resolve();
-    daysPerYear = TBD.PM1PS1 == "J" ? 365 : 360;
+    daysPerYear = DayCount::fromSetting(TBD.PM1PS1).daysPerYear();
 
+    // Absences, when deducted, move the hire date forward.
     if (TBD.PM1PS2 == "A") {
       absenceDays = TOMARAPE(0, MOD.FACTOR);
       const DayNumber hire = EMP.F_Ingreso;
@@ -30,8 +30,11 @@ class VacationIndemnity : public Procedure {
                   rec::date(Term::HireDate, EMP.F_Ingreso), Term::RuleHireMoved);
     }
 
-    if (!(TBD.D_VAC == "S")) serviceYears();
+    const bool payPending = TBD.D_VAC == "S";
+    if (!payPending) serviceYears();
 
+    // The concept salary, with the group's payments of the window added; a
+    // numeric answer stops the policy.
     if (numericValue(HALLARSLRCPT(
             TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1,
             toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_CH_SAL))) != 0) {
@@ -60,8 +63,10 @@ class VacationIndemnity : public Procedure {
     // Hours per month of 0 gives a daily salary of 0: nothing is paid.
     dailySalary = dailySalaryByHours();
 
+    // The days to pay: the pending vacation days, or the years of service
+    // less the days granted times the factor.
     double value = 0;
-    if (TBD.D_VAC == "S") {
+    if (payPending) {
       if (REC) REC->include(Term::PendingVacationDays);
       if (GLO.DIAS_VAC > 0) {
         daysToPay = GLO.DIAS_VAC;
@@ -99,17 +104,14 @@ class VacationIndemnity : public Procedure {
  private:
   void resolve() {
     TBD = Tbd{};
-    auto v = [this](const char* level, const char* name) {
-      return VARCPTDEF(TAB_C.Concepto, level, level, name, 0);
-    };
-    TBD.AGRUP_CPT_AC = v("Ag", "Ldf:Agrup_Cpt_AC");
-    TBD.PM1PS1 = v("No", "Ldf:Pm1Ps1");
-    TBD.PM1PS2 = v("No", "Ldf:Pm1Ps2");
-    TBD.PM1PS4 = v("No", "Ldf:Pm1Ps4");
-    TBD.DIAS_SAL_PRO = longValue(v("No", "Ldf:Dias_sal_pro"));
-    TBD.DIAS_CH_SAL = longValue(v("No", "Ldf:Dias_CH_Sal"));
-    TBD.D_VAC = v("No", "Ldf:DiasVac");
-    TBD.DIAS_PAG = longValue(v("No", "LdfDfs:Dias_Pag"));
+    TBD.AGRUP_CPT_AC = groupVariable("Ldf:Agrup_Cpt_AC");
+    TBD.PM1PS1 = variable("Ldf:Pm1Ps1");
+    TBD.PM1PS2 = variable("Ldf:Pm1Ps2");
+    TBD.PM1PS4 = variable("Ldf:Pm1Ps4");
+    TBD.DIAS_SAL_PRO = longValue(variable("Ldf:Dias_sal_pro"));
+    TBD.DIAS_CH_SAL = longValue(variable("Ldf:Dias_CH_Sal"));
+    TBD.D_VAC = variable("Ldf:DiasVac");
+    TBD.DIAS_PAG = longValue(variable("LdfDfs:Dias_Pag"));
   }
 
   // Calendar years decide whether granted vacation is looked up; the years of
@@ -119,7 +121,7 @@ class VacationIndemnity : public Procedure {
     VAC.open(0);
     if (calendarYears > 0) grantedDays = VEAULTPAG();
     VAC.close(0);
-    years = static_cast<double>(LQE.F_Retiro - EMP.F_Ingreso + 1) / daysPerYear;
+    years = static_cast<double>(DayCount::calendar().days(EMP.F_Ingreso, LQE.F_Retiro) + 1) / daysPerYear;
     const double exact = years;
     bool cut = false;
     if (!same(CTB.TerminoFijo, "S") && TBD.PM1PS4 == "F") {
@@ -132,8 +134,8 @@ class VacationIndemnity : public Procedure {
     if (REC) {
       REC->step(Term::YearsOfService,
                 {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
-                 rec::phrase(Term::CountingMode, Term::CalendarDays),
-                 rec::flag(Term::FirstDayCounted, true), rec::number(Term::YearLength, daysPerYear),
+                 rec::countingMode(DayCount::calendar()), rec::flag(Term::FirstDayCounted, true),
+                 rec::number(Term::YearLength, daysPerYear),
                  rec::number(Term::Unrounded, exact), rec::flag(Term::FractionDropped, cut)},
                 rec::number(Term::YearsOfService, years), Term::RuleYearsByDays);
       if (!(calendarYears > 0)) REC->note(Term::GrantedNotLookedUp);

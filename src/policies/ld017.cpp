@@ -5,26 +5,26 @@
 #include <algorithm>
 
 #include "finiquito/decimal.hpp"
-#include "finiquito/settlement.hpp"
 #include "policies/policies.hpp"
-#include "run/procedure.hpp"
+#include "policies/policy.hpp"
 
 namespace finiquito {
 
 namespace {
 
-class ProportionalConcept : public Procedure {
+class ProportionalConcept : public Policy {
  public:
   void run() {
     resolve();
-    const bool calendar = TBD.PM1PS1 == "J";
-    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = calendar ? 365 : 360;
+    const DayCount days = DayCount::fromSetting(TBD.PM1PS1);
+    if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = days.daysPerYear();
+    // The salary-change limit and the averaging start, not before Ldf:Fecha.
     const double retiro = LQE.F_Retiro.value();
-    changeLimit = std::max(retiro - TBD.DIAS_CH_SAL, static_cast<double>(TBD.FECHA));
-    averageStart = std::max(retiro - TBD.DIAS_SAL_PRO, static_cast<double>(TBD.FECHA));
+    changeLimit = std::max(retiro - TBD.DIAS_CH_SAL, static_cast<double>(TBD.FECHA.value()));
+    averageStart = std::max(retiro - TBD.DIAS_SAL_PRO, static_cast<double>(TBD.FECHA.value()));
 
     // The concept applies only to the termination reasons marked for it.
-    if (TBD.PM1PS3 == "M" && TOMARMTVRET() == 0) {
+    if (TBD.PM1PS3 == "M" && !reasonMarked()) {
       if (REC) REC->note(Term::ReasonNotEntitled);
       return;
     }
@@ -34,7 +34,10 @@ class ProportionalConcept : public Procedure {
       return;
     }
 
-    countStart = std::max(static_cast<double>(TBD.FECHA), static_cast<double>(EMP.F_Ingreso.value()));
+    // The count starts at Ldf:Fecha or the hire date, the later; absences,
+    // when deducted, move it on by their days (a fraction of a day included,
+    // so the start is held as a number of days rather than a date).
+    countStart = std::max(static_cast<double>(TBD.FECHA.value()), static_cast<double>(EMP.F_Ingreso.value()));
     if (TBD.PM1PS2 == "A") {
       const double first = countStart;
       const double absences = TOMARAPE(toLong(averageStart), MOD.FACTOR);
@@ -46,27 +49,27 @@ class ProportionalConcept : public Procedure {
                   rec::date(Term::CountStart, DayNumber(toLong(countStart))), Term::RuleStartMoved);
     }
 
-    if (calendar) {
+    // The days counted to the termination date: in calendar days both ends
+    // and the fraction of the start count; in 30/360 the start as a whole day.
+    basis = days.daysPerYear();
+    if (days.isCalendar())
       countedDays = retiro - countStart + 1;
-      basis = 365;
-    } else {
-      countedDays = static_cast<double>(commercialDays(DayNumber(toLong(countStart)), LQE.F_Retiro));
-      basis = 360;
-    }
+    else
+      countedDays = static_cast<double>(days.days(DayNumber(toLong(countStart)), LQE.F_Retiro));
     if (REC) {
       REC->step(
           Term::CountedDays,
           {rec::date(Term::From, DayNumber(toLong(countStart))), rec::date(Term::To, LQE.F_Retiro),
-           rec::date(Term::NotBefore, DayNumber(TBD.FECHA)),
-           rec::phrase(Term::CountingMode, calendar ? Term::CalendarDays : Term::CommercialDays),
-           rec::flag(Term::FirstDayCounted, calendar),
-           rec::flag(Term::ExtraDayOn, same(VLD.DiaAdicional, "S"))},
+           rec::date(Term::NotBefore, TBD.FECHA), rec::countingMode(days),
+           rec::flag(Term::FirstDayCounted, days.isCalendar()),
+           rec::flag(Term::ExtraDayOn, extraDayOn())},
           rec::number(Term::CountedDays, countedDays));
       REC->step(Term::MinimumService,
                 {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
                  rec::number(Term::CountedDays, countedDays)},
                 rec::flag(Term::MinimumReached, !(countedDays < TBD.DIAS_MINIMOS)));
     }
+    // Nothing is paid below the minimum of days.
     if (countedDays < TBD.DIAS_MINIMOS) return;
 
     // Hours per month of 0 gives a daily salary of 0: nothing is paid.
@@ -94,21 +97,20 @@ class ProportionalConcept : public Procedure {
  private:
   void resolve() {
     TBD = Tbd{};
-    auto v = [this](const char* name) { return VARCPTDEF(TAB_C.Concepto, "No", "No", name, 0); };
-    TBD.PM1PS1 = v("Ldf:Pm1Ps1");
-    TBD.PM1PS2 = v("Ldf:Pm1Ps2");
-    TBD.PM1PS3 = v("Ldf:Pm1Ps3");
-    TBD.FECHA = longValue(v("Ldf:Fecha"));
-    TBD.DIAS_SAL_PRO = longValue(v("Ldf:Dias_Sal_Pro"));
-    TBD.DIAS_CH_SAL = longValue(v("Ldf:Dias_CH_Sal"));
-    TBD.DIAS_MINIMOS = longValue(v("Ldf:Dias_Min"));
+    TBD.PM1PS1 = variable("Ldf:Pm1Ps1");
+    TBD.PM1PS2 = variable("Ldf:Pm1Ps2");
+    TBD.PM1PS3 = variable("Ldf:Pm1Ps3");
+    TBD.FECHA = DayNumber(longValue(variable("Ldf:Fecha")));
+    TBD.DIAS_SAL_PRO = longValue(variable("Ldf:Dias_Sal_Pro"));
+    TBD.DIAS_CH_SAL = longValue(variable("Ldf:Dias_CH_Sal"));
+    TBD.DIAS_MINIMOS = longValue(variable("Ldf:Dias_Min"));
   }
 
   struct Tbd {
     FixedText<1> PM1PS1;       // "J" = calendar days, basis 365; otherwise 360
     FixedText<1> PM1PS2;       // "A" = absences deducted
     FixedText<1> PM1PS3;       // "M" = only for the termination reasons marked
-    int32_t FECHA = 0;         // nothing is counted before this day (0 = none)
+    DayNumber FECHA;           // nothing is counted before this day (unset = none)
     int32_t DIAS_SAL_PRO = 0;  // salary averaging days
     int32_t DIAS_CH_SAL = 0;   // recent salary change, days before termination
     int32_t DIAS_MINIMOS = 0;  // days to count for a line

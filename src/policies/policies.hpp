@@ -1,9 +1,13 @@
-// The internal policies of the dispatch table (LD001 to LD004 are exported,
-// see finiquito/settlement.hpp).
+// The policies of the dispatch table, one per policy code (LD001 to LD004
+// are exported as well, see finiquito/settlement.hpp).
 #pragma once
 
 namespace finiquito {
 
+void LD001();
+void LD002();
+void LD003();
+void LD004();
 void LD005();
 void LD006();
 void LD007();

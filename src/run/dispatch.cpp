@@ -2,12 +2,14 @@
 // its origin and condition and handed to the policy its code names.
 #include <array>
 #include <string_view>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
+#include "lookups/lookups.hpp"
 #include "policies/policies.hpp"
 #include "run/policy_codes.hpp"
 #include "run/settlement_run.hpp"
@@ -15,6 +17,14 @@
 namespace finiquito {
 
 namespace {
+// The exported lookups and policies are declared for embedders
+// (finiquito/settlement.hpp) and for the layers that call them
+// (lookups/lookups.hpp, policies/policies.hpp): taking each one's address
+// compiles only while both declare one and the same function.
+[[maybe_unused]] constexpr std::tuple kDeclaredTwice{&VARCPTDEF, &HALLARSLRCPT, &CPTO_REL, &BASELQD,
+                                                     &TABLAIMP,  &TOMARAPE,     &TOMARMTVRET, &VEAULTPAG,
+                                                     &LD001,     &LD002,        &LD003,    &LD004};
+
 struct PolicyEntry {
   std::string_view code;
   void (*run)();

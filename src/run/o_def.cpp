@@ -21,8 +21,10 @@
 namespace finiquito {
 
 namespace {
-// The module globals are shared by the whole process: runs on different
-// threads wait for each other.
+// Runs on different threads of the process wait for each other. What a run
+// works on (files, globals, module globals, services) is its thread's data
+// library's own, so nothing of one run is shared with another; the mutex is
+// kept until runs side by side in one process are proven.
 std::mutex& processRunMutex() {
   static std::mutex m;
   return m;

@@ -37,25 +37,21 @@ void SettlementRun::settlementPass() {
 
   // 2, 3. Hire date; the optional extra day.
   LQE.F_Ingreso = EMP.F_Ingreso;
-  const bool extraDay = same(VLD.DiaAdicional, "S");
+  const bool extraDay = extraDayOn();
   if (extraDay) LQE.F_Retiro = LQE.F_Retiro + 1;
   if (REC)
     REC->step(Term::ExtraDay,
-              {rec::date(Term::TerminationDate, extraDay ? LQE.F_Retiro - 1 : LQE.F_Retiro),
+              {rec::date(Term::TerminationDate, realTerminationDate()),
                rec::flag(Term::ExtraDayOn, extraDay)},
               rec::date(Term::CountsEndOn, LQE.F_Retiro));
 
   // 4. Days of service.
-  if (PCE.DiasAno > 360)
-    LQE.DiasServicio = static_cast<double>(LQE.F_Retiro - EMP.F_Ingreso);
-  else
-    LQE.DiasServicio = static_cast<double>(commercialDays(EMP.F_Ingreso, LQE.F_Retiro));
+  const DayCount serviceCount = DayCount::fromDaysInYear(PCE.DiasAno);
+  LQE.DiasServicio = static_cast<double>(serviceCount.days(EMP.F_Ingreso, LQE.F_Retiro));
   if (REC)
     REC->step(Term::DaysOfService,
               {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
-               rec::phrase(Term::CountingMode,
-                           PCE.DiasAno > 360 ? Term::CalendarDays : Term::CommercialDays),
-               rec::number(Term::DaysInYear, PCE.DiasAno)},
+               rec::countingMode(serviceCount), rec::number(Term::DaysInYear, PCE.DiasAno)},
               rec::number(Term::DaysOfService, LQE.DiasServicio));
 
   // 5. Salary history.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/procedure.hpp"
+#include "procedure/procedure.hpp"
 #include "store/store.hpp"
 
 namespace finiquito {

@@ -1,7 +1,5 @@
 #include "finiquito/runtime.hpp"
 
-#include "finiquito/module_globals.hpp"
-
 namespace finiquito {
 
 namespace {
@@ -11,10 +9,5 @@ thread_local Runtime* installed = nullptr;
 
 Runtime& runtime() { return installed ? *installed : defaultRuntime; }
 void setRuntime(Runtime* r) { installed = r; }
-
-ModuleGlobals& moduleGlobals() {
-  static ModuleGlobals MOD;
-  return MOD;
-}
 
 }  // namespace finiquito

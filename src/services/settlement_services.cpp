@@ -16,6 +16,7 @@
 #include "services/resolution_memo.hpp"
 #include "store/store.hpp"
 #include "i18n/translate.hpp"
+#include "records/day_count.hpp"
 
 namespace finiquito {
 
@@ -550,7 +551,7 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   File<LqdRecord>& out = impl_->out;
   out.clear();
   out.Empleado = std::string(rtrim(d_.LQE.Empleado));
-  out.Fecha = same(d_.VLD.DiaAdicional, "S") ? d_.LQE.F_Retiro - 1 : d_.LQE.F_Retiro;
+  out.Fecha = realTerminationDate(d_.LQE, d_.VLD);
   out.Concepto = std::string(rtrim(cpt));
   out.Base = base;
   out.Valor1 = amount;

@@ -21,7 +21,6 @@ void DbTest::SetUp() {
   DataLibrary::create(path);
   DataLibrary::open(path);
   setRuntime(&rt);
-  moduleGlobals() = ModuleGlobals{};
 }
 
 void DbTest::TearDown() {

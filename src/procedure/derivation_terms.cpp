@@ -1,4 +1,4 @@
-#include "run/derivation_terms.hpp"
+#include "procedure/derivation_terms.hpp"
 
 namespace finiquito {
 

@@ -1,15 +1,16 @@
 // Base of the library's procedures: names the calling thread's payroll files,
 // concept queue, globals, module globals, services and runtime as the
-// procedures refer to them (EMP.F_Ingreso, GLO.F_ID, MOD.SAL_CPT ...).
+// procedures refer to them (EMP.F_Ingreso, GLO.F_ID, MOD.SAL_CPT ...), all of
+// them the data library's own.
 #pragma once
 
 #include <string>
 
 #include "finiquito/data_library.hpp"
-#include "finiquito/module_globals.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"
-#include "run/derivation.hpp"
+#include "procedure/derivation.hpp"
+#include "records/day_count.hpp"
 
 namespace finiquito {
 
@@ -24,7 +25,7 @@ class Procedure {
       : D(d), EMP(d.EMP), LQE(d.LQE), LQD(d.LQD), TNM(d.TNM), CNM(d.CNM), CTB(d.CTB), VSY(d.VSY),
         VLD(d.VLD), PCE(d.PCE), HSL(d.HSL), CES(d.CES), VAC(d.VAC), APE(d.APE), APT(d.APT),
         AHE(d.AHE), MSP(d.MSP), EBE(d.EBE), OGR(d.OGR), ESE(d.ESE), CMP(d.CMP), CAD(d.CAD),
-        TAG(d.TAG), TIM(d.TIM), TAB_C(d.TAB_C), GLO(d.GLO), MOD(moduleGlobals()),
+        TAG(d.TAG), TIM(d.TIM), TAB_C(d.TAB_C), GLO(d.GLO), MOD(d.MOD),
         SVC(d.services()), RT(runtime()), REC(derivation()) {}
 
   // A modal message box with one OK button.
@@ -33,6 +34,12 @@ class Procedure {
     if (REC) REC->message(m);
     RT.message(m);
   }
+
+  // True when the settlement adds the extra day (VLD.DiaAdicional "S").
+  bool extraDayOn() const { return finiquito::extraDayOn(VLD); }
+  // The real termination date of the header being settled: LQE.F_Retiro less
+  // the extra day the settlement pass added, when it adds one.
+  DayNumber realTerminationDate() const { return finiquito::realTerminationDate(LQE, VLD); }
 
   // The concept salary of one day: MOD.SAL_CPT over the hours of a month,
   // times the hours of a day (0 when a month has no hours: nothing is paid).

@@ -19,7 +19,8 @@
 
 #include "finiquito/day_number.hpp"
 #include "finiquito/runtime.hpp"
-#include "run/derivation_terms.hpp"
+#include "procedure/derivation_terms.hpp"
+#include "records/day_count.hpp"
 
 namespace finiquito {
 
@@ -59,6 +60,10 @@ inline Figure flag(Term t, bool b) {
 // A phrase as the value (a counting mode, a salary rule ...).
 inline Figure phrase(Term t, Term value) {
   return Figure{t, Figure::Kind::Phrase, 0, {}, {}, value};
+}
+// The counting mode of a day count: calendar days or commercial (30/360) days.
+inline Figure countingMode(DayCount c) {
+  return phrase(Term::CountingMode, c.isCalendar() ? Term::CalendarDays : Term::CommercialDays);
 }
 }  // namespace rec
 

@@ -1,4 +1,4 @@
-#include "run/derivation.hpp"
+#include "procedure/derivation.hpp"
 
 #include "finiquito/data_library.hpp"
 #include "finiquito/services.hpp"
