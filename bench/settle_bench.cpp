@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"

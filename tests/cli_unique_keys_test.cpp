@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/table_info.hpp"
 #include "support/cases.hpp"

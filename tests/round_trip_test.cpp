@@ -16,7 +16,7 @@
 
 #include "app/app.hpp"
 #include "finiquito/characters.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
 #include "finiquito/table_info.hpp"

@@ -288,6 +288,64 @@ TEST_F(StoreTest, SqlPropertyTakesOneQueryOnly) {
   EXPECT_FALSE(HSL.next());
 }
 
+// The statement given to a file is one query of the file's own table, in
+// the forms the store takes apart itself; anything else is refused with the
+// reason, and nothing of the database is touched.
+TEST_F(StoreTest, StatementGivenToAFileIsParsedByTheStore) {
+  row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 5.0}});
+  row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2021-01-01"}, {"Salario", 7.0}});
+  row("HSL", {{"Empleado", "O'B"}, {"F_AUMENTO", "2020-06-01"}, {"Salario", 9.0}});
+  auto& HSL = lib().HSL;
+  const struct {
+    const char* statement;
+    std::vector<double> salaries;  // as read, in order
+  } taken[] = {
+      {" SELECT * FROM HSL  WHERE  HSL.Empleado = 'E1' ORDER BY HSL.F_AUMENTO ", {5, 7}},
+      {"select \"Salario\" from hsl where empleado = 'E1  ' order by F_AUMENTO desc;", {7, 5}},
+      {"SELECT * FROM HSL WHERE Empleado = 'O''B' AND Salario = 9", {9}},
+      {"SELECT * FROM HSL /* all */ ORDER BY Salario -- the lowest first", {5, 7, 9}},
+  };
+  forEachCase(taken, [&](const auto& c) {
+    int code = 0;
+    std::string msg;
+    ASSERT_TRUE(HSL.setSql(c.statement, code, msg)) << msg;
+    std::vector<double> read;
+    while (HSL.next()) read.push_back(HSL.Salario);
+    EXPECT_EQ(read, c.salaries);
+  });
+  const struct {
+    const char* statement;
+    const char* reason;
+  } refused[] = {
+      {"SELECT * FROM EMP", "only a query of table HSL"},
+      {"SELECT * FROM HSL WHERE Empleado = 'E1' OR 1 = 1", "syntax error"},
+      {"SELECT * FROM HSL WHERE Empleado <> 'E1'", "column = value"},
+      {"SELECT Nope FROM HSL", "no such column: Nope"},
+      {"SELECT * FROM HSL WHERE EMP.Empleado = 'E1'", "no such column: EMP.Empleado"},
+      {"SELECT * FROM HSL WHERE Empleado = 'E1", "near \"'E1\": syntax error"},
+      {"SELECT * FROM HSL WHERE", "incomplete input"},
+      {"SELECT * FROM HSL; DROP TABLE HSL", "only one query"},
+      {"", "empty"},
+  };
+  forEachCase(refused, [&](const auto& c) {
+    int code = 0;
+    std::string msg;
+    EXPECT_FALSE(HSL.setSql(c.statement, code, msg));
+    EXPECT_NE(code, 0);
+    EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+    EXPECT_FALSE(HSL.next()) << "a refused statement reads nothing";
+  });
+  EXPECT_EQ(sqliteStore(lib().store()).db().execAndGet("SELECT count(*) FROM HSL").getInt(), 3);
+}
+
+// An embedding program reaches the record buffers without the internals.
+TEST_F(StoreTest, RecordBuffersOfTheDataLibrary) {
+  DataLibrary& d = lib();
+  d.buffer<LqeRecord>().Empleado = "E9";
+  EXPECT_EQ(d.LQE.Empleado, "E9");
+  EXPECT_EQ(&d.buffer<EmpRecord>(), &d.EMP.record());
+}
+
 // A commit is appended to the write-ahead log without a flush of its own:
 // WAL mode, kept in the file, and synchronous=NORMAL on the library's
 // connection. Every way of making a database leaves it in WAL mode.

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"

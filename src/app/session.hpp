@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 
 namespace finiquito::app {
 

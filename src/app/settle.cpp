@@ -4,7 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/session.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
 #include "store/sqlite/sqlite_store.hpp"

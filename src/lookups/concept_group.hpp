@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 
 namespace finiquito {
 

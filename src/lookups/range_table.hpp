@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 
 namespace finiquito {
 

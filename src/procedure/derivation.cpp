@@ -1,6 +1,6 @@
 #include "procedure/derivation.hpp"
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/services.hpp"
 #include "finiquito/text.hpp"
 

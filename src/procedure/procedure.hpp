@@ -7,6 +7,7 @@
 #include <string>
 
 #include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"
 #include "procedure/derivation.hpp"

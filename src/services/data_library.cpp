@@ -1,4 +1,4 @@
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 
 #include <type_traits>
 
@@ -6,6 +6,7 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/services.hpp"
+#include "services/file.hpp"
 #include "store/store.hpp"
 #include "i18n/translate.hpp"
 
@@ -15,16 +16,135 @@ namespace {
 thread_local std::unique_ptr<DataLibrary> tlsLibrary;
 }
 
+struct DataLibrary::Files {
+  explicit Files(Store& s)
+      : EMP(s), LQE(s), LQD(s), TNM(s), CNM(s), CTB(s), VSY(s), VLD(s), PCE(s), HSL(s), CES(s), VAC(s), APE(s), APT(s), AHE(s), MSP(s), EBE(s), OGR(s), ESE(s), CMP(s), CAD(s), TAG(s), TIM(s) {}
+  File<EmpRecord> EMP;
+  File<LqeRecord> LQE;
+  File<LqdRecord> LQD;
+  File<TnmRecord> TNM;
+  File<CnmRecord> CNM;
+  File<CtbRecord> CTB;
+  File<VsyRecord> VSY;
+  File<VldRecord> VLD;
+  File<PceRecord> PCE;
+  File<HslRecord> HSL;
+  File<CesRecord> CES;
+  File<VacRecord> VAC;
+  File<ApeRecord> APE;
+  File<AptRecord> APT;
+  File<AheRecord> AHE;
+  File<MspRecord> MSP;
+  File<EbeRecord> EBE;
+  File<OgrRecord> OGR;
+  File<EseRecord> ESE;
+  File<CmpRecord> CMP;
+  File<CadRecord> CAD;
+  File<TagRecord> TAG;
+  File<TimRecord> TIM;
+};
+
 DataLibrary::DataLibrary(const std::string& path, StoreAccess access)
     : path_(path),
       store_(openStore(path, access == StoreAccess::Sandbox ? Store::Access::Sandbox : Store::Access::Write)),
-      EMP(*store_), LQE(*store_), LQD(*store_), TNM(*store_), CNM(*store_), CTB(*store_),
-      VSY(*store_), VLD(*store_), PCE(*store_), HSL(*store_), CES(*store_), VAC(*store_),
-      APE(*store_), APT(*store_), AHE(*store_), MSP(*store_), EBE(*store_), OGR(*store_),
-      ESE(*store_), CMP(*store_), CAD(*store_), TAG(*store_), TIM(*store_),
+      files_(std::make_unique<Files>(*store_)),
+      EMP(files_->EMP), LQE(files_->LQE), LQD(files_->LQD), TNM(files_->TNM), CNM(files_->CNM), CTB(files_->CTB), VSY(files_->VSY), VLD(files_->VLD), PCE(files_->PCE), HSL(files_->HSL), CES(files_->CES), VAC(files_->VAC), APE(files_->APE), APT(files_->APT), AHE(files_->AHE), MSP(files_->MSP), EBE(files_->EBE), OGR(files_->OGR), ESE(files_->ESE), CMP(files_->CMP), CAD(files_->CAD), TAG(files_->TAG), TIM(files_->TIM),
       services_(std::make_unique<SettlementServices>(*this)) {}
 
 DataLibrary::~DataLibrary() = default;
+
+template <>
+EmpRecord& DataLibrary::buffer<EmpRecord>() {
+  return EMP;
+}
+template <>
+LqeRecord& DataLibrary::buffer<LqeRecord>() {
+  return LQE;
+}
+template <>
+LqdRecord& DataLibrary::buffer<LqdRecord>() {
+  return LQD;
+}
+template <>
+TnmRecord& DataLibrary::buffer<TnmRecord>() {
+  return TNM;
+}
+template <>
+CnmRecord& DataLibrary::buffer<CnmRecord>() {
+  return CNM;
+}
+template <>
+CtbRecord& DataLibrary::buffer<CtbRecord>() {
+  return CTB;
+}
+template <>
+VsyRecord& DataLibrary::buffer<VsyRecord>() {
+  return VSY;
+}
+template <>
+VldRecord& DataLibrary::buffer<VldRecord>() {
+  return VLD;
+}
+template <>
+PceRecord& DataLibrary::buffer<PceRecord>() {
+  return PCE;
+}
+template <>
+HslRecord& DataLibrary::buffer<HslRecord>() {
+  return HSL;
+}
+template <>
+CesRecord& DataLibrary::buffer<CesRecord>() {
+  return CES;
+}
+template <>
+VacRecord& DataLibrary::buffer<VacRecord>() {
+  return VAC;
+}
+template <>
+ApeRecord& DataLibrary::buffer<ApeRecord>() {
+  return APE;
+}
+template <>
+AptRecord& DataLibrary::buffer<AptRecord>() {
+  return APT;
+}
+template <>
+AheRecord& DataLibrary::buffer<AheRecord>() {
+  return AHE;
+}
+template <>
+MspRecord& DataLibrary::buffer<MspRecord>() {
+  return MSP;
+}
+template <>
+EbeRecord& DataLibrary::buffer<EbeRecord>() {
+  return EBE;
+}
+template <>
+OgrRecord& DataLibrary::buffer<OgrRecord>() {
+  return OGR;
+}
+template <>
+EseRecord& DataLibrary::buffer<EseRecord>() {
+  return ESE;
+}
+template <>
+CmpRecord& DataLibrary::buffer<CmpRecord>() {
+  return CMP;
+}
+template <>
+CadRecord& DataLibrary::buffer<CadRecord>() {
+  return CAD;
+}
+template <>
+TagRecord& DataLibrary::buffer<TagRecord>() {
+  return TAG;
+}
+template <>
+TimRecord& DataLibrary::buffer<TimRecord>() {
+  return TIM;
+}
 
 DataLibrary& DataLibrary::open(const std::string& path, StoreAccess access) {
   tlsLibrary.reset();

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "store/store.hpp"
 #include "i18n/translate.hpp"

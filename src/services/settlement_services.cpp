@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "services/resolution_memo.hpp"
 #include "store/store.hpp"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 
 namespace finiquito::testing {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "finiquito/data_library.hpp"
+#include "services/file.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "support/files.hpp"

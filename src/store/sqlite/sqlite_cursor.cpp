@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <map>
 #include <new>
@@ -14,6 +13,7 @@
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "store/sqlite/sqlite_store.hpp"
+#include "store/statement.hpp"
 
 namespace finiquito {
 
@@ -63,69 +63,6 @@ bool refusedByTheSchema(const SQLite::Exception& e) {
   }
 }
 
-// The statement's text with each string literal replaced by a parameter
-// (?1, ?2 ...) and the literals' values, in order. False for a text this
-// does not take apart with certainty (parameters of its own, a blob literal,
-// an unterminated quote): such a statement is prepared as it is.
-bool literalsAsParameters(std::string_view sql, std::string& shape,
-                          std::vector<std::string>& literals) {
-  shape.clear();
-  literals.clear();
-  if (sql.find('\0') != std::string::npos) return false;
-  const size_t n = sql.size();
-  size_t i = 0;
-  auto identChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  while (i < n) {
-    const char c = sql[i];
-    if (c == '\'') {
-      // A blob literal (X'..') is not a text.
-      if (i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X') && (i < 2 || !identChar(sql[i - 2])))
-        return false;
-      std::string value;
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= n) return false;
-        if (sql[j] == '\'') {
-          if (j + 1 < n && sql[j + 1] == '\'') {
-            value.push_back('\'');
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        value.push_back(sql[j++]);
-      }
-      literals.push_back(std::move(value));
-      shape += "?" + std::to_string(literals.size());
-      // Keep a blank after the parameter where the literal touched a word.
-      if (j + 1 < n && identChar(sql[j + 1])) shape.push_back(' ');
-      i = j + 1;
-    } else if (c == '"' || c == '`' || c == '[') {
-      const char close = c == '[' ? ']' : c;
-      size_t j = sql.find(close, i + 1);
-      if (j == std::string::npos) return false;
-      shape.append(sql, i, j + 1 - i);
-      i = j + 1;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      size_t j = sql.find('\n', i);
-      if (j == std::string::npos) j = n;
-      shape.append(sql, i, j - i);
-      i = j;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      size_t j = sql.find("*/", i + 2);
-      if (j == std::string::npos) return false;
-      shape.append(sql, i, j + 2 - i);
-      i = j + 2;
-    } else if (c == '?' || c == ':' || c == '@' || c == '$') {
-      return false;
-    } else {
-      shape.push_back(c);
-      ++i;
-    }
-  }
-  return !literals.empty();
-}
-
 // Record column -> statement column, by the statement's column names (exact
 // first, then without regard to case).
 std::vector<int> columnsOf(const TableInfo& info, SQLite::Statement& s) {
@@ -140,17 +77,6 @@ std::vector<int> columnsOf(const TableInfo& info, SQLite::Statement& s) {
     if (i >= 0 && map[i] < 0) map[i] = c;
   }
   return map;
-}
-
-// True when the text is one query that changes nothing.
-bool oneQuery(sqlite3* db, const std::string& sql, int& rc) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, &tail);
-  const bool readOnly = rc == SQLITE_OK && raw && sqlite3_stmt_readonly(raw);
-  sqlite3_finalize(raw);
-  return rc == SQLITE_OK && readOnly &&
-         std::string_view(tail).find_first_not_of(" \t\r\n;") == std::string_view::npos;
 }
 
 class SqliteTableCursor final : public TableCursor {
@@ -496,8 +422,7 @@ class SqliteTableCursor final : public TableCursor {
   const TableInfo& info_;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> get_;
   std::map<size_t, std::unique_ptr<SQLite::Statement>> position_, positionAbove_;
-  std::unique_ptr<SQLite::Statement> fileOrder_, sql_, insert_, update_, updateValues_, erase_,
-      byRowid_;
+  std::unique_ptr<SQLite::Statement> fileOrder_, insert_, update_, updateValues_, erase_, byRowid_;
   int valuesRewrite_ = -1;              // the table can have updateValues: -1 not known yet
   SQLite::Statement* read_ = nullptr;   // the statement that step() reads
   SQLite::Statement* write_ = nullptr;  // the statement that finishWrite() runs
@@ -506,9 +431,9 @@ class SqliteTableCursor final : public TableCursor {
   int64_t lastRowid_ = 0;  // file-order position
   int64_t rowid_ = 0;
   Mode mode_ = Mode::None;
-  // Statements given to the file, by their text with the string literals
-  // made parameters: the same statement for another employee is bound, not
-  // prepared again.
+  // Statements given to the file, by their shape (the statement without its
+  // values): the same statement for another employee is bound, not prepared
+  // again.
   struct Prepared {
     std::unique_ptr<SQLite::Statement> statement;
     std::vector<int> columns;
@@ -516,75 +441,64 @@ class SqliteTableCursor final : public TableCursor {
   std::map<std::string, Prepared, std::less<>> sqlByShape_;
 };
 
-bool SqliteTableCursor::startStatementNow(std::string_view sqlText, int& code,
-                                          std::string& message) {
+bool SqliteTableCursor::startStatementNow(std::string_view text, int& code, std::string& message) {
   if (read_) read_->reset();
   read_ = nullptr;
   mode_ = Mode::None;
-  // The same statement with other literals: bind them to the one prepared.
-  thread_local std::string shape;
-  thread_local std::vector<std::string> literals;
-  if (literalsAsParameters(sqlText, shape, literals)) {
-    auto it = sqlByShape_.find(shape);
-    if (it == sqlByShape_.end()) {
-      int rc = 0;
-      if (oneQuery(store_.db().getHandle(), shape, rc)) {
-        try {
-          Prepared p;
-          p.statement = std::make_unique<SQLite::Statement>(store_.db(), shape);
-          p.columns = columnsOf(info_, *p.statement);
-          if (sqlByShape_.size() >= 8) sqlByShape_.clear();
-          it = sqlByShape_.emplace(shape, std::move(p)).first;
-        } catch (const SQLite::Exception&) {
-          // Prepared below as given, which reports the error.
-        }
-      }
-    }
-    if (it != sqlByShape_.end()) {
-      SQLite::Statement& s = *it->second.statement;
-      s.reset();
-      s.clearBindings();
-      for (size_t k = 0; k < literals.size(); ++k) s.bind(static_cast<int>(k) + 1, literals[k]);
-      sqlColumns_ = it->second.columns;
-      read_ = &s;
-      mode_ = Mode::Sql;
-      return true;
-    }
-  }
-  const std::string sql(sqlText);
-  try {
-    // The statement property takes one query: anything that would change the
-    // database, or a second statement after the first, is refused.
-    {
-      sqlite3_stmt* raw = nullptr;
-      const char* tail = nullptr;
-      int rc = sqlite3_prepare_v2(store_.db().getHandle(), sql.c_str(), -1, &raw, &tail);
-      bool readOnly = rc == SQLITE_OK && raw && sqlite3_stmt_readonly(raw);
-      sqlite3_finalize(raw);
-      if (rc != SQLITE_OK) {
-        code = rc;
-        message = sqlite3_errmsg(store_.db().getHandle());
-        return false;
-      }
-      if (!readOnly ||
-          std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos) {
-        code = SQLITE_MISUSE;
-        message = "only one query can be given to a file";
-        return false;
-      }
-    }
-    auto s = std::make_unique<SQLite::Statement>(store_.db(), sql);
-    sqlColumns_ = columnsOf(info_, *s);
-    sql_ = std::move(s);
-    read_ = sql_.get();
-    mode_ = Mode::Sql;
-    return true;
-  } catch (const SQLite::Exception& e) {
-    code = e.getErrorCode();
-    message = e.getErrorStr() ? e.getErrorStr() : e.what();
-    if (message.empty()) message = e.what();
+  std::string why;
+  const std::optional<FileStatement> st = parseFileStatement(text, info_, why);
+  if (!st) {
+    code = SQLITE_ERROR;
+    message = why;
     return false;
   }
+  // The same statement with other values: bound to the one prepared.
+  const std::string shape = st->shape();
+  auto it = sqlByShape_.find(shape);
+  if (it == sqlByShape_.end()) {
+    Prepared p;
+    std::string sql = "SELECT ";
+    if (st->columns.empty()) sql += "*";
+    for (size_t k = 0; k < st->columns.size(); ++k)
+      sql += (k ? ", " : "") + ident(info_.columns[static_cast<size_t>(st->columns[k])].name);
+    sql += " FROM " + ident(info_.name);
+    for (size_t k = 0; k < st->where.size(); ++k)
+      sql += fmt::format("{}{} = ?{}", k ? " AND " : " WHERE ",
+                         ident(info_.columns[st->where[k].column].name), k + 1);
+    for (size_t k = 0; k < st->orderBy.size(); ++k)
+      sql += fmt::format("{}{}{}", k ? ", " : " ORDER BY ",
+                         ident(info_.columns[st->orderBy[k].column].name),
+                         st->orderBy[k].descending ? " DESC" : "");
+    try {
+      p.statement = std::make_unique<SQLite::Statement>(store_.db(), sql);
+      p.columns = columnsOf(info_, *p.statement);
+    } catch (const SQLite::Exception& e) {
+      // A table or column this database lacks.
+      code = e.getErrorCode();
+      message = e.what();
+      return false;
+    }
+    if (sqlByShape_.size() >= 8) sqlByShape_.clear();
+    it = sqlByShape_.emplace(shape, std::move(p)).first;
+  }
+  SQLite::Statement& q = *it->second.statement;
+  q.reset();
+  q.clearBindings();
+  for (size_t k = 0; k < st->where.size(); ++k) {
+    const FileStatement::Equals& e = st->where[k];
+    const int param = static_cast<int>(k) + 1;
+    if (e.text) {
+      q.bind(param, e.literal);
+    } else if (e.literal.find('.') == std::string::npos) {
+      q.bind(param, static_cast<int64_t>(std::stoll(e.literal)));
+    } else {
+      q.bind(param, std::stod(e.literal));
+    }
+  }
+  sqlColumns_ = it->second.columns;
+  read_ = &q;
+  mode_ = Mode::Sql;
+  return true;
 }
 
 bool SqliteTableCursor::readRow(int64_t rowid, const std::function<void()>& load) {
