@@ -12,6 +12,7 @@
 #include "store/postgres/postgres_store.hpp"
 #include "store/postgres/schema.hpp"
 #include "store/postgres/values.hpp"
+#include "store/statement.hpp"
 
 namespace finiquito::pg {
 
@@ -34,195 +35,6 @@ const char* castOf(ColumnType t) {
 // employee), then larger.
 constexpr int kFirstPage = 16;
 constexpr int kLargestPage = 1024;
-
-// The salary-history statement given to the file as text, taken apart: the
-// only form it takes is one query of the table,
-//   SELECT * | col, ... FROM T [WHERE [T.]col = 'literal' [AND ...]] [ORDER BY [T.]col, ...]
-// which is turned into SQL with the literals bound as parameters.
-struct ParsedStatement {
-  std::vector<int> columns;  // record columns read, in the statement's order
-  std::vector<std::pair<int, std::string>> equal;
-  std::vector<int> order;
-};
-
-class Lexer {
- public:
-  explicit Lexer(std::string_view s) : s_(s) {}
-  // The next token: a word (letters, digits, '_'), a quoted literal (kind
-  // 'q', its value unquoted), or one character; kind 0 at the end.
-  struct Token {
-    char kind = 0;  // 'w' word, 'q' literal, else the character itself
-    std::string text;
-  };
-  Token next() {
-    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-    Token t;
-    if (pos_ >= s_.size()) return t;
-    const char c = s_[pos_];
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      t.kind = 'w';
-      while (pos_ < s_.size() &&
-             (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
-        t.text.push_back(s_[pos_++]);
-      return t;
-    }
-    if (c == '\'') {
-      t.kind = 'q';
-      ++pos_;
-      for (;;) {
-        if (pos_ >= s_.size()) {
-          t.kind = '!';
-          return t;
-        }
-        if (s_[pos_] == '\'') {
-          if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') {
-            t.text.push_back('\'');
-            pos_ += 2;
-            continue;
-          }
-          ++pos_;
-          return t;
-        }
-        t.text.push_back(s_[pos_++]);
-      }
-    }
-    if (c == '"') {
-      // A quoted identifier.
-      const size_t end = s_.find('"', pos_ + 1);
-      if (end == std::string_view::npos) {
-        t.kind = '!';
-        return t;
-      }
-      t.kind = 'w';
-      t.text = std::string(s_.substr(pos_ + 1, end - pos_ - 1));
-      pos_ = end + 1;
-      return t;
-    }
-    t.kind = c;
-    t.text = std::string(1, c);
-    ++pos_;
-    return t;
-  }
-
- private:
-  std::string_view s_;
-  size_t pos_ = 0;
-};
-
-bool sameWord(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-int columnNamed(const TableInfo& t, const std::string& name) {
-  for (size_t i = 0; i < t.requiredColumns(); ++i)
-    if (sameWord(name, t.columns[i].name)) return static_cast<int>(i);
-  return -1;
-}
-
-// False with the reason when the text is not a query of this form.
-bool parseStatement(const TableInfo& t, std::string_view text, ParsedStatement& out,
-                    std::string& why) {
-  Lexer lex(text);
-  Lexer::Token tok = lex.next();
-  auto expectWord = [&](const char* w) {
-    if (tok.kind == 'w' && sameWord(tok.text, w)) {
-      tok = lex.next();
-      return true;
-    }
-    why = fmt::format("expected {} near \"{}\"", w, tok.text);
-    return false;
-  };
-  // [T.]column
-  auto column = [&](int& index) {
-    if (tok.kind != 'w') {
-      why = fmt::format("expected a column near \"{}\"", tok.text);
-      return false;
-    }
-    std::string name = tok.text;
-    tok = lex.next();
-    if (tok.kind == '.') {
-      if (!sameWord(name, t.name)) {
-        why = fmt::format("no such table: {}", name);
-        return false;
-      }
-      tok = lex.next();
-      if (tok.kind != 'w') {
-        why = "expected a column after \".\"";
-        return false;
-      }
-      name = tok.text;
-      tok = lex.next();
-    }
-    index = columnNamed(t, name);
-    if (index < 0) {
-      why = fmt::format("no such column: {}", name);
-      return false;
-    }
-    return true;
-  };
-  if (!expectWord("SELECT")) return false;
-  if (tok.kind == '*') {
-    for (size_t i = 0; i < t.requiredColumns(); ++i) out.columns.push_back(static_cast<int>(i));
-    tok = lex.next();
-  } else {
-    for (;;) {
-      int c = -1;
-      if (!column(c)) return false;
-      out.columns.push_back(c);
-      if (tok.kind != ',') break;
-      tok = lex.next();
-    }
-  }
-  if (!expectWord("FROM")) return false;
-  if (tok.kind != 'w' || !sameWord(tok.text, t.name)) {
-    why = fmt::format("only table {} can be read here", t.name);
-    return false;
-  }
-  tok = lex.next();
-  if (tok.kind == 'w' && sameWord(tok.text, "WHERE")) {
-    tok = lex.next();
-    for (;;) {
-      int c = -1;
-      if (!column(c)) return false;
-      if (tok.kind != '=') {
-        why = "only conditions column = 'value' are taken";
-        return false;
-      }
-      tok = lex.next();
-      if (tok.kind != 'q') {
-        why = "only conditions column = 'value' are taken";
-        return false;
-      }
-      out.equal.emplace_back(c, tok.text);
-      tok = lex.next();
-      if (!(tok.kind == 'w' && sameWord(tok.text, "AND"))) break;
-      tok = lex.next();
-    }
-  }
-  if (tok.kind == 'w' && sameWord(tok.text, "ORDER")) {
-    tok = lex.next();
-    if (!expectWord("BY")) return false;
-    for (;;) {
-      int c = -1;
-      if (!column(c)) return false;
-      out.order.push_back(c);
-      if (tok.kind != ',') break;
-      tok = lex.next();
-    }
-  }
-  while (tok.kind == ';') tok = lex.next();
-  if (tok.kind != 0) {
-    why = tok.kind == '!' ? std::string("unterminated quote")
-                          : fmt::format("near \"{}\": syntax error", tok.text);
-    return false;
-  }
-  return true;
-}
 
 // A column compared as a file compares it: texts without trailing blanks,
 // byte for byte; dates as stored.
@@ -273,31 +85,36 @@ class PgTableCursor final : public TableCursor {
 
   bool startStatement(std::string_view text, int& code, std::string& message) override {
     endAll();
-    ParsedStatement p;
     std::string why;
-    if (!parseStatement(info_, text, p, why)) {
+    const std::optional<FileStatement> st = parseFileStatement(text, info_, why);
+    if (!st) {
       code = 1;
       message = why;
       return false;
     }
+    std::vector<int> columns = st->columns;
+    if (columns.empty())
+      for (size_t i = 0; i < info_.requiredColumns(); ++i) columns.push_back(static_cast<int>(i));
     std::string sql = "SELECT ";
     statementColumns_.assign(info_.columns.size(), -1);
-    for (size_t i = 0; i < p.columns.size(); ++i) {
-      sql += (i ? ", " : "") + ident(info_.columns[p.columns[i]].name);
-      if (statementColumns_[p.columns[i]] < 0)
-        statementColumns_[p.columns[i]] = static_cast<int>(i);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      sql += (i ? ", " : "") + ident(info_.columns[static_cast<size_t>(columns[i])].name);
+      if (statementColumns_[static_cast<size_t>(columns[i])] < 0)
+        statementColumns_[static_cast<size_t>(columns[i])] = static_cast<int>(i);
     }
     sql += " FROM " + ident(info_.name);
     Params params;
-    for (size_t i = 0; i < p.equal.size(); ++i) {
-      const ColumnInfo& c = info_.columns[p.equal[i].first];
+    for (size_t i = 0; i < st->where.size(); ++i) {
+      const ColumnInfo& c = info_.columns[static_cast<size_t>(st->where[i].column)];
       const bool text = c.type == ColumnType::Text;
       sql += fmt::format("{}{} = {}${}{}", i ? " AND " : " WHERE ", comparedAsInAFile(c),
                          text ? "rtrim(" : "", i + 1, text ? "::text)" : castOf(c.type));
-      params.add(p.equal[i].second);
+      params.add(st->where[i].literal);
     }
     std::string order;
-    for (int c : p.order) order += comparedAsInAFile(info_.columns[c]) + " NULLS FIRST, ";
+    for (const FileStatement::Order& o : st->orderBy)
+      order += comparedAsInAFile(info_.columns[static_cast<size_t>(o.column)]) +
+               (o.descending ? " DESC NULLS LAST, " : " NULLS FIRST, ");
     sql += " ORDER BY " + order + "\"rowid\"";
     // The same statement for another employee is the same shape: prepared once.
     auto it = shapes_.find(sql);
@@ -393,7 +210,8 @@ class PgTableCursor final : public TableCursor {
   std::string_view valueText(int column) const override {
     const StoredValue v = value(column);
     if (mode_ == Mode::Ahead || v.isNull()) return v.text;
-    const int c = mode_ == Mode::Statement ? statementColumns_[static_cast<size_t>(column)] : column + 1;
+    const int c =
+        mode_ == Mode::Statement ? statementColumns_[static_cast<size_t>(column)] : column + 1;
     return page_.text(row_, c);
   }
 
