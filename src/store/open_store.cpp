@@ -12,7 +12,8 @@ std::unique_ptr<Store> openStore(const std::string& path, Store::Access access) 
   return std::make_unique<SqliteStore>(path, access);
 }
 
-void createStore(const std::string& path, const std::function<void(Store&)>& fill, CreateOptions options) {
+void createStore(const std::string& path, const std::function<void(Store&)>& fill,
+                 CreateOptions options) {
   if (pg::isTarget(path)) return pg::PostgresStore::create(path, fill);
   SqliteStore::createNew(
       path,

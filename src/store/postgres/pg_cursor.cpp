@@ -92,6 +92,22 @@ class PgTableCursor final : public TableCursor {
       message = why;
       return false;
     }
+    // The salary-history statement of an employee read ahead (every column,
+    // the employee's code alone, in date order) is answered from the rows
+    // read, which are in that order.
+    if (st->columns.empty() && st->where.size() == 1 && st->where[0].text && !info_.key.empty() &&
+        st->where[0].column == info_.key[0] && st->orderBy.size() == 1 && info_.key.size() > 1 &&
+        st->orderBy[0].column == info_.key[1] && !st->orderBy[0].descending && info_.uniqueKey) {
+      if (const AheadRowsPtr rows = store_.ahead(info_, std::string(rtrim(st->where[0].literal)))) {
+        aheadRows_ = rows;
+        aheadPos_ = static_cast<size_t>(-1);
+        mode_ = Mode::Ahead;
+        read_ = Read::Walk;
+        components_ = 0;
+        aheadStatement_ = true;
+        return true;
+      }
+    }
     std::vector<int> columns = st->columns;
     if (columns.empty())
       for (size_t i = 0; i < info_.requiredColumns(); ++i) columns.push_back(static_cast<int>(i));
@@ -123,6 +139,7 @@ class PgTableCursor final : public TableCursor {
       const std::string name = store_.statementName();
       try {
         store_.flushCopies();
+        store_.flushInserts(info_.name);
         store_.connection().prepare(name, sql);
       } catch (const Error& e) {
         code = 1;
@@ -132,6 +149,7 @@ class PgTableCursor final : public TableCursor {
       it = shapes_.emplace(sql, name).first;
     }
     try {
+      store_.flushInserts(info_.name);
       page_ = store_.connection().run(it->second, params);
     } catch (const Error& e) {
       code = 1;
@@ -175,9 +193,12 @@ class PgTableCursor final : public TableCursor {
       started_ = true;
       if (mode_ != Mode::FileOrder && components_ > 0 && fromAhead()) return step();
       fetch(true);
-    } else if (++row_ >= page_.rows() || store_.writes(info_.name) != pageWrites_) {
+    } else if (++row_ >= page_.rows() ||
+               (mode_ != Mode::FileOrder && store_.writes(info_.name) != pageWrites_)) {
       // The page is read, or this connection wrote the table since it was
-      // read: the rows after the last one read come from the server.
+      // read: the rows after the last one read come from the server. (A walk
+      // in file order is a run's walk of its headers, which rewrites the
+      // header it read last, behind the walk.)
       if (!more_ && row_ >= page_.rows()) return finish();
       if (mode_ == Mode::Get) return finish();
       continueAfter(row_ - 1);
@@ -191,7 +212,7 @@ class PgTableCursor final : public TableCursor {
 
   int64_t rowid() const override {
     if (mode_ == Mode::Statement) return 0;
-    if (mode_ == Mode::Ahead) return aheadRows_->rowids[aheadPos_];
+    if (mode_ == Mode::Ahead) return aheadStatement_ ? 0 : aheadRows_->rowids[aheadPos_];
     return rowid_;
   }
 
@@ -217,17 +238,14 @@ class PgTableCursor final : public TableCursor {
 
   void release() override {}
   void endRead() override {
-    if (mode_ == Mode::FileOrder) {
-      // Keeps its place: the next step reads on after the last row.
-      started_ = true;
-      more_ = true;
-      row_ = page_.rows();
-      return;
-    }
+    // A walk in file order keeps its place: the next step reads on after
+    // the last row (from the page, which holds nothing open on the server).
+    if (mode_ == Mode::FileOrder) return;
     endAll();
   }
 
   int64_t findStatementRow() override {
+    if (mode_ == Mode::Ahead && aheadStatement_) return aheadRows_->rowids[aheadPos_];
     if (mode_ != Mode::Statement || row_ < 0 || row_ >= page_.rows()) return 0;
     std::string sql = "SELECT \"rowid\" FROM " + ident(info_.name);
     Params params;
@@ -254,6 +272,7 @@ class PgTableCursor final : public TableCursor {
 
   bool readRow(int64_t rowid, const std::function<void()>& load) override {
     store_.flushCopies();
+    store_.flushInserts(info_.name);
     const std::string name = statement("byRowid", [&] {
       return fmt::format("SELECT {} FROM {} WHERE \"rowid\" = $1", select_, ident(info_.name));
     });
@@ -313,6 +332,25 @@ class PgTableCursor final : public TableCursor {
   int finishWrite(int64_t& rowid) override {
     store_.flushCopies();
     const size_t n = info_.requiredColumns();
+    if (write_ == Write::Insert && store_.defersInserts()) {
+      // Sent with the unit's other new rows; its rowid is the one it gets.
+      if (deferredColumns_.empty()) {
+        deferredColumns_.push_back(kRowid);
+        deferredCasts_.push_back("::int8");
+        for (size_t i = 0; i < n; ++i) {
+          deferredColumns_.push_back(info_.columns[i].name);
+          deferredCasts_.push_back(castOf(info_.columns[i].type));
+        }
+      }
+      rowid = store_.reserveRowid(info_.name);
+      std::vector<std::optional<std::string>> row;
+      row.reserve(n + 1);
+      row.emplace_back(std::to_string(rowid));
+      for (auto& v : values_) row.push_back(std::move(v));
+      store_.deferInsert(info_.name, deferredColumns_, deferredCasts_, std::move(row));
+      return 1;
+    }
+    store_.flushInserts(info_.name);
     Params params;
     for (const auto& v : values_) {
       if (v)
@@ -360,6 +398,7 @@ class PgTableCursor final : public TableCursor {
 
   int erase(int64_t rowid) override {
     store_.flushCopies();
+    store_.flushInserts(info_.name);
     const std::string name = statement("erase", [&] {
       return fmt::format("DELETE FROM {} WHERE \"rowid\" = $1", ident(info_.name));
     });
@@ -378,6 +417,7 @@ class PgTableCursor final : public TableCursor {
 
   void endAll() {
     mode_ = Mode::None;
+    aheadStatement_ = false;
     page_ = Result();
     row_ = -1;
     more_ = false;
@@ -409,6 +449,7 @@ class PgTableCursor final : public TableCursor {
   // read.
   void fetch(bool first) {
     store_.flushCopies();
+    store_.flushInserts(info_.name);
     const int pageSize = mode_ == Mode::Get ? 1
                          : first            ? kFirstPage
                                             : std::min(lastPage_ * 2, kLargestPage);
@@ -468,6 +509,14 @@ class PgTableCursor final : public TableCursor {
     pageWrites_ = store_.writes(info_.name);
     row_ = 0;
     more_ = page_.rows() == pageSize && mode_ != Mode::Get;
+    // The headers of a run in file order: their employees' rows are read at
+    // once, for the reads of their settlements.
+    if (mode_ == Mode::FileOrder && std::strcmp(info_.name, "LQE") == 0 && page_.rows() > 0) {
+      std::vector<std::string> employees;
+      for (int i = 0; i < page_.rows(); ++i)
+        if (!page_.isNull(i, 1)) employees.push_back(page_.str(i, 1));
+      store_.readAheadPage(employees, true);
+    }
   }
 
   // The next page starts after row `row` of the page (the last one read).
@@ -547,8 +596,11 @@ class PgTableCursor final : public TableCursor {
   AheadRowsPtr aheadRows_ = nullptr;
   size_t aheadPos_ = 0;
   bool aheadOnce_ = false;
+  bool aheadStatement_ = false;  // the ahead rows answer a statement
 
   Write write_ = Write::Insert;
+  std::vector<std::string> deferredColumns_;
+  std::vector<const char*> deferredCasts_;
   std::vector<std::optional<std::string>> values_;
 };
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
@@ -143,6 +144,8 @@ class PgRowCursor final : public RowCursor {
       if (!order.empty()) sql += " ORDER BY " + order;
       if (q.limit > 0) sql += fmt::format(" LIMIT {}", q.limit);
     }
+    kept_ = !paged_ &&
+            (q.table == "VSV" || q.table == "VRBSYS" || q.table == "CNDPRD" || q.table == "FACTOR");
     name_ = store.statementName();
     store.flushCopies();
     try {
@@ -185,8 +188,9 @@ class PgRowCursor final : public RowCursor {
     return valueOf(result_, row_, static_cast<int>(column) + 1);
   }
   std::string valueText(size_t column) const override {
-    return result_.isNull(row_, static_cast<int>(column) + 1) ? std::string()
-                                                              : result_.str(row_, static_cast<int>(column) + 1);
+    return result_.isNull(row_, static_cast<int>(column) + 1)
+               ? std::string()
+               : result_.str(row_, static_cast<int>(column) + 1);
   }
   void reset() override {
     started_ = false;
@@ -197,6 +201,7 @@ class PgRowCursor final : public RowCursor {
  private:
   void fetch() {
     store_.flushCopies();
+    store_.flushInserts(q_.table);
     Params p;
     for (const auto& v : values_) {
       if (v)
@@ -205,11 +210,27 @@ class PgRowCursor final : public RowCursor {
         p.addNull();
     }
     if (paged_) p.add(lastRowid_);
+    // The service tables that a settlement reads for every employee with the
+    // same few keys: each answer kept while nothing may have changed them.
+    std::string key;
+    if (kept_) {
+      if (keptEpoch_ != store_.cacheEpoch() || answers_.size() >= 4096) {
+        answers_.clear();
+        keptEpoch_ = store_.cacheEpoch();
+      }
+      for (const auto& v : p.values()) key += v ? "v" + *v + '\x1f' : std::string("n\x1f");
+      auto it = answers_.find(key);
+      if (it != answers_.end()) {
+        result_ = it->second;
+        return;
+      }
+    }
     try {
       result_ = store_.connection().run(name_, p);
     } catch (const Error& e) {
       throw Error(trf("reading table {}: {}", q_.table, e.what()));
     }
+    if (kept_) answers_.emplace(std::move(key), result_);
   }
 
   PostgresStore& store_;
@@ -218,6 +239,9 @@ class PgRowCursor final : public RowCursor {
   size_t parameters_ = 0;
   std::vector<std::optional<std::string>> values_;
   bool paged_ = false, started_ = false;
+  bool kept_ = false;
+  uint64_t keptEpoch_ = 0;
+  std::unordered_map<std::string, Result> answers_;
   int64_t lastRowid_ = 0;
   Result result_;
   int row_ = -1;
@@ -236,7 +260,7 @@ class PgRowWriter final : public RowWriter {
     const TableInfo* t = findTable(table);
     for (const std::string& c : columns) {
       const ColumnInfo* info = describedColumn(t, c);
-      casts_.push_back(c == kRowid                ? "::int8"
+      casts_.push_back(c == kRowid                      ? "::int8"
                        : !info                          ? ""
                        : info->type == ColumnType::Real ? "::float8"
                        : info->type == ColumnType::Long ? "::int8"
@@ -294,6 +318,7 @@ class PgRowWriter final : public RowWriter {
     const std::string& name = statement(
         erase_, [&] { return fmt::format("DELETE FROM {} WHERE \"rowid\" = $1", ident(table_)); });
     store_.flushCopies();
+    store_.flushInserts(table_);
     Result r;
     try {
       r = store_.connection().run(name, Params().add(rowid));

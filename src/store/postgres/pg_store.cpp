@@ -24,8 +24,9 @@ bool isSettlementTable(const std::string& t) {
 // read ahead for the employees about to be settled.
 const std::vector<const TableInfo*>& aheadTables() {
   static const std::vector<const TableInfo*> tables = {
-      &EmpRecord::table(), &CesRecord::table(), &VacRecord::table(), &ApeRecord::table(),
-      &AheRecord::table(), &MspRecord::table(), &EbeRecord::table(), &OgrRecord::table()};
+      &EmpRecord::table(), &CesRecord::table(), &VacRecord::table(),
+      &ApeRecord::table(), &AheRecord::table(), &MspRecord::table(),
+      &EbeRecord::table(), &OgrRecord::table(), &HslRecord::table()};
   return tables;
 }
 
@@ -196,8 +197,14 @@ bool PostgresStore::begin() {
   try {
     flushCopies();
     if (hasChangeCounter_) {
-      const int64_t v = c_.exec(beginSql() + "; SELECT last_value FROM finiquito_changes").int64(0, 0);
-      if (v != lastVersion_) ++othersChanges_;
+      const int64_t v =
+          c_.exec(beginSql() + "; SELECT last_value FROM finiquito_changes").int64(0, 0);
+      if (v != lastVersion_) {
+        // What was read ahead or kept may be out of date.
+        ++othersChanges_;
+        ahead_.clear();
+        ++cacheEpoch_;
+      }
       lastVersion_ = v;
     } else {
       c_.exec(beginSql());
@@ -215,17 +222,25 @@ bool PostgresStore::begin() {
 void PostgresStore::endTransaction() {
   inTransaction_ = false;
   inUnit_ = false;
-  ahead_.clear();
+  pendingRelease_ = false;
+  ownChanges_ = false;
+  // Without a counter of the others' changes, nothing read is kept past the
+  // transaction.
+  if (!hasChangeCounter_) {
+    ahead_.clear();
+    ++cacheEpoch_;
+  }
   ++epoch_;
 }
 
 void PostgresStore::commit() {
   try {
     flushCopies();
+    flushInserts();
     // The sandbox's changes to its shadows are undone at the end.
     c_.exec(access_ == Access::Sandbox ? "ROLLBACK" : "COMMIT");
     // This connection's own changes are not another's.
-    if (hasChangeCounter_ && access_ == Access::Write) lastVersion_ = othersVersion();
+    if (hasChangeCounter_ && ownChanges_) lastVersion_ = othersVersion();
   } catch (const Error& e) {
     endTransaction();
     throw storeError(e, c_.name());
@@ -236,6 +251,7 @@ void PostgresStore::commit() {
 void PostgresStore::rollback() {
   pending_.clear();
   pendingBytes_ = 0;
+  deferred_.clear();
   try {
     c_.rollback();
   } catch (const Error& e) {
@@ -248,36 +264,50 @@ void PostgresStore::rollback() {
 void PostgresStore::beginUnit() {
   try {
     flushCopies();
-    c_.exec("SAVEPOINT finiquito_unit");
+    flushInserts();
+    // The unit released before is released with this one's beginning: one
+    // request to the server instead of two.
+    c_.exec(pendingRelease_ ? "RELEASE SAVEPOINT finiquito_unit; SAVEPOINT finiquito_unit"
+                            : "SAVEPOINT finiquito_unit");
   } catch (const Error& e) {
     throw storeError(e, c_.name());
   }
+  pendingRelease_ = false;
   inUnit_ = true;
   ++transactions_;
 }
 
 void PostgresStore::releaseUnit() {
-  try {
-    flushCopies();
-    c_.exec(access_ == Access::Sandbox
-                ? "ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit"
-                : "RELEASE SAVEPOINT finiquito_unit");
-  } catch (const Error& e) {
-    throw storeError(e, c_.name());
+  flushCopies();
+  // A row refused now is the unit's: it stays open, for the caller to undo.
+  flushInserts();
+  if (access_ == Access::Sandbox) {
+    try {
+      c_.exec("ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit");
+    } catch (const Error& e) {
+      throw storeError(e, c_.name());
+    }
+    for (auto& [table, n] : writes_) ++n;
+  } else {
+    // Released with the next unit's beginning, or by the commit.
+    pendingRelease_ = true;
   }
   inUnit_ = false;
-  ahead_.erase(&LqdRecord::table());
 }
 
 bool PostgresStore::rollbackUnit() {
   pending_.clear();
   pendingBytes_ = 0;
+  deferred_.clear();
+  const bool released = pendingRelease_ || !inUnit_;
   inUnit_ = false;
   ++epoch_;
   if (!c_.inTransaction()) {
     endTransaction();
     return false;
   }
+  // A unit released already has nothing of its own left to undo.
+  if (released && pendingRelease_) return true;
   try {
     c_.exec("ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit");
   } catch (const Error& e) {
@@ -287,9 +317,92 @@ bool PostgresStore::rollbackUnit() {
   return true;
 }
 
+// --- inserts sent together ----------------------------------------------------
+
+bool PostgresStore::defersInserts() const {
+  return inUnit_ && !checksWrites_ && !copying_;
+}
+
+int64_t PostgresStore::reserveRowid(const std::string& table) {
+  auto& block = rowidBlocks_[table];
+  if (block.next >= block.end) {
+    constexpr int kBlock = 256;
+    Result r = c_.exec(fmt::format(
+        "SELECT nextval(pg_get_serial_sequence('{}', 'rowid')) FROM generate_series(1, {})",
+        ident(table), kBlock));
+    // The values of one call may not follow each other (another connection
+    // takes its own): kept as given.
+    block.ids.clear();
+    for (int i = 0; i < r.rows(); ++i) block.ids.push_back(r.int64(i, 0));
+    block.next = 0;
+    block.end = block.ids.size();
+  }
+  return block.ids[block.next++];
+}
+
+void PostgresStore::deferInsert(const std::string& table, const std::vector<std::string>& columns,
+                                const std::vector<const char*>& casts,
+                                std::vector<std::optional<std::string>> row) {
+  Deferred& d = deferred_[table];
+  if (d.columns.empty()) {
+    d.columns = columns;
+    d.casts = casts;
+  }
+  d.rows.push_back(std::move(row));
+  wrote(table);
+  if (d.rows.size() >= 256) flushInserts(table);
+}
+
+void PostgresStore::flushInserts(const std::string& table) {
+  auto it = deferred_.find(table);
+  if (it == deferred_.end() || it->second.rows.empty()) return;
+  Deferred d = std::move(it->second);
+  deferred_.erase(it);
+  std::string cols;
+  for (const std::string& c : d.columns) cols += (cols.empty() ? "" : ", ") + ident(c);
+  std::string values;
+  Params p;
+  int n = 0;
+  for (const auto& row : d.rows) {
+    values += values.empty() ? "(" : ", (";
+    for (size_t i = 0; i < row.size(); ++i) {
+      values += fmt::format("{}${}{}", i ? ", " : "", ++n, d.casts[i]);
+      if (row[i])
+        p.add(*row[i]);
+      else
+        p.addNull();
+    }
+    values += ")";
+  }
+  Result r;
+  try {
+    r = c_.exec(fmt::format("INSERT INTO {} ({}) OVERRIDING SYSTEM VALUE VALUES {}", ident(table),
+                            cols, values),
+                p);
+  } catch (const Error& e) {
+    failWrite(trf("writing table {}", table), e, table, 0);
+  }
+  if (r.changed() != static_cast<int64_t>(d.rows.size()))
+    throw Error(
+        trf("table {}: adding {} rows changed {} rows (a trigger or the table's definition in this "
+            "database)",
+            table, d.rows.size(), r.changed()));
+}
+
+void PostgresStore::flushInserts() {
+  while (!deferred_.empty()) {
+    const std::string table = deferred_.begin()->first;  // the entry goes
+    flushInserts(table);
+  }
+}
+
 void PostgresStore::wrote(const std::string& table) {
   ++writes_[table];
-  if (!isSettlementTable(table)) ++epoch_;
+  if (!isSettlementTable(table)) {
+    ++epoch_;
+    ++cacheEpoch_;
+    ownChanges_ = true;
+  }
   for (auto it = ahead_.begin(); it != ahead_.end();)
     it = it->first->name == table ? ahead_.erase(it) : std::next(it);
 }
@@ -310,16 +423,19 @@ void PostgresStore::failWrite(const std::string& what, const Error& e, const std
 
 int64_t PostgresStore::count(const std::string& table) {
   flushCopies();
+  flushInserts();
   return c_.exec("SELECT count(*) FROM " + ident(table)).int64(0, 0);
 }
 
 bool PostgresStore::hasRows(const std::string& table) {
   flushCopies();
+  flushInserts();
   return c_.exec("SELECT EXISTS (SELECT 1 FROM " + ident(table) + ")").text(0, 0) == "t";
 }
 
 void PostgresStore::clear(const std::string& table) {
   flushCopies();
+  flushInserts();
   try {
     c_.exec("DELETE FROM " + ident(table));
   } catch (const Error& e) {
@@ -342,8 +458,10 @@ void PostgresStore::stageHeaders(const std::string* employee) {
     p.add(*employee);
   }
   sql += " ORDER BY \"rowid\"";
+  rowidBlocks_.clear();
   try {
     flushCopies();
+    flushInserts();
     c_.exec(sql, p);
     for (const char* table : {"LQE", "LQD"})
       c_.exec(
@@ -368,6 +486,7 @@ void PostgresStore::stageLines(const std::string& employee, DayNumber date) {
             ident(t.name), ident(schema_), keyTerm(t, 0), ident(t.columns[0].name), keyTerm(t, 1)));
   try {
     flushCopies();
+    flushInserts();
     c_.run(name, Params().add(employee).add(date.iso()));
   } catch (const Error& e) {
     throw storeError(e, c_.name());
@@ -377,6 +496,7 @@ void PostgresStore::stageLines(const std::string& employee, DayNumber date) {
 
 void PostgresStore::clearStagedHeaders() {
   flushCopies();
+  flushInserts();
   c_.exec("DELETE FROM pg_temp.\"LQE\"");
   wrote("LQE");
 }
@@ -443,6 +563,7 @@ std::string shownKeyValue(const ColumnInfo& c, const Result& r, int row, int col
 
 std::vector<std::string> PostgresStore::duplicateKeys(const TableInfo& t, size_t limit) {
   flushCopies();
+  flushInserts();
   std::string terms;
   for (size_t k = 0; k < t.key.size(); ++k) terms += keyTerm(t, k) + ", ";
   std::string groups = terms.substr(0, terms.size() - 2);
@@ -470,6 +591,7 @@ std::vector<std::string> PostgresStore::duplicateKeys(const TableInfo& t, size_t
 
 std::vector<Store::KeyProblem> PostgresStore::addUniqueKeys() {
   flushCopies();
+  flushInserts();
   std::vector<KeyProblem> problems;
   Result have = c_.exec("SELECT tablename, indexname FROM pg_indexes WHERE schemaname = $1",
                         Params().add(schema_));
@@ -613,7 +735,16 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
 }
 
 void PostgresStore::readAhead(const std::vector<std::string>& employees) {
-  ahead_.clear();
+  // Those not read already (the run names each employee before settling
+  // it; a run's walk of its headers reads a page of them at once).
+  std::vector<std::string> missing;
+  for (const std::string& e : employees)
+    if (!ahead(EmpRecord::table(), std::string(rtrim(e)))) missing.push_back(e);
+  if (!missing.empty()) readAheadPage(missing, false);
+}
+
+void PostgresStore::readAheadPage(const std::vector<std::string>& employees, bool replace) {
+  if (replace) ahead_.clear();
   if (employees.empty()) return;
   const auto& tables = aheadTables();
   std::vector<EmployeeRows> rows = readEmployees(employees, tables);

@@ -100,6 +100,23 @@ class PostgresStore final : public Store {
     std::vector<std::vector<OwnedValue>> rows;
   };
   const AheadRows* ahead(const TableInfo& t, const std::string& employee) const;
+  // What was read of the tables a settlement does not write may be kept
+  // while this number stays the same: it changes when another connection's
+  // change is seen (at the start of a transaction) and with every change of
+  // this connection to a table other than LQD and LQE.
+  uint64_t cacheEpoch() const { return cacheEpoch_; }
+  // Rows added by a payroll file within a unit are sent together: at the
+  // unit's end, or before anything else reads or writes their table.
+  bool defersInserts() const;
+  int64_t reserveRowid(const std::string& table);
+  void deferInsert(const std::string& table, const std::vector<std::string>& columns,
+                   const std::vector<const char*>& casts,
+                   std::vector<std::optional<std::string>> row);
+  void flushInserts(const std::string& table);
+  void flushInserts();
+  // Reads the employees' rows of the tables read ahead (replacing those read
+  // before, when asked).
+  void readAheadPage(const std::vector<std::string>& employees, bool replace);
   // A unique name for a prepared statement.
   std::string statementName() { return "s" + std::to_string(++statements_); }
   // The error of a failed statement about `table`, as finishWrite reports it.
@@ -115,8 +132,22 @@ class PostgresStore final : public Store {
   Connection c_;
   std::string schema_;  // the schema of our tables (before the sandbox's shadows)
   bool inTransaction_ = false, inUnit_ = false;
+  bool pendingRelease_ = false;  // a unit released, its savepoint not yet
+  struct Deferred {
+    std::vector<std::string> columns;
+    std::vector<const char*> casts;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+  };
+  std::map<std::string, Deferred> deferred_;
+  struct RowidBlock {
+    std::vector<int64_t> ids;
+    size_t next = 0, end = 0;
+  };
+  std::map<std::string, RowidBlock> rowidBlocks_;
   bool checksWrites_ = false;
   bool hasChangeCounter_ = false;
+  bool ownChanges_ = false;  // this transaction changed a table other than LQD and LQE
+  uint64_t cacheEpoch_ = 1;
   int64_t lastVersion_ = 0;
   uint64_t othersChanges_ = 0;
   uint64_t transactions_ = 0;
