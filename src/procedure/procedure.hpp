@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "finiquito/data_library.hpp"
 #include "services/file.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"

@@ -385,6 +385,8 @@ void SettlementRun::settleHeader() {
     ~Settling() { settlingEmployee.clear(); }
   } settling(before.Empleado);
   if (REC) REC->beginHeader(before);
+  // A store a network away reads the employee's rows at once.
+  store.readAhead({employee});
   std::optional<Unit> unit;
   try {
     unit.emplace(store);
