@@ -655,7 +655,7 @@ ExitStatus run(int argc, char** argv) {
     CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
     sub->group(tr("Subcommands"));
     sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
-    sub->add_option("DB", o.database, tr("database file"))
+    sub->add_option("DB", o.database, tr("database file, or PostgreSQL connection string"))
         ->required()
         ->check(CLI::Validator(
             [](std::string& name) {

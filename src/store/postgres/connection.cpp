@@ -315,7 +315,7 @@ Result Connection::check(PGresult* raw, const std::string& what) {
 }
 
 Result Connection::exec(const std::string& sql) {
-  return check(PQexec(conn_, sql.c_str()), tr("PostgreSQL"));
+  return check(PQexec(conn_, sql.c_str()), name_);
 }
 
 namespace {
@@ -335,7 +335,7 @@ Result Connection::exec(const std::string& sql, const Params& params) {
   Raw raw(params);
   return check(PQexecParams(conn_, sql.c_str(), static_cast<int>(raw.values.size()), nullptr,
                             raw.values.data(), raw.lengths.data(), nullptr, 0),
-               tr("PostgreSQL"));
+               name_);
 }
 
 bool Connection::prepared(const std::string& name) const {
@@ -344,7 +344,7 @@ bool Connection::prepared(const std::string& name) const {
 
 void Connection::prepare(const std::string& name, const std::string& sql) {
   if (prepared(name)) return;
-  check(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr), tr("PostgreSQL"));
+  check(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr), name_);
   prepared_.push_back(name);
 }
 
@@ -352,7 +352,7 @@ Result Connection::run(const std::string& name, const Params& params) {
   Raw raw(params);
   return check(PQexecPrepared(conn_, name.c_str(), static_cast<int>(raw.values.size()),
                               raw.values.data(), raw.lengths.data(), nullptr, 0),
-               tr("PostgreSQL"));
+               name_);
 }
 
 void Connection::begin() {
