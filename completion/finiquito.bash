@@ -4,7 +4,7 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle explain compare provision import export gen help"
+  local commands="init demo check settle explain compare provision import export gen copy help"
   local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
