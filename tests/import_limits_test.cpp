@@ -107,6 +107,41 @@ TEST_F(ImportLimits, AConstraintOfTheTableNamesTheLine) {
   EXPECT_EQ(count("EMP"), 1);
 }
 
+// A trigger another program gave the table that ignores the write: the count
+// of loaded rows would be a lie, so the load stops and loads nothing.
+TEST_F(ImportLimits, AWriteTheDatabaseIgnoresStopsTheLoad) {
+  struct Case {
+    const char* trigger;
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      // The second new row, after one that was added.
+      {"CREATE TRIGGER t BEFORE INSERT ON EMP WHEN NEW.Empleado = 'E3' BEGIN SELECT RAISE(IGNORE); "
+       "END",
+       {},
+       "line 3"},
+      // With --update, E1 replaces the row the table holds.
+      {"CREATE TRIGGER t BEFORE UPDATE ON EMP BEGIN SELECT RAISE(IGNORE); END", {"--update"},
+       "line 4"},
+  };
+  exec("INSERT INTO EMP (Empleado, Nombre) VALUES ('E1', 'Ana')");
+  const std::string csv = file("emp.csv", "Empleado,Nombre\nE2,Luis\nE3,Eva\nE1,Ana Maria\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trigger);
+    exec("DROP TRIGGER IF EXISTS t");
+    exec(c.trigger);
+    std::vector<std::string> args{"import", db, "EMP", csv};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliResult r = runCli(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(std::string(c.line) +
+                         ": writing the row changed 0 rows of table EMP instead of one"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count("EMP"), 1);
+  }
+}
+
 // Input that is no CSV file: refused before it is read, or at the first
 // row over 1 MiB; never read until memory runs out.
 TEST_F(ImportLimits, EndlessAndOverlongInputIsRefused) {

@@ -15,6 +15,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/services.hpp"
 #include "finiquito/settlement.hpp"
+#include "run/employee_header.hpp"
 
 using namespace finiquito;
 
@@ -285,75 +286,26 @@ int finiquito_set_header(finiquito_store* s, const char* employee, const char* d
       if (!when || !when->isSet())
         throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a date YYYY-MM-DD", date)};
     }
-    // Find the header by code (and date), then read it again by key so that
-    // the buffer holds it for the rewrite. A header not found leaves the
-    // buffer as it was.
-    const LqeRecord before = d.LQE.record();
-    struct Keep {
-      DataLibrary& d;
-      const LqeRecord& before;
-      bool done = false;
-      ~Keep() {
-        if (!done) d.LQE.record() = before;
-      }
-    } keep{d, before};
-    d.LQE.clear();
-    d.LQE.Empleado = code;
-    d.LQE.set(1);
-    int found = 0;
-    int64_t row = 0;
-    DayNumber retiro;
-    while (d.LQE.next()) {
-      if (!same(d.LQE.Empleado, code)) break;
-      if (when && d.LQE.F_Retiro != *when) continue;
-      ++found;
-      row = d.LQE.rowid();
-      retiro = d.LQE.F_Retiro;
-    }
-    d.LQE.endWalk();
-    if (found == 0)
+    // A header not found leaves the buffer as it was.
+    const HeaderSearch found = findHeader(d, code, when);
+    if (found.outcome == HeaderSearch::Outcome::None)
       throw Status{FINIQUITO_NOT_FOUND, when ? fmt::format("employee {} has no settlement header dated {}", code,
                                                            when->iso())
                                              : fmt::format("employee {} has no settlement header", code)};
     // Two headers of the same date: a database holding the key twice.
-    if (found > 1 && when)
+    if (found.outcome == HeaderSearch::Outcome::Several && when)
       throw Status{
           FINIQUITO_ERROR,
           fmt::format(
               "table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: remove the extra rows",
-              found, code, when->iso())};
-    if (found > 1)
+              found.count, code, when->iso())};
+    if (found.outcome == HeaderSearch::Outcome::Several)
       throw Status{FINIQUITO_AMBIGUOUS,
-                   fmt::format("employee {} has {} settlement headers: give the date", code, found)};
-    d.LQE.clear();
-    d.LQE.Empleado = code;
-    d.LQE.F_Retiro = retiro;
-    d.LQE.set(2);
-    bool loaded = false;
-    while (d.LQE.next())
-      if (d.LQE.rowid() == row) {
-        loaded = true;
-        break;
-      }
-    d.LQE.endWalk();
-    if (!loaded) throw Status{FINIQUITO_ERROR, fmt::format("the header of employee {} could not be read", code)};
-    keep.done = true;
+                   fmt::format("employee {} has {} settlement headers: give the date", code, found.count)};
+    if (found.outcome == HeaderSearch::Outcome::Unreadable)
+      throw Status{FINIQUITO_ERROR, fmt::format("the header of employee {} could not be read", code)};
     // The employee's records, for direct calls of the policies and lookups.
-    d.EMP.clear();
-    d.EMP.Empleado = code;
-    if (!d.EMP.get(1)) {
-      d.EMP.clear();
-      d.EMP.Empleado = code;
-    }
-    d.TNM.clear();
-    d.TNM.Codigo = d.EMP.TipoNomina;
-    if (!d.TNM.get(1)) d.TNM.clear();
-    d.CNM.clear();
-    d.CNM.Codigo = d.EMP.ClaseNomina;
-    if (!d.CNM.get(1)) d.CNM.clear();
-    d.CTB.clear();
-    d.CTB.Codigo = d.EMP.CodCtb;
-    if (!d.CTB.get(1)) d.CTB.clear();
+    loadEmployee(d, code);
     return FINIQUITO_OK;
   });
 }

@@ -5,27 +5,27 @@
 // The concept variables are checked against the one table of the variables
 // each policy uses (policies/variables.hpp), the stored values against the
 // rules of the data library (store/stored_values.hpp).
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 #include <ostream>
 #include <set>
 #include <unordered_map>
 
 #include "app/app.hpp"
+#include "app/rows.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "lookups/variable_levels.hpp"
 #include "policies/variables.hpp"
 #include "run/policy_codes.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 #include "store/stored_values.hpp"
 
 namespace finiquito::app {
@@ -441,30 +441,41 @@ CheckFinding notCounted(const std::string& check, const std::string& table, cons
 // Bad stored values are found by the scan of every value; the other checks
 // read what they can (a bad number as 0, a bad date as no date).
 
-std::string textOf(const SQLite::Column& c) {
-  if (c.getType() == SQLITE_NULL) return std::string();
-  return std::string(static_cast<const char*>(c.getBlob()), static_cast<size_t>(c.getBytes()));
-}
-std::string codeOf(const SQLite::Column& c) { return std::string(rtrim(textOf(c))); }
+std::string codeOf(const StoredValue& c) { return std::string(rtrim(textOf(c))); }
 // The number a cell holds, when it holds one that reads.
-bool numberIn(const SQLite::Column& c, double& out) {
+bool numberIn(const StoredValue& c, double& out) {
   out = 0;
-  switch (c.getType()) {
-    case SQLITE_NULL: return true;
-    case SQLITE_INTEGER: out = static_cast<double>(c.getInt64()); return true;
-    case SQLITE_FLOAT: out = c.getDouble(); return std::isfinite(out);
-    case SQLITE_TEXT: return !numberFault(textOf(c), out);
+  switch (c.kind) {
+    case StoredValue::Kind::Null: return true;
+    case StoredValue::Kind::Integer: out = static_cast<double>(c.integer); return true;
+    case StoredValue::Kind::Real: out = c.real; return std::isfinite(out);
+    case StoredValue::Kind::Text: return !numberFault(textOf(c), out);
     default: return false;
   }
 }
-double numberOf(const SQLite::Column& c) {
+double numberOf(const StoredValue& c) {
   double d = 0;
   return numberIn(c, d) ? d : 0;
 }
-DayNumber dateOf(const SQLite::Column& c) {
+DayNumber dateOf(const StoredValue& c) {
   DayNumber d;
-  if (c.getType() != SQLITE_TEXT || dateFault(textOf(c), d)) return DayNumber{};
+  if (!c.isText() || dateFault(textOf(c), d)) return DayNumber{};
   return d;
+}
+
+// A value as the store compares it in a key: texts of text columns without
+// their trailing blanks, numbers by their value, whatever their kind (an
+// integer and a real of the same value are the same); NULL as itself.
+std::string keyPart(const StoredValue& v, bool textColumn) {
+  switch (v.kind) {
+    case StoredValue::Kind::Null: return "N";
+    case StoredValue::Kind::Integer: return "D" + fmt::format("{}", static_cast<double>(v.integer));
+    case StoredValue::Kind::Real: return "D" + fmt::format("{}", v.real);
+    case StoredValue::Kind::Text:
+      return "T" + std::string(textColumn ? rtrim(v.text) : v.text);
+    case StoredValue::Kind::Blob: return "B" + std::string(v.text);
+  }
+  return "N";
 }
 std::string num(double v) {
   return fmt::format("{}", v);
@@ -517,7 +528,7 @@ struct RangeRow {
 
 class Checker {
  public:
-  Checker(SQLite::Database& db, CheckReport& report) : db_(db), report_(report) {}
+  Checker(Store& store, CheckReport& report) : store_(store), report_(report) {}
 
   void run() {
     scanValues();
@@ -536,26 +547,41 @@ class Checker {
 
  private:
   void add(CheckFinding f) { report_.findings.push_back(std::move(f)); }
-  bool hasTable(const char* name) { return db_.tableExists(name); }
+  bool hasTable(const char* name) { return store_.hasTable(name); }
 
-  std::string rowKey(const TableInfo& t, SQLite::Statement& q) {
+  // The rows of `columns` of a table in rowid order, or in the order of the
+  // columns `orderBy` (then rowid).
+  Rows rows(const std::string& table, std::vector<std::string> columns,
+            std::vector<std::string> orderBy = {}) {
+    const RowQuery::Order order = orderBy.empty() ? RowQuery::Order::File : RowQuery::Order::Columns;
+    return Rows(store_, table, std::move(columns), order, std::move(orderBy));
+  }
+  // The first row in rowid order.
+  Rows firstRow(const std::string& table, std::vector<std::string> columns) {
+    RowQuery q;
+    q.table = table;
+    q.columns = std::move(columns);
+    q.limit = 1;
+    return Rows(store_, q);
+  }
+
+  std::string rowKey(const TableInfo& t, const Rows& q) {
     std::string key;
-    for (int k : t.key) key += (key.empty() ? "" : " ") + codeOf(q.getColumn(k + 1));
-    if (key.empty() || isBlank(key)) return fmt::format("row {}", q.getColumn(0).getInt64());
-    return fmt::format("{} (row {})", key, q.getColumn(0).getInt64());
+    for (int k : t.key) key += (key.empty() ? "" : " ") + codeOf(q.value(static_cast<size_t>(k)));
+    if (key.empty() || isBlank(key)) return fmt::format("row {}", q.rowid());
+    return fmt::format("{} (row {})", key, q.rowid());
   }
 
   // Every stored value of every table, by the rule the data library reads it with.
   void scanValues() {
     for (const TableInfo* t : allTables()) {
       if (!hasTable(t->name)) continue;
-      std::string cols;
-      for (const ColumnInfo& c : t->columns) cols += ", " + ident(c.name);
-      SQLite::Statement q(
-          db_, fmt::format("SELECT rowid{} FROM {} ORDER BY rowid", cols, ident(t->name)));
-      while (q.executeStep()) {
+      std::vector<std::string> cols;
+      for (const ColumnInfo& c : t->columns) cols.emplace_back(c.name);
+      Rows q = rows(t->name, cols);
+      while (q.next()) {
         for (size_t k = 0; k < t->columns.size(); ++k) {
-          if (auto why = storedValueProblem(t->columns[k], sqliteValue(q.getColumn(static_cast<int>(k) + 1))))
+          if (auto why = storedValueProblem(t->columns[k], q.value(k)))
             add(say::badValue(t->name, rowKey(*t, q), t->columns[k].name, *why));
         }
       }
@@ -567,25 +593,44 @@ class Checker {
   void duplicateKeys() {
     for (const TableInfo* t : allTables()) {
       if (!t->uniqueKey || t->key.empty() || !hasTable(t->name)) continue;
-      std::string cols, groups;
-      for (int k : t->key) {
-        const ColumnInfo& c = t->columns[k];
-        cols += (cols.empty() ? "" : ", ") + ident(c.name);
-        groups += (groups.empty() ? "" : ", ") + ident(c.name) +
-                  (c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
-      }
-      SQLite::Statement q(
-          db_, fmt::format("SELECT {}, count(*) FROM {} GROUP BY {} HAVING count(*) > 1 ORDER BY "
-                           "min(rowid)",
-                           cols, ident(t->name), groups));
-      while (q.executeStep()) {
+      // In key order the rows of one key follow each other: each key held
+      // by several rows, in the order of its first row.
+      std::vector<std::string> cols;
+      for (int k : t->key) cols.emplace_back(t->columns[k].name);
+      Rows q(store_, t->name, cols, RowQuery::Order::Key);
+      struct Shared {
+        int64_t firstRow;
         std::string key;
-        for (size_t k = 0; k < t->key.size(); ++k)
-          key += (k ? " " : "") + codeOf(q.getColumn(static_cast<int>(k)));
-        add(say::duplicateKey(
-            t->name, key,
-            static_cast<long>(q.getColumn(static_cast<int>(t->key.size())).getInt64())));
+        long rows;
+      };
+      std::vector<Shared> shared;
+      std::string last;
+      Shared current{0, {}, 0};
+      auto close = [&] {
+        if (current.rows > 1) shared.push_back(current);
+      };
+      while (q.next()) {
+        std::string group;
+        for (size_t k = 0; k < t->key.size(); ++k) {
+          const std::string part =
+              keyPart(q.value(k), t->columns[t->key[k]].type == ColumnType::Text);
+          group += std::to_string(part.size()) + ":" + part;
+        }
+        if (current.rows > 0 && group == last) {
+          ++current.rows;
+          current.firstRow = std::min(current.firstRow, q.rowid());
+          continue;
+        }
+        close();
+        std::string key;
+        for (size_t k = 0; k < t->key.size(); ++k) key += (k ? " " : "") + codeOf(q.value(k));
+        current = {q.rowid(), key, 1};
+        last = std::move(group);
       }
+      close();
+      std::stable_sort(shared.begin(), shared.end(),
+                       [](const Shared& a, const Shared& b) { return a.firstRow < b.firstRow; });
+      for (const Shared& d : shared) add(say::duplicateKey(t->name, d.key, d.rows));
     }
   }
 
@@ -593,120 +638,113 @@ class Checker {
 
   void load() {
     {
-      SQLite::Statement q(db_,
-                          "SELECT rowid, Posicion, Concepto, Politica, CodOGR, Tabla FROM TAB_C "
-                          "ORDER BY Posicion, rowid");
-      while (q.executeStep())
-        queue_.push_back({q.getColumn(0).getInt64(), toLong(numberOf(q.getColumn(1))),
-                          codeOf(q.getColumn(2)), codeOf(q.getColumn(3)), codeOf(q.getColumn(4)),
-                          codeOf(q.getColumn(5))});
+      Rows q = rows("TAB_C", {"Posicion", "Concepto", "Politica", "CodOGR", "Tabla"}, {"Posicion"});
+      while (q.next())
+        queue_.push_back({q.rowid(), toLong(numberOf(q.value(0))), codeOf(q.value(1)),
+                          codeOf(q.value(2)), codeOf(q.value(3)), codeOf(q.value(4))});
     }
     {
-      SQLite::Statement q(
-          db_, "SELECT rowid, Concepto, Nivel, Clave, Variable, Valor FROM VARCPT ORDER BY rowid");
-      while (q.executeStep()) {
-        VariableRow r{q.getColumn(0).getInt64(), codeOf(q.getColumn(1)), codeOf(q.getColumn(2)),
-                      codeOf(q.getColumn(3)),    codeOf(q.getColumn(4)), textOf(q.getColumn(5))};
+      Rows q = rows("VARCPT", {"Concepto", "Nivel", "Clave", "Variable", "Valor"});
+      while (q.next()) {
+        VariableRow r{q.rowid(),          codeOf(q.value(0)), codeOf(q.value(1)),
+                      codeOf(q.value(2)), codeOf(q.value(3)), textOf(q.value(4))};
         varValue_.emplace(varKey(r.cpt, r.level, r.key, r.variable), r.value);
         varRows_.push_back(std::move(r));
       }
     }
-    auto codes = [&](const char* sql, std::map<std::string, std::vector<double>>& into,
-                     int numbers) {
-      SQLite::Statement q(db_, sql);
-      while (q.executeStep()) {
-        std::string code = codeOf(q.getColumn(0));
+    auto codes = [&](const char* table, std::vector<std::string> numbers,
+                     std::map<std::string, std::vector<double>>& into) {
+      std::vector<std::string> cols{"Codigo"};
+      cols.insert(cols.end(), numbers.begin(), numbers.end());
+      Rows q = rows(table, cols, {"Codigo"});
+      while (q.next()) {
+        std::string code = codeOf(q.value(0));
         if (into.count(code)) continue;  // the first in key order is read
         std::vector<double> v;
-        for (int i = 1; i <= numbers; ++i) v.push_back(numberOf(q.getColumn(i)));
+        for (size_t i = 1; i <= numbers.size(); ++i) v.push_back(numberOf(q.value(i)));
         into.emplace(code, v);
       }
     };
-    codes("SELECT Codigo, HorasMes, HorasDia, DiasPeriodo, rowid FROM TNM ORDER BY Codigo, rowid",
-          tnm_, 3);
-    codes("SELECT Codigo, DiasVacAno, rowid FROM CNM ORDER BY Codigo, rowid", cnm_, 1);
-    codes("SELECT Codigo, rowid FROM APT ORDER BY Codigo, rowid", apt_, 0);
-    codes("SELECT Codigo, rowid FROM CMP ORDER BY Codigo, rowid", cmp_, 0);
+    codes("TNM", {"HorasMes", "HorasDia", "DiasPeriodo"}, tnm_);
+    codes("CNM", {"DiasVacAno"}, cnm_);
+    codes("APT", {}, apt_);
+    codes("CMP", {}, cmp_);
     {
-      SQLite::Statement q(db_, "SELECT Codigo, TerminoFijo FROM CTB ORDER BY Codigo, rowid");
-      while (q.executeStep())
-        ctb_.emplace(codeOf(q.getColumn(0)), same(textOf(q.getColumn(1)), "S"));
+      Rows q = rows("CTB", {"Codigo", "TerminoFijo"}, {"Codigo"});
+      while (q.next()) ctb_.emplace(codeOf(q.value(0)), same(textOf(q.value(1)), "S"));
     }
     {
-      SQLite::Statement q(
-          db_, "SELECT rowid, Grupo, Concepto, Signo FROM CAD ORDER BY Grupo, Concepto, rowid");
-      while (q.executeStep()) {
-        std::string group = codeOf(q.getColumn(1)), member = codeOf(q.getColumn(2)),
-                    sign = codeOf(q.getColumn(3));
+      Rows q = rows("CAD", {"Grupo", "Concepto", "Signo"}, {"Grupo", "Concepto"});
+      while (q.next()) {
+        std::string group = codeOf(q.value(0)), member = codeOf(q.value(1)),
+                    sign = codeOf(q.value(2));
         if (member.empty()) continue;
         groups_[group].push_back(member);
         if (sign != "+" && sign != "-")
-          add(say::memberSign(
-              fmt::format("{} {} (row {})", group, member, q.getColumn(0).getInt64()), sign));
+          add(say::memberSign(fmt::format("{} {} (row {})", group, member, q.rowid()), sign));
       }
     }
     for (const char* table : {"TAG", "TIM"}) {
-      SQLite::Statement q(
-          db_, fmt::format(
-                   "SELECT rowid, Tabla, Desde, Hasta FROM {} ORDER BY Tabla, Desde, Hasta, rowid",
-                   table));
-      while (q.executeStep())
-        ranges_[table][codeOf(q.getColumn(1))].push_back(
-            {q.getColumn(0).getInt64(), numberOf(q.getColumn(2)), numberOf(q.getColumn(3))});
+      Rows q = rows(table, {"Tabla", "Desde", "Hasta"}, {"Tabla", "Desde", "Hasta"});
+      while (q.next())
+        ranges_[table][codeOf(q.value(0))].push_back(
+            {q.rowid(), numberOf(q.value(1)), numberOf(q.value(2))});
     }
     {
-      SQLite::Statement q(db_, "SELECT Numero, Valor FROM VRBSYS ORDER BY Numero, rowid");
-      while (q.executeStep()) {
-        const int64_t n = toLong(numberOf(q.getColumn(0)));
-        if (!systemVariables_.count(n)) systemVariables_[n] = numberOf(q.getColumn(1));
+      Rows q = rows("VRBSYS", {"Numero", "Valor"}, {"Numero"});
+      while (q.next()) {
+        const int64_t n = toLong(numberOf(q.value(0)));
+        if (!systemVariables_.count(n)) systemVariables_[n] = numberOf(q.value(1));
       }
     }
     if (hasTable("MOTIVO")) {
-      SQLite::Statement q(db_, "SELECT Motivo FROM MOTIVO");
-      while (q.executeStep()) reasons_.insert(codeOf(q.getColumn(0)));
+      Rows q(store_, "MOTIVO", {"Motivo"}, RowQuery::Order::Any);
+      while (q.next()) reasons_.insert(codeOf(q.value(0)));
     }
     for (const VariableRow& r : varRows_)
       if (r.level == "MT") reasons_.insert(r.key);
     {
-      SQLite::Statement q(
-          db_, "SELECT Valor FROM VSV WHERE Nombre = 'Lqe:LiqRet' ORDER BY rowid LIMIT 1");
-      settleInactive_ = q.executeStep() && left(textOf(q.getColumn(0)), 1) == "S";
+      RowQuery first;
+      first.table = "VSV";
+      first.columns = {"Valor"};
+      first.where = {{"Nombre", RowQuery::Compare::Equal}};
+      first.limit = 1;
+      Rows q(store_, first);
+      q.cursor().bind(0, std::string_view("Lqe:LiqRet"));
+      settleInactive_ = q.next() && left(textOf(q.value(0)), 1) == "S";
     }
     {
-      SQLite::Statement q(db_, "SELECT TipoSalIntegral FROM VSY ORDER BY rowid LIMIT 1");
-      if (q.executeStep()) integralType_ = codeOf(q.getColumn(0));
+      Rows q = firstRow("VSY", {"TipoSalIntegral"});
+      if (q.next()) integralType_ = codeOf(q.value(0));
     }
     {
-      SQLite::Statement q(
-          db_,
-          "SELECT Empleado, Nombre, F_Ingreso, TipoNomina, ClaseNomina, CodHO, TipoSalario, CodRS, "
-          "Inactivo, F_Jubilacion, CodCtb, F_FinContrato FROM EMP ORDER BY Empleado, rowid");
-      while (q.executeStep()) {
-        std::string code = codeOf(q.getColumn(0));
+      Rows q = rows("EMP",
+                    {"Empleado", "Nombre", "F_Ingreso", "TipoNomina", "ClaseNomina", "CodHO",
+                     "TipoSalario", "CodRS", "Inactivo", "F_Jubilacion", "CodCtb", "F_FinContrato"},
+                    {"Empleado"});
+      while (q.next()) {
+        std::string code = codeOf(q.value(0));
         if (employees_.count(code)) continue;
         Employee e;
-        e.name = codeOf(q.getColumn(1));
-        e.hired = dateOf(q.getColumn(2));
-        e.payrollType = textOf(q.getColumn(3));
-        e.payrollClass = textOf(q.getColumn(4));
-        e.codHO = textOf(q.getColumn(5));
-        e.salaryType = textOf(q.getColumn(6));
-        e.codRS = textOf(q.getColumn(7));
-        e.inactive = textOf(q.getColumn(8));
-        e.pensioned = dateOf(q.getColumn(9));
-        e.contract = textOf(q.getColumn(10));
-        e.contractEnd = dateOf(q.getColumn(11));
+        e.name = codeOf(q.value(1));
+        e.hired = dateOf(q.value(2));
+        e.payrollType = textOf(q.value(3));
+        e.payrollClass = textOf(q.value(4));
+        e.codHO = textOf(q.value(5));
+        e.salaryType = textOf(q.value(6));
+        e.codRS = textOf(q.value(7));
+        e.inactive = textOf(q.value(8));
+        e.pensioned = dateOf(q.value(9));
+        e.contract = textOf(q.value(10));
+        e.contractEnd = dateOf(q.value(11));
         employees_.emplace(code, std::move(e));
       }
     }
     {
-      SQLite::Statement q(
-          db_,
-          "SELECT rowid, Empleado, F_Retiro, MotRetiro, Fecha_Ult_Pago FROM LQE ORDER BY rowid");
-      while (q.executeStep())
-        headers_.push_back({q.getColumn(0).getInt64(), codeOf(q.getColumn(1)),
-                            textOf(q.getColumn(3)), dateOf(q.getColumn(2)),
-                            dateOf(q.getColumn(4))});
+      Rows q = rows("LQE", {"Empleado", "F_Retiro", "MotRetiro", "Fecha_Ult_Pago"});
+      while (q.next())
+        headers_.push_back({q.rowid(), codeOf(q.value(0)), textOf(q.value(2)), dateOf(q.value(1)),
+                            dateOf(q.value(3))});
     }
     for (size_t i = 0; i < queue_.size(); ++i) {
       const std::string policy = upper(queue_[i].policy);
@@ -755,14 +793,13 @@ class Checker {
                  N_("the salary unit and the salary types of the cut-off and the integral salary")},
           OneRow{"VLD", N_("whether the termination date counts one day more")},
           OneRow{"PCE", N_("the severance cut-off date and the days of a year")}}) {
-      const long rows = static_cast<long>(
-          db_.execAndGet(fmt::format("SELECT count(*) FROM {}", t.table)).getInt64());
-      if (rows == 0) add(say::noRow(t.table, tr(t.holds)));
-      if (rows > 1) add(say::severalRows(t.table, rows));
+      const long count = static_cast<long>(store_.count(t.table));
+      if (count == 0) add(say::noRow(t.table, tr(t.holds)));
+      if (count > 1) add(say::severalRows(t.table, count));
     }
-    SQLite::Statement pce(db_, "SELECT F_Corte, DiasAno FROM PCE ORDER BY rowid LIMIT 1");
-    if (pce.executeStep()) {
-      const double days = numberOf(pce.getColumn(1));
+    Rows pce = firstRow("PCE", {"F_Corte", "DiasAno"});
+    if (pce.next()) {
+      const double days = numberOf(pce.value(1));
       if (days <= 0)
         add(say::zeroDivisor(
             "PCE", "", "DiasAno", tr("the days of a year"), days,
@@ -773,7 +810,7 @@ class Checker {
                              tr("360 or 365: the daily salary of the severance is the salary of a "
                                 "year divided by it"),
                              tr("write 360 (or 365)")));
-      if (!dateOf(pce.getColumn(0)).isSet() && inQueue("LD001"))
+      if (!dateOf(pce.value(0)).isSet() && inQueue("LD001"))
         add(say::notCounted(
             "no-cut-off", "PCE", "",
             tr("no severance cut-off date (F_Corte): the interest on the "
@@ -781,12 +818,12 @@ class Checker {
             tr("write the cut-off date: the last day of the year whose severance was "
                "paid to the fund")));
     }
-    SQLite::Statement vsy(db_, "SELECT ValorUnidad FROM VSY ORDER BY rowid LIMIT 1");
-    if (vsy.executeStep() && numberOf(vsy.getColumn(0)) <= 0) {
+    Rows vsy = firstRow("VSY", {"ValorUnidad"});
+    if (vsy.next() && numberOf(vsy.value(0)) <= 0) {
       for (const QueueEntry& e : queue_)
         if (upper(e.policy) == "LD005" && numericValue(anyValue(e.cpt, "Ldf:Vlr_2")) > 0)
           add(say::zeroDivisor(
-              "VSY", "", "ValorUnidad", tr("the salary unit"), numberOf(vsy.getColumn(0)),
+              "VSY", "", "ValorUnidad", tr("the salary unit"), numberOf(vsy.value(0)),
               trf("the salary ceiling of {} is 0, every salary is above it", e.cpt),
               tr("write the salary unit (the minimum wage)")));
     }
@@ -832,16 +869,31 @@ class Checker {
                                tr("the vacation of this payroll class is not paid as it should"),
                                tr("write the vacation days of a year, such as 15")));
     // The salary factors of the employees with a header.
-    SQLite::Statement q(
-        db_,
-        "SELECT f.Codigo, f.Valor FROM FACTOR f WHERE f.rowid IN (SELECT min(rowid) FROM FACTOR "
-        "GROUP BY Codigo COLLATE RTRIM) AND trim(coalesce(f.Codigo, '')) <> '' AND EXISTS (SELECT "
-        "1 FROM EMP e JOIN LQE l ON l.Empleado = e.Empleado WHERE e.CodFactor = f.Codigo)");
-    while (q.executeStep()) {
-      const double factor = numberOf(q.getColumn(1));
+    // The codes of the employees who have a header, and the salary factor
+    // codes of those employees.
+    std::set<std::string> withHeader, used;
+    {
+      Rows q = rows("LQE", {"Empleado"});
+      while (q.next())
+        if (!q.value(0).isNull()) withHeader.insert(keyPart(q.value(0), true));
+    }
+    {
+      Rows q = rows("EMP", {"Empleado", "CodFactor"});
+      while (q.next())
+        if (!q.value(0).isNull() && !q.value(1).isNull() &&
+            withHeader.count(keyPart(q.value(0), true)))
+          used.insert(keyPart(q.value(1), true));
+    }
+    // The first row of each factor code (not blank) that one of them has.
+    std::set<std::string> seen;
+    Rows q = rows("FACTOR", {"Codigo", "Valor"});
+    while (q.next()) {
+      const StoredValue code = q.value(0);
+      if (!seen.insert(keyPart(code, true)).second) continue;
+      if (code.isNull() || isBlank(textOf(code)) || !used.count(keyPart(code, true))) continue;
+      const double factor = numberOf(q.value(1));
       if (factor <= 0 || factor > 100)
-        add(say::implausible("FACTOR", codeOf(q.getColumn(0)), "Valor", tr("the salary factor"),
-                             factor,
+        add(say::implausible("FACTOR", codeOf(code), "Valor", tr("the salary factor"), factor,
                              tr("above 0 and up to 100: the salary base is multiplied by it"),
                              tr("write the factor, such as 1 or 1.3")));
     }
@@ -1056,9 +1108,14 @@ class Checker {
     }
   }
   bool hasTypeDDeductions(const std::string& cpt) {
-    SQLite::Statement q(db_, "SELECT 1 FROM EBE WHERE Concepto = ? AND Tipo = 'D' LIMIT 1");
-    q.bind(1, cpt);
-    return q.executeStep();
+    RowQuery typeD;
+    typeD.table = "EBE";
+    typeD.where = {{"Concepto", RowQuery::Compare::Equal}, {"Tipo", RowQuery::Compare::Equal}};
+    typeD.limit = 1;
+    Rows q(store_, typeD);
+    q.cursor().bind(0, std::string_view(cpt));
+    q.cursor().bind(1, std::string_view("D"));
+    return q.next();
   }
 
   // Whether the resolution of a variable finds a value for this employee,
@@ -1259,29 +1316,42 @@ class Checker {
             tr("not active (EMP.Inactivo is set and settlement value Lqe:LiqRet is not S)")));
     }
     // The salary history of each header.
-    SQLite::Statement q(
-        db_,
-        "SELECT l.Empleado, l.F_Retiro, "
-        "(SELECT count(*) FROM HSL h WHERE h.Empleado = l.Empleado AND h.F_AUMENTO <= l.F_Retiro), "
-        "(SELECT count(*) FROM HSL h WHERE h.Empleado = l.Empleado AND h.F_AUMENTO > l.F_Retiro) "
-        "FROM LQE l WHERE coalesce(l.F_Retiro, '') <> '' ORDER BY l.rowid");
-    while (q.executeStep()) {
-      const std::string employee = codeOf(q.getColumn(0)), date = textOf(q.getColumn(1));
+    RowQuery before, after;
+    before.table = after.table = "HSL";
+    before.where = {{"Empleado", RowQuery::Compare::Equal},
+                    {"F_AUMENTO", RowQuery::Compare::LessOrEqual}};
+    after.where = {{"Empleado", RowQuery::Compare::Equal},
+                   {"F_AUMENTO", RowQuery::Compare::Greater}};
+    before.order = after.order = RowQuery::Order::Any;
+    before.limit = after.limit = 1;
+    Rows raisedBefore(store_, before), raisedAfter(store_, after);
+    auto any = [](Rows& r, const StoredValue& employee, const StoredValue& date) {
+      r.cursor().bind(0, employee);
+      r.cursor().bind(1, date);
+      const bool found = r.next();
+      r.cursor().reset();
+      return found;
+    };
+    Rows q = rows("LQE", {"Empleado", "F_Retiro"});
+    while (q.next()) {
+      const StoredValue retiro = q.value(1);
+      if (retiro.isNull() || (retiro.isText() && retiro.text.empty())) continue;
+      const std::string employee = codeOf(q.value(0)), date = textOf(retiro);
       if (!employees_.count(employee)) continue;
-      if (q.getColumn(2).getInt64() == 0)
+      const OwnedValue code(q.value(0)), day(retiro);
+      if (!any(raisedBefore, code.view(), day.view()))
         add(say::noSalary(fmt::format("{} {}", employee, date), date));
-      if (q.getColumn(3).getInt64() > 0)
+      if (any(raisedAfter, code.view(), day.view()))
         add(say::salaryAfter(fmt::format("{} {}", employee, date), date));
     }
-    SQLite::Statement s(db_, "SELECT rowid, Empleado, F_AUMENTO, Salario FROM HSL ORDER BY rowid");
-    while (s.executeStep()) {
-      const std::string key = fmt::format("{} {} (row {})", codeOf(s.getColumn(1)),
-                                          textOf(s.getColumn(2)), s.getColumn(0).getInt64());
+    Rows h = rows("HSL", {"Empleado", "F_AUMENTO", "Salario"});
+    while (h.next()) {
+      const std::string key =
+          fmt::format("{} {} (row {})", codeOf(h.value(0)), textOf(h.value(1)), h.rowid());
       double salary = 0;
-      if (numberIn(s.getColumn(3), salary) && salary <= 0)
-        add(say::salaryNotPositive(key, salary));
+      if (numberIn(h.value(2), salary) && salary <= 0) add(say::salaryNotPositive(key, salary));
       if (salary > kLargestSalary) add(say::salaryTooLarge(key, salary));
-      if (isBlank(textOf(s.getColumn(2)))) add(say::salaryWithoutDate(key));
+      if (isBlank(textOf(h.value(1)))) add(say::salaryWithoutDate(key));
     }
   }
 
@@ -1295,17 +1365,30 @@ class Checker {
     for (const Money& m : {Money{"PAGOS", "Valor"}, Money{"CES", "Valor"}, Money{"MSP", "Valor"},
                            Money{"MSP", "Pagado"}, Money{"AHE", "Saldo"}, Money{"EBE", "Valor"},
                            Money{"EBE", "Total"}, Money{"EBE", "Pagado"}}) {
-      SQLite::Statement q(
-          db_,
-          fmt::format(
-              "SELECT rowid, Empleado, {0} FROM {1} WHERE {0} > {2} OR {0} < -{2} ORDER BY rowid",
-              ident(m.column), ident(m.table), kLargestAmount));
-      while (q.executeStep()) {
+      // Above the largest amount, or below its opposite (a text is above
+      // every number): two reads in rowid order, merged.
+      RowQuery above, below;
+      above.table = below.table = m.table;
+      above.columns = below.columns = {"Empleado", m.column};
+      above.where = {{m.column, RowQuery::Compare::Greater}};
+      below.where = {{m.column, RowQuery::Compare::Less}};
+      Rows high(store_, above), low(store_, below);
+      high.cursor().bindReal(0, kLargestAmount);
+      low.cursor().bindReal(0, -kLargestAmount);
+      bool moreHigh = high.next(), moreLow = low.next();
+      while (moreHigh || moreLow) {
+        const bool fromHigh = moreHigh && (!moreLow || high.rowid() <= low.rowid());
+        Rows& r = fromHigh ? high : low;
         double value = 0;
-        if (!numberIn(q.getColumn(2), value) || std::fabs(value) <= kLargestAmount) continue;
-        add(say::amountTooLarge(
-            m.table, fmt::format("{} (row {})", codeOf(q.getColumn(1)), q.getColumn(0).getInt64()),
-            m.column, value));
+        if (numberIn(r.value(1), value) && std::fabs(value) > kLargestAmount)
+          add(say::amountTooLarge(m.table, fmt::format("{} (row {})", codeOf(r.value(0)), r.rowid()),
+                                  m.column, value));
+        if (fromHigh) {
+          if (moreLow && low.rowid() == high.rowid()) moreLow = low.next();
+          moreHigh = high.next();
+        } else {
+          moreLow = low.next();
+        }
       }
     }
   }
@@ -1316,25 +1399,24 @@ class Checker {
     std::set<std::string> withHeader;
     for (const Header& h : headers_) withHeader.insert(h.employee);
     {
-      SQLite::Statement q(db_,
-                          "SELECT rowid, Empleado, F_Inicio, TipoAusencia FROM APE ORDER BY rowid");
-      while (q.executeStep()) {
-        const std::string employee = codeOf(q.getColumn(1)), type = codeOf(q.getColumn(3));
+      Rows q = rows("APE", {"Empleado", "F_Inicio", "TipoAusencia"});
+      while (q.next()) {
+        const std::string employee = codeOf(q.value(0)), type = codeOf(q.value(2));
         if (withHeader.count(employee) && !apt_.count(type))
           add(say::unknownCode("unknown-absence-type", "APE",
-                               fmt::format("{} {} (row {})", employee, textOf(q.getColumn(2)),
-                                           q.getColumn(0).getInt64()),
+                               fmt::format("{} {} (row {})", employee, textOf(q.value(1)),
+                                           q.rowid()),
                                tr("absence type"), type, "APT",
                                tr("the absence does not reduce the time served")));
       }
     }
     if (inQueue("LD008")) {
-      SQLite::Statement q(db_, "SELECT rowid, Empleado, Numero, Clase FROM MSP ORDER BY rowid");
-      while (q.executeStep()) {
-        const std::string employee = codeOf(q.getColumn(1)), cls = codeOf(q.getColumn(3));
+      Rows q = rows("MSP", {"Empleado", "Numero", "Clase"});
+      while (q.next()) {
+        const std::string employee = codeOf(q.value(0)), cls = codeOf(q.value(2));
         if (withHeader.count(employee) && !cmp_.count(cls))
           add(say::unknownCode("unknown-loan-class", "MSP",
-                               fmt::format("{} {}", employee, codeOf(q.getColumn(2))),
+                               fmt::format("{} {}", employee, codeOf(q.value(1))),
                                tr("loan class"), cls, "CMP", tr("the loan is not deducted")));
       }
     }
@@ -1351,13 +1433,13 @@ class Checker {
       }
     }
     {
-      SQLite::Statement q(db_, "SELECT Empleado, Numero, Concepto, Estado FROM EBE ORDER BY rowid");
-      while (q.executeStep()) {
-        const std::string employee = codeOf(q.getColumn(0)), cpt = codeOf(q.getColumn(2));
-        if (withHeader.count(employee) && same(textOf(q.getColumn(3)), "A") && !deducted.count(cpt))
+      Rows q = rows("EBE", {"Empleado", "Numero", "Concepto", "Estado"});
+      while (q.next()) {
+        const std::string employee = codeOf(q.value(0)), cpt = codeOf(q.value(2));
+        if (withHeader.count(employee) && same(textOf(q.value(3)), "A") && !deducted.count(cpt))
           add(say::notCounted(
               "deduction-not-settled", "EBE",
-              fmt::format("{} {}", employee, codeOf(q.getColumn(1))),
+              fmt::format("{} {}", employee, codeOf(q.value(1))),
               trf("an active deduction of concept '{}', which no LD015 concept of the queue "
                   "settles: it is not deducted",
                   cpt),
@@ -1365,13 +1447,13 @@ class Checker {
       }
     }
     {
-      SQLite::Statement q(db_, "SELECT Empleado, Concepto, Numero, Saldo FROM AHE ORDER BY rowid");
-      while (q.executeStep()) {
-        const std::string employee = codeOf(q.getColumn(0)), cpt = codeOf(q.getColumn(1));
-        if (withHeader.count(employee) && numberOf(q.getColumn(3)) > 0 && !paidBack.count(cpt))
+      Rows q = rows("AHE", {"Empleado", "Concepto", "Numero", "Saldo"});
+      while (q.next()) {
+        const std::string employee = codeOf(q.value(0)), cpt = codeOf(q.value(1));
+        if (withHeader.count(employee) && numberOf(q.value(3)) > 0 && !paidBack.count(cpt))
           add(say::notCounted(
               "saving-not-settled", "AHE",
-              fmt::format("{} {} {}", employee, cpt, codeOf(q.getColumn(2))),
+              fmt::format("{} {} {}", employee, cpt, codeOf(q.value(2))),
               trf("a savings balance of concept '{}', which no LD009 concept of the queue "
                   "pays back (itself or a member of its group): it is not paid",
                   cpt),
@@ -1380,7 +1462,7 @@ class Checker {
     }
   }
 
-  SQLite::Database& db_;
+  Store& store_;
   CheckReport& report_;
   std::vector<QueueEntry> queue_;
   std::map<std::string, size_t> index_;  // concept -> its first queue entry
@@ -1407,13 +1489,12 @@ CheckReport checkDatabase(const std::string& database) {
   try {
     if (!std::filesystem::exists(database))
       throw Error(trf("database {} does not exist", database));
-    SQLite::Database db(database, SQLite::OPEN_READONLY);
-    db.setBusyTimeout(60000);
-    SqliteStore::checkSchema(db, database);
+    // Error when the database is not ours (a missing table or column).
+    const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
     // One snapshot of the whole database for every check.
-    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    Checker(db, report).run();
-  } catch (const SQLite::Exception& e) {
+    Transaction snapshot(*store);
+    Checker(*store, report).run();
+  } catch (const StoreError& e) {
     throw Error(trf("cannot read database {}: {}", database, e.what()));
   }
   // Problems first, each group in the order found.

@@ -16,7 +16,6 @@
 //                         savings, garnishment of the settlement
 //   1009 Ricardo Pardo    salary above the indemnity ceiling, more than ten
 //                         years of service, union member
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <initializer_list>
@@ -26,52 +25,15 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/configuration.hpp"
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
 namespace {
-
-using Value = std::variant<std::string, const char*, double, int, long long>;
-
-class Writer {
- public:
-  explicit Writer(SQLite::Database& db) : db_(db) {}
-
-  void put(const char* table, std::initializer_list<std::pair<const char*, Value>> values) {
-    std::string cols, params;
-    for (const auto& [name, v] : values) {
-      cols += (cols.empty() ? "\"" : ", \"") + std::string(name) + "\"";
-      params += params.empty() ? "?" : ", ?";
-    }
-    SQLite::Statement st(db_, fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", table, cols, params));
-    int i = 1;
-    for (const auto& [name, v] : values) {
-      std::visit(
-          [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, const char*>) st.bind(i, std::string(x));
-            else if constexpr (std::is_same_v<T, long long>) st.bind(i, static_cast<int64_t>(x));
-            else st.bind(i, x);
-          },
-          v);
-      ++i;
-    }
-    st.exec();
-  }
-
-  // A concept variable at one level and key; the general level by default.
-  void var(const char* cpt, const char* variable, const std::string& value, const char* level = "No",
-           const char* key = "No") {
-    put("VARCPT", {{"Concepto", cpt}, {"Nivel", level}, {"Clave", key}, {"Variable", variable}, {"Valor", value}});
-  }
-
- private:
-  SQLite::Database& db_;
-};
 
 DayNumber day(const char* iso) {
   auto d = DayNumber::parseIso(iso);
@@ -123,7 +85,7 @@ double salaryOn(const Employee& e, DayNumber d) {
   return s;
 }
 
-void addEmployee(Writer& w, const Employee& e) {
+void addEmployee(StoreRows& w, const Employee& e) {
   w.put("EMP", {{"Empleado", e.code},
                 {"Nombre", e.name},
                 {"F_Ingreso", e.hired},
@@ -166,7 +128,7 @@ void addEmployee(Writer& w, const Employee& e) {
 }
 
 // Vacations taken: 15 days a year, each from `firstYear` to `lastYear`.
-void vacationsTaken(Writer& w, const char* employee, int firstYear, int lastYear, int month = 9) {
+void vacationsTaken(StoreRows& w, const char* employee, int firstYear, int lastYear, int month = 9) {
   int seq = 1;
   for (int y = firstYear; y <= lastYear; ++y, ++seq) {
     DayNumber from = DayNumber::fromMdy(month, 1, y);
@@ -175,37 +137,37 @@ void vacationsTaken(Writer& w, const char* employee, int firstYear, int lastYear
   }
 }
 
-void configuration(Writer& w) {
+Configuration configuration() {
+  Configuration config;
   // Payroll type, class, contract types, parameters, settlement values.
-  w.put("TNM", {{"Codigo", "01"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
-  w.put("CNM", {{"Codigo", "01"}, {"DiasVacAno", 15.0}});
-  w.put("CTB", {{"Codigo", "IND"}, {"TerminoFijo", "N"}});
-  w.put("CTB", {{"Codigo", "FIJ"}, {"TerminoFijo", "S"}});
-  w.put("VSY", {{"ValorUnidad", 1300000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
-  w.put("VLD", {{"DiaAdicional", "N"}});
-  w.put("PCE", {{"AvanzaF_ID", "S"}, {"F_Corte", "2023-12-31"}, {"DiasAno", 360}});
-  w.put("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", "S"}});
+  config.row("TNM", {{"Codigo", "01"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
+  config.row("CNM", {{"Codigo", "01"}, {"DiasVacAno", 15.0}});
+  config.row("CTB", {{"Codigo", "IND"}, {"TerminoFijo", "N"}});
+  config.row("CTB", {{"Codigo", "FIJ"}, {"TerminoFijo", "S"}});
+  config.row("VSY", {{"ValorUnidad", 1300000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
+  config.row("VLD", {{"DiaAdicional", "N"}});
+  config.row("PCE", {{"AvanzaF_ID", "S"}, {"F_Corte", "2023-12-31"}, {"DiasAno", 360}});
+  config.row("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", "S"}});
   // 1: salary ceiling of the transport allowance; 2: cap of the retirement bonus base.
-  w.put("VRBSYS", {{"Numero", 1}, {"Valor", 2600000}});
-  w.put("VRBSYS", {{"Numero", 2}, {"Valor", 20000000}});
+  config.row("VRBSYS", {{"Numero", 1}, {"Valor", 2600000}});
+  config.row("VRBSYS", {{"Numero", 2}, {"Valor", 20000000}});
   // The termination reasons of the headers.
-  w.put("MOTIVO", {{"Motivo", "DSJ"}, {"Descripcion", "Despido sin justa causa"}});
-  w.put("MOTIVO", {{"Motivo", "TAN"}, {"Descripcion", "Terminacion anticipada del contrato a termino fijo"}});
-  w.put("MOTIVO", {{"Motivo", "REN"}, {"Descripcion", "Renuncia voluntaria"}});
-  w.put("MOTIVO", {{"Motivo", "JUB"}, {"Descripcion", "Pension de jubilacion"}});
-  w.put("APT", {{"Codigo", "LN"}, {"Descuenta", "S"}});  // unpaid leave
-  w.put("APT", {{"Codigo", "IN"}, {"Descuenta", "N"}});  // sick leave
+  config.row("MOTIVO", {{"Motivo", "DSJ"}, {"Descripcion", "Despido sin justa causa"}});
+  config.row("MOTIVO", {{"Motivo", "TAN"}, {"Descripcion", "Terminacion anticipada del contrato a termino fijo"}});
+  config.row("MOTIVO", {{"Motivo", "REN"}, {"Descripcion", "Renuncia voluntaria"}});
+  config.row("MOTIVO", {{"Motivo", "JUB"}, {"Descripcion", "Pension de jubilacion"}});
+  config.row("APT", {{"Codigo", "LN"}, {"Descuenta", "S"}});  // unpaid leave
+  config.row("APT", {{"Codigo", "IN"}, {"Descuenta", "N"}});  // sick leave
   // Loan classes: payroll loans feed PRE through their first concept,
   // salary advances through their third.
-  w.put("CMP", {{"Codigo", "LB"}, {"Concepto1", "PRE"}});
-  w.put("CMP", {{"Codigo", "AN"}, {"Concepto3", "PRE"}});
+  config.row("CMP", {{"Codigo", "LB"}, {"Concepto1", "PRE"}});
+  config.row("CMP", {{"Codigo", "AN"}, {"Concepto3", "PRE"}});
 
   // Concept groups: SB the salary averaged, BR the base of the retirement
   // bonus, EM the settlement a garnishment is taken from.
-  for (const char* c : {"SUE", "HEX"}) w.put("CAD", {{"Grupo", "SB"}, {"Concepto", c}, {"Signo", "+"}});
-  for (const char* c : {"CES", "PRI", "VAC"}) w.put("CAD", {{"Grupo", "BR"}, {"Concepto", c}, {"Signo", "+"}});
-  for (const char* c : {"CES", "PRI", "VAC", "IND", "SAL"})
-    w.put("CAD", {{"Grupo", "EM"}, {"Concepto", c}, {"Signo", "+"}});
+  for (const char* c : {"SUE", "HEX"}) config.groupMember("SB", c);
+  for (const char* c : {"CES", "PRI", "VAC"}) config.groupMember("BR", c);
+  for (const char* c : {"CES", "PRI", "VAC", "IND", "SAL"}) config.groupMember("EM", c);
 
   // Indemnity days by years of service: IN up to the ceiling, IA above it,
   // AD the additional days by months of service.
@@ -215,125 +177,119 @@ void configuration(Writer& w) {
   };
   for (const Range& r : {Range{"IN", 0, 1, 30}, Range{"IN", 1, 99, 20}, Range{"IA", 0, 1, 20},
                          Range{"IA", 1, 99, 15}, Range{"AD", 120, 9999, 10}})
-    w.put("TAG", {{"Tabla", r.table}, {"Desde", r.from}, {"Hasta", r.to}, {"Valor", r.value}});
+    config.range("TAG", r.table, r.from, r.to, r.value);
   // Retirement bonus rate by base.
-  w.put("TIM", {{"Tabla", "BR"}, {"Desde", 0.0}, {"Hasta", 10000000.0}, {"Valor", 10.0}});
-  w.put("TIM", {{"Tabla", "BR"}, {"Desde", 10000000.01}, {"Hasta", 999999999999.0}, {"Valor", 5.0}});
+  config.range("TIM", "BR", 0.0, 10000000.0, 10.0);
+  config.range("TIM", "BR", 10000000.01, 999999999999.0, 5.0);
 
   // The concept queue, in settling order: the concepts that others read
   // (severance before interest, vacation before its indemnity, the members
   // of a group before the concept paid on it) come first.
-  struct Entry {
-    const char* code, *policy, *table, *groupCode, *groupValue, *description;
-  };
-  const Entry queue[] = {
-      {"CES", "LD001", "", "", "", "Cesantías"},
-      {"INT", "LD002", "", "", "", "Intereses sobre cesantías"},
-      {"VAC", "LD003", "", "", "", "Vacaciones pendientes"},
-      {"PRI", "LD004", "", "", "", "Prima de servicios"},
-      {"IND", "LD005", "IN", "", "", "Indemnización por terminación"},
-      {"SAL", "LD006", "", "", "", "Salario pendiente"},
-      {"VCI", "LD016", "", "", "", "Compensación vacaciones por antigüedad"},
-      {"PRO", "LD017", "", "", "", "Bonificación anual proporcional"},
-      {"BRE", "LD007", "BR", "SIN", "S", "Bonificación de retiro (convención)"},
-      {"AHO", "LD009", "", "", "", "Devolución de ahorros"},
-      {"PRE", "LD008", "", "", "", "Préstamos y anticipos"},
-      {"DED", "LD015", "", "", "", "Descuentos y embargos"},
-  };
-  int position = 1;
-  for (const Entry& e : queue) {
-    w.put("TAB_C", {{"Posicion", position++}, {"Concepto", e.code}, {"Politica", e.policy},
-                    {"CodOGR", e.groupCode}, {"ValorOGR", e.groupValue}, {"Tabla", e.table}});
-    w.put("CONCEPTO", {{"Concepto", e.code}, {"Descripcion", e.description}});
-  }
-  w.put("CONCEPTO", {{"Concepto", "SUE"}, {"Descripcion", "Sueldo"}});
-  w.put("CONCEPTO", {{"Concepto", "HEX"}, {"Descripcion", "Horas extra"}});
+  for (const Configuration::Concept& c : {
+           Configuration::Concept{"CES", "LD001", "Cesantías"},
+           Configuration::Concept{"INT", "LD002", "Intereses sobre cesantías"},
+           Configuration::Concept{"VAC", "LD003", "Vacaciones pendientes"},
+           Configuration::Concept{"PRI", "LD004", "Prima de servicios"},
+           Configuration::Concept{"IND", "LD005", "Indemnización por terminación", "IN"},
+           Configuration::Concept{"SAL", "LD006", "Salario pendiente"},
+           Configuration::Concept{"VCI", "LD016", "Compensación vacaciones por antigüedad"},
+           Configuration::Concept{"PRO", "LD017", "Bonificación anual proporcional"},
+           Configuration::Concept{"BRE", "LD007", "Bonificación de retiro (convención)", "BR", "SIN",
+                                  "S"},
+           Configuration::Concept{"AHO", "LD009", "Devolución de ahorros"},
+           Configuration::Concept{"PRE", "LD008", "Préstamos y anticipos"},
+           Configuration::Concept{"DED", "LD015", "Descuentos y embargos"},
+       })
+    config.queueConcept(c);
+  config.conceptName("SUE", "Sueldo");
+  config.conceptName("HEX", "Horas extra");
 
   const std::string semester = dayText("2024-01-01");
 
   // Severance: 30/360 count, salary averaged over the year with the overtime
   // (the greater of the average and the basic salary), transport allowance
   // below the ceiling of system variable 1.
-  w.var("CES", "Ldf:Pm1Ps1", "C");
-  w.var("CES", "Ldf:Dias_Sal_Pro", "360");
-  w.var("CES", "Ldf:DiaInt", "360");
-  w.var("CES", "Ldf:Dias_CH_Sal", "90");
-  w.var("CES", "Ldf:N_Var_Sys", "1");
-  w.var("CES", "Ldf:Vlr_1", "162000");
-  w.var("CES", "Ldf:Agrup_Cpt_BA", "SB", "Ag", "Ag");
-  w.var("CES", "LdfDfs:Tipo_Sal", "M", "RS", "GEN");
+  config.variable("CES", "Ldf:Pm1Ps1", "C");
+  config.variable("CES", "Ldf:Dias_Sal_Pro", "360");
+  config.variable("CES", "Ldf:DiaInt", "360");
+  config.variable("CES", "Ldf:Dias_CH_Sal", "90");
+  config.variable("CES", "Ldf:N_Var_Sys", "1");
+  config.variable("CES", "Ldf:Vlr_1", "162000");
+  config.variable("CES", "Ldf:Agrup_Cpt_BA", "SB", "Ag", "Ag");
+  config.variable("CES", "LdfDfs:Tipo_Sal", "M", "RS", "GEN");
 
   // Vacation: fractional years, unpaid leave deducted, basic salary.
-  w.var("VAC", "Ldf:Pm1Ps1", "C");
-  w.var("VAC", "Ldf:Pm1Ps2", "A");
-  w.var("VAC", "Ldf:Pm1Ps4", "F");
-  w.var("VAC", "Ldf:Dias_Sal_Pro", "360");
-  w.var("VAC", "Ldf:Dias_CH_Sal", "90");
-  w.var("VAC", "LdfDfs:Tipo_Sal", "B", "RS", "GEN");
+  config.variable("VAC", "Ldf:Pm1Ps1", "C");
+  config.variable("VAC", "Ldf:Pm1Ps2", "A");
+  config.variable("VAC", "Ldf:Pm1Ps4", "F");
+  config.variable("VAC", "Ldf:Dias_Sal_Pro", "360");
+  config.variable("VAC", "Ldf:Dias_CH_Sal", "90");
+  config.variable("VAC", "LdfDfs:Tipo_Sal", "B", "RS", "GEN");
 
   // Semester bonus: the first semester of 2024, 15 days of pay per full
   // semester, days as they fall, unpaid leave deducted.
-  w.var("PRI", "Ldf:Pm1Ps1", "C");
-  w.var("PRI", "Ldf:Pm1Ps2", "A");
-  w.var("PRI", "Ldf:Pm1Ps4", "F");
-  w.var("PRI", "Ldf:Dias_Sal_Pro", "180");
-  w.var("PRI", "Ldf:Dias_CH_Sal", "90");
-  w.var("PRI", "Ldf:Fecha", semester);
-  w.var("PRI", "Ldf:Fecha_2", semester);
-  w.var("PRI", "Ldf:N_Var_Sys", "1");
-  w.var("PRI", "Ldf:Vlr_1", "162000");
-  w.var("PRI", "Ldf:Agrup_Cpt_BA", "SB", "Ag", "Ag");
-  w.var("PRI", "LdfDfs:Tipo_Sal", "M", "RS", "GEN");
-  w.var("PRI", "LdfDfs:Dias_Pag", "1500", "RS", "GEN");
+  config.variable("PRI", "Ldf:Pm1Ps1", "C");
+  config.variable("PRI", "Ldf:Pm1Ps2", "A");
+  config.variable("PRI", "Ldf:Pm1Ps4", "F");
+  config.variable("PRI", "Ldf:Dias_Sal_Pro", "180");
+  config.variable("PRI", "Ldf:Dias_CH_Sal", "90");
+  config.variable("PRI", "Ldf:Fecha", semester);
+  config.variable("PRI", "Ldf:Fecha_2", semester);
+  config.variable("PRI", "Ldf:N_Var_Sys", "1");
+  config.variable("PRI", "Ldf:Vlr_1", "162000");
+  config.variable("PRI", "Ldf:Agrup_Cpt_BA", "SB", "Ag", "Ag");
+  config.variable("PRI", "LdfDfs:Tipo_Sal", "M", "RS", "GEN");
+  config.variable("PRI", "LdfDfs:Dias_Pag", "1500", "RS", "GEN");
 
   // Indemnity: for dismissal without just cause (DSJ) by the service tables,
   // for a fixed-term contract the days left to its end.
-  w.var("IND", "Ldf:Pm1Ps1", "C");
-  w.var("IND", "Ldf:Pm1Ps2", "A");
-  w.var("IND", "Ldf:Dias_Sal_Pro", "360");
-  w.var("IND", "Ldf:Dias_CH_Sal", "90");
-  w.var("IND", "Ldf:Vlr_2", "10");
-  w.var("IND", "Ldf:Pm2Ps12", "IA");
-  w.var("IND", "LdfDfc:Dias_pag", "15");
-  w.var("IND", "Ldf:Tbl_Cond", "S");
-  w.var("IND", "Ldf:Tbl_Adic", "AD");
-  w.var("IND", "LdfDfr:Mot_Retiro", "S", "MT", "DSJ");
+  config.variable("IND", "Ldf:Pm1Ps1", "C");
+  config.variable("IND", "Ldf:Pm1Ps2", "A");
+  config.variable("IND", "Ldf:Dias_Sal_Pro", "360");
+  config.variable("IND", "Ldf:Dias_CH_Sal", "90");
+  config.variable("IND", "Ldf:Vlr_2", "10");
+  config.variable("IND", "Ldf:Pm2Ps12", "IA");
+  config.variable("IND", "LdfDfc:Dias_pag", "15");
+  config.variable("IND", "Ldf:Tbl_Cond", "S");
+  config.variable("IND", "Ldf:Tbl_Adic", "AD");
+  config.variable("IND", "LdfDfr:Mot_Retiro", "S", "MT", "DSJ");
 
   // Vacation compensation: one day of salary per year of service.
-  w.var("VCI", "Ldf:Pm1Ps1", "C");
-  w.var("VCI", "Ldf:Pm1Ps4", "F");
-  w.var("VCI", "Ldf:Dias_sal_pro", "360");
-  w.var("VCI", "Ldf:Dias_CH_Sal", "90");
-  w.var("VCI", "LdfDfs:Dias_Pag", "0");
+  config.variable("VCI", "Ldf:Pm1Ps1", "C");
+  config.variable("VCI", "Ldf:Pm1Ps4", "F");
+  config.variable("VCI", "Ldf:Dias_sal_pro", "360");
+  config.variable("VCI", "Ldf:Dias_CH_Sal", "90");
+  config.variable("VCI", "LdfDfs:Dias_Pag", "0");
 
   // Yearly bonus in proportion to the days served in 2024 (30 days a year),
   // at least 30 days, only when the employer ended the contract.
-  w.var("PRO", "Ldf:Pm1Ps1", "C");
-  w.var("PRO", "Ldf:Pm1Ps2", "A");
-  w.var("PRO", "Ldf:Pm1Ps3", "M");
-  w.var("PRO", "Ldf:Fecha", semester);
-  w.var("PRO", "Ldf:Dias_Sal_Pro", "360");
-  w.var("PRO", "Ldf:Dias_CH_Sal", "90");
-  w.var("PRO", "Ldf:Dias_Min", "30");
-  w.var("PRO", "LdfDfs:Dias_Pag", "3000", "RS", "GEN");
-  w.var("PRO", "LdfDfr:Mot_Retiro", "S", "MT", "DSJ");
-  w.var("PRO", "LdfDfr:Mot_Retiro", "S", "MT", "TAN");
+  config.variable("PRO", "Ldf:Pm1Ps1", "C");
+  config.variable("PRO", "Ldf:Pm1Ps2", "A");
+  config.variable("PRO", "Ldf:Pm1Ps3", "M");
+  config.variable("PRO", "Ldf:Fecha", semester);
+  config.variable("PRO", "Ldf:Dias_Sal_Pro", "360");
+  config.variable("PRO", "Ldf:Dias_CH_Sal", "90");
+  config.variable("PRO", "Ldf:Dias_Min", "30");
+  config.variable("PRO", "LdfDfs:Dias_Pag", "3000", "RS", "GEN");
+  config.variable("PRO", "LdfDfr:Mot_Retiro", "S", "MT", "DSJ");
+  config.variable("PRO", "LdfDfr:Mot_Retiro", "S", "MT", "TAN");
 
   // Retirement bonus of the collective agreement, for union members of
   // payroll 01/01: a rate of the severance, bonus and vacation settled, the
   // base capped by system variable 2.
-  w.var("BRE", "Ldf:Origen", "CONVENCION");
-  w.var("BRE", "Ldf:Condicion", "S", "NM", "0101");
-  w.var("BRE", "Ldf:Agrup_Cpt_BA", "BR", "Ag", "Ag");
-  w.var("BRE", "Ldf:N_Var_Sys", "2");
-  w.var("BRE", "Ldf:Vlr_2", "1");
+  config.variable("BRE", "Ldf:Origen", "CONVENCION");
+  config.variable("BRE", "Ldf:Condicion", "S", "NM", "0101");
+  config.variable("BRE", "Ldf:Agrup_Cpt_BA", "BR", "Ag", "Ag");
+  config.variable("BRE", "Ldf:N_Var_Sys", "2");
+  config.variable("BRE", "Ldf:Vlr_2", "1");
 
   // Deductions of type D are taken from the settlement of group EM.
-  w.var("DED", "Ldf:Agrup_Cpt_BA", "EM", "Ag", "Ag");
+  config.variable("DED", "Ldf:Agrup_Cpt_BA", "EM", "Ag", "Ag");
+  return config;
 }
 
 // The company that issues the statements.
-void company(Writer& w) {
+void company(StoreRows& w) {
   w.put("EMPRESA", {{"Nombre", "Textiles del Valle S.A.S."},
                     {"NIT", "900.482.117-3"},
                     {"Direccion", "Carrera 8 # 12-45"},
@@ -341,7 +297,7 @@ void company(Writer& w) {
                     {"Moneda", "pesos"}});
 }
 
-void employees(Writer& w) {
+void employees(StoreRows& w) {
   Employee lucia = person("1001", "Lucia Mendez", "2016-03-01");
   lucia.document = "CC 52.418.903";
   lucia.salaries = {{"2016-03-01", 2000000}, {"2020-01-01", 2500000}, {"2023-07-01", 3000000}};
@@ -458,10 +414,10 @@ void employees(Writer& w) {
 }  // namespace
 
 void createDemo(const std::string& database) {
-  SqliteStore::createFile(database, [](SQLite::Database& db) {
-    SQLite::Transaction tx(db);
-    Writer w(db);
-    configuration(w);
+  createStore(database, [](Store& store) {
+    Transaction tx(store);
+    StoreRows w(store);
+    configuration().write(w);
     company(w);
     employees(w);
     tx.commit();

@@ -11,9 +11,8 @@
 // from the seed and i. The generator is std::mt19937_64, whose sequence the
 // C++ standard fixes; the distributions are written here because those of
 // the standard library differ between implementations.
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <array>
+#include <memory>
 #include <cmath>
 #include <random>
 #include <string>
@@ -22,10 +21,11 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/configuration.hpp"
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -74,36 +74,31 @@ class Random {
 
 // --- inserting rows ----------------------------------------------------------
 
-// One prepared INSERT for the life of the generation.
+// One prepared write for the life of the generation.
 class Inserter {
  public:
-  Inserter(SQLite::Database& db, const char* table, std::initializer_list<const char*> columns) {
-    std::string cols, params;
-    for (const char* c : columns) {
-      cols += (cols.empty() ? "\"" : ", \"") + std::string(c) + "\"";
-      params += params.empty() ? "?" : ", ?";
-    }
-    st_ = std::make_unique<SQLite::Statement>(
-        db, fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", table, cols, params));
-  }
+  Inserter(Store& store, const char* table, std::initializer_list<const char*> columns)
+      : w_(store.writer(table, std::vector<std::string>(columns.begin(), columns.end()))) {}
 
   template <class... V>
   void operator()(const V&... values) {
-    int i = 0;
-    (bindOne(++i, values), ...);
-    st_->exec();
-    st_->reset();
+    size_t i = 0;
+    (setOne(i++, values), ...);
+    w_->insert();
   }
 
  private:
-  void bindOne(int i, const std::string& v) { st_->bind(i, v); }
-  void bindOne(int i, const char* v) { st_->bindNoCopy(i, v); }
-  void bindOne(int i, double v) { st_->bind(i, v); }
-  void bindOne(int i, int v) { st_->bind(i, v); }
-  void bindOne(int i, int64_t v) { st_->bind(i, v); }
-  void bindOne(int i, DayNumber v) { st_->bind(i, v.isSet() ? v.iso() : std::string()); }
+  void setOne(size_t i, const std::string& v) { w_->set(i, std::string_view(v)); }
+  void setOne(size_t i, const char* v) { w_->set(i, std::string_view(v)); }
+  void setOne(size_t i, double v) { w_->setReal(i, v); }
+  void setOne(size_t i, int v) { w_->setInteger(i, v); }
+  void setOne(size_t i, int64_t v) { w_->setInteger(i, v); }
+  void setOne(size_t i, DayNumber v) {
+    if (v.isSet()) w_->set(i, std::string_view(v.iso()));
+    else w_->set(i, std::string_view());
+  }
 
-  std::unique_ptr<SQLite::Statement> st_;
+  std::unique_ptr<RowWriter> w_;
 };
 
 DayNumber ymd(int y, int m, int d) { return DayNumber::fromMdy(m, d, y); }
@@ -119,150 +114,168 @@ constexpr int kSettlementYear = 2024;
 // Paid concepts of the monthly payroll (PAGOS), five a month.
 constexpr std::array<const char*, 5> kPaidConcepts{"SBAS", "HEXT", "RNOC", "COMI", "BONA"};
 
-void writeConfiguration(SQLite::Database& db) {
-  const DayNumber semester = ymd(kSettlementYear, 7, 1);
-  const DayNumber year = ymd(kSettlementYear, 1, 1);
-  const std::string sql = fmt::format(R"sql(
-    INSERT INTO TNM VALUES ('01', 240, 8, 30);
-    INSERT INTO CNM VALUES ('01', 15), ('02', 15), ('03', 15);
-    INSERT INTO CTB VALUES ('IND', 'N'), ('FIJ', 'S');
-    INSERT INTO VSY VALUES (1300000, 'CORTE', 'INTEG');
-    INSERT INTO VLD VALUES ('N');
-    INSERT INTO PCE VALUES ('S', '2023-12-31', 360);
-    INSERT INTO VSV (Nombre, Valor) VALUES ('Lqe:LiqRet', 'S');
-    INSERT INTO VRBSYS (Numero, Valor) VALUES (1, 2600000), (2, 40000000);
-    INSERT INTO CNDPRD (Numero, Valor) VALUES (1, '');
-    INSERT INTO FACTOR (Codigo, Valor) VALUES ('F1', 1.0);
-    INSERT INTO APT VALUES ('EN', 'N'), ('LN', 'S'), ('SU', 'S'), ('LI', 'N');
-    INSERT INTO CMP VALUES ('PL', 'PRE', '', ''), ('AN', '', 'PRE', ''), ('VI', 'VIV', '', '');
-    INSERT INTO CAD (Grupo, Concepto, Signo) VALUES
-      ('PROM', '', ''), ('PROM', 'SBAS', '+'), ('PROM', 'HEXT', '+'), ('PROM', 'RNOC', '+'),
-      ('PROM', 'COMI', '+'), ('PROM', 'BONA', '+'),
-      ('HORA', 'SBAS', '+'), ('HORA', 'HEXT', '+'),
-      ('VARI', '', ''), ('VARI', 'HEXT', '+'), ('VARI', 'RNOC', '+'), ('VARI', 'COMI', '+'),
-      ('EXTR', 'COMI', '+'),
-      ('BFSO', 'CES', '+'), ('BFSO', 'VAC', '+'), ('BFSO', 'PRI', '+'), ('BFSO', 'IND', '+'),
-      ('BFSO', 'SAL', '+'),
-      ('BDED', 'SAL', '+'), ('BDED', 'VAC', '+'),
-      ('AHOR', 'AHVO', '+'), ('AHOR', 'AHCE', '+');
-    INSERT INTO TAG (Tabla, Desde, Hasta, Valor) VALUES
-      ('IN', 0, 1, 30), ('IN', 1.000001, 5, 20), ('IN', 5.000001, 10, 15), ('IN', 10.000001, 99, 13),
-      ('IA', 0, 1, 20), ('IA', 1.000001, 99, 15),
-      ('AD', 0, 119.99, 0), ('AD', 120, 9999, 5);
-    INSERT INTO TIM (Tabla, Desde, Hasta, Valor) VALUES
-      ('FS', 0, 50000000, 2), ('FS', 50000000.01, 1e12, 1.5);
-    INSERT INTO TAB_C (Posicion, Concepto, Politica, CodOGR, ValorOGR, Tabla) VALUES
-      (1, 'CES', 'LD001', '', '', ''),
-      (2, 'INT', 'LD002', '', '', ''),
-      (3, 'VAC', 'LD003', '', '', ''),
-      (4, 'PRI', 'LD004', '', '', ''),
-      (5, 'IND', 'LD005', '', '', 'IN'),
-      (6, 'SAL', 'LD006', '', '', ''),
-      (7, 'BON', 'LD017', '', '', ''),
-      (8, 'IVA', 'LD016', '', '', ''),
-      (9, 'FSO', 'LD007', 'SIND', 'S', 'FS'),
-      (10, 'PRE', 'LD008', '', '', ''),
-      (11, 'AHO', 'LD009', '', '', ''),
-      (12, 'DED', 'LD015', '', '', '');
-    INSERT INTO CONCEPTO (Concepto, Descripcion) VALUES
-      ('CES', 'Cesantías'), ('INT', 'Intereses sobre cesantías'), ('VAC', 'Vacaciones'),
-      ('PRI', 'Prima de servicios'), ('IND', 'Indemnización'), ('SAL', 'Salario pendiente'),
-      ('BON', 'Bonificación proporcional'), ('IVA', 'Vacaciones compensadas'),
-      ('FSO', 'Fondo de solidaridad'), ('PRE', 'Préstamos'), ('AHO', 'Ahorros'),
-      ('DED', 'Descuentos'), ('SBAS', 'Salario básico'), ('HEXT', 'Horas extra'),
-      ('RNOC', 'Recargo nocturno'), ('COMI', 'Comisiones'), ('BONA', 'Bonificación asistencia');
-    INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES
-      ('CES', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
-      ('CES', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
-      ('CES', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
-      ('CES', 'No', 'No', 'Ldf:DiaInt', '360'),
-      ('CES', 'No', 'No', 'Ldf:MesAgn', '12'),
-      ('CES', 'No', 'No', 'Ldf:Dias_Min', '90'),
-      ('CES', 'No', 'No', 'Ldf:N_Var_Sys', '1'),
-      ('CES', 'No', 'No', 'Ldf:Vlr_1', '162000'),
-      ('CES', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_AC', 'VARI'),
-      ('CES', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'PROM'),
-      ('CES', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BH', 'HORA'),
-      ('CES', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'M'),
-      ('CES', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
-      ('VAC', 'No', 'No', 'Ldf:Origen', 'VAC'),
-      ('VAC', 'NM', '0101', 'Ldf:Condicion', 'S'),
-      ('VAC', 'NM', '0102', 'Ldf:Condicion', 'S'),
-      ('VAC', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
-      ('VAC', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
-      ('VAC', 'No', 'No', 'Ldf:Pm1Ps4', 'F'),
-      ('VAC', 'No', 'No', 'Ldf:Vlr_2', '25'),
-      ('VAC', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
-      ('VAC', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
-      ('VAC', 'No', 'No', 'LdfDfs:Dias_Minimos', '180'),
-      ('VAC', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'PROM'),
-      ('VAC', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
-      ('VAC', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
-      ('PRI', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
-      ('PRI', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
-      ('PRI', 'No', 'No', 'Ldf:Pm1Ps3', 'M'),
-      ('PRI', 'No', 'No', 'Ldf:Pm1Ps4', 'F'),
-      ('PRI', 'No', 'No', 'Ldf:Dias_Sal_Pro', '180'),
-      ('PRI', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
-      ('PRI', 'No', 'No', 'Ldf:Fecha', '{semester}'),
-      ('PRI', 'No', 'No', 'Ldf:Fecha_2', '{semester}'),
-      ('PRI', 'No', 'No', 'LdfDfs:Dias_Minimos', '30'),
-      ('PRI', 'No', 'No', 'Ldf:Dias_Semestre', '180'),
-      ('PRI', 'No', 'No', 'Ldf:Dias_Min', '60'),
-      ('PRI', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_AC', 'VARI'),
-      ('PRI', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_AH', 'EXTR'),
-      ('PRI', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'PROM'),
-      ('PRI', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'P'),
-      ('PRI', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'P'),
-      ('PRI', 'RS', 'RS1', 'LdfDfs:Dias_Pag', '1500'),
-      ('PRI', 'RS', 'RS2', 'LdfDfs:Dias_Pag', '1500'),
-      ('PRI', 'MT', 'JUS', 'LdfDfr:Mot_Retiro', 'S'),
-      ('IND', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
-      ('IND', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
-      ('IND', 'No', 'No', 'Ldf:Pm2Ps12', 'IA'),
-      ('IND', 'No', 'No', 'Ldf:Vlr_2', '10'),
-      ('IND', 'No', 'No', 'Ldf:Dias_Sal_Pro', '360'),
-      ('IND', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
-      ('IND', 'No', 'No', 'LdfDfc:Dias_pag', '45'),
-      ('IND', 'No', 'No', 'Ldf:Tbl_Cond', 'S'),
-      ('IND', 'No', 'No', 'Ldf:Tbl_Adic', 'AD'),
-      ('IND', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
-      ('IND', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
-      ('IND', 'MT', 'DSJ', 'LdfDfr:Mot_Retiro', 'S'),
-      ('BON', 'No', 'No', 'Ldf:Pm1Ps1', 'J'),
-      ('BON', 'No', 'No', 'Ldf:Pm1Ps3', 'M'),
-      ('BON', 'No', 'No', 'Ldf:Fecha', '{year}'),
-      ('BON', 'No', 'No', 'Ldf:Dias_Sal_Pro', '365'),
-      ('BON', 'No', 'No', 'Ldf:Dias_CH_Sal', '30'),
-      ('BON', 'No', 'No', 'Ldf:Dias_Min', '30'),
-      ('BON', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
-      ('BON', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
-      ('BON', 'RS', 'RS1', 'LdfDfs:Dias_Pag', '3000'),
-      ('BON', 'RS', 'RS2', 'LdfDfs:Dias_Pag', '1500'),
-      ('BON', 'MT', 'DSJ', 'LdfDfr:Mot_Retiro', 'S'),
-      ('BON', 'MT', 'REN', 'LdfDfr:Mot_Retiro', 'S'),
-      ('BON', 'MT', 'MUT', 'LdfDfr:Mot_Retiro', 'S'),
-      ('IVA', 'No', 'No', 'Ldf:Origen', 'VAC'),
-      ('IVA', 'NM', '0102', 'Ldf:Condicion', 'S'),
-      ('IVA', 'NM', '0103', 'Ldf:Condicion', 'S'),
-      ('IVA', 'No', 'No', 'Ldf:Pm1Ps1', 'C'),
-      ('IVA', 'No', 'No', 'Ldf:Pm1Ps2', 'A'),
-      ('IVA', 'No', 'No', 'Ldf:DiasVac', 'S'),
-      ('IVA', 'No', 'No', 'Ldf:Dias_sal_pro', '360'),
-      ('IVA', 'No', 'No', 'Ldf:Dias_CH_Sal', '90'),
-      ('IVA', 'No', 'No', 'LdfDfs:Dias_Pag', '1'),
-      ('IVA', 'RS', 'RS1', 'LdfDfs:Tipo_Sal', 'B'),
-      ('IVA', 'RS', 'RS2', 'LdfDfs:Tipo_Sal', 'B'),
-      ('FSO', 'No', 'No', 'Ldf:N_Var_Sys', '2'),
-      ('FSO', 'No', 'No', 'Ldf:Vlr_2', '1'),
-      ('FSO', 'No', 'No', 'Ldf:N_Con_Per', '1'),
-      ('FSO', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'BFSO'),
-      ('AHO', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'AHOR'),
-      ('DED', 'Ag', 'Ag', 'Ldf:Agrup_Cpt_BA', 'BDED');
-  )sql",
-                                      fmt::arg("semester", dayText(semester)),
-                                      fmt::arg("year", dayText(year)));
-  db.exec(sql);
+Configuration configuration() {
+  const std::string semester = dayText(ymd(kSettlementYear, 7, 1));
+  const std::string year = dayText(ymd(kSettlementYear, 1, 1));
+  Configuration config;
+  config.row("TNM", {{"Codigo", "01"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
+  config.row("CNM", {{"Codigo", "01"}, {"DiasVacAno", 15.0}});
+  config.row("CNM", {{"Codigo", "02"}, {"DiasVacAno", 15.0}});
+  config.row("CNM", {{"Codigo", "03"}, {"DiasVacAno", 15.0}});
+  config.row("CTB", {{"Codigo", "IND"}, {"TerminoFijo", "N"}});
+  config.row("CTB", {{"Codigo", "FIJ"}, {"TerminoFijo", "S"}});
+  config.row("VSY", {{"ValorUnidad", 1300000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
+  config.row("VLD", {{"DiaAdicional", "N"}});
+  config.row("PCE", {{"AvanzaF_ID", "S"}, {"F_Corte", "2023-12-31"}, {"DiasAno", 360}});
+  config.row("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", "S"}});
+  config.row("VRBSYS", {{"Numero", 1}, {"Valor", 2600000}});
+  config.row("VRBSYS", {{"Numero", 2}, {"Valor", 40000000}});
+  config.row("CNDPRD", {{"Numero", 1}, {"Valor", ""}});
+  config.row("FACTOR", {{"Codigo", "F1"}, {"Valor", 1.0}});
+  config.row("APT", {{"Codigo", "EN"}, {"Descuenta", "N"}});
+  config.row("APT", {{"Codigo", "LN"}, {"Descuenta", "S"}});
+  config.row("APT", {{"Codigo", "SU"}, {"Descuenta", "S"}});
+  config.row("APT", {{"Codigo", "LI"}, {"Descuenta", "N"}});
+  config.row("CMP", {{"Codigo", "PL"}, {"Concepto1", "PRE"}, {"Concepto2", ""}, {"Concepto3", ""}});
+  config.row("CMP", {{"Codigo", "AN"}, {"Concepto1", ""}, {"Concepto2", "PRE"}, {"Concepto3", ""}});
+  config.row("CMP", {{"Codigo", "VI"}, {"Concepto1", "VIV"}, {"Concepto2", ""}, {"Concepto3", ""}});
+  config.groupMember("PROM", "", "");
+  config.groupMember("PROM", "SBAS");
+  config.groupMember("PROM", "HEXT");
+  config.groupMember("PROM", "RNOC");
+  config.groupMember("PROM", "COMI");
+  config.groupMember("PROM", "BONA");
+  config.groupMember("HORA", "SBAS");
+  config.groupMember("HORA", "HEXT");
+  config.groupMember("VARI", "", "");
+  config.groupMember("VARI", "HEXT");
+  config.groupMember("VARI", "RNOC");
+  config.groupMember("VARI", "COMI");
+  config.groupMember("EXTR", "COMI");
+  config.groupMember("BFSO", "CES");
+  config.groupMember("BFSO", "VAC");
+  config.groupMember("BFSO", "PRI");
+  config.groupMember("BFSO", "IND");
+  config.groupMember("BFSO", "SAL");
+  config.groupMember("BDED", "SAL");
+  config.groupMember("BDED", "VAC");
+  config.groupMember("AHOR", "AHVO");
+  config.groupMember("AHOR", "AHCE");
+  config.range("TAG", "IN", 0.0, 1.0, 30.0);
+  config.range("TAG", "IN", 1.000001, 5.0, 20.0);
+  config.range("TAG", "IN", 5.000001, 10.0, 15.0);
+  config.range("TAG", "IN", 10.000001, 99.0, 13.0);
+  config.range("TAG", "IA", 0.0, 1.0, 20.0);
+  config.range("TAG", "IA", 1.000001, 99.0, 15.0);
+  config.range("TAG", "AD", 0.0, 119.99, 0.0);
+  config.range("TAG", "AD", 120.0, 9999.0, 5.0);
+  config.range("TIM", "FS", 0.0, 50000000.0, 2.0);
+  config.range("TIM", "FS", 50000000.01, 1e12, 1.5);
+  config.queueConcept({"CES", "LD001", "Cesantías"});
+  config.queueConcept({"INT", "LD002", "Intereses sobre cesantías"});
+  config.queueConcept({"VAC", "LD003", "Vacaciones"});
+  config.queueConcept({"PRI", "LD004", "Prima de servicios"});
+  config.queueConcept({"IND", "LD005", "Indemnización", "IN"});
+  config.queueConcept({"SAL", "LD006", "Salario pendiente"});
+  config.queueConcept({"BON", "LD017", "Bonificación proporcional"});
+  config.queueConcept({"IVA", "LD016", "Vacaciones compensadas"});
+  config.queueConcept({"FSO", "LD007", "Fondo de solidaridad", "FS", "SIND", "S"});
+  config.queueConcept({"PRE", "LD008", "Préstamos"});
+  config.queueConcept({"AHO", "LD009", "Ahorros"});
+  config.queueConcept({"DED", "LD015", "Descuentos"});
+  config.conceptName("SBAS", "Salario básico");
+  config.conceptName("HEXT", "Horas extra");
+  config.conceptName("RNOC", "Recargo nocturno");
+  config.conceptName("COMI", "Comisiones");
+  config.conceptName("BONA", "Bonificación asistencia");
+  config.variable("CES", "Ldf:Pm1Ps1", "C");
+  config.variable("CES", "Ldf:Dias_Sal_Pro", "360");
+  config.variable("CES", "Ldf:Dias_CH_Sal", "90");
+  config.variable("CES", "Ldf:DiaInt", "360");
+  config.variable("CES", "Ldf:MesAgn", "12");
+  config.variable("CES", "Ldf:Dias_Min", "90");
+  config.variable("CES", "Ldf:N_Var_Sys", "1");
+  config.variable("CES", "Ldf:Vlr_1", "162000");
+  config.variable("CES", "Ldf:Agrup_Cpt_AC", "VARI", "Ag", "Ag");
+  config.variable("CES", "Ldf:Agrup_Cpt_BA", "PROM", "Ag", "Ag");
+  config.variable("CES", "Ldf:Agrup_Cpt_BH", "HORA", "Ag", "Ag");
+  config.variable("CES", "LdfDfs:Tipo_Sal", "M", "RS", "RS1");
+  config.variable("CES", "LdfDfs:Tipo_Sal", "B", "RS", "RS2");
+  config.variable("VAC", "Ldf:Origen", "VAC");
+  config.variable("VAC", "Ldf:Condicion", "S", "NM", "0101");
+  config.variable("VAC", "Ldf:Condicion", "S", "NM", "0102");
+  config.variable("VAC", "Ldf:Pm1Ps1", "C");
+  config.variable("VAC", "Ldf:Pm1Ps2", "A");
+  config.variable("VAC", "Ldf:Pm1Ps4", "F");
+  config.variable("VAC", "Ldf:Vlr_2", "25");
+  config.variable("VAC", "Ldf:Dias_Sal_Pro", "360");
+  config.variable("VAC", "Ldf:Dias_CH_Sal", "90");
+  config.variable("VAC", "LdfDfs:Dias_Minimos", "180");
+  config.variable("VAC", "Ldf:Agrup_Cpt_BA", "PROM", "Ag", "Ag");
+  config.variable("VAC", "LdfDfs:Tipo_Sal", "B", "RS", "RS1");
+  config.variable("VAC", "LdfDfs:Tipo_Sal", "B", "RS", "RS2");
+  config.variable("PRI", "Ldf:Pm1Ps1", "C");
+  config.variable("PRI", "Ldf:Pm1Ps2", "A");
+  config.variable("PRI", "Ldf:Pm1Ps3", "M");
+  config.variable("PRI", "Ldf:Pm1Ps4", "F");
+  config.variable("PRI", "Ldf:Dias_Sal_Pro", "180");
+  config.variable("PRI", "Ldf:Dias_CH_Sal", "90");
+  config.variable("PRI", "Ldf:Fecha", semester);
+  config.variable("PRI", "Ldf:Fecha_2", semester);
+  config.variable("PRI", "LdfDfs:Dias_Minimos", "30");
+  config.variable("PRI", "Ldf:Dias_Semestre", "180");
+  config.variable("PRI", "Ldf:Dias_Min", "60");
+  config.variable("PRI", "Ldf:Agrup_Cpt_AC", "VARI", "Ag", "Ag");
+  config.variable("PRI", "Ldf:Agrup_Cpt_AH", "EXTR", "Ag", "Ag");
+  config.variable("PRI", "Ldf:Agrup_Cpt_BA", "PROM", "Ag", "Ag");
+  config.variable("PRI", "LdfDfs:Tipo_Sal", "P", "RS", "RS1");
+  config.variable("PRI", "LdfDfs:Tipo_Sal", "P", "RS", "RS2");
+  config.variable("PRI", "LdfDfs:Dias_Pag", "1500", "RS", "RS1");
+  config.variable("PRI", "LdfDfs:Dias_Pag", "1500", "RS", "RS2");
+  config.variable("PRI", "LdfDfr:Mot_Retiro", "S", "MT", "JUS");
+  config.variable("IND", "Ldf:Pm1Ps1", "C");
+  config.variable("IND", "Ldf:Pm1Ps2", "A");
+  config.variable("IND", "Ldf:Pm2Ps12", "IA");
+  config.variable("IND", "Ldf:Vlr_2", "10");
+  config.variable("IND", "Ldf:Dias_Sal_Pro", "360");
+  config.variable("IND", "Ldf:Dias_CH_Sal", "90");
+  config.variable("IND", "LdfDfc:Dias_pag", "45");
+  config.variable("IND", "Ldf:Tbl_Cond", "S");
+  config.variable("IND", "Ldf:Tbl_Adic", "AD");
+  config.variable("IND", "LdfDfs:Tipo_Sal", "B", "RS", "RS1");
+  config.variable("IND", "LdfDfs:Tipo_Sal", "B", "RS", "RS2");
+  config.variable("IND", "LdfDfr:Mot_Retiro", "S", "MT", "DSJ");
+  config.variable("BON", "Ldf:Pm1Ps1", "J");
+  config.variable("BON", "Ldf:Pm1Ps3", "M");
+  config.variable("BON", "Ldf:Fecha", year);
+  config.variable("BON", "Ldf:Dias_Sal_Pro", "365");
+  config.variable("BON", "Ldf:Dias_CH_Sal", "30");
+  config.variable("BON", "Ldf:Dias_Min", "30");
+  config.variable("BON", "LdfDfs:Tipo_Sal", "B", "RS", "RS1");
+  config.variable("BON", "LdfDfs:Tipo_Sal", "B", "RS", "RS2");
+  config.variable("BON", "LdfDfs:Dias_Pag", "3000", "RS", "RS1");
+  config.variable("BON", "LdfDfs:Dias_Pag", "1500", "RS", "RS2");
+  config.variable("BON", "LdfDfr:Mot_Retiro", "S", "MT", "DSJ");
+  config.variable("BON", "LdfDfr:Mot_Retiro", "S", "MT", "REN");
+  config.variable("BON", "LdfDfr:Mot_Retiro", "S", "MT", "MUT");
+  config.variable("IVA", "Ldf:Origen", "VAC");
+  config.variable("IVA", "Ldf:Condicion", "S", "NM", "0102");
+  config.variable("IVA", "Ldf:Condicion", "S", "NM", "0103");
+  config.variable("IVA", "Ldf:Pm1Ps1", "C");
+  config.variable("IVA", "Ldf:Pm1Ps2", "A");
+  config.variable("IVA", "Ldf:DiasVac", "S");
+  config.variable("IVA", "Ldf:Dias_sal_pro", "360");
+  config.variable("IVA", "Ldf:Dias_CH_Sal", "90");
+  config.variable("IVA", "LdfDfs:Dias_Pag", "1");
+  config.variable("IVA", "LdfDfs:Tipo_Sal", "B", "RS", "RS1");
+  config.variable("IVA", "LdfDfs:Tipo_Sal", "B", "RS", "RS2");
+  config.variable("FSO", "Ldf:N_Var_Sys", "2");
+  config.variable("FSO", "Ldf:Vlr_2", "1");
+  config.variable("FSO", "Ldf:N_Con_Per", "1");
+  config.variable("FSO", "Ldf:Agrup_Cpt_BA", "BFSO", "Ag", "Ag");
+  config.variable("AHO", "Ldf:Agrup_Cpt_BA", "AHOR", "Ag", "Ag");
+  config.variable("DED", "Ldf:Agrup_Cpt_BA", "BDED", "Ag", "Ag");
+  return config;
 }
 
 // --- employees -----------------------------------------------------------------
@@ -277,7 +290,7 @@ constexpr std::array<const char*, 4> kAbsenceTypes{"EN", "LN", "SU", "LI"};
 constexpr std::array<const char*, 3> kLoanClasses{"PL", "AN", "VI"};
 
 struct Tables {
-  explicit Tables(SQLite::Database& db)
+  explicit Tables(Store& db)
       : emp(db, "EMP",
             {"Empleado", "Nombre", "F_Referencia", "F_Ingreso", "TipoNomina", "ClaseNomina", "CodHO",
              "TipoSalario", "CodRS", "IdAfiliacion", "Inactivo", "F_Inactivo", "F_UltAumento",
@@ -468,20 +481,22 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
   if (employees < 0 || employees > kMaxGeneratedEmployees)
     throw Error(trf("the number of employees must be from 0 to {}: {}", kMaxGeneratedEmployees, employees));
-  SqliteStore::createFile(database, [&](SQLite::Database& db) {
-    // A new file that nobody else sees yet: no journal and no syncs while it
-    // is filled (it is written to the disk before it is renamed).
-    db.exec("PRAGMA journal_mode=OFF");
-    db.exec("PRAGMA synchronous=OFF");
-    db.exec("PRAGMA cache_size=-262144");
-    db.exec("BEGIN");
-    writeConfiguration(db);
-    {
-      Tables tables(db);
-      for (long i = 1; i <= employees; ++i) writeEmployee(tables, seed, i);
-    }
-    db.exec("COMMIT");
-  });
+  // A new file that nobody else sees yet, filled at once.
+  createStore(
+      database,
+      [&](Store& store) {
+        Transaction tx(store);
+        {
+          StoreRows rows(store);
+          configuration().write(rows);
+        }
+        {
+          Tables tables(store);
+          for (long i = 1; i <= employees; ++i) writeEmployee(tables, seed, i);
+        }
+        tx.commit();
+      },
+      CreateOptions{true});
 }
 
 }  // namespace finiquito::app

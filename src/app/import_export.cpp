@@ -6,7 +6,6 @@
 // rules a settlement run reads it with, and the rows are loaded in one
 // transaction, committed only when no row is bad.
 #include <fmt/format.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <istream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -27,7 +27,7 @@
 #include "policies/variables.hpp"
 #include "store/run_lock.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -53,25 +53,10 @@ bool isNumber(const ColumnInfo& c) {
   return c.type == ColumnType::Real || c.type == ColumnType::Long;
 }
 
-// The optional tables may be missing from an older database.
-void ensureTable(SQLite::Database& db, const TableInfo& t) {
-  if (!db.tableExists(t.name)) db.exec(createTableSql(t));
-}
-
 // Whether the table has the column: an optional one may be missing from an
 // older database.
-bool hasColumn(SQLite::Database& db, const TableInfo& t, const ColumnInfo& c) {
-  if (!c.optional) return true;
-  SQLite::Statement q(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
-  q.bind(1, t.name);
-  q.bind(2, c.name);
-  return q.executeStep();
-}
-
-// Adds the optional columns that a load names and an older database lacks.
-void ensureColumns(SQLite::Database& db, const TableInfo& t, const std::vector<int>& columns) {
-  for (int c : columns)
-    if (!hasColumn(db, t, t.columns[c])) db.exec(addColumnSql(t, t.columns[c]));
+bool hasColumn(Store& store, const TableInfo& t, const ColumnInfo& c) {
+  return !c.optional || store.hasColumn(t.name, c.name);
 }
 
 std::string typeName(const ColumnInfo& c) {
@@ -308,21 +293,21 @@ RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::
   return key;
 }
 
-void bindCell(SQLite::Statement& st, int p, const Cell& cell) {
+StoredValue storedOf(const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::Null: st.bind(p); break;
-    case Cell::Kind::Text: st.bind(p, cell.text); break;
-    case Cell::Kind::Real: st.bind(p, cell.real); break;
-    case Cell::Kind::Integer: st.bind(p, cell.integer); break;
+    case Cell::Kind::Null: return StoredValue::null();
+    case Cell::Kind::Text: return StoredValue::ofText(cell.text);
+    case Cell::Kind::Real: return StoredValue::ofReal(cell.real);
+    case Cell::Kind::Integer: return StoredValue::ofInteger(cell.integer);
   }
+  return StoredValue::null();
 }
 
 // The rowid of the stored row with the key, or 0.
-int64_t storedRow(SQLite::Statement& find, const RowKey& key) {
-  find.tryReset();
-  for (size_t k = 0; k < key.cells.size(); ++k) bindCell(find, static_cast<int>(k) + 1, key.cells[k]);
-  const int64_t row = find.executeStep() ? find.getColumn(0).getInt64() : 0;
-  find.tryReset();
+int64_t storedRow(RowCursor& find, const RowKey& key) {
+  for (size_t k = 0; k < key.cells.size(); ++k) find.bind(k, storedOf(key.cells[k]));
+  const int64_t row = find.step() ? find.rowid() : 0;
+  find.reset();
   return row;
 }
 
@@ -423,17 +408,18 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   Problems problems;
   // The rows go in under the run lock: never between two batches of a run.
   RunLock lock(database);
-  SqliteStore store(database);
-  RunLock storeLock(store.file()->share(), database);
-  SQLite::Database& db = store.db();
+  const std::unique_ptr<Store> opened = openStore(database);
+  Store& store = *opened;
+  std::optional<RunLock> storeLock;
+  if (const DatabaseFile* f = store.file()) storeLock.emplace(f->share(), database);
   long line = header.line;
   try {
-    if (!store.begin())
+    Transaction tx(store);
+    if (!tx.started())
       throw Error(trf("stopped at your request while waiting to load {} into {}; nothing was loaded", file, t.name));
-    try {
-      ensureTable(db, t);
-      ensureColumns(db, t, columns);
-      if (options.replace) db.exec("DELETE FROM " + ident(t.name));
+    {
+      store.ensureTable(t);
+      if (options.replace) store.clear(t.name);
       // A database made before the unique keys gets them now; a table that
       // already holds a key twice cannot take rows by their key.
       std::string shared;
@@ -444,26 +430,18 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
             trf("table {} already holds rows that share a key; nothing was loaded (remove the extra "
                 "rows, or load the whole table with --replace):{}",
                 t.name, shared));
-      std::string cols, params, sets, where;
-      for (size_t k = 0; k < columns.size(); ++k) {
-        const std::string name = ident(t.columns[columns[k]].name);
-        cols += (k ? ", " : "") + name;
-        params += k ? ", ?" : "?";
-        sets += (k ? ", " : "") + name + " = ?";
+      std::vector<std::string> names;
+      for (int c : columns) names.emplace_back(t.columns[c].name);
+      const std::unique_ptr<RowWriter> writer = store.writer(t.name, names);
+      std::unique_ptr<RowCursor> find, first;
+      if (keyed) {
+        RowQuery q;
+        q.table = t.name;
+        for (int k : t.key) q.where.push_back({t.columns[k].name, RowQuery::Compare::Equal});
+        q.order = RowQuery::Order::Any;
+        q.limit = 1;
+        find = store.query(q);
       }
-      for (size_t k = 0; k < t.key.size(); ++k) {
-        const ColumnInfo& c = t.columns[t.key[k]];
-        where += fmt::format("{}{} = ?{}{}", k ? " AND " : "", ident(c.name), k + 1,
-                             c.type == ColumnType::Text ? " COLLATE RTRIM" : "");
-      }
-      SQLite::Statement insert(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(t.name), cols, params));
-      std::unique_ptr<SQLite::Statement> update, find, first;
-      if (options.update)
-        update = std::make_unique<SQLite::Statement>(
-            db, fmt::format("UPDATE {} SET {} WHERE rowid = ?", ident(t.name), sets));
-      if (keyed)
-        find = std::make_unique<SQLite::Statement>(
-            db, fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", ident(t.name), where));
       // Concept variables holding a day number may be given as dates.
       int variableAt = -1, valueAt = -1;
       if (std::string(t.name) == "VARCPT") {
@@ -538,27 +516,32 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
           // --update, the columns named take the old row's place).
           if (rows > 1) continue;  // refused below
           if (options.update) {
-            if (!first)
-              first = std::make_unique<SQLite::Statement>(
-                  db, fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1", ident(t.name)));
-            if (first->executeStep()) stored = first->getColumn(0).getInt64();
-            first->tryReset();
+            if (!first) {
+              RowQuery q;
+              q.table = t.name;
+              q.limit = 1;
+              first = store.query(q);
+            }
+            if (first->step()) stored = first->rowid();
+            first->reset();
           } else if (!options.replace) {
-            db.exec("DELETE FROM " + ident(t.name));
+            store.clear(t.name);
           }
         }
-        SQLite::Statement& st = stored ? *update : insert;
-        st.tryReset();  // the last row's failure, if any, was reported
-        st.clearBindings();
-        for (size_t k = 0; k < cells.size(); ++k) bindCell(st, static_cast<int>(k) + 1, cells[k]);
-        if (stored) st.bind(static_cast<int>(cells.size()) + 1, stored);
+        for (size_t k = 0; k < cells.size(); ++k) writer->set(k, storedOf(cells[k]));
         int changed = 0;
+        int64_t added = 0;
         try {
-          changed = st.exec();
-        } catch (const SQLite::Exception& e) {
+          if (stored) {
+            changed = writer->update(stored);
+          } else {
+            added = writer->insert();
+            changed = added != 0 ? 1 : 0;
+          }
+        } catch (const StoreError& e) {
           // A row the table's constraints refuse is a bad row like any
           // other; any other failure stops the load.
-          if ((e.getErrorCode() & 0xff) != SQLITE_CONSTRAINT) throw;
+          if (e.kind() != StoreError::Kind::Constraint) throw;
           problems.add(trf("line {}: {}", rec.line, e.what()));
           continue;
         }
@@ -574,7 +557,7 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
           written.replaced(stored, rec.line);
           ++result.replaced;
         } else {
-          written.add(db.getLastInsertRowid(), rec.line);
+          written.add(added, rec.line);
         }
       }
       if (problems.count() > 0) problems.refuse(file, t);
@@ -582,14 +565,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
         throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name, rows));
       result.rows = rows;
       line = 0;
-      store.commit();
-    } catch (...) {
-      store.rollback();
-      throw;
+      tx.commit();
     }
-  } catch (const SQLite::Exception& e) {
-    throw Error(trf("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
-                    line > 0 ? trf(", at line {}", line) : std::string(), storeFault(db.getHandle(), e, database)));
   } catch (const StoreError& e) {
     throw Error(trf("loading {} into {}{}: {} (nothing was loaded)", file, t.name,
                     line > 0 ? trf(", at line {}", line) : std::string(), e.fault()));
@@ -615,37 +592,40 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
   const bool dates = options.dates && std::string(t.name) == "VARCPT";
   const int variableAt = t.columnIndex("Variable"), valueAt = t.columnIndex("Valor");
   try {
-    SqliteStore store(database, Store::Access::Read);
-    SQLite::Database& db = store.db();
+    const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
     // One read transaction: the rows as they stood at one moment, whatever
     // another program commits meanwhile.
-    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    std::string header, cols;
+    Transaction snapshot(*store);
+    std::string header;
     for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
     out << header << "\n";
-    if (!db.tableExists(t.name)) return;  // an optional table not created yet: no rows
+    if (!store->hasTable(t.name)) return;  // an optional table not created yet: no rows
+    // An optional column an older database lacks is written blank.
     std::vector<bool> present;
+    RowQuery all;
+    all.table = t.name;
     for (const ColumnInfo& c : t.columns) {
-      // An optional column an older database lacks is written blank.
-      present.push_back(hasColumn(db, t, c));
-      cols += (cols.empty() ? "" : ", ") + (present.back() ? ident(c.name) : std::string("''"));
+      present.push_back(hasColumn(*store, t, c));
+      all.columns.push_back(present.back() ? c.name : kRowid);
     }
-    SQLite::Statement q(db, fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", cols, ident(t.name)));
+    const std::unique_ptr<RowCursor> q = store->query(all);
     std::string line;
-    while (q.executeStep()) {
+    while (q->step()) {
       line.clear();
-      const bool dayNumber = dates && q.getColumn(variableAt + 1).getType() == SQLITE_TEXT &&
-                             isDayNumberVariable(rtrim(q.getColumn(variableAt + 1).getString()));
+      auto value = [&](size_t k) { return present[k] ? q->value(k) : StoredValue::ofText(""); };
+      const StoredValue variable = variableAt >= 0 ? value(static_cast<size_t>(variableAt)) : StoredValue{};
+      const bool dayNumber = dates && variable.isText() && isDayNumberVariable(rtrim(variable.text));
       for (size_t k = 0; k < t.columns.size(); ++k) {
         const ColumnInfo& c = t.columns[k];
-        SQLite::Column v = q.getColumn(static_cast<int>(k) + 1);
+        const StoredValue v = value(k);
         if (k) line += ',';
-        switch (v.getType()) {
-          case SQLITE_NULL: line += kNull; break;
-          case SQLITE_INTEGER: line += std::to_string(v.getInt64()); break;
-          case SQLITE_FLOAT: line += fmt::format("{}", v.getDouble()); break;
-          case SQLITE_TEXT: {
-            const std::string s = dayNumber && static_cast<int>(k) == valueAt ? asDate(v.getString()) : v.getString();
+        switch (v.kind) {
+          case StoredValue::Kind::Null: line += kNull; break;
+          case StoredValue::Kind::Integer: line += std::to_string(v.integer); break;
+          case StoredValue::Kind::Real: line += fmt::format("{}", v.real); break;
+          case StoredValue::Kind::Text: {
+            const std::string s = dayNumber && static_cast<int>(k) == valueAt ? asDate(std::string(v.text))
+                                                                             : std::string(v.text);
             // Quoted where the bare text would read as something else: NULL,
             // a blank number, or no row at all (an empty line).
             if (s == kNull || (isNumber(c) && isBlank(s)) || (t.columns.size() == 1 && s.empty()))
@@ -656,12 +636,12 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
           }
           default:
             throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV", t.name, c.name,
-                            q.getColumn(0).getInt64()));
+                            q->rowid()));
         }
       }
       out << line << "\n";
     }
-  } catch (const SQLite::Exception& e) {
+  } catch (const StoreError& e) {
     throw Error(trf("reading table {}: {}", t.name, e.what()));
   }
   out.flush();

@@ -1,24 +1,25 @@
 // Settlement outputs: the statements shown on a terminal, JSON and CSV, the
 // summary of a run, and the grouping of the lines by employee that the
 // statements share.
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 
 #include "app/app.hpp"
 #include "app/render.hpp"
+#include "app/rows.hpp"
 #include "app/words.hpp"
 #include "finiquito/decimal.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -68,42 +69,47 @@ const char* kindName(bool deduction) {
 PayrollNames readNames(const std::string& database, const std::set<std::string>& employees) {
   PayrollNames n;
   try {
-    SQLite::Database db = SqliteStore::openReadOnly(database);
+    const std::unique_ptr<Store> store = openToRead(database);
     // One read transaction: names of one moment, whatever is committed meanwhile.
-    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    if (db.tableExists("CONCEPTO")) {
-      SQLite::Statement q(db, "SELECT Concepto, Descripcion FROM CONCEPTO ORDER BY rowid");
-      while (q.executeStep()) {
-        std::string code(rtrim(q.getColumn(0).getString()));
-        if (!n.descriptions.count(code)) n.descriptions[code] = std::string(rtrim(q.getColumn(1).getString()));
+    Transaction snapshot(*store);
+    if (store->hasTable("CONCEPTO")) {
+      Rows q(*store, "CONCEPTO", {"Concepto", "Descripcion"});
+      while (q.next()) {
+        std::string code(rtrim(q.text(0)));
+        if (!n.descriptions.count(code)) n.descriptions[code] = std::string(rtrim(q.text(1)));
       }
     }
     // Loans and standing deductions are what the employee owes: they are
     // taken from the amount to pay.
-    SQLite::Statement p(db, "SELECT Concepto, Politica FROM TAB_C");
-    while (p.executeStep()) {
-      std::string policy = upper(rtrim(p.getColumn(1).getString()));
+    Rows p(*store, "TAB_C", {"Concepto", "Politica"}, RowQuery::Order::Any);
+    while (p.next()) {
+      std::string policy = upper(rtrim(p.text(1)));
       if (policy == "LD008" || policy == "LD015")
-        n.deductionConcepts.insert(std::string(rtrim(p.getColumn(0).getString())));
+        n.deductionConcepts.insert(std::string(rtrim(p.text(0))));
     }
     if (employees.empty()) return n;
     // The identity document is an optional column: older databases lack it.
-    bool documents = false;
-    {
-      SQLite::Statement c(db, "SELECT 1 FROM pragma_table_info('EMP') WHERE name = 'Documento'");
-      documents = c.executeStep();
-    }
+    const bool documents = store->hasColumn("EMP", "Documento");
     // Each employee read by its key, so that settling one employee does not
     // read the whole payroll; of several rows of one code, the last one.
-    SQLite::Statement e(db, fmt::format("SELECT Nombre, {} FROM EMP WHERE Empleado = ? COLLATE RTRIM "
-                                        "ORDER BY rowid DESC LIMIT 1",
-                                        documents ? "Documento" : "''"));
+    RowQuery byCode;
+    byCode.table = "EMP";
+    byCode.columns = {"Nombre"};
+    if (documents) byCode.columns.push_back("Documento");
+    byCode.where = {{"Empleado", RowQuery::Compare::Equal}};
+    const std::unique_ptr<RowCursor> e = store->query(byCode);
     for (const std::string& code : employees) {
-      e.reset();
-      e.bind(1, code);
-      if (!e.executeStep()) continue;
-      n.employees[code] = std::string(rtrim(e.getColumn(0).getString()));
-      n.documents[code] = std::string(rtrim(e.getColumn(1).getString()));
+      e->bind(0, std::string_view(code));
+      bool found = false;
+      std::string name, document;
+      while (e->step()) {
+        found = true;
+        name = textOf(e->value(0));
+        document = documents ? textOf(e->value(1)) : std::string();
+      }
+      if (!found) continue;
+      n.employees[code] = std::string(rtrim(name));
+      n.documents[code] = std::string(rtrim(document));
     }
   } catch (const std::exception&) {
     // The statements fall back to the codes.
@@ -158,25 +164,30 @@ std::string formatDate(DayNumber d) {
 Company readCompany(const std::string& database) {
   Company c;
   try {
-    SQLite::Database db = SqliteStore::openReadOnly(database);
-    if (!db.tableExists("EMPRESA")) return c;
-    SQLite::Statement q(db, "SELECT * FROM EMPRESA ORDER BY rowid LIMIT 1");
-    if (!q.executeStep()) return c;
-    auto text = [&q](const char* column) {
-      for (int i = 0; i < q.getColumnCount(); ++i)
-        if (upper(q.getColumnName(i)) == upper(column)) {
-          const std::string value = q.getColumn(i).getString();
-          std::string_view v = rtrim(value);
-          while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-          return std::string(v);
-        }
-      return std::string();
+    const std::unique_ptr<Store> store = openToRead(database);
+    if (!store->hasTable("EMPRESA")) return c;
+    // The columns the table has, by any case of their names.
+    std::vector<std::string> columns;
+    for (const char* column : {"Nombre", "NIT", "Direccion", "Ciudad", "Moneda"})
+      columns.push_back(store->hasColumn("EMPRESA", column) ? column : kRowid);
+    RowQuery first;
+    first.table = "EMPRESA";
+    first.columns = columns;
+    first.limit = 1;
+    Rows q(*store, first);
+    if (!q.next()) return c;
+    auto text = [&](size_t column) {
+      if (columns[column] == kRowid) return std::string();
+      const std::string value = q.text(column);
+      std::string_view v = rtrim(value);
+      while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+      return std::string(v);
     };
-    c.name = text("Nombre");
-    c.taxId = text("NIT");
-    c.address = text("Direccion");
-    c.city = text("Ciudad");
-    c.currency = text("Moneda");
+    c.name = text(0);
+    c.taxId = text(1);
+    c.address = text(2);
+    c.city = text(3);
+    c.currency = text(4);
   } catch (const std::exception&) {
     // The statements go without the company's details.
   }

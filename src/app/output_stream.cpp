@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -110,8 +111,8 @@ std::string OutputStream::finish() {
 }
 
 namespace {
-// The files a database is made of: the file itself, its journals and its run
-// lock, both as named and after following links.
+// The files a database is made of (the file itself, its journals and its run
+// lock, as the store names them), both as named and after following links.
 std::vector<fs::path> databaseFiles(const std::string& database) {
   std::vector<fs::path> bases{fs::absolute(database).lexically_normal()};
   std::error_code ec;
@@ -119,8 +120,7 @@ std::vector<fs::path> databaseFiles(const std::string& database) {
   if (!ec && real != bases.front()) bases.push_back(real);
   std::vector<fs::path> files;
   for (const fs::path& base : bases)
-    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lock"})
-      files.emplace_back(base.string() + suffix);
+    for (const std::string& file : databaseFileNames(base.string())) files.emplace_back(file);
   return files;
 }
 
@@ -157,7 +157,7 @@ std::string databaseFileOf(const std::string& path, const std::string& database)
     std::string found = databaseFileOfOpen(st, database);
     if (!found.empty()) return found;
   }
-  // A file not made yet (a journal SQLite creates while it writes): by name,
+  // A file not made yet (a journal the store creates while it writes): by name,
   // through the links that lead to it.
   std::error_code ec;
   const fs::path target = resolvedPath(path, ec);

@@ -1,7 +1,6 @@
 // Provisions: what the employer would owe if every contract ended on a date.
 // Each employee hired by then gets an assumed header in a sandbox, and one
 // "Global" run settles them all; only the totals are kept.
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <map>
@@ -12,12 +11,13 @@
 
 #include "app/app.hpp"
 #include "app/render.hpp"
+#include "app/rows.hpp"
 #include "app/session.hpp"
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -69,28 +69,32 @@ struct Group {
 // headers of employees before it.
 class PendingHeaders {
  public:
-  explicit PendingHeaders(SQLite::Database& db)
-      : q_(db,
-           "SELECT Empleado, F_Retiro, MotRetiro, Fecha_Ult_Pago, Estado FROM main.LQE "
-           "ORDER BY Empleado, F_Retiro, rowid") {
-    more_ = q_.executeStep();
+  explicit PendingHeaders(Store& store) {
+    RowQuery q;
+    q.table = "LQE";
+    q.columns = {"Empleado", "F_Retiro", "MotRetiro", "Fecha_Ult_Pago", "Estado"};
+    q.order = RowQuery::Order::Columns;
+    q.orderBy = {"Empleado", "F_Retiro"};
+    q.beneathSandbox = true;  // the database's headers, not the assumed ones
+    q_ = store.query(q);
+    more_ = q_->step();
   }
 
   std::optional<LqeRecord> of(const std::string& employee) {
     std::optional<LqeRecord> latest;
     while (more_) {
-      const std::string code = q_.getColumn(0).getString();
+      const std::string code = textOf(q_->value(0));
       const int order = compareText(code, employee);
       if (order > 0) break;
-      if (order == 0 && compareText(q_.getColumn(4).getString(), "1") <= 0) {
+      if (order == 0 && compareText(textOf(q_->value(4)), "1") <= 0) {
         LqeRecord h;
         h.Empleado = code;
         h.F_Retiro = dateOf(1);
-        h.MotRetiro = q_.getColumn(2).getString();
+        h.MotRetiro = textOf(q_->value(2));
         h.Fecha_Ult_Pago = dateOf(3);
         latest = h;
       }
-      more_ = q_.executeStep();
+      more_ = q_->step();
     }
     return latest;
   }
@@ -98,11 +102,11 @@ class PendingHeaders {
  private:
   // A date of the header, no date when it is none or not a date (the
   // assumed header then takes its own last payroll).
-  DayNumber dateOf(int column) {
-    const std::optional<DayNumber> d = DayNumber::parseIso(q_.getColumn(column).getString());
+  DayNumber dateOf(size_t column) {
+    const std::optional<DayNumber> d = DayNumber::parseIso(textOf(q_->value(column)));
     return d ? *d : DayNumber{};
   }
-  SQLite::Statement q_;
+  std::unique_ptr<RowCursor> q_;
   bool more_ = false;
 };
 
@@ -203,35 +207,27 @@ Provision provision(const ProvisionOptions& o, Runtime* ui) {
   // employee order, with the reason and last payroll of the employee's
   // latest pending header: the headers are read alongside the employees, both
   // in employee order, so nothing of them is kept.
-  SQLite::Database& db = sqliteStore(store).db();
-  PendingHeaders pending(db);
-  db.exec("BEGIN");
-  try {
-    d.EMP.clearLow();
-    d.EMP.set(0);
-    while (d.EMP.next()) {
-      ++p.employees;
-      const std::string code(rtrim(d.EMP.Empleado));
-      const std::optional<LqeRecord> header = pending.of(code);
-      if (!d.EMP.F_Ingreso.isSet()) {
-        p.notSettled.push_back(NotSettled{code, {tr("no hire date (EMP.F_Ingreso)")}});
-        continue;
-      }
-      if (d.EMP.F_Ingreso > o.asOf) {
-        ++p.hiredAfter;
-        continue;
-      }
-      const std::string reason = o.reason ? *o.reason
-                                 : header ? std::string(rtrim(header->MotRetiro))
-                                          : std::string();
-      assumeHeader(d, d.EMP.Empleado, o.asOf, reason, lastPayrollFor(header, o.asOf));
+  PendingHeaders pending(store);
+  d.EMP.clearLow();
+  d.EMP.set(0);
+  while (d.EMP.next()) {
+    ++p.employees;
+    const std::string code(rtrim(d.EMP.Empleado));
+    const std::optional<LqeRecord> header = pending.of(code);
+    if (!d.EMP.F_Ingreso.isSet()) {
+      p.notSettled.push_back(NotSettled{code, {tr("no hire date (EMP.F_Ingreso)")}});
+      continue;
     }
-    d.EMP.endWalk();
-    db.exec("COMMIT");
-  } catch (...) {
-    db.exec("ROLLBACK");
-    throw;
+    if (d.EMP.F_Ingreso > o.asOf) {
+      ++p.hiredAfter;
+      continue;
+    }
+    const std::string reason = o.reason ? *o.reason
+                               : header ? std::string(rtrim(header->MotRetiro))
+                                        : std::string();
+    assumeHeader(d, d.EMP.Empleado, o.asOf, reason, lastPayrollFor(header, o.asOf));
   }
+  d.EMP.endWalk();
 
   std::set<std::string> deductions;
   std::vector<std::string> queue;

@@ -1,7 +1,7 @@
 // What the commands share to run the settlement on the calling thread: the
 // thread's data library for the length of a command, the runtime installed
-// for it, the runtime that collects what a run reports, and the lookup of
-// one employee's header.
+// for it, the runtime that collects what a run reports, and the assumed headers
+// of a what-if or a provision.
 #pragma once
 
 #include <optional>
@@ -56,11 +56,6 @@ class CollectingRuntime : public Runtime {
   std::vector<LqeRecord> headers_;  // settled, not yet committed
   std::vector<WrittenLine> lines_, kept_;
 };
-
-// Puts the employee's header (by code, and by date when given) in the LQE
-// buffer, read so that it can be rewritten. Error when there is none, or
-// several and no date.
-void findHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date);
 
 // An assumed header for a what-if or a provision: added to the sandbox's
 // headers and left in the LQE buffer, read so that it can be rewritten.

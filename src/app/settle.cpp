@@ -9,6 +9,7 @@
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
 #include "procedure/derivation.hpp"
+#include "run/employee_header.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"
 
@@ -94,39 +95,22 @@ std::string messageLine(const Message& m) {
   return m.caption.empty() ? text : m.caption + ": " + text;
 }
 
-void findHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date) {
-  // Find the employee's header: by code, and by date when given.
-  d.LQE.clear();
-  d.LQE.Empleado = employee;
-  d.LQE.set(1);
-  int found = 0;
-  LqeRecord chosen;
-  int64_t chosenRow = 0;
-  while (d.LQE.next()) {
-    if (!same(d.LQE.Empleado, employee)) break;
-    if (date && d.LQE.F_Retiro != *date) continue;
-    ++found;
-    chosen = d.LQE.record();
-    chosenRow = d.LQE.rowid();
-  }
-  d.LQE.endWalk();
-  if (found == 0)
+namespace {
+// Puts the employee's header (by code, and by date when given) in the LQE
+// buffer, read so that it can be rewritten. Error when there is none, or
+// several and no date.
+void requireHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date) {
+  const HeaderSearch found = findHeader(d, employee, date);
+  // A header gone between the walk and its read by key is not there either.
+  if (found.outcome == HeaderSearch::Outcome::None ||
+      found.outcome == HeaderSearch::Outcome::Unreadable)
     throw Error(date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
                      : trf("employee {} has no settlement header", employee));
-  if (found > 1)
-    throw Error(
-        trf("employee {} has {} settlement headers: say which with --date", employee, found));
-  // Read it again by key so that the buffer holds it for the rewrite.
-  d.LQE.clear();
-  d.LQE.Empleado = chosen.Empleado;
-  d.LQE.F_Retiro = chosen.F_Retiro;
-  d.LQE.set(2);
-  while (d.LQE.next() && d.LQE.rowid() != chosenRow) {
-  }
-  d.LQE.endWalk();
+  if (found.outcome == HeaderSearch::Outcome::Several)
+    throw Error(trf("employee {} has {} settlement headers: say which with --date", employee,
+                    found.count));
 }
 
-namespace {
 // Loads what the run needs and finds the header of a "Particular" run.
 void prepare(const SettleOptions& o, DataLibrary& d) {
   // Before the header is looked up: two headers of the same employee and
@@ -139,7 +123,7 @@ void prepare(const SettleOptions& o, DataLibrary& d) {
   if (o.global) {
     d.GLO.STRING = "Global";
   } else {
-    findHeader(d, o.employee, o.date);
+    requireHeader(d, o.employee, o.date);
     d.GLO.STRING = "Particular";
   }
 }

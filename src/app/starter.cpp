@@ -8,7 +8,6 @@
 // termination date), so that every figure can be checked by hand; the
 // dated values (the severance cut-off date, the semester of the bonus) are
 // those of the day the configuration is written for.
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,10 +16,11 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/configuration.hpp"
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -258,21 +258,16 @@ std::string cell(const std::string& s) {
 void createStarter(const std::string& database, DayNumber asOf) {
   if (!asOf.isSet()) throw Error(tr("the starter configuration needs the date it is for"));
   const std::vector<Row> rows = starterRows(asOf);
-  SqliteStore::createFile(database, [&rows](SQLite::Database& db) {
-    SQLite::Transaction tx(db);
+  createStore(database, [&rows](Store& store) {
+    Transaction tx(store);
+    StoreRows w(store);
     for (const Row& r : rows) {
-      std::string cols, params;
+      std::vector<Cell> cells;
       for (const auto& [name, value] : r.values) {
-        cols += (cols.empty() ? "" : ", ") + ident(name);
-        params += params.empty() ? "?" : ", ?";
+        if (const std::string* t = std::get_if<std::string>(&value)) cells.emplace_back(name, *t);
+        else cells.emplace_back(name, std::get<double>(value));
       }
-      SQLite::Statement st(db, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(r.table), cols, params));
-      int i = 1;
-      for (const auto& [name, value] : r.values) {
-        if (const std::string* t = std::get_if<std::string>(&value)) st.bind(i++, *t);
-        else st.bind(i++, std::get<double>(value));
-      }
-      st.exec();
+      w.put(r.table, cells);
     }
     tx.commit();
   });

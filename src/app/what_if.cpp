@@ -9,12 +9,13 @@
 
 #include "app/app.hpp"
 #include "app/render.hpp"
+#include "app/rows.hpp"
 #include "app/session.hpp"
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace finiquito::app {
 
@@ -108,9 +109,9 @@ struct Row {
 std::vector<std::string> queueOrder(const std::string& database) {
   std::vector<std::string> order;
   try {
-    SQLite::Database db = SqliteStore::openReadOnly(database);
-    SQLite::Statement q(db, "SELECT Concepto FROM TAB_C ORDER BY Posicion, rowid");
-    while (q.executeStep()) order.emplace_back(rtrim(q.getColumn(0).getString()));
+    const std::unique_ptr<Store> store = openToRead(database);
+    Rows q(*store, "TAB_C", {"Concepto"}, RowQuery::Order::Columns, {"Posicion"});
+    while (q.next()) order.emplace_back(rtrim(q.text(0)));
   } catch (const std::exception&) {
   }
   return order;

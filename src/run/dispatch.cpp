@@ -54,11 +54,8 @@ std::vector<std::string_view> policyCodes() {
 }
 
 void SettlementRun::dispatch() {
-  // 1. The employee's contract type; a blank record when there is none.
-  CTB.clear();
-  CTB.Codigo = EMP.CodCtb;
-  if (!CTB.get()) CTB.clear();
-
+  // The employee's contract type is in CTB (a blank record when there is
+  // none): read with the employee by the eligibility checks.
   const size_t n = TAB_C.size();
   for (LOC.IdxConcepto = 1; static_cast<size_t>(LOC.IdxConcepto) <= n; ++LOC.IdxConcepto) {
     TAB_C.fetch(static_cast<size_t>(LOC.IdxConcepto));

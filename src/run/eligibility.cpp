@@ -1,15 +1,15 @@
 // Employee eligibility checks: each failed check shows its message and marks
 // the employee to be skipped; every check runs whatever the earlier found.
+#include "run/employee_header.hpp"
 #include "run/settlement_run.hpp"
 
 namespace finiquito {
 
 void SettlementRun::eligibilityChecks() {
   if (REC) REC->beginSection(Derivation::SectionKind::Eligibility);
-  // 1. Employee lookup.
-  EMP.clear();
-  EMP.Empleado = LQE.Empleado;
-  const bool found = EMP.get();
+  // 1. Employee lookup, with the payroll type, class and contract type.
+  const EmployeeRecords records = loadEmployee(D, LQE.Empleado);
+  const bool found = records.employee;
   if (REC)
     REC->step(Term::CheckEmployee, {rec::text(Term::Employee, LQE.Empleado)},
               rec::flag(Term::CheckEmployee, found));
@@ -54,9 +54,7 @@ void SettlementRun::eligibilityChecks() {
     LOC.NoLiquidar = 1;
   }
   // 6. Payroll type.
-  TNM.clear();
-  TNM.Codigo = EMP.TipoNomina;
-  const bool typeFound = TNM.get();
+  const bool typeFound = records.payrollType;
   if (REC)
     REC->step(Term::CheckPayrollType, {rec::text(Term::PayrollType, EMP.TipoNomina)},
               rec::flag(Term::CheckPayrollType, typeFound));
@@ -65,9 +63,7 @@ void SettlementRun::eligibilityChecks() {
     LOC.NoLiquidar = 1;
   }
   // 7. Payroll class.
-  CNM.clear();
-  CNM.Codigo = left(EMP.ClaseNomina, 4);  // the class is a 4-character key
-  const bool classFound = CNM.get();
+  const bool classFound = records.payrollClass;
   if (REC)
     REC->step(Term::CheckPayrollClass, {rec::text(Term::PayrollClass, EMP.ClaseNomina)},
               rec::flag(Term::CheckPayrollClass, classFound));

@@ -240,6 +240,9 @@ struct RowQuery {
   Order order = Order::File;
   std::vector<std::string> orderBy;
   int64_t limit = 0;  // 0: every row
+  // In a sandbox: the database's own rows of a table the sandbox shadows
+  // (the settlement headers and lines), not the shadow's.
+  bool beneathSandbox = false;
 
   // For reads of a table described by TableInfo: its columns (all, or the
   // required ones), in order.
@@ -280,7 +283,8 @@ class RowWriter {
   void setInteger(size_t column, int64_t v) { set(column, StoredValue::ofInteger(v)); }
   void setReal(size_t column, double v) { set(column, StoredValue::ofReal(v)); }
   void setNull(size_t column) { set(column, StoredValue::null()); }
-  // Adds a row of the values set: its rowid.
+  // Adds a row of the values set: its rowid; 0 when the database added none
+  // (a trigger that ignores the row).
   virtual int64_t insert() = 0;
   // Writes the values set over row `rowid`: the number of rows changed.
   virtual int update(int64_t rowid) = 0;
@@ -355,7 +359,8 @@ class Store {
   // the wait lasts, and asked whether to stop). False when the wait was
   // stopped at the runtime's request: no transaction is open then. In a
   // sandbox a read transaction whose changes to the shadow are undone at
-  // the commit. StoreError when the store fails.
+  // the commit; in a store opened to read, a read transaction (one
+  // snapshot of the database). StoreError when the store fails.
   virtual bool begin() = 0;
   virtual void commit() = 0;
   // Ends the transaction, undoing it (nothing to undo when the store already
@@ -466,6 +471,11 @@ struct CreateOptions {
 // at `path`). Error when `path` exists or cannot be created.
 void createStore(const std::string& path, const std::function<void(Store&)>& fill = {},
                  CreateOptions options = {});
+
+// The files that make up the database at `path` (for a SQLite file: the
+// file, its journals and the lock file beside it), as named: what no
+// output of a command may overwrite. None for a database that is not a file.
+std::vector<std::string> databaseFileNames(const std::string& path);
 
 // For a program that owns its process (the command line, the benchmark):
 // the store's library settings that speed up a run (SQLite keeps no memory

@@ -27,7 +27,8 @@ std::string columnSql(const std::string& name) {
 std::string querySql(const RowQuery& q) {
   std::string sql = "SELECT rowid";
   for (const std::string& c : q.columns) sql += ", " + columnSql(c);
-  sql += " FROM " + ident(q.table);
+  // The database's own table beneath a sandbox's shadow of the same name.
+  sql += std::string(" FROM ") + (q.beneathSandbox ? "main." : "") + ident(q.table);
   int parameter = 0;
   for (size_t i = 0; i < q.where.size(); ++i) {
     const RowQuery::Condition& c = q.where[i];
@@ -216,7 +217,8 @@ class SqliteRowWriter final : public RowWriter {
     if (column < values_.size()) values_[column] = OwnedValue(v);
   }
   int64_t insert() override {
-    run(*insert_, 0, false);
+    // No row added (a trigger that ignores it): 0.
+    if (run(*insert_, 0, false) != 1) return 0;
     return sqlite3_last_insert_rowid(store_.db().getHandle());
   }
   int update(int64_t rowid) override {

@@ -777,8 +777,9 @@ bool writesMayChange(SQLite::Database& db) {
 bool SqliteStore::begin() {
   beginning_ = true;
   stopWaiting_ = waitedOut_ = false;
-  // A sandbox writes only its own temporary tables: a read transaction.
-  const int rc = db_.tryExec(sandboxed() ? "BEGIN" : "BEGIN IMMEDIATE");
+  // A sandbox writes only its own temporary tables, and a reading command
+  // nothing (its file may be read-only): a read transaction, one snapshot.
+  const int rc = db_.tryExec(sandboxed() || access() == Access::Read ? "BEGIN" : "BEGIN IMMEDIATE");
   beginning_ = false;
   if (rc != SQLITE_OK) {
     if ((rc & 0xff) == SQLITE_BUSY && stopWaiting_) return false;

@@ -1,0 +1,17 @@
+// The files of a SQLite database: the file, the journals SQLite writes beside
+// it, and the lock file beside it.
+#include <string>
+#include <vector>
+
+#include "store/store.hpp"
+
+namespace finiquito {
+
+std::vector<std::string> databaseFileNames(const std::string& path) {
+  std::vector<std::string> files;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lock"})
+    files.push_back(path + suffix);
+  return files;
+}
+
+}  // namespace finiquito
