@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "finiquito/records.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 #include "support/pg_cluster.hpp"
@@ -145,6 +146,67 @@ TEST_F(PgCliTest, ARunWaitsForTheServersRunLock) {
   if (!ended) ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said();
   EXPECT_EQ(sql("SELECT count(*) FROM \"LQD\""), "64");
+}
+
+// Every command takes a connection string where it takes a file, and does
+// on the server what it does on a file: the same tables, the same outputs.
+// A password in the connection string is shown nowhere.
+TEST_F(PgCliTest, EveryCommandDoesOnTheServerWhatItDoesOnAFile) {
+  cluster().createClerk("s3cret-horse");
+  const std::string server =
+      "postgresql://clerk:s3cret-horse@/" + database() + "?host=" + cluster().folder();
+  const std::string file = (dir.path / "demo.db").string();
+  auto both = [&](std::vector<std::string> args) {
+    std::vector<std::string> onServer = args;
+    for (std::string& a : args)
+      if (a == "DB") a = file;
+    for (std::string& a : onServer)
+      if (a == "DB") a = server;
+    const CliResult f = runCli(args), s = runCli(onServer);
+    EXPECT_EQ(s.exitCode, f.exitCode) << onServer[0] << "\n" << s.err << "\n" << f.err;
+    EXPECT_EQ(s.err.find("horse"), std::string::npos) << s.err;
+    EXPECT_EQ(s.out.find("horse"), std::string::npos) << s.out;
+    return std::make_pair(f, s);
+  };
+  both({"demo", "DB"});
+  const std::string csv = (dir.path / "vsv.csv").string();
+  std::ofstream(csv) << "Nombre,Valor\nTOPE,99\n";
+  both({"import", "DB", "VSV", csv});
+  for (const TableInfo* t : allTables()) {
+    auto [f, s] = both({"export", "DB", t->name});
+    EXPECT_EQ(s.out, f.out) << t->name;
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"settle", "DB", "--global", "--dry-run", "--json"},
+           {"explain", "DB", "--employee", "1001", "--json"},
+           {"compare", "DB", "--employee", "1002", "--date", "2024-12-31", "--json"},
+           {"provision", "DB", "--as-of", "2024-12-31", "--json"},
+           {"settle", "DB", "--employee", "1003", "--csv"},
+           {"settle", "DB", "--global", "--json"}}) {
+    auto [f, s] = both(args);
+    EXPECT_EQ(s.out, f.out) << args[0];
+  }
+  for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()}) {
+    auto [f, s] = both({"export", "DB", t->name});
+    EXPECT_EQ(s.out, f.out) << t->name;
+  }
+  // check finds the same (it names its database, without the password).
+  auto [f, s] = both({"check", "DB"});
+  EXPECT_NE(s.out.find("postgresql://clerk@/" + database()), std::string::npos) << s.out;
+  const std::string init = cluster().newDatabase(), gen = cluster().newDatabase();
+  for (const std::string& db : {init, gen})
+    cluster().sql(db, "ALTER DATABASE \"" + db + "\" OWNER TO clerk");
+  const CliResult starter =
+      runCli({"init", "postgresql://clerk:s3cret-horse@/" + init + "?host=" + cluster().folder(),
+              "--starter"});
+  EXPECT_EQ(starter.exitCode, 0) << starter.err;
+  EXPECT_EQ(starter.err.find("horse"), std::string::npos) << starter.err;
+  const CliResult generated =
+      runCli({"gen", "postgresql://clerk:s3cret-horse@/" + gen + "?host=" + cluster().folder(),
+              "--employees", "20"});
+  EXPECT_EQ(generated.exitCode, 0) << generated.err;
+  EXPECT_EQ(generated.err.find("horse"), std::string::npos) << generated.err;
+  EXPECT_EQ(cluster().sql(gen, "SELECT count(*) FROM \"EMP\""), "20");
 }
 
 }  // namespace

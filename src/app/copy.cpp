@@ -5,7 +5,6 @@
 #include "finiquito/characters.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "store/postgres/connection.hpp"
 #include "store/run_lock.hpp"
 
 namespace finiquito::app {
@@ -77,10 +76,6 @@ CopyResult copyTables(Store& from, Store& to) {
     result.rows += n;
   }
   return result;
-}
-
-std::string databaseName(const std::string& database) {
-  return pg::isTarget(database) ? pg::describe(database) : database;
 }
 
 CopyResult copyDatabase(const std::string& from, const std::string& to) {

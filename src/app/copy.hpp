@@ -31,8 +31,4 @@ CopyResult copyTables(Store& from, Store& to);
 // while it reads it.
 CopyResult copyDatabase(const std::string& from, const std::string& to);
 
-// A database as messages name it: a file's path, a server's connection
-// string without its password.
-std::string databaseName(const std::string& database);
-
 }  // namespace finiquito::app

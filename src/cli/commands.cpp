@@ -23,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "app/copy.hpp"
+#include "store/store.hpp"
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
@@ -261,12 +262,12 @@ CLI::Validator wholeNumberFrom(uint64_t lo, uint64_t hi, const char* what) {
 ExitStatus cmdInit(const Options& o) {
   if (!o.starter) {
     DataLibrary::create(o.database);
-    std::cerr << trf("created {}", o.database) << "\n";
+    std::cerr << trf("created {}", databaseName(o.database)) << "\n";
     return ExitStatus::kOk;
   }
   const DayNumber asOf = o.asOf.empty() ? today() : dateOption("--as-of", o.asOf);
   app::createStarter(o.database, asOf);
-  std::cerr << trf("created {} with the starter configuration for {}", o.database, asOf.iso()) << "\n";
+  std::cerr << trf("created {} with the starter configuration for {}", databaseName(o.database), asOf.iso()) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -281,7 +282,7 @@ ExitStatus cmdCheck(const Options& o) {
 
 ExitStatus cmdDemo(const Options& o) {
   app::createDemo(o.database);
-  std::cerr << trf("created the demo payroll in {}", o.database) << "\n";
+  std::cerr << trf("created the demo payroll in {}", databaseName(o.database)) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -525,8 +526,8 @@ ExitStatus cmdExport(const Options& o) {
 
 ExitStatus cmdCopy(const Options& o) {
   const app::CopyResult r = app::copyDatabase(o.database, o.destination);
-  std::cerr << trf("copied {} rows of {} tables from {} to {}", r.rows, r.tables.size(), app::databaseName(o.database),
-                   app::databaseName(o.destination))
+  std::cerr << trf("copied {} rows of {} tables from {} to {}", r.rows, r.tables.size(), databaseName(o.database),
+                   databaseName(o.destination))
             << "\n";
   return ExitStatus::kOk;
 }
@@ -536,7 +537,7 @@ ExitStatus cmdGen(const Options& o) {
   const auto seed = wholeNumber(o.seed, 0, UINT64_MAX);
   if (!employees || !seed) throw CLI::ValidationError("gen", tr("bad --employees or --seed"));
   app::generatePayroll(o.database, static_cast<long>(*employees), *seed);
-  std::cerr << trf("created a synthetic payroll of {} employees in {}", *employees, o.database) << "\n";
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", *employees, databaseName(o.database)) << "\n";
   return ExitStatus::kOk;
 }
 

@@ -23,4 +23,8 @@ void createStore(const std::string& path, const std::function<void(Store&)>& fil
       options.bulk);
 }
 
+std::string databaseName(const std::string& path) {
+  return pg::isTarget(path) ? pg::describe(path) : path;
+}
+
 }  // namespace finiquito

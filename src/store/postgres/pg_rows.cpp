@@ -71,7 +71,9 @@ class PgRowCursor final : public RowCursor {
     columnCount_ = q.columns.size();
     std::string sql = "SELECT \"rowid\"";
     for (const std::string& c : q.columns) sql += ", " + ident(c);
-    sql += " FROM " + ident(q.table);
+    // Beneath a sandbox's shadow: the database's own table.
+    sql += " FROM " + (q.beneathSandbox && store.sandboxed() ? ident(store.schema()) + "." : std::string()) +
+           ident(q.table);
     std::string where;
     int n = 0;
     for (const RowQuery::Condition& c : q.where) {

@@ -32,6 +32,8 @@ class PostgresStore final : public Store {
   static void create(const std::string& target, const std::function<void(Store&)>& fill);
 
   Connection& connection() { return c_; }
+  // The schema of the tables of ours (the sandbox's shadows are elsewhere).
+  const std::string& schema() const { return schema_; }
   const std::string& path() const override { return c_.name(); }
   const DatabaseFile* file() const override { return nullptr; }
 
