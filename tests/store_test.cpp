@@ -338,6 +338,54 @@ TEST_F(StoreTest, StatementGivenToAFileIsParsedByTheStore) {
   EXPECT_EQ(sqliteStore(lib().store()).db().execAndGet("SELECT count(*) FROM HSL").getInt(), 3);
 }
 
+// The guards: a transaction or a unit left unfinished is undone, one
+// committed or released stays, and a transaction handed over stays open for
+// the one who adopts it.
+TEST_F(StoreTest, GuardsUndoWhatWasNotFinished) {
+  Store& store = lib().store();
+  const int64_t before = store.count("LQE");
+  auto add = [&](const char* employee) {
+    auto& LQE = lib().LQE;
+    LQE.clear();
+    LQE.Empleado = employee;
+    LQE.F_Retiro = day("2024-06-30");
+    LQE.insert();
+  };
+  {
+    Transaction tx(store);
+    ASSERT_TRUE(tx.started());
+    add("G1");
+  }
+  EXPECT_FALSE(store.inTransaction());
+  EXPECT_EQ(store.count("LQE"), before) << "not committed: rolled back";
+  {
+    Transaction tx(store);
+    {
+      Unit unit(store);
+      add("G2");
+    }
+    {
+      Unit unit(store);
+      add("G3");
+      unit.release();
+    }
+    tx.commit();
+  }
+  EXPECT_EQ(store.count("LQE"), before + 1) << "the released unit alone";
+  {
+    Transaction first(store);
+    add("G4");
+    first.handOver();
+  }
+  ASSERT_TRUE(store.inTransaction());
+  {
+    Transaction adopted(store, Transaction::adoptOpen);
+    ASSERT_TRUE(adopted.started());
+    adopted.commit();
+  }
+  EXPECT_EQ(store.count("LQE"), before + 2);
+}
+
 // An embedding program reaches the record buffers without the internals.
 TEST_F(StoreTest, RecordBuffersOfTheDataLibrary) {
   DataLibrary& d = lib();

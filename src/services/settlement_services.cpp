@@ -319,7 +319,9 @@ void checkPayment(const RowCursor& q) {
     const std::string_view v = c.text;
     std::optional<std::string> why;
     if (k == 0) {
-      why = textFault(columnInfo("PAGOS", "Concepto"), v);
+      // Found once: the description of the tables never changes.
+      static const ColumnInfo& concept_ = columnInfo("PAGOS", "Concepto");
+      why = textFault(concept_, v);
     } else if (k == 1) {
       DayNumber d;
       why = dateFault(v, d);
