@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <iosfwd>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 namespace finiquito {
 class Derivation;
+class Store;
 }
 
 namespace finiquito::app {
@@ -36,6 +38,9 @@ struct SettleOptions {
   bool dryRun = false;
   // When set, the run's derivation is recorded into it (an explanation).
   Derivation* derivation = nullptr;
+  // When set, called with the store once it is open, before anything is
+  // read (a worker of a run joins the run there).
+  std::function<void(Store&)> prepareStore;
 };
 
 // A header whose employee the eligibility checks refused, with the messages

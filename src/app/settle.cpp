@@ -141,6 +141,7 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   ThreadSession session(o.database, o.dryRun ? StoreAccess::Sandbox : StoreAccess::ReadWrite);
   DataLibrary& d = DataLibrary::current();
   Store& store = d.store();
+  if (o.prepareStore) o.prepareStore(store);
   // One employee: its header, the parameters and the settlement in one
   // transaction, so all of it is as it stands when the employee is settled.
   std::optional<Transaction> tx;

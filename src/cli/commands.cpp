@@ -23,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "app/copy.hpp"
+#include "app/workers.hpp"
 #include "store/store.hpp"
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
@@ -188,6 +189,8 @@ struct Options {
   std::string asOf;                  // provision, init --starter
   std::string table, file;  // import, export
   std::string destination;  // copy
+  std::string jobs;         // settle --jobs, checked by wholeNumber
+  std::string run;          // worker --run
   bool replace = false;     // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
   bool decimalComma = false;                                           // import
@@ -332,6 +335,26 @@ bool finishOutputs(app::StandardOutput& out, app::OutputFile* page,
   return ok;
 }
 
+// This program's own file, for the workers it starts.
+std::string selfProgram() {
+  char path[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+}
+
+ExitStatus cmdWorker(const Options& o) {
+  std::optional<int64_t> run;
+  if (!o.run.empty()) {
+    const auto r = wholeNumber(o.run, 1, INT64_MAX);
+    if (!r) throw CLI::ValidationError("worker", tr("bad --run"));
+    run = static_cast<int64_t>(*r);
+  }
+  if (!app::workOnRun(o.database, run, nullptr))
+    throw Error(run ? trf("there is no run {} in progress on {}", *run, databaseName(o.database))
+                    : trf("there is no run in progress on {}", databaseName(o.database)));
+  return ExitStatus::kOk;
+}
+
 ExitStatus cmdSettle(const Options& o) {
   app::SettleOptions s;
   s.database = o.database;
@@ -349,7 +372,13 @@ ExitStatus cmdSettle(const Options& o) {
   app::SettleOutcome r;
   {
     InterruptScope interrupts(o.global);
-    r = app::settle(s, &terminal);
+    if (!o.jobs.empty()) {
+      const auto jobs = wholeNumber(o.jobs, 1, 1024);
+      if (!jobs) throw CLI::ValidationError("settle", tr("bad --jobs"));
+      r = app::settleWithWorkers(s, static_cast<int>(*jobs), selfProgram(), &terminal);
+    } else {
+      r = app::settle(s, &terminal);
+    }
     terminal.finish();
   }
   // Stopped by Ctrl-C before the last header: the headers settled are
@@ -649,6 +678,8 @@ ExitStatus run(int argc, char** argv) {
        N_("copy a whole payroll into a new database: a file, or a PostgreSQL database without "
           "tables (all or nothing)"),
        cmdCopy},
+      {"worker", N_("settle, on a PostgreSQL database, a share of the run that settle --jobs started"),
+       cmdWorker},
   };
   std::vector<std::string> commandNames{"help"};
   for (const Command& c : kCommands) {
@@ -675,6 +706,8 @@ ExitStatus run(int argc, char** argv) {
           ->needs(starter);
     }
     if (std::string(c.name) == "check") sub->add_flag("--json", o.json, tr("print the findings as JSON"));
+    if (std::string(c.name) == "worker")
+      sub->add_option("--run", o.run, tr("the run to join (default: the one in progress)"));
     if (std::string(c.name) == "copy")
       sub->add_option("DEST", o.destination, tr("the new database: a file that does not exist yet, or a PostgreSQL "
                                                 "connection URI"))
@@ -725,9 +758,15 @@ ExitStatus run(int argc, char** argv) {
       sub->add_option("--html", o.html, tr("write a printable statement per employee to FILE"));
       sub->add_option("--pdf", o.pdf, tr("write the statements as a PDF document to FILE"));
       sub->add_flag("--quiet", o.quiet, tr("no progress display"));
-      sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
+      auto* dry = sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
+      sub->add_option("--jobs", o.jobs,
+                      tr("with --global on a PostgreSQL database: settle with N worker processes"))
+          ->needs(g)
+          ->excludes(dry)
+          ->check(wholeNumberFrom(1, 1024, tr("the number of jobs")));
       sub->add_flag("--stop-on-error", o.stopOnError,
                     tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
+      sub->get_option("--jobs")->excludes("--stop-on-error");
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
           throw CLI::ValidationError("settle", tr("say --global or --employee CODE"));

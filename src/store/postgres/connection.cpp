@@ -372,6 +372,9 @@ bool Connection::inTransaction() const {
 bool Connection::tryLock(int64_t key) {
   return exec("SELECT pg_try_advisory_lock($1)", Params().add(key)).text(0, 0) == "t";
 }
+bool Connection::tryLockShared(int64_t key) {
+  return exec("SELECT pg_try_advisory_lock_shared($1)", Params().add(key)).text(0, 0) == "t";
+}
 void Connection::lock(int64_t key) {
   exec("SELECT pg_advisory_lock($1)", Params().add(key));
 }

@@ -137,6 +137,7 @@ class Connection {
   // The server's advisory lock `key` for this session: true when taken at
   // once; lock() waits for it.
   bool tryLock(int64_t key);
+  bool tryLockShared(int64_t key);
   void lock(int64_t key);
   void unlock(int64_t key);
 

@@ -193,8 +193,8 @@ class PgTableCursor final : public TableCursor {
       started_ = true;
       if (mode_ != Mode::FileOrder && components_ > 0 && fromAhead()) return step();
       fetch(true);
-    } else if (++row_ >= page_.rows() ||
-               (mode_ != Mode::FileOrder && store_.writes(info_.name) != pageWrites_)) {
+    } else if (++row_ >= page_.rows() || (mode_ != Mode::FileOrder && store_.writes(info_.name) != pageWrites_) ||
+               (mode_ == Mode::FileOrder && inRun() && store_.claims() != claimsSeen_)) {
       // The page is read, or this connection wrote the table since it was
       // read: the rows after the last one read come from the server. (A walk
       // in file order is a run's walk of its headers, which rewrites the
@@ -207,6 +207,7 @@ class PgTableCursor final : public TableCursor {
     if (row_ >= page_.rows()) return finish();
     rowid_ = page_.int64(row_, 0);
     if (mode_ == Mode::FileOrder) lastRowid_ = rowid_;
+    if (mode_ == Mode::FileOrder && inRun()) store_.handed(rowid_);
     return true;
   }
 
@@ -457,7 +458,18 @@ class PgTableCursor final : public TableCursor {
     Params params;
     std::string name;
     const std::string table = ident(info_.name);
-    if (mode_ == Mode::FileOrder) {
+    if (mode_ == Mode::FileOrder && inRun()) {
+      // A worker's walk of the headers: the next chunk it claims.
+      const std::vector<int64_t> ids = store_.claimHeaders();
+      claimsSeen_ = store_.claims();
+      std::string array = "{";
+      for (size_t i = 0; i < ids.size(); ++i) array += (i ? "," : "") + std::to_string(ids[i]);
+      name = statement("claimed", [&] {
+        return fmt::format("SELECT {} FROM {} WHERE \"rowid\" = ANY($1::int8[]) AND $2::int8 > 0 ORDER BY \"rowid\"",
+                           select_, table);
+      });
+      params.add(array + "}");
+    } else if (mode_ == Mode::FileOrder) {
       name = statement("file", [&] {
         return fmt::format("SELECT {} FROM {} WHERE \"rowid\" > $1 ORDER BY \"rowid\" LIMIT $2",
                            select_, table);
@@ -508,7 +520,7 @@ class PgTableCursor final : public TableCursor {
     }
     pageWrites_ = store_.writes(info_.name);
     row_ = 0;
-    more_ = page_.rows() == pageSize && mode_ != Mode::Get;
+    more_ = (page_.rows() == pageSize && mode_ != Mode::Get) || (mode_ == Mode::FileOrder && inRun());
     // The headers of a run in file order: their employees' rows are read at
     // once, for the reads of their settlements.
     if (mode_ == Mode::FileOrder && std::strcmp(info_.name, "LQE") == 0 && page_.rows() > 0) {
@@ -572,6 +584,9 @@ class PgTableCursor final : public TableCursor {
   }
 
   using AheadRowsPtr = const PostgresStore::AheadRows*;
+  // The walk of the headers of a worker of a run (see PostgresStore::joinRun).
+  bool inRun() const { return store_.inRun() && std::strcmp(info_.name, "LQE") == 0; }
+  uint64_t claimsSeen_ = 0;
 
   PostgresStore& store_;
   const TableInfo& info_;

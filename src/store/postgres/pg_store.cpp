@@ -219,7 +219,30 @@ bool PostgresStore::begin() {
   return true;
 }
 
+void PostgresStore::joinRun(int64_t run, const std::string& worker, int chunk) {
+  run_ = run;
+  worker_ = worker;
+  chunk_ = chunk;
+}
+
+std::vector<int64_t> PostgresStore::claimHeaders() {
+  flushCopies();
+  flushInserts();
+  // Claimed by this worker within its transaction: another worker's claim
+  // skips them, and should this worker die, they are pending again.
+  Result r = c_.exec(
+      "UPDATE finiquito_run SET state = 'claimed', worker = $3 WHERE run = $1 AND header IN "
+      "(SELECT header FROM finiquito_run WHERE run = $1 AND state = 'pending' ORDER BY ordinal LIMIT $2 "
+      "FOR UPDATE SKIP LOCKED) RETURNING header",
+      Params().add(run_).add(chunk_).add(worker_));
+  std::vector<int64_t> ids;
+  for (int i = 0; i < r.rows(); ++i) ids.push_back(r.int64(i, 0));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 void PostgresStore::endTransaction() {
+  ++claimEpoch_;
   inTransaction_ = false;
   inUnit_ = false;
   pendingRelease_ = false;
@@ -237,6 +260,32 @@ void PostgresStore::commit() {
   try {
     flushCopies();
     flushInserts();
+    if (run_ != 0 && access_ == Access::Write) {
+      // The headers done, with what the run said of them; those claimed and
+      // not reached go back to the others.
+      std::vector<RunHeader> done = beforeCommit_ ? beforeCommit_() : std::vector<RunHeader>{};
+      std::string headers = "{", states = "{", outputs = "{";
+      auto quoted = [](const std::string& v) {
+        std::string q = "\"";
+        for (char ch : v) {
+          if (ch == '"' || ch == '\\') q += '\\';
+          q += ch;
+        }
+        return q + "\"";
+      };
+      for (size_t i = 0; i < done.size(); ++i) {
+        headers += (i ? "," : "") + std::to_string(done[i].header);
+        states += (i ? "," : "") + quoted(done[i].state);
+        outputs += (i ? "," : "") + quoted(done[i].output);
+      }
+      c_.exec(
+          "UPDATE finiquito_run r SET state = x.state, output = x.output FROM unnest($2::int8[], $3::text[], "
+          "$4::text[]) AS x(header, state, output) WHERE r.run = $1 AND r.header = x.header",
+          Params().add(run_).add(headers + "}").add(states + "}").add(outputs + "}"));
+      c_.exec("UPDATE finiquito_run SET state = 'pending', worker = '' WHERE run = $1 AND state = 'claimed' AND "
+              "worker = $2",
+              Params().add(run_).add(worker_));
+    }
     // The sandbox's changes to its shadows are undone at the end.
     c_.exec(access_ == Access::Sandbox ? "ROLLBACK" : "COMMIT");
     // This connection's own changes are not another's.

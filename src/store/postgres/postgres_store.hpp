@@ -8,6 +8,7 @@
 // the rows a new database is filled with go to the server by COPY.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,6 +120,29 @@ class PostgresStore final : public Store {
   // Reads the employees' rows of the tables read ahead (replacing those read
   // before, when asked).
   void readAheadPage(const std::vector<std::string>& employees, bool replace);
+  // --- a worker of a run split among processes (app/workers.cpp)
+  // From now on the settlement headers this store's walk of LQE in file
+  // order meets are those it claims from run `run`'s table, a chunk at a
+  // time, each claim held until the transaction ends.
+  void joinRun(int64_t run, const std::string& worker, int chunk);
+  bool inRun() const { return run_ != 0; }
+  // Claims the next chunk of the run's pending headers (their LQE rowids,
+  // in file order; empty when none is left).
+  std::vector<int64_t> claimHeaders();
+  // The header the walk handed last (its LQE rowid).
+  void handed(int64_t header) { handed_ = header; }
+  int64_t lastHanded() const { return handed_; }
+  // Changes when the claims end (at every commit and rollback).
+  uint64_t claims() const { return claimEpoch_; }
+  // What each header of the run that is done says, written with the commit
+  // that stores its settlement: `beforeCommit` is called inside the
+  // transaction, just before it is committed.
+  struct RunHeader {
+    int64_t header;
+    std::string state;   // "settled", "refused", "failed", "passed"
+    std::string output;  // what the run told of it, for the coordinator to print
+  };
+  void setBeforeCommit(std::function<std::vector<RunHeader>()> fn) { beforeCommit_ = std::move(fn); }
   // A unique name for a prepared statement.
   std::string statementName() { return "s" + std::to_string(++statements_); }
   // The error of a failed statement about `table`, as finishWrite reports it.
@@ -171,7 +195,11 @@ class PostgresStore final : public Store {
   // Employees read ahead, by table and employee code.
   std::map<const TableInfo*, std::unordered_map<std::string, AheadRows>> ahead_;
 
-  friend class PgCreation;
+  int64_t run_ = 0, handed_ = 0;
+  std::string worker_;
+  int chunk_ = 32;
+  uint64_t claimEpoch_ = 1;
+  std::function<std::vector<RunHeader>()> beforeCommit_;
 };
 
 }  // namespace finiquito::pg

@@ -1,5 +1,6 @@
 #include "store/postgres/server_lock.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -27,6 +28,7 @@ Registry& registry() {
   static Registry r;
   return r;
 }
+std::atomic<bool> shared{false};
 }  // namespace
 
 ServerLock::ServerLock(const std::string& target, Runtime& rt) {
@@ -74,7 +76,7 @@ ServerLock::ServerLock(const std::string& target, Runtime& rt) {
     std::chrono::milliseconds pause(2);
     // Tried until it is free: a wait on the server could not be stopped from
     // the runtime.
-    while (!e.connection->tryLock(kRunLockKey)) {
+    while (!(shared ? e.connection->tryLockShared(kRunLockKey) : e.connection->tryLock(kRunLockKey))) {
       if (stopWaiting()) throw stopped();
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
@@ -85,6 +87,8 @@ ServerLock::ServerLock(const std::string& target, Runtime& rt) {
   }
   entry_ = &e;
 }
+
+void ServerLock::shareWithRuns(bool s) { shared = s; }
 
 ServerLock::~ServerLock() {
   Registry& r = registry();

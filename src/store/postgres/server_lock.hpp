@@ -26,6 +26,10 @@ class ServerLock {
   ServerLock(const ServerLock&) = delete;
   ServerLock& operator=(const ServerLock&) = delete;
 
+  // For the processes of a run split among workers: their locks are shared
+  // (they settle together, and a command that writes waits for all of them).
+  static void shareWithRuns(bool shared);
+
   struct Entry;
 
  private:
