@@ -8,10 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <type_traits>
-
-#include <nlohmann/json.hpp>
 
 #include "app/session.hpp"
 #include "finiquito/error.hpp"
@@ -33,22 +32,30 @@ constexpr int64_t kOneRunKey = pg::kRunLockKey + 1;
 constexpr int kChunk = 32;
 
 const char* kRunTablesSql =
-    "CREATE TABLE IF NOT EXISTS finiquito_runs (run bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-    "started timestamptz NOT NULL DEFAULT now(), state text NOT NULL DEFAULT 'running', chunk integer NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS finiquito_run (run bigint NOT NULL, header bigint NOT NULL, ordinal bigint NOT NULL, "
-    "state text NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text NOT NULL DEFAULT '', "
+    "CREATE TABLE IF NOT EXISTS finiquito_runs (run bigint GENERATED ALWAYS AS IDENTITY PRIMARY "
+    "KEY, "
+    "started timestamptz NOT NULL DEFAULT now(), state text NOT NULL DEFAULT 'running', chunk "
+    "integer NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS finiquito_run (run bigint NOT NULL, header bigint NOT NULL, "
+    "ordinal bigint NOT NULL, "
+    "state text NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text NOT NULL "
+    "DEFAULT '', "
     "PRIMARY KEY (run, header));"
     "CREATE INDEX IF NOT EXISTS finiquito_run_pending ON finiquito_run (run, state, ordinal)";
 
 template <class T>
 json fieldJson(const T& f) {
-  if constexpr (std::is_same_v<T, DayNumber>) return f.value();
-  else return f;
+  if constexpr (std::is_same_v<T, DayNumber>)
+    return f.value();
+  else
+    return f;
 }
 template <class T>
 void fieldFrom(const json& j, T& f) {
-  if constexpr (std::is_same_v<T, DayNumber>) f = DayNumber(j.get<int64_t>());
-  else f = j.get<T>();
+  if constexpr (std::is_same_v<T, DayNumber>)
+    f = DayNumber(j.get<int64_t>());
+  else
+    f = j.get<T>();
 }
 
 json headerJson(LqeRecord h) {
@@ -64,7 +71,8 @@ LqeRecord headerFrom(const json& a) {
 json linesJson(const std::vector<WrittenLine>& lines) {
   json a = json::array();
   for (const WrittenLine& l : lines)
-    a.push_back({l.employee, l.date.value(), l.conceptCode, l.base, l.amount, l.rate, l.quantity, l.note, l.mark});
+    a.push_back({l.employee, l.date.value(), l.conceptCode, l.base, l.amount, l.rate, l.quantity,
+                 l.note, l.mark});
   return a;
 }
 std::vector<WrittenLine> linesFrom(const json& a) {
@@ -88,13 +96,23 @@ std::vector<WrittenLine> linesFrom(const json& a) {
 // What a worker's run tells, recorded header by header for the coordinator.
 class WorkerRuntime : public Runtime {
  public:
+  explicit WorkerRuntime(Runtime* ui) : ui_(ui) {}
   pg::PostgresStore* store = nullptr;
 
+  bool stopRequested() override { return ui_ && ui_->stopRequested(); }
+  void waiting(const std::string& what) override {
+    if (ui_) ui_->waiting(what);
+  }
+  BatchPolicy batchPolicy() override { return ui_ ? ui_->batchPolicy() : BatchPolicy{}; }
+
   void message(const Message& m) override {
-    events_.push_back({{"e", "m"}, {"text", m.text}, {"caption", m.caption}, {"icon", static_cast<int>(m.icon)},
+    events_.push_back({{"e", "m"},
+                       {"text", m.text},
+                       {"caption", m.caption},
+                       {"icon", static_cast<int>(m.icon)},
                        {"employee", m.employee}});
   }
-  bool fatalError(const std::string&) override { return false; }
+  bool fatalError(const std::string& text) override { return ui_ ? ui_->fatalError(text) : false; }
   void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) override {
     events_.push_back({{"e", "s"}, {"header", headerJson(h)}, {"lines", linesJson(lines)}});
     state_ = "settled";
@@ -107,8 +125,12 @@ class WorkerRuntime : public Runtime {
     state_ = "refused";
   }
   bool employeeFailed(const EmployeeError& e) override {
-    events_.push_back({{"e", "f"}, {"employee", e.employee}, {"date", e.date.value()}, {"table", e.table},
-                       {"row", e.row}, {"text", e.text}});
+    events_.push_back({{"e", "f"},
+                       {"employee", e.employee},
+                       {"date", e.date.value()},
+                       {"table", e.table},
+                       {"row", e.row},
+                       {"text", e.text}});
     state_ = "failed";
     return true;
   }
@@ -116,11 +138,13 @@ class WorkerRuntime : public Runtime {
     done_.push_back({store ? store->lastHanded() : 0, state_, events_.dump()});
     events_ = json::array();
     state_ = "passed";
+    if (ui_) ui_->headerDone();
   }
   // The headers done since the last commit, for the commit that stores them.
   std::vector<pg::PostgresStore::RunHeader> takeDone() { return std::exchange(done_, {}); }
 
  private:
+  Runtime* ui_;
   json events_ = json::array();
   std::string state_ = "passed";
   std::vector<pg::PostgresStore::RunHeader> done_;
@@ -182,7 +206,6 @@ pid_t startWorker(const std::string& program, const std::string& database, int64
 }  // namespace
 
 bool workOnRun(const std::string& database, std::optional<int64_t> run, Runtime* ui) {
-  (void)ui;
   // The workers of a run share the run lock (a command that writes waits
   // for all of them).
   pg::ServerLock::shareWithRuns(true);
@@ -190,13 +213,16 @@ bool workOnRun(const std::string& database, std::optional<int64_t> run, Runtime*
   {
     pg::Connection c(database);
     c.exec(kRunTablesSql);
-    pg::Result r = run ? c.exec("SELECT run FROM finiquito_runs WHERE run = $1 AND state = 'running'",
-                                pg::Params().add(*run))
-                       : c.exec("SELECT run FROM finiquito_runs WHERE state = 'running' ORDER BY run DESC LIMIT 1");
+    pg::Result r =
+        run ? c.exec("SELECT run FROM finiquito_runs WHERE run = $1 AND state = 'running'",
+                     pg::Params().add(*run))
+            : c.exec(
+                  "SELECT run FROM finiquito_runs WHERE state = 'running' ORDER BY run DESC LIMIT "
+                  "1");
     if (r.rows() == 0) return false;
     id = r.int64(0, 0);
   }
-  WorkerRuntime rt;
+  WorkerRuntime rt(ui);
   SettleOptions o;
   o.database = database;
   o.global = true;
@@ -213,9 +239,11 @@ bool workOnRun(const std::string& database, std::optional<int64_t> run, Runtime*
   return true;
 }
 
-SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::string& program, Runtime* ui) {
+SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::string& program,
+                                Runtime* ui) {
   if (!pg::isTarget(o.database))
-    throw Error(tr("--jobs needs a database on a PostgreSQL server (a file is settled by one process)"));
+    throw Error(
+        tr("--jobs needs a database on a PostgreSQL server (a file is settled by one process)"));
   SettleOutcome out;
   out.global = true;
   CollectingRuntime collect(out, ui, true);
@@ -239,10 +267,12 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
   { pg::PostgresStore check(o.database, Store::Access::Read); }
   c.exec(kRunTablesSql);
   c.begin();
-  const int64_t run = c.exec("INSERT INTO finiquito_runs (chunk) VALUES ($1) RETURNING run", pg::Params().add(kChunk))
+  const int64_t run = c.exec("INSERT INTO finiquito_runs (chunk) VALUES ($1) RETURNING run",
+                             pg::Params().add(kChunk))
                           .int64(0, 0);
   const pg::Result total = c.exec(
-      "WITH h AS (INSERT INTO finiquito_run (run, header, ordinal) SELECT $1, \"rowid\", row_number() OVER (ORDER BY "
+      "WITH h AS (INSERT INTO finiquito_run (run, header, ordinal) SELECT $1, \"rowid\", "
+      "row_number() OVER (ORDER BY "
       "\"rowid\") FROM \"LQE\" RETURNING 1) SELECT count(*) FROM h",
       pg::Params().add(run));
   c.commit();
@@ -251,8 +281,10 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
   // error, another one takes the place of one that died.
   std::string failure;
   auto pending = [&] {
-    return c.exec("SELECT count(*) FROM finiquito_run WHERE run = $1 AND state IN ('pending', 'claimed')",
-                  pg::Params().add(run))
+    return c
+        .exec(
+            "SELECT count(*) FROM finiquito_run WHERE run = $1 AND state IN ('pending', 'claimed')",
+            pg::Params().add(run))
         .int64(0, 0);
   };
   int started = 0;
@@ -276,11 +308,13 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
   }
   // What they settled, in header order, as one process tells it.
   const pg::Result rows = c.exec(
-      "SELECT output FROM finiquito_run WHERE run = $1 AND state NOT IN ('pending', 'claimed') ORDER BY ordinal",
+      "SELECT output FROM finiquito_run WHERE run = $1 AND state NOT IN ('pending', 'claimed') "
+      "ORDER BY ordinal",
       pg::Params().add(run));
   for (int i = 0; i < rows.rows(); ++i) replay(rows.str(i, 0), collect);
   collect.committed();
-  c.exec("UPDATE finiquito_runs SET state = $2 WHERE run = $1", pg::Params().add(run).add(failure.empty() ? "done" : "stopped"));
+  c.exec("UPDATE finiquito_runs SET state = $2 WHERE run = $1",
+         pg::Params().add(run).add(failure.empty() ? "done" : "stopped"));
   c.exec("DELETE FROM finiquito_run WHERE run = $1", pg::Params().add(run));
   out.failure = failure;
   return out;

@@ -349,7 +349,26 @@ ExitStatus cmdWorker(const Options& o) {
     if (!r) throw CLI::ValidationError("worker", tr("bad --run"));
     run = static_cast<int64_t>(*r);
   }
-  if (!app::workOnRun(o.database, run, nullptr))
+  // A worker prints nothing of what it settles (the settle that started the
+  // run does, in header order): only its waits and the fatal errors.
+  class WorkerTerminal : public Runtime {
+   public:
+    void message(const Message&) override {}
+    bool fatalError(const std::string& text) override {
+      std::cerr << trf("fatal error: {}", text) << "\n";
+      return false;
+    }
+    bool stopRequested() override { return gStopRequested != 0; }
+    void waiting(const std::string& what) override { std::cerr << "finiquito: " << what << "\n"; }
+    void headerDone() override { hold_.headerDone(++done_); }
+    BatchPolicy batchPolicy() override { return hold_.batchPolicy().value_or(BatchPolicy{}); }
+
+   private:
+    const TestHold hold_;
+    long done_ = 0;
+  } terminal;
+  InterruptScope interrupts(true);
+  if (!app::workOnRun(o.database, run, &terminal))
     throw Error(run ? trf("there is no run {} in progress on {}", *run, databaseName(o.database))
                     : trf("there is no run in progress on {}", databaseName(o.database)));
   return ExitStatus::kOk;
