@@ -5,12 +5,15 @@
 # same build, and counts what the run asked of the server
 # (pg_stat_statements).
 #
-#   bench/pg_bench.sh [BUILD_DIR] [EMPLOYEES ...]     default: build 1000 10000 100000
+#   [JOBS="1 2 4 8"] bench/pg_bench.sh [BUILD_DIR] [EMPLOYEES ...]
+#                                   default: build 1000 10000 100000
 #
 # Prints one line per size: µs per employee on each store, their ratio, and
 # the statements and round trips per employee on the server (a statement
 # sent with another in one request, as a unit's release with the next
-# unit's beginning, is no round trip of its own).
+# unit's beginning, is no round trip of its own). With JOBS="1 2 4 8" it then
+# settles a fresh copy of each payroll with settle --jobs N for each N, and
+# prints the time, µs per employee and the speed-up over one job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -50,5 +53,22 @@ for n in "${sizes[@]}"; do
     printf "%10d %12.1f %12.1f %8.2f %12.1f %12.1f %10.1f\n", n, sq * 1e6 / n, pg * 1e6 / n, pg / sq,
       calls / n, (calls - riders) / n, copy }'
   psql -d postgres -c "DROP DATABASE g$n"
+  if [ -n "${JOBS:-}" ]; then
+    one=""
+    for j in $JOBS; do
+      psql -d postgres -c "CREATE DATABASE j$n"
+      juri="postgresql:///j$n?host=$cluster&user=postgres"
+      "$finiquito" copy "$file" "$juri" 2>/dev/null
+      psql -d "j$n" -c "VACUUM ANALYZE"
+      s0=$(now)
+      "$finiquito" settle "$juri" --global --quiet --jobs "$j" >/dev/null 2>&1
+      s1=$(now)
+      [ -z "$one" ] && one=$(awk -v t="$s0 $s1" 'BEGIN { split(t, s, " "); print s[2] - s[1] }')
+      awk -v n="$n" -v j="$j" -v t="$s0 $s1" -v one="$one" 'BEGIN {
+        split(t, s, " "); d = s[2] - s[1]
+        printf "%10d employees, %2d jobs: %8.2f s %10.1f µs/employee  speed-up %.2f\n", n, j, d, d * 1e6 / n, one / d }'
+      psql -d postgres -c "DROP DATABASE j$n"
+    done
+  fi
   rm -f "$file"
 done

@@ -4,7 +4,7 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle explain compare provision import export gen copy help"
+  local commands="init demo check settle explain compare provision import export gen copy worker help"
   local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
@@ -15,7 +15,8 @@ _finiquito() {
   case $command in
     init) options="--starter --as-of" ;;
     check) options="--json" ;;
-    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --stop-on-error" ;;
+    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --stop-on-error --jobs" ;;
+    worker) options="--run" ;;
     explain) options="--employee --date --json --html" ;;
     compare) options="--employee --date --reason --json" ;;
     provision) options="--as-of --reason --json --csv --html --quiet" ;;
