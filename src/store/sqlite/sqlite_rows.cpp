@@ -91,7 +91,8 @@ std::string querySql(const RowQuery& q) {
   throw store.translate(SQLite::Exception(store.db().getHandle(), rc));
 }
 
-void bindStored(SqliteStore& store, sqlite3_stmt* st, int p, const StoredValue& v) {
+void bindStored(SqliteStore& store, sqlite3_stmt* st, int p, const StoredValue& v,
+                sqlite3_destructor_type texts = SQLITE_TRANSIENT) {
   int rc = SQLITE_OK;
   switch (v.kind) {
     case StoredValue::Kind::Null:
@@ -105,7 +106,7 @@ void bindStored(SqliteStore& store, sqlite3_stmt* st, int p, const StoredValue& 
       break;
     case StoredValue::Kind::Text:
       rc = sqlite3_bind_text(st, p, v.text.data() ? v.text.data() : "",
-                             static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+                             static_cast<int>(v.text.size()), texts);
       break;
     case StoredValue::Kind::Blob:
       rc = sqlite3_bind_blob(st, p, v.text.data() ? v.text.data() : "",
@@ -214,7 +215,14 @@ class SqliteRowWriter final : public RowWriter {
         store, fmt::format("DELETE FROM {} WHERE rowid = ?1", ident(table)));
   }
   void set(size_t column, const StoredValue& v) override {
-    if (column < values_.size()) values_[column] = OwnedValue(v);
+    if (column >= values_.size()) return;
+    // The value's text copied into the room the column's last one had: a
+    // bulk load allocates nothing per row.
+    OwnedValue& o = values_[column];
+    o.kind = v.kind;
+    o.integer = v.integer;
+    o.real = v.real;
+    o.text.assign(v.text.data(), v.text.size());
   }
   int64_t insert() override {
     // No row added (a trigger that ignores it): 0.
@@ -236,8 +244,10 @@ class SqliteRowWriter final : public RowWriter {
   int run(Prepared& p, int64_t rowid, bool withRowid) {
     sqlite3_stmt* st = p.get();
     sqlite3_reset(st);
+    // The texts stay in values_ until the write is done: SQLite need not
+    // copy them.
     for (size_t i = 0; i < values_.size(); ++i)
-      bindStored(store_, st, static_cast<int>(i) + 1, values_[i].view());
+      bindStored(store_, st, static_cast<int>(i) + 1, values_[i].view(), SQLITE_STATIC);
     if (withRowid) sqlite3_bind_int64(st, static_cast<int>(values_.size()) + 1, rowid);
     return finish(st);
   }
