@@ -229,20 +229,36 @@ std::vector<int64_t> PostgresStore::claimHeaders() {
   flushCopies();
   flushInserts();
   // Claimed by this worker within its transaction: another worker's claim
-  // skips them, and should this worker die, they are pending again.
-  Result r = c_.exec(
-      "UPDATE finiquito_run SET state = 'claimed', worker = $3 WHERE run = $1 AND header IN "
-      "(SELECT header FROM finiquito_run WHERE run = $1 AND state = 'pending' ORDER BY ordinal LIMIT $2 "
-      "FOR UPDATE SKIP LOCKED) RETURNING header",
-      Params().add(run_).add(chunk_).add(worker_));
-  std::vector<int64_t> ids;
-  for (int i = 0; i < r.rows(); ++i) ids.push_back(r.int64(i, 0));
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  // skips them, and should this worker die, they are pending again. The
+  // search starts after the last header this worker claimed (the run's
+  // table holds the dead versions of every row claimed before, which a
+  // search from the start would pass over each time), and goes back to the
+  // start once, for the headers another worker gave back.
+  for (int pass = 0; pass < 2; ++pass) {
+    Result r = c_.exec(
+        "UPDATE finiquito_run SET state = 'claimed', worker = $3 WHERE run = $1 AND header IN "
+        "(SELECT header FROM finiquito_run WHERE run = $1 AND state = 'pending' AND ordinal > $4 "
+        "ORDER BY ordinal "
+        "LIMIT $2 FOR UPDATE SKIP LOCKED) RETURNING header, ordinal",
+        Params().add(run_).add(chunk_).add(worker_).add(pass == 0 ? frontier_ : int64_t{0}));
+    std::vector<int64_t> ids;
+    for (int i = 0; i < r.rows(); ++i) {
+      ids.push_back(r.int64(i, 0));
+      frontier_ = std::max(frontier_, r.int64(i, 1));
+    }
+    if (!ids.empty()) {
+      std::sort(ids.begin(), ids.end());
+      claimed_.insert(claimed_.end(), ids.begin(), ids.end());
+      return ids;
+    }
+    if (frontier_ == 0) break;
+  }
+  return {};
 }
 
 void PostgresStore::endTransaction() {
   ++claimEpoch_;
+  claimed_.clear();
   inTransaction_ = false;
   inUnit_ = false;
   pendingRelease_ = false;
@@ -279,12 +295,23 @@ void PostgresStore::commit() {
         outputs += (i ? "," : "") + quoted(done[i].output);
       }
       c_.exec(
-          "UPDATE finiquito_run r SET state = x.state, output = x.output FROM unnest($2::int8[], $3::text[], "
+          "UPDATE finiquito_run r SET state = x.state, output = x.output FROM unnest($2::int8[], "
+          "$3::text[], "
           "$4::text[]) AS x(header, state, output) WHERE r.run = $1 AND r.header = x.header",
           Params().add(run_).add(headers + "}").add(states + "}").add(outputs + "}"));
-      c_.exec("UPDATE finiquito_run SET state = 'pending', worker = '' WHERE run = $1 AND state = 'claimed' AND "
-              "worker = $2",
-              Params().add(run_).add(worker_));
+      // By their key: a search by state would pass over the dead versions
+      // of every row claimed before.
+      std::string back = "{";
+      for (int64_t h : claimed_) {
+        const bool isDone = std::any_of(done.begin(), done.end(),
+                                        [&](const RunHeader& d) { return d.header == h; });
+        if (!isDone) back += (back.size() > 1 ? "," : "") + std::to_string(h);
+      }
+      if (back.size() > 1)
+        c_.exec(
+            "UPDATE finiquito_run SET state = 'pending', worker = '' WHERE run = $1 AND header = "
+            "ANY($2::int8[])",
+            Params().add(run_).add(back + "}"));
     }
     // The sandbox's changes to its shadows are undone at the end.
     c_.exec(access_ == Access::Sandbox ? "ROLLBACK" : "COMMIT");

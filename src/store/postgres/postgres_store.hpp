@@ -196,6 +196,8 @@ class PostgresStore final : public Store {
   std::map<const TableInfo*, std::unordered_map<std::string, AheadRows>> ahead_;
 
   int64_t run_ = 0, handed_ = 0;
+  int64_t frontier_ = 0;           // the last ordinal this worker claimed
+  std::vector<int64_t> claimed_;   // claimed in the open transaction
   std::string worker_;
   int chunk_ = 32;
   uint64_t claimEpoch_ = 1;
