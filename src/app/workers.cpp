@@ -276,6 +276,8 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
       "\"rowid\") FROM \"LQE\" RETURNING 1) SELECT count(*) FROM h",
       pg::Params().add(run));
   c.commit();
+  // Its statistics, for the workers' claims to be found by the indexes.
+  c.exec("ANALYZE finiquito_run");
   collect.runStarted(static_cast<long>(total.int64(0, 0)));
   // The workers; as long as headers are pending and no worker stopped on an
   // error, another one takes the place of one that died.

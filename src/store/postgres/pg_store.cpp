@@ -235,17 +235,24 @@ std::vector<int64_t> PostgresStore::claimHeaders() {
   // search from the start would pass over each time), and goes back to the
   // start once, for the headers another worker gave back.
   for (int pass = 0; pass < 2; ++pass) {
+    // The chunk found and locked, then marked by its key.
     Result r = c_.exec(
-        "UPDATE finiquito_run SET state = 'claimed', worker = $3 WHERE run = $1 AND header IN "
-        "(SELECT header FROM finiquito_run WHERE run = $1 AND state = 'pending' AND ordinal > $4 "
-        "ORDER BY ordinal "
-        "LIMIT $2 FOR UPDATE SKIP LOCKED) RETURNING header, ordinal",
-        Params().add(run_).add(chunk_).add(worker_).add(pass == 0 ? frontier_ : int64_t{0}));
+        "SELECT header, ordinal FROM finiquito_run WHERE run = $1 AND state = 'pending' AND "
+        "ordinal > $3 "
+        "ORDER BY ordinal LIMIT $2 FOR UPDATE SKIP LOCKED",
+        Params().add(run_).add(chunk_).add(pass == 0 ? frontier_ : int64_t{0}));
     std::vector<int64_t> ids;
+    std::string array = "{";
     for (int i = 0; i < r.rows(); ++i) {
       ids.push_back(r.int64(i, 0));
+      array += (i ? "," : "") + std::to_string(ids.back());
       frontier_ = std::max(frontier_, r.int64(i, 1));
     }
+    if (!ids.empty())
+      c_.exec(
+          "UPDATE finiquito_run SET state = 'claimed', worker = $3 WHERE run = $1 AND header = "
+          "ANY($2::int8[])",
+          Params().add(run_).add(array + "}").add(worker_));
     if (!ids.empty()) {
       std::sort(ids.begin(), ids.end());
       claimed_.insert(claimed_.end(), ids.begin(), ids.end());
@@ -297,7 +304,8 @@ void PostgresStore::commit() {
       c_.exec(
           "UPDATE finiquito_run r SET state = x.state, output = x.output FROM unnest($2::int8[], "
           "$3::text[], "
-          "$4::text[]) AS x(header, state, output) WHERE r.run = $1 AND r.header = x.header",
+          "$4::text[]) AS x(header, state, output) WHERE r.run = $1 AND r.header = x.header AND "
+          "r.header = ANY($2::int8[])",
           Params().add(run_).add(headers + "}").add(states + "}").add(outputs + "}"));
       // By their key: a search by state would pass over the dead versions
       // of every row claimed before.
