@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,6 +45,7 @@
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
 #include "finiquito/text.hpp"
+#include "run/journal.hpp"
 
 namespace fs = std::filesystem;
 using namespace finiquito;
@@ -323,7 +325,9 @@ class CountingRuntime : public Runtime {
   long messages = 0, headers = 0, lines = 0;
 };
 
-int phaseRun(const std::string& db) {
+// `journaled`: false runs without the journal (no entries, no
+// fingerprints), to measure what the journal costs.
+int phaseRun(const std::string& db, bool journaled = true) {
   CountingRuntime rt;
   auto t0 = std::chrono::steady_clock::now();
   DataLibrary& d = DataLibrary::open(db);
@@ -331,6 +335,11 @@ int phaseRun(const std::string& db) {
   d.loadParameters();
   d.loadConceptQueue();
   d.GLO.STRING = "Global";
+  RunJournal::Options off;
+  off.write = off.fingerprints = false;
+  std::optional<RunJournal> none;
+  if (!journaled) none.emplace(d.store(), RunIdentity::fresh("bench"), std::move(off));
+  RunJournalScope scope(none ? &*none : nullptr);
   O_DEF();
   setRuntime(nullptr);
   DataLibrary::close();
@@ -561,7 +570,7 @@ int parent(int argc, char** argv) {
         runChild({"--phase", "generate", db.string(), std::to_string(n), std::to_string(seed)});
     // The first run's result stays for floor (b), which writes what it wrote.
     const fs::path settled = dir / fmt::format("settled-{}.db", n);
-    double bestFloor = 1e300, bestFloorB = 1e300, bestRun = 1e300;
+    double bestFloor = 1e300, bestFloorB = 1e300, bestRun = 1e300, bestBare = 1e300;
     long floorRows = 0, lines = 0, messages = 0, peak = 0;
     for (int r = 0; r < repeat; ++r) {
       const fs::path copy = dir / fmt::format("run-{}.db", n);
@@ -575,6 +584,10 @@ int parent(int argc, char** argv) {
         removeDatabase(settled);
         fs::copy_file(copy, settled);
       }
+      removeDatabase(copy);
+      fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
+      ChildResult bare = runChild({"--phase", "run-unjournaled", copy.string()});
+      bestBare = std::min(bestBare, field(bare.out, "seconds"));
       removeDatabase(copy);
       ChildResult floor = runChild({"--phase", "floor", db.string()});
       bestFloor = std::min(bestFloor, field(floor.out, "seconds"));
@@ -596,6 +609,8 @@ int parent(int argc, char** argv) {
       provided = static_cast<long>(field(prov.out, "settled"));
       provisionPeak = std::max(provisionPeak, prov.maxRssKiB);
     }
+    std::printf("%9ld journal: run %.3f s, without the journal %.3f s: the journal costs %.1f %%\n",
+                n, bestRun, bestBare, (bestRun / bestBare - 1) * 100);
     const double perEmployee = bestRun / static_cast<double>(n) * 1e6;
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
@@ -648,6 +663,7 @@ int main(int argc, char** argv) {
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
       if (phase == "floor-b" && argc == 5) return phaseFloorB(argv[3], argv[4]);
       if (phase == "run" && argc == 4) return phaseRun(argv[3]);
+      if (phase == "run-unjournaled" && argc == 4) return phaseRun(argv[3], false);
       if (phase == "provision" && argc == 4) return phaseProvision(argv[3]);
       return 2;
     }

@@ -4,8 +4,8 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle explain compare provision import export gen copy worker help"
-  local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO"
+  local commands="init demo check settle explain compare provision import export gen copy worker history approve reopen verify help"
+  local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO AJUSTES"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
     COMPREPLY=($(compgen -W "$commands --help --version --lang" -- "$cur"))
@@ -15,7 +15,7 @@ _finiquito() {
   case $command in
     init) options="--starter --as-of" ;;
     check) options="--json" ;;
-    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --stop-on-error --jobs" ;;
+    settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --stop-on-error --user --record-explain --jobs" ;;
     worker) options="--run" ;;
     explain) options="--employee --date --json --html" ;;
     compare) options="--employee --date --reason --json" ;;
@@ -23,6 +23,10 @@ _finiquito() {
     import) options="--replace --update --delimiter --encoding --date-format --decimal-comma" ;;
     export) options="--dates" ;;
     gen) options="--employees --seed" ;;
+    history) options="--employee --json" ;;
+    approve) options="--global --employee --date --run --by --user --html --pdf" ;;
+    reopen) options="--employee --date --reason --by --user" ;;
+    verify) options="--employee --json" ;;
     help)
       ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
       return
@@ -35,7 +39,7 @@ _finiquito() {
     --delimiter) COMPREPLY=($(compgen -W "tab , ';'" -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W "UTF-8 Windows-1252 ISO-8859-1" -- "$cur")); return ;;
     --date-format) COMPREPLY=($(compgen -W "iso dd/mm/yyyy" -- "$cur")); return ;;
-    --employee | --date | --as-of | --reason | --employees | --seed) return ;;
+    --employee | --date | --as-of | --reason | --employees | --seed | --user | --by | --run) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -46,7 +50,7 @@ _finiquito() {
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --employee | --date | --as-of | --reason | --employees | --seed | --html | --pdf | --lang | --delimiter | \
-        --encoding | --date-format) ((i++)) ;;
+        --encoding | --date-format | --user | --by | --run) ((i++)) ;;
       -*) ;;
       *) ((positional++)) ;;
     esac

@@ -17,8 +17,9 @@
 namespace finiquito::testing {
 namespace {
 
-const std::vector<std::string> kCommands{"init",      "demo",   "check",  "settle", "explain", "compare",
-                                         "provision", "import", "export", "gen",    "help"};
+const std::vector<std::string> kCommands{
+    "init", "demo", "check",   "settle",  "explain", "compare", "provision", "import",
+    "export", "gen", "history", "approve", "reopen",  "verify",  "help"};
 
 TEST(CliHelp, HelpOfTheProgramAndOfEachCommand) {
   CliResult all = runCli({"help"});

@@ -38,6 +38,26 @@ struct SettleOptions {
   bool dryRun = false;
   // When set, the run's derivation is recorded into it (an explanation).
   Derivation* derivation = nullptr;
+  // The journal: who runs it (--user; empty: the operating system's user),
+  // the command as it was given, and whether each header's explanation is
+  // kept with its entry.
+  std::string user;
+  std::string command = "settle";
+  bool recordExplain = false;
+  // A dry run that checks an approved header (verify): the header is
+  // settled though approved, the configuration's fingerprints are those
+  // given, and the inputs' fingerprints of the header go to `inputs`.
+  bool verifying = false;
+  std::shared_ptr<const std::map<std::string, std::string>> configuration;
+  std::map<std::string, std::string>* inputs = nullptr;
+};
+
+// The approval of a settled header, as the statements show it.
+struct ApprovalMark {
+  std::string employee;
+  DayNumber date;
+  std::string by, time;  // who approved it, when (UTC)
+  std::string run;       // the run that settled it
   // When set, called with the store once it is open, before anything is
   // read (a worker of a run joins the run there).
   std::function<void(Store&)> prepareStore;
@@ -63,6 +83,8 @@ struct SettleOutcome {
   std::string failure;                // why the run stopped before its end ("" when it did not)
   bool dryRun = false;                // nothing was written
   bool global = false;
+  std::string run;                    // the run's id in the journal ("" for a dry run)
+  std::vector<ApprovalMark> approvals;  // of the headers, for the statements
 };
 
 // Settles as the options say. `ui` is told of every message, header and
@@ -107,6 +129,9 @@ struct Explanation {
 // Settles the employee's header in a sandbox (nothing is written) and
 // records how each line was reached.
 Explanation explain(const ExplainOptions& options, Runtime* ui);
+// A header's derivation as JSON (what the journal keeps with a settlement
+// run with --record-explain): per line its keys, policy and steps.
+std::string derivationJson(const Derivation& d);
 // The worksheet: as text, as JSON, as a printable HTML page.
 void writeExplanation(std::ostream& out, const std::string& database, const Explanation& e);
 void writeExplanationJson(std::ostream& out, const std::string& database, const Explanation& e);
@@ -202,6 +227,12 @@ struct Statement {
   std::string document;     // EMP:Documento, the identity document ("" when none)
   std::vector<StatementLine> lines;  // the lines written, then the lines entered by hand
   double earnings = 0, deductions = 0;
+  std::string run;                      // the run that settled it ("" for a dry run)
+  std::optional<ApprovalMark> approval;  // none: a draft
+  // A settlement on record that is not approved yet.
+  bool draft() const { return !run.empty() && !approval; }
+  // "Run R; approved by X on T" or "Draft, not approved (run R)"; "" for a dry run.
+  std::string approvalText() const;
 };
 // The company that issues the statements: the one row of table EMPRESA
 // (every text blank when the table is missing or empty).
@@ -426,6 +457,77 @@ CheckReport checkDatabase(const std::string& database);
 size_t editDistance(std::string_view a, std::string_view b);
 void writeCheckText(std::ostream& out, const CheckReport& r);
 void writeCheckJson(std::ostream& out, const CheckReport& r);
+
+// --- approval and the audit trail -------------------------------------------
+
+struct ApproveOptions {
+  std::string database;
+  bool global = false;            // every settled, unapproved header of a run
+  std::string run;                // with global: that run (empty: the last run that settled)
+  std::string employee;           // else this employee's header
+  std::optional<DayNumber> date;  // and this date when it has several
+  std::string by;                 // who approves
+  std::string user;               // who runs the command (empty: the operating system's user)
+  std::string command = "approve";
+};
+struct ApproveResult {
+  std::vector<ApprovalMark> approved;
+  std::vector<std::string> skipped;  // why headers of the run were not approved
+  SettleOutcome statements;          // the approved headers as stored, for the statements
+};
+// Approves as the options say, in one transaction: Error when a header
+// cannot be approved (not settled, already approved, changed since it was
+// settled, approved by whoever settled it when the database asks for two
+// people). Approved headers are never settled again until reopened.
+ApproveResult approve(const ApproveOptions& options);
+
+struct ReopenOptions {
+  std::string database;
+  std::string employee;
+  std::optional<DayNumber> date;
+  std::string reason, by, user;
+  std::string command = "reopen";
+};
+// Undoes a header's approval, on the record. Error when it is not approved.
+ApprovalMark reopen(const ReopenOptions& options);
+
+// One entry of an employee's history.
+struct HistoryEntry {
+  int64_t sequence = 0;
+  std::string action;  // settle, approve, reopen
+  std::string run, time, user, command, version, by, note;
+  DayNumber date;
+  struct Change {
+    std::string concept_, note;
+    std::optional<double> before, after;  // the amount; none: no such line
+  };
+  std::vector<Change> changes;  // lines added, removed and amounts changed
+  double netBefore = 0, netAfter = 0;
+  std::string explanation;  // JSON, when recorded
+};
+std::vector<HistoryEntry> history(const std::string& database, const std::string& employee);
+void writeHistory(std::ostream& out, const std::string& employee,
+                  const std::vector<HistoryEntry>& h);
+void writeHistoryJson(std::ostream& out, const std::string& employee,
+                      const std::vector<HistoryEntry>& h);
+
+struct VerifyFinding {
+  std::string employee;
+  DayNumber date;
+  std::string text;                 // what differs
+  std::vector<std::string> inputs;  // the inputs whose fingerprint changed since the approval
+};
+struct VerifyReport {
+  long approvals = 0, entries = 0;
+  std::vector<VerifyFinding> differing;  // headers whose figures no longer follow from the data
+  std::vector<std::string> journal;      // entries of the journal that are not as written
+  bool ok() const { return differing.empty() && journal.empty(); }
+};
+// Checks the journal's chain and recomputes every approved header (of one
+// employee, when given) in a dry run.
+VerifyReport verify(const std::string& database, const std::string* employee);
+void writeVerify(std::ostream& out, const VerifyReport& r);
+void writeVerifyJson(std::ostream& out, const VerifyReport& r);
 
 // A database with a sample payroll that shows the whole system.
 void createDemo(const std::string& database);

@@ -316,6 +316,28 @@ void writeExplanation(std::ostream& out, const std::string& database, const Expl
   }
 }
 
+std::string derivationJson(const Derivation& d) {
+  nlohmann::json j;
+  j["settled"] = !d.refused();
+  const Section* hs = sectionOf(d, Kind::Header);
+  j["header"] = {{"steps", hs ? stepsJson(hs->steps) : nlohmann::json::array()}};
+  j["lines"] = nlohmann::json::array();
+  for (const Section& s : d.sections()) {
+    if (s.kind != Kind::Concept) continue;
+    for (const Derivation::Line& l : s.lines)
+      j["lines"].push_back({{"concept", std::string(rtrim(l.line.conceptCode))},
+                            {"amount", l.line.amount},
+                            {"position", s.position},
+                            {"policy", s.policy},
+                            {"policy_name", termText(policyTerm(s.policy))},
+                            {"steps", stepsJson(lineSteps(s, l))}});
+  }
+  j["figures"] = nlohmann::json::array();
+  if (const Section* s = sectionOf(d, Kind::Figures))
+    for (const Step& st : s->steps) j["figures"].push_back(figureJson(st.result));
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void writeExplanationJson(std::ostream& out, const std::string& database, const Explanation& e) {
   const PayrollNames names = readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
   const Derivation& d = *e.derivation;

@@ -228,6 +228,12 @@ std::vector<Statement> buildStatements(const PayrollNames& names, const SettleOu
     Statement s;
     s.header = h;
     s.hasHeader = true;
+    s.run = r.run;
+    for (const ApprovalMark& a : r.approvals)
+      if (same(a.employee, h.Empleado) && a.date == h.F_Retiro) {
+        s.approval = a;
+        s.run = a.run;
+      }
     byKey[key] = out.size();
     out.push_back(std::move(s));
   }
@@ -312,6 +318,9 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
         << trf("Hired {}   terminated {}", h.F_Ingreso.isSet() ? formatDate(h.F_Ingreso) : "-",
                formatDate(h.F_Retiro))
         << (isBlank(h.MotRetiro) ? "" : trf("   reason {}", rtrim(h.MotRetiro))) << "\n";
+    // The run's report shows an approval (approve's statements); the
+    // printed documents also mark a draft.
+    if (s.approval) out << "  " << s.approvalText() << "\n";
     if (s.hasHeader) {
       out << "  "
           << trf("Days of service {}   salary base {}", formatAmount(h.DiasServicio, 0),

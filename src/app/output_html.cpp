@@ -32,6 +32,8 @@ const char* kStyle = R"css(
   .company div { color: #333; }
   h1 { font-size: 15pt; margin: 0 0 1mm; }
   .sub { color: #555; margin-bottom: 5mm; }
+  .draft { color: #b00; font-weight: bold; letter-spacing: 0.05em; margin-bottom: 2mm; }
+  .approved { color: #555; margin-bottom: 2mm; }
   table { border-collapse: collapse; width: 100%; }
   .facts td { padding: 1mm 2mm 1mm 0; vertical-align: top; }
   .facts td.k { color: #555; width: 33mm; }
@@ -88,6 +90,8 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   out << "<section class=\"sheet\">\n";
   writeCompany(out, company);
   out << "<h1>" << esc(tr("Final settlement statement")) << "</h1>\n";
+  if (const std::string a = s.approvalText(); !a.empty())
+    out << "<div class=\"" << (s.draft() ? "draft" : "approved") << "\">" << esc(a) << "</div>\n";
   out << "<div class=\"sub\">" << esc(trf("Employee {}", code)) << (s.name.empty() ? "" : " &middot; ")
       << esc(s.name);
   if (!s.document.empty()) out << " &middot; " << esc(trf("Identity document {}", s.document));
@@ -154,9 +158,13 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   if (!words.empty()) out << "<p class=\"words\">" << esc(words) << "</p>\n";
   const std::string blank = "______________________";
   out << "<div class=\"approval\">\n";
-  for (const char* role : {N_("Prepared by"), N_("Approved by")})
-    out << "<div class=\"box\"><div class=\"role\">" << esc(tr(role)) << "</div><div class=\"field\">"
-        << esc(tr("Name")) << ": " << blank << "</div></div>\n";
+  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Prepared by")) << "</div><div class=\"field\">"
+      << esc(tr("Name")) << ": " << blank << "</div></div>\n";
+  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Approved by")) << "</div><div class=\"field\">"
+      << esc(tr("Name")) << ": " << (s.approval ? esc(s.approval->by) : blank) << "</div>";
+  if (s.approval)
+    out << "<div class=\"field\">" << esc(tr("Date")) << ": " << esc(s.approval->time) << "</div>";
+  out << "</div>\n";
   out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Received by")) << "</div><div class=\"field\">"
       << esc(tr("Name")) << ": " << (s.name.empty() ? blank : esc(s.name)) << "</div><div class=\"field\">"
       << esc(tr("Identity document")) << ": " << (s.document.empty() ? blank : esc(s.document))

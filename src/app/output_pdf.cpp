@@ -209,6 +209,7 @@ class StatementPages {
     std::string sub = trf("Employee {}", code);
     if (!s.name.empty()) sub += " \xC2\xB7 " + s.name;
     if (!s.document.empty()) sub += " \xC2\xB7 " + trf("Identity document {}", s.document);
+    if (const std::string a = s.approvalText(); !a.empty()) sub += "\n" + a;
     const Style titleStyle{15, true}, subStyle{9, false, false, kGrey};
     add(type_.height(title, titleStyle, w) + type_.height(sub, subStyle, w) + 12,
         [this, title, sub, titleStyle, subStyle, w](double y) {
@@ -321,7 +322,10 @@ class StatementPages {
     };
     const std::vector<Box> boxes = {
         {tr("Prepared by"), {std::string(tr("Name")) + ": " + blank}},
-        {tr("Approved by"), {std::string(tr("Name")) + ": " + blank}},
+        {tr("Approved by"),
+         s.approval ? std::vector<std::string>{std::string(tr("Name")) + ": " + s.approval->by,
+                                               std::string(tr("Date")) + ": " + s.approval->time}
+                    : std::vector<std::string>{std::string(tr("Name")) + ": " + blank}},
         {tr("Received by"),
          {std::string(tr("Name")) + ": " + (s.name.empty() ? blank : s.name),
           std::string(tr("Identity document")) + ": " + (s.document.empty() ? blank : s.document),

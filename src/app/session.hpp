@@ -65,4 +65,9 @@ void assumeHeader(DataLibrary& d, const std::string& employee, DayNumber date,
 // the last day of the month before the termination date.
 DayNumber lastPayrollFor(const std::optional<LqeRecord>& pending, DayNumber date);
 
+// Puts the employee's header (by code, and by date when given) in the LQE
+// buffer, read so that it can be rewritten. Error when there is none, or
+// several and no date.
+void requireHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date);
+
 }  // namespace finiquito::app

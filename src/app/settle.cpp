@@ -10,6 +10,7 @@
 #include "i18n/translate.hpp"
 #include "procedure/derivation.hpp"
 #include "run/employee_header.hpp"
+#include "run/journal.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"
 
@@ -95,10 +96,6 @@ std::string messageLine(const Message& m) {
   return m.caption.empty() ? text : m.caption + ": " + text;
 }
 
-namespace {
-// Puts the employee's header (by code, and by date when given) in the LQE
-// buffer, read so that it can be rewritten. Error when there is none, or
-// several and no date.
 void requireHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date) {
   const HeaderSearch found = findHeader(d, employee, date);
   // A header gone between the walk and its read by key is not there either.
@@ -111,6 +108,7 @@ void requireHeader(DataLibrary& d, const std::string& employee, const std::optio
                     found.count));
 }
 
+namespace {
 // Loads what the run needs and finds the header of a "Particular" run.
 void prepare(const SettleOptions& o, DataLibrary& d) {
   // Before the header is looked up: two headers of the same employee and
@@ -155,13 +153,39 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   prepare(o, d);
   // The run commits it.
   if (tx) tx->handOver();
+  // The journal of a run that writes: the command's identity, and with
+  // recordExplain each header's derivation kept with its entry.
+  std::optional<Derivation> explanation;
+  Derivation* recorder = o.derivation;
+  if (!o.dryRun && o.recordExplain && !recorder) recorder = &explanation.emplace();
+  std::optional<RunJournal> journal;
+  if (!o.dryRun) {
+    RunJournal::Options options;
+    if (o.recordExplain) options.explanation = [recorder] { return derivationJson(*recorder); };
+    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+    out.run = journal->identity().id;
+  } else if (o.verifying) {
+    RunJournal::Options options;
+    options.write = false;
+    options.ignoreApprovals = true;
+    options.configuration = o.configuration;
+    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+  } else if (!o.derivation) {
+    // A dry run passes over and refuses the approved headers as the run
+    // would (an explanation shows any header).
+    RunJournal::Options options;
+    options.write = options.fingerprints = false;
+    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+  }
+  RunJournalScope journalScope(journal ? &*journal : nullptr);
   std::optional<DerivationScope> recording;
-  if (o.derivation) recording.emplace(*o.derivation);
+  if (recorder) recording.emplace(*recorder);
   try {
     O_DEF();
   } catch (const Error& e) {
     out.failure = e.what();
   }
+  if (journal && o.inputs) *o.inputs = journal->lastInputs();
   return out;
 }
 

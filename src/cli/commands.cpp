@@ -199,6 +199,12 @@ struct Options {
   std::string seed = "1";  // gen, checked by wholeNumber
   bool showDates = false;  // export --dates
   bool starter = false;    // init
+  std::string user;        // settle, approve, reopen: who runs it (default: the system's user)
+  std::string by;          // approve, reopen: who approves or reopens
+  std::string reason;      // reopen
+  std::string run;         // approve --global: the run
+  bool recordExplain = false;  // settle
+  std::string commandLine;     // the command and its options, for the journal
 };
 
 DayNumber dateOption(const char* option, const std::string& text) {
@@ -381,6 +387,9 @@ ExitStatus cmdSettle(const Options& o) {
   s.employee = o.employee;
   s.stopOnError = o.stopOnError;
   s.dryRun = o.dryRun;
+  s.user = o.user;
+  s.command = o.commandLine;
+  s.recordExplain = o.recordExplain;
   if (!o.date.empty()) s.date = dateOption("--date", o.date);
   std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
   std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf, o.database);
@@ -452,6 +461,84 @@ ExitStatus cmdSettle(const Options& o) {
     return ExitStatus::kIncomplete;
   }
   return ExitStatus::kOk;
+}
+
+ExitStatus cmdHistory(const Options& o) {
+  app::StandardOutput out(o.database, gStdoutClosed);
+  const std::vector<app::HistoryEntry> h = app::history(o.database, o.employee);
+  if (o.json) app::writeHistoryJson(out.stream(), o.employee, h);
+  else app::writeHistory(out.stream(), o.employee, h);
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdApprove(const Options& o) {
+  app::ApproveOptions a;
+  a.database = o.database;
+  a.global = o.global;
+  a.run = o.run;
+  a.employee = o.employee;
+  if (!o.date.empty()) a.date = dateOption("--date", o.date);
+  a.by = o.by;
+  a.user = o.user;
+  a.command = o.commandLine;
+  std::unique_ptr<app::OutputFile> html = openOutput("--html", o.html, o.database);
+  std::unique_ptr<app::OutputFile> pdf = openOutput("--pdf", o.pdf, o.database);
+  app::StandardOutput out(o.database, gStdoutClosed);
+  TerminalScope terminal;
+  const app::ApproveResult r = app::approve(a);
+  for (const std::string& s : r.skipped) std::cerr << "finiquito: " << trf("not approved: {}", s) << "\n";
+  if (o.global) {
+    std::cerr << trf("approved {} header(s) of the run, {} not approved", r.approved.size(),
+                     r.skipped.size())
+              << "\n";
+  } else {
+    for (const app::ApprovalMark& m : r.approved)
+      std::cerr << trf("approved: employee {} terminated {}, by {} (run {})", m.employee,
+                       m.date.iso(), m.by, m.run)
+                << "\n";
+    app::writeTable(out.stream(), o.database, r.statements);
+  }
+  bool ok = true;
+  if (std::string e = out.finish(); !e.empty()) {
+    std::cerr << "finiquito: " << e << "\n";
+    ok = false;
+  }
+  const std::string written = trf("wrote the statements of {} header(s)", r.statements.headers.size());
+  if (html)
+    ok = writePage(*html, [&](std::ostream& s) { app::writeHtml(s, o.database, r.statements); },
+                   written) && ok;
+  if (pdf)
+    ok = writePage(*pdf, [&](std::ostream& s) { app::writePdf(s, o.pdf, o.database, r.statements); },
+                   written) && ok;
+  return ok ? ExitStatus::kOk : ExitStatus::kFailed;
+}
+
+ExitStatus cmdReopen(const Options& o) {
+  app::ReopenOptions r;
+  r.database = o.database;
+  r.employee = o.employee;
+  if (!o.date.empty()) r.date = dateOption("--date", o.date);
+  r.reason = o.reason;
+  r.by = o.by;
+  r.user = o.user;
+  r.command = o.commandLine;
+  TerminalScope terminal;
+  const app::ApprovalMark m = app::reopen(r);
+  std::cerr << trf("reopened: employee {} terminated {} (approved by {} on {}); it may be settled "
+                   "again",
+                   m.employee, m.date.iso(), m.by, m.time)
+            << "\n";
+  return ExitStatus::kOk;
+}
+
+ExitStatus cmdVerify(const Options& o) {
+  app::StandardOutput out(o.database, gStdoutClosed);
+  const app::VerifyReport r = app::verify(o.database, o.employee.empty() ? nullptr : &o.employee);
+  if (o.json) app::writeVerifyJson(out.stream(), r);
+  else app::writeVerify(out.stream(), r);
+  if (std::string e = out.finish(); !e.empty()) throw Error(e);
+  return r.ok() ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
 ExitStatus cmdExplain(const Options& o) {
@@ -699,6 +786,14 @@ ExitStatus run(int argc, char** argv) {
        cmdCopy},
       {"worker", N_("settle, on a PostgreSQL database, a share of the run that settle --jobs started"),
        cmdWorker},
+      {"history", N_("every settlement of an employee's headers on record, oldest first"),
+       cmdHistory},
+      {"approve", N_("approve a settled header (or every one of a run): it is not settled again"),
+       cmdApprove},
+      {"reopen", N_("undo the approval of a header, on the record"), cmdReopen},
+      {"verify",
+       N_("check the journal and recompute every approved header (exit 1 when one differs)"),
+       cmdVerify},
   };
   std::vector<std::string> commandNames{"help"};
   for (const Command& c : kCommands) {
@@ -786,12 +881,47 @@ ExitStatus run(int argc, char** argv) {
       sub->add_flag("--stop-on-error", o.stopOnError,
                     tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
       sub->get_option("--jobs")->excludes("--stop-on-error");
+      sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+      sub->add_flag("--record-explain", o.recordExplain,
+                    tr("keep each header's explanation with the run in the journal"));
       sub->callback([&action, fn, g, e] {
         if (g->count() == 0 && e->count() == 0)
           throw CLI::ValidationError("settle", tr("say --global or --employee CODE"));
         action = fn;
       });
     }
+  }
+  if (CLI::App* sub = cli.get_subcommand("history")) {
+    sub->add_option("--employee", o.employee, tr("the employee"))->required();
+    sub->add_flag("--json", o.json, tr("print the history as JSON"));
+  }
+  if (CLI::App* sub = cli.get_subcommand("approve")) {
+    auto* g = sub->add_flag("--global", o.global, tr("approve every settled, unapproved header of a run"));
+    auto* e = sub->add_option("--employee", o.employee, tr("approve this employee's header"));
+    g->excludes(e);
+    sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"))->needs(e);
+    sub->add_option("--run", o.run, tr("with --global: the run (default: the last run that settled)"))
+        ->needs(g);
+    sub->add_option("--by", o.by, tr("who approves"))->required();
+    sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option("--html", o.html, tr("also write the approved statements to FILE"));
+    sub->add_option("--pdf", o.pdf, tr("also write the approved statements as a PDF document to FILE"));
+    sub->callback([&action, g, e] {
+      if (g->count() == 0 && e->count() == 0)
+        throw CLI::ValidationError("approve", tr("say --global or --employee CODE"));
+      action = cmdApprove;
+    });
+  }
+  if (CLI::App* sub = cli.get_subcommand("reopen")) {
+    sub->add_option("--employee", o.employee, tr("the employee"))->required();
+    sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"));
+    sub->add_option("--reason", o.reason, tr("why the approval is undone"))->required();
+    sub->add_option("--by", o.by, tr("who reopens it"))->required();
+    sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+  }
+  if (CLI::App* sub = cli.get_subcommand("verify")) {
+    sub->add_option("--employee", o.employee, tr("only this employee's approved headers"));
+    sub->add_flag("--json", o.json, tr("print the findings as JSON"));
   }
   if (CLI::App* sub = cli.get_subcommand("explain")) {
     sub->add_option("--employee", o.employee, tr("the employee whose header to explain"))
@@ -879,6 +1009,16 @@ ExitStatus run(int argc, char** argv) {
     return code == 0 ? ExitStatus::kOk : ExitStatus::kUsage;
   }
   if (!o.lang.empty()) setLanguage(*parseLanguage(o.lang));
+  // The command and its options as the journal records them: the database
+  // is the journal's own and is left out.
+  bool databaseSkipped = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!databaseSkipped && argv[i] == o.database) {
+      databaseSkipped = true;
+      continue;
+    }
+    o.commandLine += (o.commandLine.empty() ? "" : " ") + std::string(argv[i]);
+  }
   if (currentLanguage() != Language::English && catalogueFile(currentLanguage()).empty())
     std::cerr << "finiquito: the " << languageCode(currentLanguage())
               << " catalogue (finiquito.mo) was not found; the texts stay in English\n";

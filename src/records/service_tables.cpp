@@ -41,6 +41,7 @@ const TableInfo kMotivo{"MOTIVO",
                         {{"Motivo", ColumnType::Text, 12}, {"Descripcion", ColumnType::Text, 0}},
                         {0},
                         true};
+const TableInfo kAjustes{"AJUSTES", {{"DosPersonas", ColumnType::Text, 2}}, {}, true};
 }  // namespace
 
 int TableInfo::columnIndex(std::string_view column) const {
@@ -63,7 +64,7 @@ const std::vector<const TableInfo*>& allTables() {
       &ApeRecord::table(), &AptRecord::table(), &AheRecord::table(), &MspRecord::table(),
       &EbeRecord::table(), &OgrRecord::table(), &EseRecord::table(), &CmpRecord::table(),
       &CadRecord::table(), &TagRecord::table(), &TimRecord::table(), &TabCRecord::table(),
-      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto, &kEmpresa, &kMotivo};
+      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto, &kEmpresa, &kMotivo, &kAjustes};
   return tables;
 }
 

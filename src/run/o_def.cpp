@@ -1,6 +1,7 @@
 // O_DEF: the settlement run entry.
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,19 @@ void SettlementRun::run() {
   // Rows that share a key (a database filled by another program) would be
   // settled or counted twice: the run refuses them before anything is read.
   D.store().requireUniqueKeys();
+  // Every run that writes is journaled: with the command's identity, or as
+  // a run of its own.
+  std::optional<RunJournal> own;
+  journal_ = currentRunJournal();
+  if (!journal_) {
+    RunJournal::Options options;
+    options.write = options.fingerprints = !D.store().sandboxed();
+    // Explanations, what-ifs and provisions work out any header.
+    options.ignoreApprovals = D.store().sandboxed();
+    journal_ = &own.emplace(D.store(), RunIdentity::fresh("O_DEF"), std::move(options));
+  }
+  journal_->start();
+  if (!global_) refuseApproved(LQE.record());
   SVC.beginRun();
   openFiles();
   pending_.clear();
@@ -92,6 +106,14 @@ void SettlementRun::run() {
       // as it stands when the employee is settled.
       while (beginBatch() && nextHeader()) {
         if (compareText(LQE.Estado, "1") > 0) {
+          RT.headerDone();
+          continue;
+        }
+        // An approved settlement is never rewritten.
+        if (const ApprovalRow* a = journal_->approvalOf(LQE.Empleado, LQE.F_Retiro)) {
+          message(trf("employee {} terminated {}: approved by {} on {}; not settled again (reopen "
+                      "it to settle it again)",
+                      a->employee, a->date.iso(), a->by, a->time));
           RT.headerDone();
           continue;
         }
@@ -157,10 +179,12 @@ bool SettlementRun::beginBatch() {
   batchStart_ = std::chrono::steady_clock::now();
   // What another program committed since the last batch is what the next
   // employees are settled on: nothing read before it is handed again.
-  if (store.othersChanges() != seenChanges_) {
+  const bool changed = store.othersChanges() != seenChanges_;
+  if (changed) {
     seenChanges_ = store.othersChanges();
     D.refreshFromStore();
   }
+  journal_->batchBegun(changed);
   return true;
 }
 
@@ -277,6 +301,7 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before, std::optiona
     D.endWalks();
   } catch (...) {
   }
+  journal_->headerUndone();
   bool kept = true;
   if (store.inTransaction()) {
     try {
@@ -379,6 +404,8 @@ void SettlementRun::settleHeader() {
   const std::string employee(rtrim(before.Empleado));
   bool settled = false;
   kept_.clear();
+  removed_.clear();
+  journal_->headerBegins(before);
   // Messages shown from here name the employee.
   struct Settling {
     explicit Settling(const std::string& code) { settlingEmployee.assign(rtrim(code)); }
@@ -397,6 +424,8 @@ void SettlementRun::settleHeader() {
       settlementPass();
       settled = true;
       if (store.checksWrites()) checkStored();
+      // The journal's entry is part of the employee's unit.
+      journal_->headerSettled(before, LQE.record(), removed_, kept_, SVC.writtenLines());
     }
     D.endWalks();
     unit->release();
@@ -424,6 +453,14 @@ void SettlementRun::settleHeader() {
     RT.headerRefused(before);
   }
   RT.headerDone();
+}
+
+void SettlementRun::refuseApproved(const LqeRecord& header) {
+  if (const ApprovalRow* a = journal_->approvalOf(header.Empleado, header.F_Retiro))
+    throw Error(trf(
+        "employee {} terminated {}: the settlement was approved by {} on {} (journal entry {}); an "
+        "approved settlement is not settled again: reopen it first (finiquito reopen)",
+        a->employee, a->date.iso(), a->by, a->time, a->sequence));
 }
 
 void SettlementRun::stopAtEmployee(const std::string& employee, const std::string& what,

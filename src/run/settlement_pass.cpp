@@ -21,6 +21,11 @@ void SettlementRun::settlementPass() {
   while (LQD.next()) {
     if (!same(LQD.Empleado, LQE.Empleado) || LQD.Fecha != LQE.F_Retiro) break;
     if (isBlank(LQD.Marca)) {
+      if (journal_)
+        removed_.push_back(WrittenLine{std::string(rtrim(LQD.Empleado)), LQD.Fecha,
+                                       std::string(rtrim(LQD.Concepto)), LQD.Base, LQD.Valor1,
+                                       LQD.Tasa, LQD.Cantidad, std::string(rtrim(LQD.Nota)),
+                                       LQD.Marca});
       LQD.erase();
       ++removed;
     } else {

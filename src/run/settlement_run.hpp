@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "procedure/procedure.hpp"
+#include "run/journal.hpp"
 #include "store/store.hpp"
 
 namespace finiquito {
@@ -85,6 +86,11 @@ class SettlementRun : public Procedure {
   bool batchIsDue() const;
   std::vector<std::string> pending_;  // codes of the employees settled since the last commit
   std::vector<WrittenLine> kept_;     // the lines entered by hand of the header being settled
+  std::vector<WrittenLine> removed_;  // the earlier lines the settlement deleted (for the journal)
+  // The run's journal (the thread's, or the run's own).
+  RunJournal* journal_ = nullptr;
+  // Error when the header is approved (a "Particular" run).
+  void refuseApproved(const LqeRecord& header);
   std::chrono::steady_clock::time_point batchStart_{};
   std::optional<Transaction> batchTransaction_;  // the batch's, while one is open
   uint64_t seenChanges_ = 0;  // Store::othersChanges() when the kept data was read

@@ -14,6 +14,17 @@ namespace finiquito {
 
 namespace {
 thread_local std::unique_ptr<DataLibrary> tlsLibrary;
+thread_local RowObserver* tlsRowObserver = nullptr;
+}
+
+std::atomic<int> rowObserversActive{0};
+
+RowObserver* threadRowObserver() { return tlsRowObserver; }
+
+void setThreadRowObserver(RowObserver* o) {
+  if (o && !tlsRowObserver) ++rowObserversActive;
+  if (!o && tlsRowObserver) --rowObserversActive;
+  tlsRowObserver = o;
 }
 
 struct DataLibrary::Files {

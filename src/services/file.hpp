@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "finiquito/data_library.hpp"
 #include "finiquito/day_number.hpp"
 #include "finiquito/error.hpp"
@@ -25,6 +29,29 @@
 #include "finiquito/text.hpp"
 
 namespace finiquito {
+
+// Told, while one is installed for the thread, of every row of an
+// employee's files (those whose key starts with the employee's code, but for
+// the settlement headers and lines) that a file reads from the store: the
+// journal's fingerprint of what a settlement was computed from.
+class RowObserver {
+ public:
+  virtual ~RowObserver() = default;
+  // `lead`: the row's employee code, without its trailing blanks; `hash`:
+  // the hash of its values (rowValueHash).
+  virtual void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
+                       uint64_t hash) = 0;
+};
+// One more value into a row's hash (xxHash, chained by its seed).
+inline uint64_t rowValueHash(uint64_t h, const void* data, size_t size) {
+  return XXH3_64bits_withSeed(data, size, h);
+}
+// Observers installed in the process: a file reads the thread's only when
+// there is one (a single load otherwise).
+extern std::atomic<int> rowObserversActive;
+RowObserver* threadRowObserver();
+// Installs `o` for the calling thread (nullptr removes it).
+void setThreadRowObserver(RowObserver* o);
 
 class TableCursor;
 
@@ -171,8 +198,35 @@ class File : public R, public FileBase {
     bindKey(components);
     if (!step()) return false;
     loadOrAbandon();
+    observeRow();
     endWalk();  // a read by key holds no position
     return true;
+  }
+  // Tells the thread's row observer of the row in the buffer, for an
+  // employee's file.
+  void observeRow() {
+    if (rowObserversActive.load(std::memory_order_relaxed) == 0) return;
+    static const bool employeeFile = !info_.key.empty() &&
+                                     std::string_view(info_.columns[info_.key[0]].name) == "Empleado" &&
+                                     std::string_view(info_.name) != "LQE" &&
+                                     std::string_view(info_.name) != "LQD";
+    RowObserver* o = threadRowObserver();
+    if (!employeeFile || !o) return;
+    std::string_view lead;
+    uint64_t h = 0;
+    R::forEachField([&](int i, const auto& field) {
+      using T = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<T, std::string>) {
+        h = rowValueHash(h, field.data(), field.size());
+        if (i == info_.key[0]) lead = rtrim(field);
+      } else if constexpr (std::is_same_v<T, DayNumber>) {
+        const int32_t day = field.value();
+        h = rowValueHash(h, &day, sizeof day);
+      } else {
+        h = rowValueHash(h, &field, sizeof field);
+      }
+    });
+    o->rowRead(info_, rowid_, lead, h);
   }
   struct KeptRead {
     bool found;
@@ -308,6 +362,7 @@ class File : public R, public FileBase {
       return false;
     }
     if (recording) recording_->rows.push_back(KeptRow{record(), rowid_});
+    observeRow();
     // A walk in file order finds its next row afresh (after the rowid read
     // last), so the statement need not stay open between rows, holding a
     // read of the database while the caller commits and begins.

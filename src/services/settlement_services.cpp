@@ -475,6 +475,17 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
   if (!std::isfinite(v))
     throw DataError(trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
                     "PAGOS");
+  // The journal's fingerprint of the payments: each sum asked and its answer.
+  if (rowObserversActive.load(std::memory_order_relaxed) != 0)
+    if (RowObserver* o = threadRowObserver()) {
+      std::string bytes(rtrim(group));
+      bytes += '\0';
+      for (int64_t n : {int64_t{first}, int64_t{last}, int64_t{kind}, int64_t{impl_->lastPayments}})
+        bytes.append(reinterpret_cast<const char*>(&n), sizeof n);
+      bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+      static const TableInfo* pagos = findTable("PAGOS");
+      o->rowRead(*pagos, 0, rtrim(employee), rowValueHash(0, bytes.data(), bytes.size()));
+    }
   return v;
 }
 

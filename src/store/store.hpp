@@ -414,7 +414,8 @@ class Store {
   virtual void checkSchema() = 0;
   virtual bool hasTable(const std::string& table) = 0;
   virtual bool hasColumn(const std::string& table, const std::string& column) = 0;
-  // Creates the table when the database lacks it, and adds the optional
+  // Creates the table when the database lacks it (with the index of its
+  // key, unique when the key identifies one row), and adds the optional
   // columns it lacks (import into an older database).
   virtual void ensureTable(const TableInfo& t) = 0;
 

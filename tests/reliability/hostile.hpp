@@ -396,9 +396,11 @@ inline std::map<int64_t, std::string> rows(SQLite::Database& db, const std::stri
 
 // The tables and indexes, but for the unique key indexes that the first
 // command that writes a database gives it where they are missing.
+// The tables but for the key indexes and the journal's tables, which the
+// first command that writes gives a database lacking them.
 inline const char* const kSchemaQuery =
     "SELECT type, name, sql FROM sqlite_master WHERE NOT (type = 'index' AND name LIKE '%\\_key' "
-    "ESCAPE '\\') "
+    "ESCAPE '\\') AND tbl_name NOT IN ('JOURNAL', 'APROBADO') "
     "ORDER BY name";
 
 inline Before capture(const std::string& path) {

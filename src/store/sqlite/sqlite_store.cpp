@@ -206,9 +206,12 @@ std::string addColumnSql(const TableInfo& t, const ColumnInfo& c) {
 
 namespace {
 // Any row changed by this connection in a table other than the settlement
-// headers and lines ends the reads kept of the configuration.
+// headers and lines (and the journal the run writes beside them) ends the
+// reads kept of the configuration.
 void onChange(void* store, int, const char*, const char* table, sqlite3_int64) {
-  if (std::strcmp(table, "LQD") != 0 && std::strcmp(table, "LQE") != 0) static_cast<SqliteStore*>(store)->configurationChanged();
+  if (std::strcmp(table, "LQD") != 0 && std::strcmp(table, "LQE") != 0 &&
+      std::strcmp(table, "JOURNAL") != 0)
+    static_cast<SqliteStore*>(store)->configurationChanged();
 }
 }  // namespace
 
@@ -950,7 +953,10 @@ bool SqliteStore::hasColumn(const std::string& table, const std::string& column)
 
 void SqliteStore::ensureTable(const TableInfo& t) {
   try {
-    if (!db_.tableExists(t.name)) db_.exec(createTableSql(t));
+    if (!db_.tableExists(t.name)) {
+      db_.exec(createTableSql(t));
+      if (!t.key.empty()) db_.exec(keyIndexSql(t, keyIndexName(t)));
+    }
     for (const ColumnInfo& c : t.columns)
       if (c.optional && !hasColumn(t.name, c.name)) db_.exec(addColumnSql(t, c));
   } catch (const SQLite::Exception& e) {
