@@ -50,6 +50,12 @@ struct SettleOptions {
   bool verifying = false;
   std::shared_ptr<const std::map<std::string, std::string>> configuration;
   std::map<std::string, std::string>* inputs = nullptr;
+  // When set, called with the store once it is open, before anything is
+  // read (a worker of a run joins the run there).
+  std::function<void(Store&)> prepareStore;
+  // The journal's chain is appended by other processes between batches (a
+  // worker of a run): see RunJournal::Options::sharedChain.
+  bool sharedJournal = false;
 };
 
 // The approval of a settled header, as the statements show it.
@@ -58,9 +64,6 @@ struct ApprovalMark {
   DayNumber date;
   std::string by, time;  // who approved it, when (UTC)
   std::string run;       // the run that settled it
-  // When set, called with the store once it is open, before anything is
-  // read (a worker of a run joins the run there).
-  std::function<void(Store&)> prepareStore;
 };
 
 // A header whose employee the eligibility checks refused, with the messages

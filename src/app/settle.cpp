@@ -162,6 +162,7 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   if (!o.dryRun) {
     RunJournal::Options options;
     if (o.recordExplain) options.explanation = [recorder] { return derivationJson(*recorder); };
+    options.sharedChain = o.sharedJournal;
     journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
     out.run = journal->identity().id;
   } else if (o.verifying) {

@@ -15,6 +15,7 @@
 #include "app/session.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "store/journal_store.hpp"
 #include "store/postgres/connection.hpp"
 #include "store/postgres/postgres_store.hpp"
 #include "store/postgres/server_lock.hpp"
@@ -226,6 +227,7 @@ bool workOnRun(const std::string& database, std::optional<int64_t> run, Runtime*
   SettleOptions o;
   o.database = database;
   o.global = true;
+  o.sharedJournal = true;
   const std::string name = workerName();
   o.prepareStore = [&](Store& s) {
     auto* p = dynamic_cast<pg::PostgresStore*>(&s);
@@ -263,8 +265,14 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
   }
   pg::ServerLock::shareWithRuns(true);
   pg::ServerLock lock(o.database, collect);
-  // A database of ours, before anything is started.
-  { pg::PostgresStore check(o.database, Store::Access::Read); }
+  // A database of ours, with the journal's tables, before any worker starts
+  // (they would each make them at once).
+  {
+    pg::PostgresStore store(o.database, Store::Access::Write);
+    Transaction tx(store);
+    JournalStore(store).ensure();
+    tx.commit();
+  }
   c.exec(kRunTablesSql);
   c.begin();
   const int64_t run = c.exec("INSERT INTO finiquito_runs (chunk) VALUES ($1) RETURNING run",

@@ -190,7 +190,6 @@ struct Options {
   std::string table, file;  // import, export
   std::string destination;  // copy
   std::string jobs;         // settle --jobs, checked by wholeNumber
-  std::string run;          // worker --run
   bool replace = false;     // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
   bool decimalComma = false;                                           // import
@@ -202,7 +201,7 @@ struct Options {
   std::string user;        // settle, approve, reopen: who runs it (default: the system's user)
   std::string by;          // approve, reopen: who approves or reopens
   std::string reason;      // reopen
-  std::string run;         // approve --global: the run
+  std::string run;         // approve --global: the run; worker --run
   bool recordExplain = false;  // settle
   std::string commandLine;     // the command and its options, for the journal
 };

@@ -11,6 +11,7 @@
 #include "i18n/translate.hpp"
 #include "store/postgres/postgres_store.hpp"
 #include "store/postgres/schema.hpp"
+#include "store/postgres/server_lock.hpp"
 #include "store/postgres/values.hpp"
 
 namespace finiquito::pg {
@@ -216,6 +217,15 @@ bool PostgresStore::begin() {
   inUnit_ = false;
   ++transactions_;
   ++epoch_;
+  // The workers of a run append to one journal chain: their batches follow
+  // one another (the lock ends with the transaction).
+  if (run_ != 0) {
+    try {
+      c_.exec("SELECT pg_advisory_xact_lock($1)", Params().add(kRunLockKey + 2));
+    } catch (const Error& e) {
+      throw storeError(e, c_.name());
+    }
+  }
   return true;
 }
 
