@@ -43,7 +43,7 @@
 #include "services/file.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "finiquito/text.hpp"
 #include "run/journal.hpp"
 

@@ -18,7 +18,7 @@ declare -A public=(
   [error.hpp]=records [records.hpp]=records [table_info.hpp]=records
   [text.hpp]=records [version.h]=records [export.h]=records
   [runtime.hpp]=runtime
-  [data_library.hpp]=services [module_globals.hpp]=services [services.hpp]=services
+  [data_library.hpp]=services [module_globals.hpp]=services
   [settlement.hpp]=run
   [finiquito.h]=app
 )

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "finiquito/finiquito.h"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "support/cli.hpp"
 
 namespace finiquito::testing {

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "support/cli_db.hpp"
 
 namespace finiquito::testing {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "support/cli.hpp"
 #include "support/cli_db.hpp"
 
@@ -177,13 +177,19 @@ TEST_F(CliSandboxTest, AllFourWorkOnADatabaseTheUserMayOnlyRead) {
     CliResult r = runReadOnly(c, scratch);
     ASSERT_EQ(r.exitCode, 0) << c[0] << ": " << r.err;
     nlohmann::json j = nlohmann::json::parse(r.out);
-    if (c[0] == "settle") EXPECT_EQ(j["lines"].size(), 64u);
+    if (c[0] == "settle") {
+      EXPECT_EQ(j["lines"].size(), 64u);
+    }
     if (c[0] == "explain") {
       EXPECT_EQ(j["lines"].size(), 10u);
       EXPECT_EQ(j["lines"][0]["description"], "Cesantías") << "the names are read too";
     }
-    if (c[0] == "compare") EXPECT_TRUE(j["scenarios"][0]["settled"].get<bool>());
-    if (c[0] == "provision") EXPECT_EQ(j["settled"], 7);
+    if (c[0] == "compare") {
+      EXPECT_TRUE(j["scenarios"][0]["settled"].get<bool>());
+    }
+    if (c[0] == "provision") {
+      EXPECT_EQ(j["settled"], 7);
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(ro + "-wal"));
   const auto after = exports(ro);

@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "finiquito/characters.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "support/cli_db.hpp"
 
 namespace finiquito::testing {

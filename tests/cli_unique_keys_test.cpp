@@ -18,7 +18,7 @@
 
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "support/cases.hpp"
 #include "support/cli_db.hpp"
 

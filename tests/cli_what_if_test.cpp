@@ -151,8 +151,11 @@ TEST_F(WhatIfTest, TheProvisionAddsUpTheEmployeesOwnSettlements) {
   const nlohmann::json ren = json({"provision", db, "--as-of", date, "--reason", "REN", "--json"});
   EXPECT_EQ(ren["reason"], "REN");
   // A resignation gets no indemnity, except the days left of a fixed-term contract (1002's).
-  for (const auto& t : ren["concepts"])
-    if (t["concept"] == "IND") EXPECT_EQ(t["employees"], 1) << t.dump();
+  for (const auto& t : ren["concepts"]) {
+    if (t["concept"] == "IND") {
+      EXPECT_EQ(t["employees"], 1) << t.dump();
+    }
+  }
 
   // The table, the CSV and the printable report.
   CliResult t = runCli({"provision", db, "--as-of", date});

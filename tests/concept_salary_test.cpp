@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "finiquito/module_globals.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "support/dispatch_buffers.hpp"
 #include "support/fixture.hpp"
 #include "support/cases.hpp"

@@ -1,5 +1,5 @@
 // Concept variable resolution: the cascade of configuration levels.
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "support/fixture.hpp"
 #include "support/cases.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito::app {
 namespace {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/rows.hpp"
+#include "finiquito/settlement.hpp"
 #include "support/fixture.hpp"
 
 namespace finiquito::testing {
@@ -86,6 +87,45 @@ TEST_F(EmployeeHeaderTest, TheEmployeesRecordsByTheirCodesAndClearedWhenMissing)
   EXPECT_FALSE(r.employee);
   EXPECT_EQ(d.EMP.Empleado, "E9");
   EXPECT_TRUE(isBlank(d.EMP.Nombre));
+}
+
+// The embedders' form (finiquito/settlement.hpp): the header and the
+// employee's records in the buffers, false when there is no such header,
+// an Error naming the headers when there are several.
+TEST_F(EmployeeHeaderTest, SetHeaderLoadsTheEmployeeOrSaysWhyNot) {
+  DataLibrary& d = lib();
+  d.EMP.clear();
+  ASSERT_TRUE(setHeader("E1"));
+  EXPECT_EQ(d.LQE.Empleado, "E1");
+  EXPECT_EQ(d.LQE.F_Retiro, day("2024-06-30"));
+  EXPECT_EQ(d.EMP.Empleado, "E1");
+  EXPECT_FALSE(isBlank(d.TNM.Codigo)) << "the employee's payroll type is read too";
+
+  d.EMP.Nombre = "kept";
+  EXPECT_FALSE(setHeader("E9"));
+  EXPECT_FALSE(setHeader("E1", day("2024-05-31")));
+  EXPECT_EQ(d.LQE.Empleado, "E1");
+  EXPECT_EQ(d.EMP.Nombre, "kept") << "nothing is loaded without a header";
+
+  try {
+    setHeader("E2");
+    ADD_FAILURE() << "two headers and no date";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "employee E2 has 2 settlement headers: give the termination date");
+  }
+  ASSERT_TRUE(setHeader("E2", day("2024-05-31")));
+  EXPECT_EQ(d.LQE.MotRetiro, "REN");
+
+  // Two headers of one date: a database holding the key twice.
+  sql("DROP INDEX IF EXISTS LQE_key");
+  row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2024-05-31"}});
+  try {
+    setHeader("E2", day("2024-05-31"));
+    ADD_FAILURE() << "two headers of one date";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "employee E2 has 2 settlement headers dated 2024-05-31: remove the extra rows");
+  }
 }
 
 // Numbers held in a text column are shown as SQLite hands them as texts.

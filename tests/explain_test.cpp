@@ -15,7 +15,7 @@
 #include "app/app.hpp"
 #include "finiquito/decimal.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "finiquito/settlement.hpp"
 #include "procedure/derivation.hpp"
 #include "support/cli.hpp"
@@ -107,8 +107,9 @@ void checkDerivation(const Derivation& d, const std::vector<WrittenLine>& expect
           << who << " " << w.conceptCode;
     }
     // The balance policies add whole amounts; every other policy rounds once.
-    if (s.policy != "LD008" && s.policy != "LD009")
+    if (s.policy != "LD008" && s.policy != "LD009") {
       EXPECT_TRUE(rounded) << who << " " << w.conceptCode;
+    }
   }
 }
 
@@ -146,7 +147,9 @@ TEST_F(ExplainTest, EveryLineOfTheDemoIsExplainedAndEndsInItsAmount) {
           << employee << " " << w.conceptCode;
       for (const auto& s : l["steps"]) {
         EXPECT_TRUE(s.contains("name") && s.contains("inputs") && s.contains("result")) << s.dump();
-        if (s["key"] == "concept_variable") EXPECT_TRUE(s["level"].contains("name")) << s.dump();
+        if (s["key"] == "concept_variable") {
+          EXPECT_TRUE(s["level"].contains("name")) << s.dump();
+        }
       }
       ++explained;
     }

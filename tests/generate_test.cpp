@@ -17,7 +17,7 @@
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "finiquito/records.hpp"
+#include "records/tables.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 #include "support/pg_cluster.hpp"

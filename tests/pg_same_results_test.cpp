@@ -3,15 +3,15 @@
 // 3,000 employees, each copied from the file to the server and settled on
 // both by the command line. The rows are compared by key, and each
 // employee's rows in the order they were written.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include <fmt/format.h>
-
 #include "app/copy.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
+#include "records/tables.hpp"
 #include "store/store.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
@@ -23,15 +23,20 @@ namespace {
 // A row as the comparison shows it: every column's value.
 std::string shown(const StoredValue& v) {
   switch (v.kind) {
-    case StoredValue::Kind::Null: return "NULL";
-    case StoredValue::Kind::Integer: return std::to_string(v.integer);
-    case StoredValue::Kind::Real: return fmt::format("{}", v.real);
-    default: return "'" + std::string(v.text) + "'";
+    case StoredValue::Kind::Null:
+      return "NULL";
+    case StoredValue::Kind::Integer:
+      return std::to_string(v.integer);
+    case StoredValue::Kind::Real:
+      return fmt::format("{}", v.real);
+    default:
+      return "'" + std::string(v.text) + "'";
   }
 }
 
 // Each employee's rows of `table`, in writing (rowid) order.
-std::map<std::string, std::vector<std::string>> rowsByEmployee(const std::string& database, const TableInfo& t) {
+std::map<std::string, std::vector<std::string>> rowsByEmployee(const std::string& database,
+                                                               const TableInfo& t) {
   auto store = openStore(database, Store::Access::Read);
   auto q = store->query(RowQuery::of(t));
   std::map<std::string, std::vector<std::string>> rows;
@@ -55,7 +60,8 @@ class PgSameResultsTest : public PgTest {
     ASSERT_EQ(onServer.exitCode, 0) << onServer.err;
     // The printed statements (compared whole: a diff of two large outputs
     // would take more memory than the test is worth).
-    EXPECT_TRUE(onServer.out == onFile.out) << onServer.out.substr(0, 2000) << "\n---\n" << onFile.out.substr(0, 2000);
+    EXPECT_TRUE(onServer.out == onFile.out) << onServer.out.substr(0, 2000) << "\n---\n"
+                                            << onFile.out.substr(0, 2000);
     for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()}) {
       const auto a = rowsByEmployee(file, *t), b = rowsByEmployee(server, *t);
       EXPECT_GE(a.size(), employeesAtLeast) << t->name;
@@ -99,7 +105,8 @@ TEST_F(PgSameResultsTest, ACopyThereAndBackExportsTheSameCsv) {
   // Nothing is copied over a payroll, nor onto itself.
   const CliResult again = runCli({"copy", file, uri()});
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.err.find("holds the tables of a finiquito database already"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("holds the tables of a finiquito database already"), std::string::npos)
+      << again.err;
   EXPECT_EQ(runCli({"copy", file, back}).exitCode, 1);
   EXPECT_EQ(runCli({"copy", file, file}).exitCode, 1);
 }

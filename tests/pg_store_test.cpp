@@ -78,7 +78,9 @@ TEST_F(PgStoreTest, WalksMeetRowsInKeyOrderPageAfterPage) {
   ASSERT_TRUE(s.begin());
   std::vector<int64_t> erased =
       walk(s, t, {"E1"}, TableCursor::Read::Walk, [&](TableCursor& c, int64_t id) {
-        if (id != 42) EXPECT_EQ(c.erase(id), 1);
+        if (id != 42) {
+          EXPECT_EQ(c.erase(id), 1);
+        }
       });
   EXPECT_EQ(erased, e1);
   s.commit();
@@ -300,10 +302,12 @@ TEST_F(PgStoreTest, EmployeesReadAheadAreServedAsTheServerServesThem) {
     // where every caller stops).
     ASSERT_LE(served.size(), plain[i].size());
     EXPECT_TRUE(std::equal(served.begin(), served.end(), plain[i].begin())) << i;
-    if (keys[i].size() == 1)  // a read by the employee's code finds the first of the walk
+    // A read by the employee's code finds the first of the walk.
+    if (keys[i].size() == 1) {
       EXPECT_EQ(
           walk(s, t, keys[i], TableCursor::Read::Get),
           std::vector<int64_t>(plain[i].begin(), plain[i].begin() + (plain[i].empty() ? 0 : 1)));
+    }
   }
   const auto read = s.readEmployees({"E0", "E4 "}, {&t});
   ASSERT_EQ(read.size(), 2u);

@@ -1,6 +1,6 @@
 // Concept variables resolved once and kept for the run: an answer kept for
 // one employee is never given to another whose payroll fields differ.
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "support/fixture.hpp"
 #include "support/cases.hpp"
 

@@ -18,8 +18,8 @@
 #include "finiquito/characters.hpp"
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/services.hpp"
-#include "finiquito/table_info.hpp"
+#include "services/services.hpp"
+#include "records/tables.hpp"
 #include "store/sqlite/sqlite_store.hpp"
 #include "support/cli_db.hpp"
 

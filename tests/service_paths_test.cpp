@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "finiquito/error.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "store/sqlite/sqlite_store.hpp"
 #include "support/fixture.hpp"
 

@@ -1,5 +1,5 @@
 // The settlement services answered from the service tables.
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 
 #include "support/cases.hpp"
 #include "support/fixture.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "finiquito/module_globals.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "policies/policies.hpp"
 #include "support/cases.hpp"
 #include "support/dispatch_buffers.hpp"

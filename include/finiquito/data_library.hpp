@@ -173,4 +173,52 @@ class DataLibrary {
   uint64_t loadedQueue_ = 0;
 };
 
+// The buffers there are, one per payroll file (defined in the library).
+template <>
+EmpRecord& DataLibrary::buffer<EmpRecord>();
+template <>
+LqeRecord& DataLibrary::buffer<LqeRecord>();
+template <>
+LqdRecord& DataLibrary::buffer<LqdRecord>();
+template <>
+TnmRecord& DataLibrary::buffer<TnmRecord>();
+template <>
+CnmRecord& DataLibrary::buffer<CnmRecord>();
+template <>
+CtbRecord& DataLibrary::buffer<CtbRecord>();
+template <>
+VsyRecord& DataLibrary::buffer<VsyRecord>();
+template <>
+VldRecord& DataLibrary::buffer<VldRecord>();
+template <>
+PceRecord& DataLibrary::buffer<PceRecord>();
+template <>
+HslRecord& DataLibrary::buffer<HslRecord>();
+template <>
+CesRecord& DataLibrary::buffer<CesRecord>();
+template <>
+VacRecord& DataLibrary::buffer<VacRecord>();
+template <>
+ApeRecord& DataLibrary::buffer<ApeRecord>();
+template <>
+AptRecord& DataLibrary::buffer<AptRecord>();
+template <>
+AheRecord& DataLibrary::buffer<AheRecord>();
+template <>
+MspRecord& DataLibrary::buffer<MspRecord>();
+template <>
+EbeRecord& DataLibrary::buffer<EbeRecord>();
+template <>
+OgrRecord& DataLibrary::buffer<OgrRecord>();
+template <>
+EseRecord& DataLibrary::buffer<EseRecord>();
+template <>
+CmpRecord& DataLibrary::buffer<CmpRecord>();
+template <>
+CadRecord& DataLibrary::buffer<CadRecord>();
+template <>
+TagRecord& DataLibrary::buffer<TagRecord>();
+template <>
+TimRecord& DataLibrary::buffer<TimRecord>();
+
 }  // namespace finiquito

@@ -1,5 +1,18 @@
 // Payroll records: the fields of each payroll file that the settlement reads
-// or writes. Generated once from the table list; edit by hand.
+// or writes, and the description of its table, both from one list.
+//
+// Each payroll file is described once, below: its columns in order, each as
+// COLUMN(name, type, size) (a field of the record, of the column's type:
+// Text -> std::string, Real -> double, Long -> int32_t, Date -> DayNumber;
+// the size of a text is that of its field, holding at most size - 1
+// characters, 0 for no limit) or OPTIONAL(name, type, size) (a column that
+// only the printed documents read, added after the first databases: no
+// field of the record, after the others); then, in FINIQUITO_RECORD_TABLES,
+// its record, table name, key (its columns in key order; the rowid follows)
+// and whether the key identifies one row. The record structs come from the
+// list here, their table descriptions (TableInfo) in src/records/records.cpp;
+// docs/tables.md documents the same tables, and a test holds the three
+// together.
 #pragma once
 
 #include <cstdint>
@@ -8,450 +21,289 @@
 #include "finiquito/day_number.hpp"
 #include "finiquito/table_info.hpp"
 
-namespace finiquito {
-
 // EMP: employees.
-struct EmpRecord {
-  std::string Empleado;
-  std::string Nombre;
-  DayNumber F_Referencia;
-  DayNumber F_Ingreso;
-  std::string TipoNomina;
-  std::string ClaseNomina;
-  std::string CodHO;
-  std::string TipoSalario;
-  std::string CodRS;
-  std::string IdAfiliacion;
-  std::string Inactivo;
-  DayNumber F_Inactivo;
-  DayNumber F_UltAumento;
-  DayNumber F_Jubilacion;
-  std::string CodCtb;
-  DayNumber F_FinContrato;
-  std::string CodFactor;
-  DayNumber F_CorteCes;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Nombre);
-    f(2, F_Referencia);
-    f(3, F_Ingreso);
-    f(4, TipoNomina);
-    f(5, ClaseNomina);
-    f(6, CodHO);
-    f(7, TipoSalario);
-    f(8, CodRS);
-    f(9, IdAfiliacion);
-    f(10, Inactivo);
-    f(11, F_Inactivo);
-    f(12, F_UltAumento);
-    f(13, F_Jubilacion);
-    f(14, CodCtb);
-    f(15, F_FinContrato);
-    f(16, CodFactor);
-    f(17, F_CorteCes);
-  }
-};
+// Documento, read only by the statements, is optional.
+#define FINIQUITO_EMP_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Nombre, Text, 61)                      \
+  COLUMN(F_Referencia, Date, 0)                 \
+  COLUMN(F_Ingreso, Date, 0)                    \
+  COLUMN(TipoNomina, Text, 5)                   \
+  COLUMN(ClaseNomina, Text, 10)                 \
+  COLUMN(CodHO, Text, 5)                        \
+  COLUMN(TipoSalario, Text, 21)                 \
+  COLUMN(CodRS, Text, 11)                       \
+  COLUMN(IdAfiliacion, Text, 21)                \
+  COLUMN(Inactivo, Text, 10)                    \
+  COLUMN(F_Inactivo, Date, 0)                   \
+  COLUMN(F_UltAumento, Date, 0)                 \
+  COLUMN(F_Jubilacion, Date, 0)                 \
+  COLUMN(CodCtb, Text, 5)                       \
+  COLUMN(F_FinContrato, Date, 0)                \
+  COLUMN(CodFactor, Text, 11)                   \
+  COLUMN(F_CorteCes, Date, 0)                   \
+  OPTIONAL(Documento, Text, 21)
 
 // LQE: settlement headers, read in file order.
-struct LqeRecord {
-  std::string Empleado;
-  DayNumber F_Retiro;
-  DayNumber F_Ingreso;
-  double DiasServicio{};
-  double DiasReferencia{};
-  double SalarioBase{};
-  double ValorCes{};
-  double PagosCes{};
-  int32_t DiasCes{};
-  DayNumber F_InicioCes;
-  DayNumber F_InicioInt;
-  double PorInteres{};
-  double CesNeto{};
-  double ValorInteres{};
-  std::string Estado;
-  std::string MotRetiro;
-  DayNumber Fecha_Ult_Pago;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, F_Retiro);
-    f(2, F_Ingreso);
-    f(3, DiasServicio);
-    f(4, DiasReferencia);
-    f(5, SalarioBase);
-    f(6, ValorCes);
-    f(7, PagosCes);
-    f(8, DiasCes);
-    f(9, F_InicioCes);
-    f(10, F_InicioInt);
-    f(11, PorInteres);
-    f(12, CesNeto);
-    f(13, ValorInteres);
-    f(14, Estado);
-    f(15, MotRetiro);
-    f(16, Fecha_Ult_Pago);
-  }
-};
+#define FINIQUITO_LQE_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(F_Retiro, Date, 0)                     \
+  COLUMN(F_Ingreso, Date, 0)                    \
+  COLUMN(DiasServicio, Real, 0)                 \
+  COLUMN(DiasReferencia, Real, 0)               \
+  COLUMN(SalarioBase, Real, 0)                  \
+  COLUMN(ValorCes, Real, 0)                     \
+  COLUMN(PagosCes, Real, 0)                     \
+  COLUMN(DiasCes, Long, 0)                      \
+  COLUMN(F_InicioCes, Date, 0)                  \
+  COLUMN(F_InicioInt, Date, 0)                  \
+  COLUMN(PorInteres, Real, 0)                   \
+  COLUMN(CesNeto, Real, 0)                      \
+  COLUMN(ValorInteres, Real, 0)                 \
+  COLUMN(Estado, Text, 2)                       \
+  COLUMN(MotRetiro, Text, 12)                   \
+  COLUMN(Fecha_Ult_Pago, Date, 0)
 
 // LQD: settlement detail lines.
-struct LqdRecord {
-  std::string Empleado;
-  DayNumber Fecha;
-  std::string Concepto;
-  double Base{};
-  double Valor1{};
-  double Tasa{};
-  double Cantidad{};
-  std::string Nota;
-  std::string Marca;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Fecha);
-    f(2, Concepto);
-    f(3, Base);
-    f(4, Valor1);
-    f(5, Tasa);
-    f(6, Cantidad);
-    f(7, Nota);
-    f(8, Marca);
-  }
-};
+#define FINIQUITO_LQD_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Fecha, Date, 0)                        \
+  COLUMN(Concepto, Text, 5)                     \
+  COLUMN(Base, Real, 0)                         \
+  COLUMN(Valor1, Real, 0)                       \
+  COLUMN(Tasa, Real, 0)                         \
+  COLUMN(Cantidad, Real, 0)                     \
+  COLUMN(Nota, Text, 41)                        \
+  COLUMN(Marca, Text, 11)
 
 // TNM: payroll types.
-struct TnmRecord {
-  std::string Codigo;
-  double HorasMes{};
-  double HorasDia{};
-  double DiasPeriodo{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Codigo);
-    f(1, HorasMes);
-    f(2, HorasDia);
-    f(3, DiasPeriodo);
-  }
-};
+#define FINIQUITO_TNM_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Codigo, Text, 5)                       \
+  COLUMN(HorasMes, Real, 0)                     \
+  COLUMN(HorasDia, Real, 0)                     \
+  COLUMN(DiasPeriodo, Real, 0)
 
 // CNM: payroll classes.
-struct CnmRecord {
-  std::string Codigo;
-  double DiasVacAno{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Codigo);
-    f(1, DiasVacAno);
-  }
-};
+#define FINIQUITO_CNM_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Codigo, Text, 5)                       \
+  COLUMN(DiasVacAno, Real, 0)
 
 // CTB: contract types.
-struct CtbRecord {
-  std::string Codigo;
-  std::string TerminoFijo;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Codigo);
-    f(1, TerminoFijo);
-  }
-};
+#define FINIQUITO_CTB_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Codigo, Text, 5)                       \
+  COLUMN(TerminoFijo, Text, 2)
 
 // VSY: system values (one row).
-struct VsyRecord {
-  double ValorUnidad{};
-  std::string TipoSalCorte;
-  std::string TipoSalIntegral;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, ValorUnidad);
-    f(1, TipoSalCorte);
-    f(2, TipoSalIntegral);
-  }
-};
+#define FINIQUITO_VSY_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(ValorUnidad, Real, 0)                  \
+  COLUMN(TipoSalCorte, Text, 21)                \
+  COLUMN(TipoSalIntegral, Text, 21)
 
 // VLD: settlement options (one row).
-struct VldRecord {
-  std::string DiaAdicional;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, DiaAdicional);
-  }
-};
+#define FINIQUITO_VLD_COLUMNS(COLUMN, OPTIONAL) COLUMN(DiaAdicional, Text, 2)
 
 // PCE: period parameters (one row).
-struct PceRecord {
-  std::string AvanzaF_ID;
-  DayNumber F_Corte;
-  int32_t DiasAno{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, AvanzaF_ID);
-    f(1, F_Corte);
-    f(2, DiasAno);
-  }
-};
+#define FINIQUITO_PCE_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(AvanzaF_ID, Text, 2)                   \
+  COLUMN(F_Corte, Date, 0)                      \
+  COLUMN(DiasAno, Long, 0)
 
 // HSL: salary history, read through an SQL statement.
-struct HslRecord {
-  std::string Empleado;
-  DayNumber F_AUMENTO;
-  double Salario{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, F_AUMENTO);
-    f(2, Salario);
-  }
-};
+#define FINIQUITO_HSL_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(F_AUMENTO, Date, 0)                    \
+  COLUMN(Salario, Real, 0)
 
 // CES: severance records.
-struct CesRecord {
-  std::string Empleado;
-  DayNumber Fecha;
-  double Valor{};
-  std::string Tipo;
-  std::string Clase;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Fecha);
-    f(2, Valor);
-    f(3, Tipo);
-    f(4, Clase);
-  }
-};
+#define FINIQUITO_CES_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Fecha, Date, 0)                        \
+  COLUMN(Valor, Real, 0)                        \
+  COLUMN(Tipo, Text, 2)                         \
+  COLUMN(Clase, Text, 2)
 
 // VAC: vacation records.
-struct VacRecord {
-  std::string Empleado;
-  int32_t Secuencia{};
-  DayNumber F_Desde;
-  DayNumber F_Hasta;
-  double Dias{};
-  std::string Tipo;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Secuencia);
-    f(2, F_Desde);
-    f(3, F_Hasta);
-    f(4, Dias);
-    f(5, Tipo);
-  }
-};
+#define FINIQUITO_VAC_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Secuencia, Long, 0)                    \
+  COLUMN(F_Desde, Date, 0)                      \
+  COLUMN(F_Hasta, Date, 0)                      \
+  COLUMN(Dias, Real, 0)                         \
+  COLUMN(Tipo, Text, 5)
 
 // APE: absences.
-struct ApeRecord {
-  std::string Empleado;
-  std::string TipoAusencia;
-  DayNumber F_Inicio;
-  double Horas{};
-  double HorasLiq{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, TipoAusencia);
-    f(2, F_Inicio);
-    f(3, Horas);
-    f(4, HorasLiq);
-  }
-};
+#define FINIQUITO_APE_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(TipoAusencia, Text, 4)                 \
+  COLUMN(F_Inicio, Date, 0)                     \
+  COLUMN(Horas, Real, 0)                        \
+  COLUMN(HorasLiq, Real, 0)
 
 // APT: absence types.
-struct AptRecord {
-  std::string Codigo;
-  std::string Descuenta;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Codigo);
-    f(1, Descuenta);
-  }
-};
+#define FINIQUITO_APT_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Codigo, Text, 4)                       \
+  COLUMN(Descuenta, Text, 2)
 
 // AHE: savings balances.
-struct AheRecord {
-  std::string Empleado;
-  std::string Concepto;
-  std::string Numero;
-  double Saldo{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Concepto);
-    f(2, Numero);
-    f(3, Saldo);
-  }
-};
+#define FINIQUITO_AHE_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Concepto, Text, 5)                     \
+  COLUMN(Numero, Text, 21)                      \
+  COLUMN(Saldo, Real, 0)
 
 // MSP: loans and advances.
-struct MspRecord {
-  std::string Empleado;
-  std::string Numero;
-  DayNumber Fecha;
-  std::string Clase;
-  double Valor{};
-  double Pagado{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Numero);
-    f(2, Fecha);
-    f(3, Clase);
-    f(4, Valor);
-    f(5, Pagado);
-  }
-};
+#define FINIQUITO_MSP_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Numero, Text, 21)                      \
+  COLUMN(Fecha, Date, 0)                        \
+  COLUMN(Clase, Text, 5)                        \
+  COLUMN(Valor, Real, 0)                        \
+  COLUMN(Pagado, Real, 0)
 
 // EBE: standing deductions.
-struct EbeRecord {
-  std::string Empleado;
-  std::string Numero;
-  std::string Concepto;
-  DayNumber Fecha;
-  double Valor{};
-  std::string Tipo;
-  double Total{};
-  double Pagado{};
-  std::string Estado;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Numero);
-    f(2, Concepto);
-    f(3, Fecha);
-    f(4, Valor);
-    f(5, Tipo);
-    f(6, Total);
-    f(7, Pagado);
-    f(8, Estado);
-  }
-};
+#define FINIQUITO_EBE_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Numero, Text, 13)                      \
+  COLUMN(Concepto, Text, 5)                     \
+  COLUMN(Fecha, Date, 0)                        \
+  COLUMN(Valor, Real, 0)                        \
+  COLUMN(Tipo, Text, 2)                         \
+  COLUMN(Total, Real, 0)                        \
+  COLUMN(Pagado, Real, 0)                       \
+  COLUMN(Estado, Text, 2)
 
 // OGR: group memberships.
-struct OgrRecord {
-  std::string Empleado;
-  std::string Codigo;
-  std::string Valor;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Empleado);
-    f(1, Codigo);
-    f(2, Valor);
-  }
-};
+#define FINIQUITO_OGR_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                    \
+  COLUMN(Codigo, Text, 21)                      \
+  COLUMN(Valor, Text, 21)
 
 // ESE: affiliations.
-struct EseRecord {
-  std::string Entidad;
-  std::string TipoServicio;
-  std::string IdAfiliacion;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Entidad);
-    f(1, TipoServicio);
-    f(2, IdAfiliacion);
-  }
-};
+#define FINIQUITO_ESE_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Entidad, Text, 21)                     \
+  COLUMN(TipoServicio, Text, 3)                 \
+  COLUMN(IdAfiliacion, Text, 21)
 
 // CMP: loan classes.
-struct CmpRecord {
-  std::string Codigo;
-  std::string Concepto1;
-  std::string Concepto2;
-  std::string Concepto3;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Codigo);
-    f(1, Concepto1);
-    f(2, Concepto2);
-    f(3, Concepto3);
-  }
-};
+#define FINIQUITO_CMP_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Codigo, Text, 5)                       \
+  COLUMN(Concepto1, Text, 5)                    \
+  COLUMN(Concepto2, Text, 5)                    \
+  COLUMN(Concepto3, Text, 5)
 
 // CAD: concept groups.
-struct CadRecord {
-  std::string Grupo;
-  std::string Concepto;
-  std::string Signo;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Grupo);
-    f(1, Concepto);
-    f(2, Signo);
-  }
-};
+#define FINIQUITO_CAD_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Grupo, Text, 5)                        \
+  COLUMN(Concepto, Text, 5)                     \
+  COLUMN(Signo, Text, 2)
 
 // TAG: range table of days by service.
-struct TagRecord {
-  std::string Tabla;
-  double Desde{};
-  double Hasta{};
-  double Valor{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Tabla);
-    f(1, Desde);
-    f(2, Hasta);
-    f(3, Valor);
-  }
-};
+#define FINIQUITO_TAG_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Tabla, Text, 3)                        \
+  COLUMN(Desde, Real, 0)                        \
+  COLUMN(Hasta, Real, 0)                        \
+  COLUMN(Valor, Real, 0)
 
 // TIM: range table of rates by base.
-struct TimRecord {
-  std::string Tabla;
-  double Desde{};
-  double Hasta{};
-  double Valor{};
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Tabla);
-    f(1, Desde);
-    f(2, Hasta);
-    f(3, Valor);
-  }
-};
+#define FINIQUITO_TIM_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Tabla, Text, 3)                        \
+  COLUMN(Desde, Real, 0)                        \
+  COLUMN(Hasta, Real, 0)                        \
+  COLUMN(Valor, Real, 0)
 
 // TAB_C: the concept queue.
-struct TabCRecord {
-  int32_t Posicion{};
-  std::string Concepto;
-  std::string Politica;
-  std::string CodOGR;
-  std::string ValorOGR;
-  std::string Tabla;
-  static const TableInfo& table();
-  template <class F>
-  void forEachField(F&& f) {
-    f(0, Posicion);
-    f(1, Concepto);
-    f(2, Politica);
-    f(3, CodOGR);
-    f(4, ValorOGR);
-    f(5, Tabla);
-  }
+#define FINIQUITO_TABC_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Posicion, Long, 0)                      \
+  COLUMN(Concepto, Text, 5)                      \
+  COLUMN(Politica, Text, 11)                     \
+  COLUMN(CodOGR, Text, 21)                       \
+  COLUMN(ValorOGR, Text, 21)                     \
+  COLUMN(Tabla, Text, 11)
+
+// The payroll files: record, table, columns, key, whether rows may share the
+// key (Shared: the histories and the range tables) or not (Unique). VSY, VLD
+// and PCE hold one row and have no key.
+#define FINIQUITO_RECORD_TABLES(TABLE)                                                          \
+  TABLE(EmpRecord, "EMP", FINIQUITO_EMP_COLUMNS, "Empleado", Unique)                            \
+  TABLE(LqeRecord, "LQE", FINIQUITO_LQE_COLUMNS, "Empleado, F_Retiro", Unique)                  \
+  TABLE(LqdRecord, "LQD", FINIQUITO_LQD_COLUMNS, "Empleado, Fecha, Concepto", Shared)           \
+  TABLE(TnmRecord, "TNM", FINIQUITO_TNM_COLUMNS, "Codigo", Unique)                              \
+  TABLE(CnmRecord, "CNM", FINIQUITO_CNM_COLUMNS, "Codigo", Unique)                              \
+  TABLE(CtbRecord, "CTB", FINIQUITO_CTB_COLUMNS, "Codigo", Unique)                              \
+  TABLE(VsyRecord, "VSY", FINIQUITO_VSY_COLUMNS, "", Unique)                                    \
+  TABLE(VldRecord, "VLD", FINIQUITO_VLD_COLUMNS, "", Unique)                                    \
+  TABLE(PceRecord, "PCE", FINIQUITO_PCE_COLUMNS, "", Unique)                                    \
+  TABLE(HslRecord, "HSL", FINIQUITO_HSL_COLUMNS, "Empleado, F_AUMENTO", Unique)                 \
+  TABLE(CesRecord, "CES", FINIQUITO_CES_COLUMNS, "Empleado, Fecha", Shared)                     \
+  TABLE(VacRecord, "VAC", FINIQUITO_VAC_COLUMNS, "Empleado, Secuencia", Unique)                 \
+  TABLE(ApeRecord, "APE", FINIQUITO_APE_COLUMNS, "Empleado, F_Inicio", Shared)                  \
+  TABLE(AptRecord, "APT", FINIQUITO_APT_COLUMNS, "Codigo", Unique)                              \
+  TABLE(AheRecord, "AHE", FINIQUITO_AHE_COLUMNS, "Empleado, Concepto, Numero", Unique)          \
+  TABLE(MspRecord, "MSP", FINIQUITO_MSP_COLUMNS, "Empleado, Numero", Unique)                    \
+  TABLE(EbeRecord, "EBE", FINIQUITO_EBE_COLUMNS, "Empleado, Numero", Unique)                    \
+  TABLE(OgrRecord, "OGR", FINIQUITO_OGR_COLUMNS, "Empleado, Codigo", Unique)                    \
+  TABLE(EseRecord, "ESE", FINIQUITO_ESE_COLUMNS, "IdAfiliacion, TipoServicio, Entidad", Unique) \
+  TABLE(CmpRecord, "CMP", FINIQUITO_CMP_COLUMNS, "Codigo", Unique)                              \
+  TABLE(CadRecord, "CAD", FINIQUITO_CAD_COLUMNS, "Grupo, Concepto", Unique)                     \
+  TABLE(TagRecord, "TAG", FINIQUITO_TAG_COLUMNS, "Tabla, Desde, Hasta", Shared)                 \
+  TABLE(TimRecord, "TIM", FINIQUITO_TIM_COLUMNS, "Tabla, Desde, Hasta", Shared)                 \
+  TABLE(TabCRecord, "TAB_C", FINIQUITO_TABC_COLUMNS, "Posicion", Unique)
+
+namespace finiquito {
+
+// The field type of a column type.
+template <ColumnType>
+struct FieldOfColumn;
+template <>
+struct FieldOfColumn<ColumnType::Text> {
+  using type = std::string;
 };
+template <>
+struct FieldOfColumn<ColumnType::Real> {
+  using type = double;
+};
+template <>
+struct FieldOfColumn<ColumnType::Long> {
+  using type = int32_t;
+};
+template <>
+struct FieldOfColumn<ColumnType::Date> {
+  using type = DayNumber;
+};
+template <ColumnType T>
+using FieldType = typename FieldOfColumn<T>::type;
+
+// Each record: a field per column (not the optional ones), the column
+// numbers (EmpRecord::Column::F_Ingreso is the index of F_Ingreso in the
+// table's columns), its table's description, and forEachField, which calls
+// f(column index, field) for every field in column order.
+#define FINIQUITO_RECORD_FIELD(name, type, size) FieldType<ColumnType::type> name{};
+#define FINIQUITO_RECORD_NO_FIELD(name, type, size)
+#define FINIQUITO_RECORD_COLUMN_NUMBER(name, type, size) name,
+#define FINIQUITO_RECORD_VISIT(name, type, size) f(static_cast<int>(Column::name), name);
+#define FINIQUITO_RECORD_STRUCT(Record, tableName, COLUMNS, key, rule)        \
+  struct Record {                                                             \
+    COLUMNS(FINIQUITO_RECORD_FIELD, FINIQUITO_RECORD_NO_FIELD)                \
+    enum class Column : int {                                                 \
+      COLUMNS(FINIQUITO_RECORD_COLUMN_NUMBER, FINIQUITO_RECORD_COLUMN_NUMBER) \
+    };                                                                        \
+    static const TableInfo& table();                                          \
+    template <class F>                                                        \
+    void forEachField(F&& f) {                                                \
+      COLUMNS(FINIQUITO_RECORD_VISIT, FINIQUITO_RECORD_NO_FIELD)              \
+    }                                                                         \
+    template <class F>                                                        \
+    void forEachField(F&& f) const {                                          \
+      COLUMNS(FINIQUITO_RECORD_VISIT, FINIQUITO_RECORD_NO_FIELD)              \
+    }                                                                         \
+  };
+
+FINIQUITO_RECORD_TABLES(FINIQUITO_RECORD_STRUCT)
+
+#undef FINIQUITO_RECORD_STRUCT
+#undef FINIQUITO_RECORD_VISIT
+#undef FINIQUITO_RECORD_COLUMN_NUMBER
+#undef FINIQUITO_RECORD_NO_FIELD
+#undef FINIQUITO_RECORD_FIELD
 
 }  // namespace finiquito

@@ -13,7 +13,7 @@
 #include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/runtime.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "finiquito/settlement.hpp"
 #include "run/employee_header.hpp"
 

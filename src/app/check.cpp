@@ -27,6 +27,7 @@
 #include "run/policy_codes.hpp"
 #include "store/store.hpp"
 #include "store/stored_values.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito::app {
 

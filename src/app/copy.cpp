@@ -5,6 +5,7 @@
 #include "finiquito/characters.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 #include "store/run_lock.hpp"
 
 namespace finiquito::app {
@@ -86,7 +87,8 @@ CopyResult copyDatabase(const std::string& from, const std::string& to) {
   std::unique_ptr<Store> source = openStore(from, Store::Access::Read);
   CopyResult result;
   Transaction snapshot(*source);
-  createStore(to, [&](Store& dest) { result = copyTables(*source, dest); }, CreateOptions{true});
+  createStore(
+      to, [&](Store& dest) { result = copyTables(*source, dest); }, CreateOptions{true});
   return result;
 }
 

@@ -22,7 +22,7 @@
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "finiquito/text.hpp"
 #include "policies/variables.hpp"
 #include "store/run_lock.hpp"

@@ -28,7 +28,7 @@
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "finiquito/version.h"
 #include "i18n/translate.hpp"
 

@@ -1,7 +1,7 @@
 #include "procedure/derivation.hpp"
 
 #include "services/file.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "finiquito/text.hpp"
 
 namespace finiquito {

@@ -8,7 +8,7 @@
 
 #include "services/file.hpp"
 #include "finiquito/runtime.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "procedure/derivation.hpp"
 #include "records/day_count.hpp"
 

@@ -1,10 +1,10 @@
-// The rules of a stored value (see table_info.hpp).
+// The rules of a stored value (see tables.hpp).
 #include <fmt/format.h>
 
 #include <cmath>
 #include <limits>
 
-#include "finiquito/table_info.hpp"
+#include "records/tables.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 

@@ -1,48 +1,65 @@
 // The service tables that answer the settlement services, and the table list.
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
+#include "records/table_list.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 
-namespace {
-const TableInfo kVarcpt{"VARCPT",
-                        {{"Concepto", ColumnType::Text, 0},
-                         {"Nivel", ColumnType::Text, 0},
-                         {"Clave", ColumnType::Text, 0},
-                         {"Variable", ColumnType::Text, 0},
-                         {"Valor", ColumnType::Text, 0}},
-                        {0, 1, 2, 3}};
-const TableInfo kPagos{"PAGOS",
-                       {{"Empleado", ColumnType::Text, 21},
-                        {"Concepto", ColumnType::Text, 5},
-                        {"Fecha", ColumnType::Date, 0},
-                        {"Valor", ColumnType::Real, 0},
-                        {"Horas", ColumnType::Real, 0}},
-                       {0, 2},
-                       /*optional=*/false,
-                       /*uniqueKey=*/false};
-const TableInfo kFactor{"FACTOR", {{"Codigo", ColumnType::Text, 0}, {"Valor", ColumnType::Real, 0}}, {0}};
-const TableInfo kVsv{"VSV", {{"Nombre", ColumnType::Text, 0}, {"Valor", ColumnType::Text, 0}}, {0}};
-const TableInfo kVrbsys{"VRBSYS", {{"Numero", ColumnType::Long, 0}, {"Valor", ColumnType::Long, 0}}, {0}};
-const TableInfo kCndprd{"CNDPRD", {{"Numero", ColumnType::Long, 0}, {"Valor", ColumnType::Text, 0}}, {0}};
-const TableInfo kConcepto{"CONCEPTO",
-                          {{"Concepto", ColumnType::Text, 5}, {"Descripcion", ColumnType::Text, 0}},
-                          {0},
-                          true};
-const TableInfo kEmpresa{"EMPRESA",
-                         {{"Nombre", ColumnType::Text, 0},
-                          {"NIT", ColumnType::Text, 0},
-                          {"Direccion", ColumnType::Text, 0},
-                          {"Ciudad", ColumnType::Text, 0},
-                          {"Moneda", ColumnType::Text, 0}},
-                         {},
-                         true};
-const TableInfo kMotivo{"MOTIVO",
-                        {{"Motivo", ColumnType::Text, 12}, {"Descripcion", ColumnType::Text, 0}},
-                        {0},
-                        true};
-const TableInfo kAjustes{"AJUSTES", {{"DosPersonas", ColumnType::Text, 2}}, {}, true};
-}  // namespace
+// The service tables, each described once: its columns (as in records.hpp),
+// then in FINIQUITO_SERVICE_TABLES its table name, key, whether rows may
+// share the key, and whether it is an optional table (true: read only by
+// the printed documents and `check`, so a database without it keeps
+// working).
+#define FINIQUITO_VARCPT_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Concepto, Text, 0)                        \
+  COLUMN(Nivel, Text, 0)                           \
+  COLUMN(Clave, Text, 0)                           \
+  COLUMN(Variable, Text, 0)                        \
+  COLUMN(Valor, Text, 0)
+#define FINIQUITO_PAGOS_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Empleado, Text, 21)                      \
+  COLUMN(Concepto, Text, 5)                       \
+  COLUMN(Fecha, Date, 0)                          \
+  COLUMN(Valor, Real, 0)                          \
+  COLUMN(Horas, Real, 0)
+#define FINIQUITO_FACTOR_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Codigo, Text, 0)                          \
+  COLUMN(Valor, Real, 0)
+#define FINIQUITO_VSV_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Nombre, Text, 0)                       \
+  COLUMN(Valor, Text, 0)
+#define FINIQUITO_VRBSYS_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Numero, Long, 0)                          \
+  COLUMN(Valor, Long, 0)
+#define FINIQUITO_CNDPRD_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Numero, Long, 0)                          \
+  COLUMN(Valor, Text, 0)
+#define FINIQUITO_CONCEPTO_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Concepto, Text, 5)                          \
+  COLUMN(Descripcion, Text, 0)
+#define FINIQUITO_EMPRESA_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Nombre, Text, 0)                           \
+  COLUMN(NIT, Text, 0)                              \
+  COLUMN(Direccion, Text, 0)                        \
+  COLUMN(Ciudad, Text, 0)                           \
+  COLUMN(Moneda, Text, 0)
+#define FINIQUITO_MOTIVO_COLUMNS(COLUMN, OPTIONAL) \
+  COLUMN(Motivo, Text, 12)                         \
+  COLUMN(Descripcion, Text, 0)
+#define FINIQUITO_AJUSTES_COLUMNS(COLUMN, OPTIONAL) COLUMN(DosPersonas, Text, 2)
+
+#define FINIQUITO_SERVICE_TABLES(TABLE)                                                        \
+  TABLE("VARCPT", FINIQUITO_VARCPT_COLUMNS, "Concepto, Nivel, Clave, Variable", Unique, false) \
+  TABLE("PAGOS", FINIQUITO_PAGOS_COLUMNS, "Empleado, Fecha", Shared, false)                    \
+  TABLE("FACTOR", FINIQUITO_FACTOR_COLUMNS, "Codigo", Unique, false)                           \
+  TABLE("VSV", FINIQUITO_VSV_COLUMNS, "Nombre", Unique, false)                                 \
+  TABLE("VRBSYS", FINIQUITO_VRBSYS_COLUMNS, "Numero", Unique, false)                           \
+  TABLE("CNDPRD", FINIQUITO_CNDPRD_COLUMNS, "Numero", Unique, false)                           \
+  TABLE("CONCEPTO", FINIQUITO_CONCEPTO_COLUMNS, "Concepto", Unique, true)                      \
+  TABLE("EMPRESA", FINIQUITO_EMPRESA_COLUMNS, "", Unique, true)                                \
+  TABLE("MOTIVO", FINIQUITO_MOTIVO_COLUMNS, "Motivo", Unique, true)                            \
+  TABLE("AJUSTES", FINIQUITO_AJUSTES_COLUMNS, "", Unique, true)
 
 int TableInfo::columnIndex(std::string_view column) const {
   for (size_t i = 0; i < columns.size(); ++i)
@@ -57,14 +74,17 @@ size_t TableInfo::requiredColumns() const {
 }
 
 const std::vector<const TableInfo*>& allTables() {
-  static const std::vector<const TableInfo*> tables{
-      &EmpRecord::table(), &LqeRecord::table(), &LqdRecord::table(), &TnmRecord::table(),
-      &CnmRecord::table(), &CtbRecord::table(), &VsyRecord::table(), &VldRecord::table(),
-      &PceRecord::table(), &HslRecord::table(), &CesRecord::table(), &VacRecord::table(),
-      &ApeRecord::table(), &AptRecord::table(), &AheRecord::table(), &MspRecord::table(),
-      &EbeRecord::table(), &OgrRecord::table(), &EseRecord::table(), &CmpRecord::table(),
-      &CadRecord::table(), &TagRecord::table(), &TimRecord::table(), &TabCRecord::table(),
-      &kVarcpt, &kPagos, &kFactor, &kVsv, &kVrbsys, &kCndprd, &kConcepto, &kEmpresa, &kMotivo, &kAjustes};
+#define FINIQUITO_SERVICE_TABLE(tableName, COLUMNS, key, rule, optional) \
+  FINIQUITO_TABLE_INFO(tableName, COLUMNS, key, rule, optional),
+#define FINIQUITO_RECORD_TABLE(Record, tableName, COLUMNS, key, rule) &Record::table(),
+  static const TableInfo services[] = {FINIQUITO_SERVICE_TABLES(FINIQUITO_SERVICE_TABLE)};
+  static const std::vector<const TableInfo*> tables = [] {
+    std::vector<const TableInfo*> all{FINIQUITO_RECORD_TABLES(FINIQUITO_RECORD_TABLE)};
+    for (const TableInfo& t : services) all.push_back(&t);
+    return all;
+  }();
+#undef FINIQUITO_RECORD_TABLE
+#undef FINIQUITO_SERVICE_TABLE
   return tables;
 }
 

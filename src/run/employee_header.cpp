@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
+
 namespace finiquito {
 
 HeaderSearch findHeader(DataLibrary& d, const std::string& employee,
@@ -74,6 +77,28 @@ EmployeeRecords loadEmployee(DataLibrary& d, const std::string& employee) {
   found.contractType = d.CTB.get();
   if (!found.contractType) d.CTB.clear();
   return found;
+}
+
+bool setHeader(std::string_view employee, std::optional<DayNumber> date) {
+  DataLibrary& d = DataLibrary::current();
+  const std::string code(employee);
+  const HeaderSearch found = findHeader(d, code, date);
+  switch (found.outcome) {
+    case HeaderSearch::Outcome::None:
+      return false;
+    case HeaderSearch::Outcome::Several:
+      if (date)
+        throw Error(trf("employee {} has {} settlement headers dated {}: remove the extra rows", code,
+                        found.count, date->iso()));
+      throw Error(trf("employee {} has {} settlement headers: give the termination date", code,
+                      found.count));
+    case HeaderSearch::Outcome::Unreadable:
+      throw Error(trf("the settlement header of employee {} could not be read", code));
+    case HeaderSearch::Outcome::Found:
+      break;
+  }
+  loadEmployee(d, code);
+  return true;
 }
 
 }  // namespace finiquito

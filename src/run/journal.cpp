@@ -20,6 +20,7 @@
 #include "finiquito/text.hpp"
 #include "finiquito/version.h"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 #include "store/store.hpp"
 
 namespace finiquito {

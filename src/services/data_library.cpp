@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "finiquito/error.hpp"
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 #include "services/file.hpp"
 #include "store/store.hpp"
 #include "i18n/translate.hpp"

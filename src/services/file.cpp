@@ -12,6 +12,7 @@
 #include "finiquito/error.hpp"
 #include "store/store.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 

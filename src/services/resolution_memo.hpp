@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 
 namespace finiquito {
 

@@ -1,6 +1,6 @@
 // The settlement services over the service tables (VARCPT, PAGOS, CAD,
 // FACTOR, VSV, VRBSYS, CNDPRD) and the LQD table.
-#include "finiquito/services.hpp"
+#include "services/services.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "store/store.hpp"
 #include "i18n/translate.hpp"
 #include "records/day_count.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 

@@ -7,6 +7,7 @@
 
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 

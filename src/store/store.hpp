@@ -6,7 +6,7 @@
 // No statement text, database type or handle crosses the interface: tables
 // and columns are named by their descriptions (TableInfo, ColumnInfo) or by
 // name, values cross as StoredValue (what the store holds, before the rules
-// of table_info.hpp check it) or as the record field types.
+// of records/tables.hpp check it) or as the record field types.
 //
 // A store is used by one thread at a time (each thread that settles opens
 // its own). Each store may be a network away: the operations that read many
@@ -36,7 +36,7 @@ class DatabaseFile;
 // A value as the store holds it. A store that types its columns strictly
 // (PostgreSQL) holds only Null and the kind of the column; a SQLite file may
 // hold any kind in any column (a database written by another program), which
-// the readers check by the rules of table_info.hpp.
+// the readers check by the rules of records/tables.hpp.
 struct StoredValue {
   enum class Kind : uint8_t { Null, Integer, Real, Text, Blob };
   Kind kind = Kind::Null;

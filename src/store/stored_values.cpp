@@ -5,6 +5,7 @@
 
 #include "finiquito/day_number.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 

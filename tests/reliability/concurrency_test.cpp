@@ -64,14 +64,14 @@ TEST_F(ConcurrentRuns, ProcessWaitsWhileTheLockIsHeld) {
 // starts, on any machine: the second is seen waiting for the lock before the
 // first goes on.
 struct HeldFirstRun {
-  HeldFirstRun(TempDir& dir, const std::string& db, long after)
-      : hold(dir.file("hold"), {after}, 64),
+  HeldFirstRun(TempDir& dir, const std::string& db, long heldAfter)
+      : hold(dir.file("hold"), {heldAfter}, 64),
         child(startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true, .env = hold.env()})) {
     Finished f;
     bool ended = false;
-    held = hold.waitHeld(child, after, f, ended);
+    held = hold.waitHeld(child, heldAfter, f, ended);
     EXPECT_TRUE(held) << "the first run must reach the hold\n" << f.err;
-    this->after = after;
+    after = heldAfter;
   }
   // Waits until `b` waits for the lock; false when it ended first (reaped
   // into `fb`).

@@ -12,6 +12,7 @@
 #include "finiquito/records.hpp"
 #include "reliability/support.hpp"
 #include "store/sqlite/sqlite_store.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito::reliability::hostile {
 

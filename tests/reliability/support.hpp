@@ -440,7 +440,7 @@ struct ChildOptions {
   bool dropPrivileges = false;  // run as nobody when started as root
   bool stdoutToNull = false;
   rlim_t openFilesLimit = 0;  // RLIMIT_NOFILE (0 = as inherited)
-  std::vector<std::pair<std::string, std::string>> env;  // set in the child's environment
+  std::vector<std::pair<std::string, std::string>> env{};  // set in the child's environment
 };
 
 struct Child {

@@ -66,7 +66,7 @@ class DbTest : public ::testing::Test {
   // quantity to a millionth (write them as numbers worked out by hand).
   struct Figures {
     double base = 0, amount = 0, quantity = 0, rate = 0;
-    std::string note;
+    std::string note{};
   };
   // `got` is a line of concept `cpt` with these figures.
   static void expectFigures(const Line& got, const std::string& cpt, const Figures& want);

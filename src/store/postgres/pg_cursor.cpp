@@ -122,9 +122,9 @@ class PgTableCursor final : public TableCursor {
     Params params;
     for (size_t i = 0; i < st->where.size(); ++i) {
       const ColumnInfo& c = info_.columns[static_cast<size_t>(st->where[i].column)];
-      const bool text = c.type == ColumnType::Text;
+      const bool isText = c.type == ColumnType::Text;
       sql += fmt::format("{}{} = {}${}{}", i ? " AND " : " WHERE ", comparedAsInAFile(c),
-                         text ? "rtrim(" : "", i + 1, text ? "::text)" : castOf(c.type));
+                         isText ? "rtrim(" : "", i + 1, isText ? "::text)" : castOf(c.type));
       params.add(st->where[i].literal);
     }
     std::string order;
@@ -193,7 +193,8 @@ class PgTableCursor final : public TableCursor {
       started_ = true;
       if (mode_ != Mode::FileOrder && components_ > 0 && fromAhead()) return step();
       fetch(true);
-    } else if (++row_ >= page_.rows() || (mode_ != Mode::FileOrder && store_.writes(info_.name) != pageWrites_) ||
+    } else if (++row_ >= page_.rows() ||
+               (mode_ != Mode::FileOrder && store_.writes(info_.name) != pageWrites_) ||
                (mode_ == Mode::FileOrder && inRun() && store_.claims() != claimsSeen_)) {
       // The page is read, or this connection wrote the table since it was
       // read: the rows after the last one read come from the server. (A walk
@@ -465,8 +466,10 @@ class PgTableCursor final : public TableCursor {
       std::string array = "{";
       for (size_t i = 0; i < ids.size(); ++i) array += (i ? "," : "") + std::to_string(ids[i]);
       name = statement("claimed", [&] {
-        return fmt::format("SELECT {} FROM {} WHERE \"rowid\" = ANY($1::int8[]) AND $2::int8 > 0 ORDER BY \"rowid\"",
-                           select_, table);
+        return fmt::format(
+            "SELECT {} FROM {} WHERE \"rowid\" = ANY($1::int8[]) AND $2::int8 > 0 ORDER BY "
+            "\"rowid\"",
+            select_, table);
       });
       params.add(array + "}");
     } else if (mode_ == Mode::FileOrder) {
@@ -520,7 +523,8 @@ class PgTableCursor final : public TableCursor {
     }
     pageWrites_ = store_.writes(info_.name);
     row_ = 0;
-    more_ = (page_.rows() == pageSize && mode_ != Mode::Get) || (mode_ == Mode::FileOrder && inRun());
+    more_ =
+        (page_.rows() == pageSize && mode_ != Mode::Get) || (mode_ == Mode::FileOrder && inRun());
     // The headers of a run in file order: their employees' rows are read at
     // once, for the reads of their settlements.
     if (mode_ == Mode::FileOrder && std::strcmp(info_.name, "LQE") == 0 && page_.rows() > 0) {

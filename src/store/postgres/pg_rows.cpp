@@ -8,6 +8,7 @@
 
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 #include "store/postgres/postgres_store.hpp"
 #include "store/postgres/schema.hpp"
 #include "store/postgres/values.hpp"
@@ -72,7 +73,8 @@ class PgRowCursor final : public RowCursor {
     std::string sql = "SELECT \"rowid\"";
     for (const std::string& c : q.columns) sql += ", " + ident(c);
     // Beneath a sandbox's shadow: the database's own table.
-    sql += " FROM " + (q.beneathSandbox && store.sandboxed() ? ident(store.schema()) + "." : std::string()) +
+    sql += " FROM " +
+           (q.beneathSandbox && store.sandboxed() ? ident(store.schema()) + "." : std::string()) +
            ident(q.table);
     std::string where;
     int n = 0;

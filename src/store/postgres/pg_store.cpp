@@ -9,6 +9,7 @@
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 #include "store/postgres/postgres_store.hpp"
 #include "store/postgres/schema.hpp"
 #include "store/postgres/server_lock.hpp"

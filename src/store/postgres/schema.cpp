@@ -6,6 +6,7 @@
 #include <set>
 
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito::pg {
 

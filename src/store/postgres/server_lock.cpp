@@ -76,7 +76,8 @@ ServerLock::ServerLock(const std::string& target, Runtime& rt) {
     std::chrono::milliseconds pause(2);
     // Tried until it is free: a wait on the server could not be stopped from
     // the runtime.
-    while (!(shared ? e.connection->tryLockShared(kRunLockKey) : e.connection->tryLock(kRunLockKey))) {
+    while (
+        !(shared ? e.connection->tryLockShared(kRunLockKey) : e.connection->tryLock(kRunLockKey))) {
       if (stopWaiting()) throw stopped();
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
@@ -88,7 +89,9 @@ ServerLock::ServerLock(const std::string& target, Runtime& rt) {
   entry_ = &e;
 }
 
-void ServerLock::shareWithRuns(bool s) { shared = s; }
+void ServerLock::shareWithRuns(bool s) {
+  shared = s;
+}
 
 ServerLock::~ServerLock() {
   Registry& r = registry();

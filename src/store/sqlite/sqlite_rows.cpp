@@ -8,6 +8,7 @@
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
 #include "store/sqlite/sqlite_store.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 

@@ -25,6 +25,7 @@
 #include "finiquito/runtime.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 
