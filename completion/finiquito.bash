@@ -4,7 +4,7 @@
 
 _finiquito() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="init demo check settle explain compare provision import export gen history approve reopen verify serve help"
+  local commands="init demo check settle explain compare provision import export gen copy worker history approve reopen verify serve help"
   local tables="EMP LQE LQD TNM CNM CTB VSY VLD PCE HSL CES VAC APE APT AHE MSP EBE OGR ESE CMP CAD TAG TIM TAB_C VARCPT PAGOS FACTOR VSV VRBSYS CNDPRD CONCEPTO EMPRESA MOTIVO AJUSTES"
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
@@ -16,6 +16,7 @@ _finiquito() {
     init) options="--starter --as-of" ;;
     check) options="--json" ;;
     settle) options="--global --employee --date --json --csv --html --pdf --quiet --dry-run --jobs --stop-on-error --user --record-explain" ;;
+    worker) options="--run" ;;
     explain) options="--employee --date --json --html" ;;
     compare) options="--employee --date --reason --json" ;;
     provision) options="--as-of --reason --json --csv --html --quiet" ;;

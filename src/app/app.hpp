@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <iosfwd>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 namespace finiquito {
 class Derivation;
+class Store;
 }
 
 namespace finiquito::app {
@@ -51,6 +53,12 @@ struct SettleOptions {
   bool verifying = false;
   std::shared_ptr<const std::map<std::string, std::string>> configuration;
   std::map<std::string, std::string>* inputs = nullptr;
+  // When set, called with the store once it is open, before anything is
+  // read (a worker of a run joins the run there).
+  std::function<void(Store&)> prepareStore;
+  // The journal's chain is appended by other processes between batches (a
+  // worker of a run): see RunJournal::Options::sharedChain.
+  bool sharedJournal = false;
 };
 
 // The approval of a settled header, as the statements show it.

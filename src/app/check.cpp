@@ -1486,10 +1486,8 @@ class Checker {
 
 CheckReport checkDatabase(const std::string& database) {
   CheckReport report;
-  report.database = database;
+  report.database = databaseName(database);
   try {
-    if (!std::filesystem::exists(database))
-      throw Error(trf("database {} does not exist", database));
     // Error when the database is not ours (a missing table or column).
     const std::unique_ptr<Store> store = openStore(database, Store::Access::Read);
     // One snapshot of the whole database for every check.

@@ -143,6 +143,7 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   ThreadSession session(o.database, o.dryRun ? StoreAccess::Sandbox : StoreAccess::ReadWrite);
   DataLibrary& d = DataLibrary::current();
   Store& store = d.store();
+  if (o.prepareStore) o.prepareStore(store);
   // One employee: its header, the parameters and the settlement in one
   // transaction, so all of it is as it stands when the employee is settled.
   std::optional<Transaction> tx;
@@ -165,6 +166,7 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
   if (!o.dryRun) {
     RunJournal::Options options;
     if (o.recordExplain) options.explanation = [recorder] { return derivationJson(*recorder); };
+    options.sharedChain = o.sharedJournal;
     journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
     out.run = journal->identity().id;
   } else if (o.verifying) {

@@ -26,6 +26,9 @@
 #include <pthread.h>
 
 #include "app/app.hpp"
+#include "app/copy.hpp"
+#include "app/workers.hpp"
+#include "store/store.hpp"
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
@@ -191,6 +194,7 @@ struct Options {
   bool reasonGiven = false;          // provision
   std::string asOf;                  // provision, init --starter
   std::string table, file;  // import, export
+  std::string destination;  // copy
   bool replace = false;     // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
   bool decimalComma = false;                                           // import
@@ -202,7 +206,7 @@ struct Options {
   std::string user;        // settle, approve, reopen: who runs it (default: the system's user)
   std::string by;          // approve, reopen: who approves or reopens
   std::string reason;      // reopen
-  std::string run;         // approve --global: the run
+  std::string run;         // approve --global: the run; worker --run
   bool recordExplain = false;  // settle
   std::string commandLine;     // the command and its options, for the journal
   std::string port = "8765", bind = "127.0.0.1";    // serve
@@ -274,12 +278,12 @@ CLI::Validator wholeNumberFrom(uint64_t lo, uint64_t hi, const char* what) {
 ExitStatus cmdInit(const Options& o) {
   if (!o.starter) {
     DataLibrary::create(o.database);
-    std::cerr << trf("created {}", o.database) << "\n";
+    std::cerr << trf("created {}", databaseName(o.database)) << "\n";
     return ExitStatus::kOk;
   }
   const DayNumber asOf = o.asOf.empty() ? today() : dateOption("--as-of", o.asOf);
   app::createStarter(o.database, asOf);
-  std::cerr << trf("created {} with the starter configuration for {}", o.database, asOf.iso()) << "\n";
+  std::cerr << trf("created {} with the starter configuration for {}", databaseName(o.database), asOf.iso()) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -294,7 +298,7 @@ ExitStatus cmdCheck(const Options& o) {
 
 ExitStatus cmdDemo(const Options& o) {
   app::createDemo(o.database);
-  std::cerr << trf("created the demo payroll in {}", o.database) << "\n";
+  std::cerr << trf("created the demo payroll in {}", databaseName(o.database)) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -344,6 +348,45 @@ bool finishOutputs(app::StandardOutput& out, app::OutputFile* page,
   return ok;
 }
 
+// This program's own file, for the workers it starts.
+std::string selfProgram() {
+  char path[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+}
+
+ExitStatus cmdWorker(const Options& o) {
+  std::optional<int64_t> run;
+  if (!o.run.empty()) {
+    const auto r = wholeNumber(o.run, 1, INT64_MAX);
+    if (!r) throw CLI::ValidationError("worker", tr("bad --run"));
+    run = static_cast<int64_t>(*r);
+  }
+  // A worker prints nothing of what it settles (the settle that started the
+  // run does, in header order): only its waits and the fatal errors.
+  class WorkerTerminal : public Runtime {
+   public:
+    void message(const Message&) override {}
+    bool fatalError(const std::string& text) override {
+      std::cerr << trf("fatal error: {}", text) << "\n";
+      return false;
+    }
+    bool stopRequested() override { return gStopRequested != 0; }
+    void waiting(const std::string& what) override { std::cerr << "finiquito: " << what << "\n"; }
+    void headerDone() override { hold_.headerDone(++done_); }
+    BatchPolicy batchPolicy() override { return hold_.batchPolicy().value_or(BatchPolicy{}); }
+
+   private:
+    const TestHold hold_;
+    long done_ = 0;
+  } terminal;
+  InterruptScope interrupts(true);
+  if (!app::workOnRun(o.database, run, &terminal))
+    throw Error(run ? trf("there is no run {} in progress on {}", *run, databaseName(o.database))
+                    : trf("there is no run in progress on {}", databaseName(o.database)));
+  return ExitStatus::kOk;
+}
+
 ExitStatus cmdSettle(const Options& o) {
   app::SettleOptions s;
   s.database = o.database;
@@ -365,7 +408,16 @@ ExitStatus cmdSettle(const Options& o) {
   app::SettleOutcome r;
   {
     InterruptScope interrupts(o.global);
-    r = app::settle(s, &terminal);
+    // On a server, --jobs N starts N worker processes that claim the headers
+    // (other machines may join with `finiquito worker`); a file is settled on
+    // the threads of this process.
+    const bool server = databaseFileNames(o.database).empty();
+    if (server && o.global && o.jobs > 0 && !o.dryRun && !o.stopOnError) {
+      r = app::settleWithWorkers(s, static_cast<int>(o.jobs), selfProgram(), &terminal);
+    } else {
+      if (server) s.jobs = 1;
+      r = app::settle(s, &terminal);
+    }
     terminal.finish();
   }
   // Stopped by Ctrl-C before the last header: the headers settled are
@@ -618,12 +670,20 @@ ExitStatus cmdExport(const Options& o) {
   return ExitStatus::kOk;
 }
 
+ExitStatus cmdCopy(const Options& o) {
+  const app::CopyResult r = app::copyDatabase(o.database, o.destination);
+  std::cerr << trf("copied {} rows of {} tables from {} to {}", r.rows, r.tables.size(), databaseName(o.database),
+                   databaseName(o.destination))
+            << "\n";
+  return ExitStatus::kOk;
+}
+
 ExitStatus cmdGen(const Options& o) {
   const auto employees = wholeNumber(o.employees, 1, app::kMaxGeneratedEmployees);
   const auto seed = wholeNumber(o.seed, 0, UINT64_MAX);
   if (!employees || !seed) throw CLI::ValidationError("gen", tr("bad --employees or --seed"));
   app::generatePayroll(o.database, static_cast<long>(*employees), *seed);
-  std::cerr << trf("created a synthetic payroll of {} employees in {}", *employees, o.database) << "\n";
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", *employees, databaseName(o.database)) << "\n";
   return ExitStatus::kOk;
 }
 
@@ -784,6 +844,12 @@ ExitStatus run(int argc, char** argv) {
       {"import", N_("load a CSV file into a table (all rows or none)"), cmdImport},
       {"export", N_("write a table as CSV on stdout"), cmdExport},
       {"gen", N_("create a synthetic payroll for benchmarks"), cmdGen},
+      {"copy",
+       N_("copy a whole payroll into a new database: a file, or a PostgreSQL database without "
+          "tables (all or nothing)"),
+       cmdCopy},
+      {"worker", N_("settle, on a PostgreSQL database, a share of the run that settle --jobs started"),
+       cmdWorker},
       {"history", N_("every settlement of an employee's headers on record, oldest first"),
        cmdHistory},
       {"approve", N_("approve a settled header (or every one of a run): it is not settled again"),
@@ -800,7 +866,7 @@ ExitStatus run(int argc, char** argv) {
     CLI::App* sub = cli.add_subcommand(c.name, tr(c.help));
     sub->group(tr("Subcommands"));
     sub->set_help_flag("-h,--help", tr("Print this help message and exit"));
-    sub->add_option("DB", o.database, tr("database file"))
+    sub->add_option("DB", o.database, tr("database file, or PostgreSQL connection string"))
         ->required()
         ->check(CLI::Validator(
             [](std::string& name) {
@@ -819,6 +885,12 @@ ExitStatus run(int argc, char** argv) {
           ->needs(starter);
     }
     if (std::string(c.name) == "check") sub->add_flag("--json", o.json, tr("print the findings as JSON"));
+    if (std::string(c.name) == "worker")
+      sub->add_option("--run", o.run, tr("the run to join (default: the one in progress)"));
+    if (std::string(c.name) == "copy")
+      sub->add_option("DEST", o.destination, tr("the new database: a file that does not exist yet, or a PostgreSQL "
+                                                "connection URI"))
+          ->required();
     if (std::string(c.name) == "gen") {
       sub->add_option("--employees", o.employees, tr("number of employees"))
           ->required()

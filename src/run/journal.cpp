@@ -289,7 +289,10 @@ void RunJournal::start() {
 
 void RunJournal::batchBegun(bool othersChanged) {
   // The chain's head stays known from the start: a unit undone puts it
-  // back (headerUndone), and a batch lost whole stops the run.
+  // back (headerUndone), and a batch lost whole stops the run. Another
+  // process of the same run (a worker of settle --jobs, whose batches follow
+  // one another) may have appended since the last batch: read again.
+  if (options_.write && options_.sharedChain) journal_.head(sequence_, hash_);
   if (othersChanged && options_.fingerprints && !options_.configuration) {
     configuration_ = std::make_shared<const Fingerprints>(configurationFingerprints(journal_));
     const std::string was = configurationHash_;

@@ -67,6 +67,9 @@ class RunJournal : public RowObserver {
     bool write = true;             // entries are written (a run that writes)
     bool fingerprints = true;      // the inputs are fingerprinted
     bool ignoreApprovals = false;  // approved headers are settled too (verify, in a sandbox)
+    // Other processes append to the chain between this run's batches (the
+    // workers of settle --jobs): its head is read again at each batch.
+    bool sharedChain = false;
     // The explanation of the header just settled, as JSON text (when set).
     std::function<std::string()> explanation;
     // The configuration's fingerprints when the caller has them already.

@@ -19,6 +19,8 @@
 
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "store/postgres/connection.hpp"
+#include "store/postgres/server_lock.hpp"
 
 namespace finiquito {
 
@@ -134,8 +136,12 @@ DatabaseFile DatabaseFile::open(const std::string& path, Purpose purpose) {
   return DatabaseFile(adopt(fd, st));
 }
 
-RunLock::RunLock(const std::string& path, Runtime& rt)
-    : file_(DatabaseFile::open(path, DatabaseFile::Purpose::Lock)) {
+RunLock::RunLock(const std::string& path, Runtime& rt) {
+  if (pg::isTarget(path)) {
+    server_ = std::make_unique<pg::ServerLock>(path, rt);
+    return;
+  }
+  file_ = DatabaseFile::open(path, DatabaseFile::Purpose::Lock);
   acquire(path, rt);
 }
 
@@ -205,6 +211,7 @@ void RunLock::acquire(const std::string& path, Runtime& rt) {
 }
 
 RunLock::~RunLock() {
+  if (server_) return;  // its own connection ends its lock
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.m);
   DatabaseFile::Entry& e = *file_.entry_;

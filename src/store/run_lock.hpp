@@ -12,6 +12,7 @@
 // stay open until every connection of the library to the file is closed.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "finiquito/runtime.hpp"
@@ -47,9 +48,15 @@ class DatabaseFile {
   friend class RunLock;
 };
 
+namespace pg {
+class ServerLock;
+}
+
 class RunLock {
  public:
-  // Takes the run lock of the database file at `path`, waiting while
+  // Takes the run lock of the database file at `path` (for a database on a
+  // PostgreSQL server, its advisory lock: see store/postgres/server_lock.hpp),
+  // waiting while
   // another run of this or another process holds it. While it waits, `rt` is
   // told so once and asked between tries whether to stop. Error when the
   // file cannot be locked, and when the wait is stopped; nothing is locked
@@ -66,6 +73,7 @@ class RunLock {
  private:
   void acquire(const std::string& path, Runtime& rt);
   DatabaseFile file_;
+  std::unique_ptr<pg::ServerLock> server_;
 };
 
 }  // namespace finiquito

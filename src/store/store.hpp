@@ -508,6 +508,10 @@ void createStore(const std::string& path, const std::function<void(Store&)>& fil
 // output of a command may overwrite. None for a database that is not a file.
 std::vector<std::string> databaseFileNames(const std::string& path);
 
+// The database at `path` as messages name it: a file's path, a server's
+// connection string without its password.
+std::string databaseName(const std::string& path);
+
 // For a program that owns its process (the command line, the benchmark):
 // the store's library settings that speed up a run (SQLite keeps no memory
 // statistics). Takes effect only when called before anything in the process

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "store/postgres/connection.hpp"
 #include "store/store.hpp"
 
 namespace finiquito {
 
 std::vector<std::string> databaseFileNames(const std::string& path) {
+  // A database on a server has no files here.
+  if (pg::isTarget(path)) return {};
   std::vector<std::string> files;
   for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lock"})
     files.push_back(path + suffix);

@@ -1197,19 +1197,6 @@ StoredValue sqliteValue(const SQLite::Column& c) {
   }
 }
 
-std::unique_ptr<Store> openStore(const std::string& path, Store::Access access) {
-  return std::make_unique<SqliteStore>(path, access);
-}
-
-void createStore(const std::string& path, const std::function<void(Store&)>& fill, CreateOptions options) {
-  SqliteStore::createNew(
-      path,
-      [&](SqliteStore& s) {
-        if (fill) fill(s);
-      },
-      options.bulk);
-}
-
 bool configureStoreProcess() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
 
 }  // namespace finiquito

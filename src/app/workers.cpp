@@ -1,0 +1,333 @@
+#include "app/workers.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <type_traits>
+
+#include "app/session.hpp"
+#include "finiquito/error.hpp"
+#include "i18n/translate.hpp"
+#include "store/journal_store.hpp"
+#include "store/postgres/connection.hpp"
+#include "store/postgres/postgres_store.hpp"
+#include "store/postgres/server_lock.hpp"
+
+extern char** environ;
+
+namespace finiquito::app {
+
+namespace {
+using nlohmann::json;
+
+// One run at a time on a database: held by the coordinating settle.
+constexpr int64_t kOneRunKey = pg::kRunLockKey + 1;
+// Headers a worker claims at a time.
+constexpr int kChunk = 32;
+
+const char* kRunTablesSql =
+    "CREATE TABLE IF NOT EXISTS finiquito_runs (run bigint GENERATED ALWAYS AS IDENTITY PRIMARY "
+    "KEY, "
+    "started timestamptz NOT NULL DEFAULT now(), state text NOT NULL DEFAULT 'running', chunk "
+    "integer NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS finiquito_run (run bigint NOT NULL, header bigint NOT NULL, "
+    "ordinal bigint NOT NULL, "
+    "state text NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text NOT NULL "
+    "DEFAULT '', "
+    "PRIMARY KEY (run, header));"
+    "CREATE INDEX IF NOT EXISTS finiquito_run_pending ON finiquito_run (run, state, ordinal)";
+
+template <class T>
+json fieldJson(const T& f) {
+  if constexpr (std::is_same_v<T, DayNumber>)
+    return f.value();
+  else
+    return f;
+}
+template <class T>
+void fieldFrom(const json& j, T& f) {
+  if constexpr (std::is_same_v<T, DayNumber>)
+    f = DayNumber(j.get<int64_t>());
+  else
+    f = j.get<T>();
+}
+
+json headerJson(LqeRecord h) {
+  json a = json::array();
+  h.forEachField([&](int, auto& f) { a.push_back(fieldJson(f)); });
+  return a;
+}
+LqeRecord headerFrom(const json& a) {
+  LqeRecord h;
+  h.forEachField([&](int i, auto& f) { fieldFrom(a.at(static_cast<size_t>(i)), f); });
+  return h;
+}
+json linesJson(const std::vector<WrittenLine>& lines) {
+  json a = json::array();
+  for (const WrittenLine& l : lines)
+    a.push_back({l.employee, l.date.value(), l.conceptCode, l.base, l.amount, l.rate, l.quantity,
+                 l.note, l.mark});
+  return a;
+}
+std::vector<WrittenLine> linesFrom(const json& a) {
+  std::vector<WrittenLine> lines;
+  for (const json& j : a) {
+    WrittenLine l;
+    l.employee = j.at(0).get<std::string>();
+    l.date = DayNumber(j.at(1).get<int64_t>());
+    l.conceptCode = j.at(2).get<std::string>();
+    l.base = j.at(3).get<double>();
+    l.amount = j.at(4).get<double>();
+    l.rate = j.at(5).get<double>();
+    l.quantity = j.at(6).get<double>();
+    l.note = j.at(7).get<std::string>();
+    l.mark = j.at(8).get<std::string>();
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+// What a worker's run tells, recorded header by header for the coordinator.
+class WorkerRuntime : public Runtime {
+ public:
+  explicit WorkerRuntime(Runtime* ui) : ui_(ui) {}
+  pg::PostgresStore* store = nullptr;
+
+  bool stopRequested() override { return ui_ && ui_->stopRequested(); }
+  void waiting(const std::string& what) override {
+    if (ui_) ui_->waiting(what);
+  }
+  BatchPolicy batchPolicy() override { return ui_ ? ui_->batchPolicy() : BatchPolicy{}; }
+
+  void message(const Message& m) override {
+    events_.push_back({{"e", "m"},
+                       {"text", m.text},
+                       {"caption", m.caption},
+                       {"icon", static_cast<int>(m.icon)},
+                       {"employee", m.employee}});
+  }
+  bool fatalError(const std::string& text) override { return ui_ ? ui_->fatalError(text) : false; }
+  void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& lines) override {
+    events_.push_back({{"e", "s"}, {"header", headerJson(h)}, {"lines", linesJson(lines)}});
+    state_ = "settled";
+  }
+  void linesKept(const LqeRecord& h, const std::vector<WrittenLine>& kept) override {
+    events_.push_back({{"e", "k"}, {"header", headerJson(h)}, {"lines", linesJson(kept)}});
+  }
+  void headerRefused(const LqeRecord& h) override {
+    events_.push_back({{"e", "r"}, {"header", headerJson(h)}});
+    state_ = "refused";
+  }
+  bool employeeFailed(const EmployeeError& e) override {
+    events_.push_back({{"e", "f"},
+                       {"employee", e.employee},
+                       {"date", e.date.value()},
+                       {"table", e.table},
+                       {"row", e.row},
+                       {"text", e.text}});
+    state_ = "failed";
+    return true;
+  }
+  void headerDone() override {
+    done_.push_back({store ? store->lastHanded() : 0, state_, events_.dump()});
+    events_ = json::array();
+    state_ = "passed";
+    if (ui_) ui_->headerDone();
+  }
+  // The headers done since the last commit, for the commit that stores them.
+  std::vector<pg::PostgresStore::RunHeader> takeDone() { return std::exchange(done_, {}); }
+
+ private:
+  Runtime* ui_;
+  json events_ = json::array();
+  std::string state_ = "passed";
+  std::vector<pg::PostgresStore::RunHeader> done_;
+};
+
+// Tells `rt` what a worker recorded of one header, as the run told it.
+void replay(const std::string& output, Runtime& rt) {
+  const json events = json::parse(output.empty() ? std::string("[]") : output);
+  for (const json& e : events) {
+    const std::string kind = e.at("e").get<std::string>();
+    if (kind == "m") {
+      Message m;
+      m.text = e.at("text").get<std::string>();
+      m.caption = e.at("caption").get<std::string>();
+      m.icon = static_cast<Icon>(e.at("icon").get<int>());
+      m.employee = e.at("employee").get<std::string>();
+      rt.message(m);
+    } else if (kind == "s") {
+      rt.headerSettled(headerFrom(e.at("header")), linesFrom(e.at("lines")));
+    } else if (kind == "k") {
+      rt.linesKept(headerFrom(e.at("header")), linesFrom(e.at("lines")));
+    } else if (kind == "r") {
+      rt.headerRefused(headerFrom(e.at("header")));
+    } else if (kind == "f") {
+      EmployeeError err;
+      err.employee = e.at("employee").get<std::string>();
+      err.date = DayNumber(e.at("date").get<int64_t>());
+      err.table = e.at("table").get<std::string>();
+      err.row = e.at("row").get<int64_t>();
+      err.text = e.at("text").get<std::string>();
+      rt.employeeFailed(err);
+    }
+  }
+  rt.headerDone();
+}
+
+std::string workerName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return std::string(host) + ":" + std::to_string(::getpid());
+}
+
+// Starts `program worker DB --run RUN`; its pid.
+pid_t startWorker(const std::string& program, const std::string& database, int64_t run) {
+  std::vector<std::string> args = {program, "worker", database, "--run", std::to_string(run)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw Error(trf("cannot start a worker ({}): {}", program, std::strerror(rc)));
+  return pid;
+}
+}  // namespace
+
+bool workOnRun(const std::string& database, std::optional<int64_t> run, Runtime* ui) {
+  // The workers of a run share the run lock (a command that writes waits
+  // for all of them).
+  pg::ServerLock::shareWithRuns(true);
+  int64_t id = 0;
+  {
+    pg::Connection c(database);
+    c.exec(kRunTablesSql);
+    pg::Result r =
+        run ? c.exec("SELECT run FROM finiquito_runs WHERE run = $1 AND state = 'running'",
+                     pg::Params().add(*run))
+            : c.exec(
+                  "SELECT run FROM finiquito_runs WHERE state = 'running' ORDER BY run DESC LIMIT "
+                  "1");
+    if (r.rows() == 0) return false;
+    id = r.int64(0, 0);
+  }
+  WorkerRuntime rt(ui);
+  SettleOptions o;
+  o.database = database;
+  o.global = true;
+  o.sharedJournal = true;
+  const std::string name = workerName();
+  o.prepareStore = [&](Store& s) {
+    auto* p = dynamic_cast<pg::PostgresStore*>(&s);
+    if (!p) throw Error(tr("a worker settles a database on a PostgreSQL server"));
+    p->joinRun(id, name, kChunk);
+    p->setBeforeCommit([&rt] { return rt.takeDone(); });
+    rt.store = p;
+  };
+  const SettleOutcome out = settle(o, &rt);
+  if (!out.failure.empty()) throw Error(out.failure);
+  return true;
+}
+
+SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::string& program,
+                                Runtime* ui) {
+  if (!pg::isTarget(o.database))
+    throw Error(
+        tr("--jobs needs a database on a PostgreSQL server (a file is settled by one process)"));
+  SettleOutcome out;
+  out.global = true;
+  CollectingRuntime collect(out, ui, true);
+  pg::Connection c(o.database);
+  // One run at a time: a second one waits for the first.
+  bool told = false;
+  while (!c.tryLock(kOneRunKey)) {
+    if (!told) {
+      told = true;
+      collect.waiting(trf("waiting for another run on {} ...", c.name()));
+    }
+    if (collect.stopRequested()) {
+      out.stopped = true;
+      return out;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  pg::ServerLock::shareWithRuns(true);
+  pg::ServerLock lock(o.database, collect);
+  // A database of ours, with the journal's tables, before any worker starts
+  // (they would each make them at once).
+  {
+    pg::PostgresStore store(o.database, Store::Access::Write);
+    Transaction tx(store);
+    JournalStore(store).ensure();
+    tx.commit();
+  }
+  c.exec(kRunTablesSql);
+  c.begin();
+  const int64_t run = c.exec("INSERT INTO finiquito_runs (chunk) VALUES ($1) RETURNING run",
+                             pg::Params().add(kChunk))
+                          .int64(0, 0);
+  const pg::Result total = c.exec(
+      "WITH h AS (INSERT INTO finiquito_run (run, header, ordinal) SELECT $1, \"rowid\", "
+      "row_number() OVER (ORDER BY "
+      "\"rowid\") FROM \"LQE\" RETURNING 1) SELECT count(*) FROM h",
+      pg::Params().add(run));
+  c.commit();
+  // Its statistics, for the workers' claims to be found by the indexes.
+  c.exec("ANALYZE finiquito_run");
+  collect.runStarted(static_cast<long>(total.int64(0, 0)));
+  // The workers; as long as headers are pending and no worker stopped on an
+  // error, another one takes the place of one that died.
+  std::string failure;
+  auto pending = [&] {
+    return c
+        .exec(
+            "SELECT count(*) FROM finiquito_run WHERE run = $1 AND state IN ('pending', 'claimed')",
+            pg::Params().add(run))
+        .int64(0, 0);
+  };
+  int started = 0;
+  for (int round = 0; failure.empty(); ++round) {
+    const int n = round == 0 ? jobs : 1;
+    std::vector<pid_t> workers;
+    for (int i = 0; i < n; ++i) workers.push_back(startWorker(program, o.database, run));
+    started += n;
+    for (pid_t w : workers) {
+      int status = 0;
+      while (::waitpid(w, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && failure.empty())
+        failure = trf("a worker of run {} stopped on an error (see above)", run);
+    }
+    if (pending() == 0) break;
+    if (started > jobs + 1000) {
+      failure = trf("run {}: the workers keep dying; headers are left pending", run);
+      break;
+    }
+  }
+  // What they settled, in header order, as one process tells it.
+  const pg::Result rows = c.exec(
+      "SELECT output FROM finiquito_run WHERE run = $1 AND state NOT IN ('pending', 'claimed') "
+      "ORDER BY ordinal",
+      pg::Params().add(run));
+  for (int i = 0; i < rows.rows(); ++i) replay(rows.str(i, 0), collect);
+  collect.committed();
+  c.exec("UPDATE finiquito_runs SET state = $2 WHERE run = $1",
+         pg::Params().add(run).add(failure.empty() ? "done" : "stopped"));
+  c.exec("DELETE FROM finiquito_run WHERE run = $1", pg::Params().add(run));
+  out.failure = failure;
+  return out;
+}
+
+}  // namespace finiquito::app
