@@ -78,9 +78,11 @@ TEST_F(PgWorkersTest, AnyNumberOfJobsPrintsAndWritesWhatOneProcessDoes) {
   const CliResult onServer = runCli({"settle", server, "--global", "--quiet", "--jobs", "3"});
   EXPECT_EQ(onServer.exitCode, 0) << onServer.err;
   EXPECT_EQ(onServer.out, onFile.out);
-  // On a file, or with a dry run: a usage error or a clear one.
-  EXPECT_EQ(runCli({"settle", demo, "--global", "--jobs", "2"}).exitCode, 1);
-  EXPECT_EQ(runCli({"settle", server, "--global", "--jobs", "2", "--dry-run"}).exitCode, 2);
+  // On a file --jobs settles on threads of one process; a dry run on a
+  // server is one process's (it writes nothing to share out).
+  EXPECT_EQ(runCli({"settle", demo, "--global", "--jobs", "2", "--quiet"}).out, onFile.out);
+  const CliResult dry = runCli({"settle", server, "--global", "--jobs", "2", "--dry-run", "--quiet"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_EQ(runCli({"settle", server, "--employee", "1001", "--jobs", "2"}).exitCode, 2);
   const CliResult none = runCli({"worker", server});
   EXPECT_EQ(none.exitCode, 1);
