@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config sqlite3 libsqlite3-dev libsqlitecpp-dev libcli11-dev
           nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libboost-locale-dev libicu-dev gettext libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils help2man
+          libboost-locale-dev libicu-dev gettext libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils help2man clang-format
           libssl-dev libxxhash-dev postgresql-15 libpq-dev
           libcpp-httplib-dev openssl chromium chromium-driver python3-selenium
           python3-dev python3-pybind11 python3-setuptools python3-venv python3-pytest)
