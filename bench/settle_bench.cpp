@@ -45,12 +45,12 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "services/file.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
-#include "records/tables.hpp"
 #include "finiquito/text.hpp"
+#include "records/tables.hpp"
 #include "run/journal.hpp"
+#include "services/file.hpp"
 
 namespace fs = std::filesystem;
 using namespace finiquito;
@@ -558,9 +558,10 @@ int parent(int argc, char** argv) {
     for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
       const fs::path f = db.string() + suffix;
       if (fs::exists(f))
-        throw std::runtime_error(fmt::format(
-            "{} exists: the benchmark does not replace files it did not make (choose another --dir)",
-            f.string()));
+        throw std::runtime_error(
+            fmt::format("{} exists: the benchmark does not replace files it did not make (choose "
+                        "another --dir)",
+                        f.string()));
     }
   };
   for (const char* name : {"payroll-1.db", "particular-n.db", "particular-1.db"}) makes(dir / name);
@@ -602,9 +603,10 @@ int parent(int argc, char** argv) {
         bestRuns[j] = std::min(bestRuns[j], field(run.out, "seconds"));
         const long stored = static_cast<long>(field(run.out, "stored"));
         if (j > 0 && (stored != lines || static_cast<long>(field(run.out, "messages")) != messages))
-          throw std::runtime_error(fmt::format("the run with {} jobs stored another number of lines or showed "
-                                               "another number of messages than with {}",
-                                               jobs[j], jobs[0]));
+          throw std::runtime_error(
+              fmt::format("the run with {} jobs stored another number of lines or showed "
+                          "another number of messages than with {}",
+                          jobs[j], jobs[0]));
         lines = stored;
         messages = static_cast<long>(field(run.out, "messages"));
         peaks[j] = std::max(peaks[j], run.maxRssKiB);
@@ -646,26 +648,28 @@ int parent(int argc, char** argv) {
     if (firstPerEmployee == 0) firstPerEmployee = perEmployee;
     lastPerEmployee = perEmployee;
     std::cout << fmt::format(
-                     "{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>6.1f} MiB {:>9.3f} {:>9.3f} {:>9} "
-                     "{:>10.2f} "
-                     "{:>12.2f} {:>9}\n",
-                     n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
-                     static_cast<double>(peak) / 1024.0, bestFloor, bestFloorB, floorRows,
-                     bestRun / bestFloor, bestRun / bestFloorB, messages);
+        "{:>9} {:>8.2f} {:>9.3f} {:>12.1f} {:>9} {:>6.1f} MiB {:>9.3f} {:>9.3f} {:>9} "
+        "{:>10.2f} "
+        "{:>12.2f} {:>9}\n",
+        n, field(gen.out, "seconds"), bestRun, perEmployee, lines,
+        static_cast<double>(peak) / 1024.0, bestFloor, bestFloorB, floorRows, bestRun / bestFloor,
+        bestRun / bestFloorB, messages);
     for (size_t j = 0; j < jobs.size(); ++j)
       if (jobs.size() > 1)
-        std::cout << fmt::format("{:>9} jobs {:>3}: run {:.3f} s, {:.1f} us/employee, peak {:.1f} MiB, run/floor b "
-                                 "{:.2f}, speed-up {:.2f}\n",
-                                 "", jobs[j], bestRuns[j], bestRuns[j] / static_cast<double>(n) * 1e6,
-                                 static_cast<double>(peaks[j]) / 1024.0, bestRuns[j] / bestFloorB,
-                                 bestRuns[0] / bestRuns[j]);
+        std::cout << fmt::format(
+            "{:>9} jobs {:>3}: run {:.3f} s, {:.1f} us/employee, peak {:.1f} MiB, run/floor b "
+            "{:.2f}, speed-up {:.2f}\n",
+            "", jobs[j], bestRuns[j], bestRuns[j] / static_cast<double>(n) * 1e6,
+            static_cast<double>(peaks[j]) / 1024.0, bestRuns[j] / bestFloorB,
+            bestRuns[0] / bestRuns[j]);
     if (!runOnly)
       std::cout << fmt::format(
-                     "{:>9} provision as of {}: {:.3f} s, {:.1f} us/employee ({} settled), peak "
-                     "{:.1f} MiB; provision / run per employee {:.2f}\n",
-                     "", kProvisionDate, bestProvision, bestProvision / static_cast<double>(n) * 1e6,
-                     provided, static_cast<double>(provisionPeak) / 1024.0, bestProvision / bestRun)
-              << std::flush;
+                       "{:>9} provision as of {}: {:.3f} s, {:.1f} us/employee ({} settled), peak "
+                       "{:.1f} MiB; provision / run per employee {:.2f}\n",
+                       "", kProvisionDate, bestProvision,
+                       bestProvision / static_cast<double>(n) * 1e6, provided,
+                       static_cast<double>(provisionPeak) / 1024.0, bestProvision / bestRun)
+                << std::flush;
     std::cout << std::flush;
     if (!runOnly) {
       const auto [onN, onOne] = timeParticular(cli, db, one, dir, 10);
@@ -705,7 +709,8 @@ int main(int argc, char** argv) {
         return phaseGenerate(argv[3], std::stol(argv[4]), std::stoull(argv[5]));
       if (phase == "floor" && argc == 4) return phaseFloor(argv[3]);
       if (phase == "floor-b" && argc == 5) return phaseFloorB(argv[3], argv[4]);
-      if (phase == "run" && argc == 5) return phaseRun(argv[3], static_cast<unsigned>(std::stoul(argv[4])));
+      if (phase == "run" && argc == 5)
+        return phaseRun(argv[3], static_cast<unsigned>(std::stoul(argv[4])));
       if (phase == "run-unjournaled" && argc == 4) return phaseRun(argv[3], 1, false);
       if (phase == "provision" && argc == 4) return phaseProvision(argv[3]);
       return 2;

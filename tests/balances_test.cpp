@@ -34,10 +34,14 @@ class LD008Test : public BalancesTest {
   void cmp(const char* code, const char* c1, const char* c2, const char* c3) {
     row("CMP", {{"Codigo", code}, {"Concepto1", c1}, {"Concepto2", c2}, {"Concepto3", c3}});
   }
-  void msp(const char* employee, const char* numero, const char* fecha, const char* clase, double valor,
-           double pagado) {
-    row("MSP", {{"Empleado", employee}, {"Numero", numero}, {"Fecha", fecha}, {"Clase", clase},
-                {"Valor", valor}, {"Pagado", pagado}});
+  void msp(const char* employee, const char* numero, const char* fecha, const char* clase,
+           double valor, double pagado) {
+    row("MSP", {{"Empleado", employee},
+                {"Numero", numero},
+                {"Fecha", fecha},
+                {"Clase", clase},
+                {"Valor", valor},
+                {"Pagado", pagado}});
   }
 };
 
@@ -47,13 +51,13 @@ TEST_F(LD008Test, SumsTheUnpaidPartOfTheRowsWhoseClassFeedsTheConcept) {
   cmp("K3", "X1", "X2", "C8");  // through its third concept
   cmp("KX", "X1", "", "");      // feeds another concept
   msp("E1", "M01", "2024-01-01", "K1", 300, 200);
-  msp("E1", "M02", "", "K1", 500, 0);             // no date
-  msp("E1", "M03", "2024-01-01", "KZ", 700, 0);   // class not defined
-  msp("E1", "M04", "2024-01-01", "K1", 400, 400); // fully paid
+  msp("E1", "M02", "", "K1", 500, 0);              // no date
+  msp("E1", "M03", "2024-01-01", "KZ", 700, 0);    // class not defined
+  msp("E1", "M04", "2024-01-01", "K1", 400, 400);  // fully paid
   msp("E1", "M05", "2024-02-01", "K3", 250, 200);
   msp("E1", "M06", "2024-01-01", "KX", 999, 0);
-  msp("E1", "M07", "2024-01-01", "K1", 800, 900); // overpaid
-  msp("E2", "M08", "2024-01-01", "K1", 1000, 0);  // another employee
+  msp("E1", "M07", "2024-01-01", "K1", 800, 900);  // overpaid
+  msp("E2", "M08", "2024-01-01", "K1", 1000, 0);   // another employee
   settleParticular("E1");
   auto l = lines("E1");
   ASSERT_EQ(l.size(), 1u);

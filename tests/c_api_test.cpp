@@ -15,8 +15,8 @@
 
 #include "app/app.hpp"
 #include "finiquito/finiquito.h"
-#include "support/cli_db.hpp"
 #include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -52,8 +52,10 @@ TEST_F(CApiTest, AStoreIsUsedByOneThreadAtATime) {
                 &held),
             FINIQUITO_OK);
   finiquito_result* r = nullptr;
-  ASSERT_EQ(finiquito_settle(s, "1005", nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK) << finiquito_errmsg(s);
-  EXPECT_EQ(held.status, FINIQUITO_WRONG_THREAD) << "the pensioner's message came while the run held the store";
+  ASSERT_EQ(finiquito_settle(s, "1005", nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK)
+      << finiquito_errmsg(s);
+  EXPECT_EQ(held.status, FINIQUITO_WRONG_THREAD)
+      << "the pensioner's message came while the run held the store";
   EXPECT_NE(held.text.find("being used by another thread"), std::string::npos) << held.text;
   EXPECT_STREQ(finiquito_errmsg(s), "") << "the other thread's failure is not the store's";
   finiquito_result_free(r);
@@ -68,7 +70,8 @@ TEST_F(CApiTest, StoresOpenedOnOneThreadAreIndependent) {
   ASSERT_EQ(finiquito_open(db.c_str(), &first), FINIQUITO_OK);
   ASSERT_EQ(finiquito_open(db.c_str(), &second), FINIQUITO_OK);
   ASSERT_EQ(finiquito_set_header(first, "1001", nullptr), FINIQUITO_OK) << finiquito_errmsg(first);
-  ASSERT_EQ(finiquito_set_header(second, "1002", nullptr), FINIQUITO_OK) << finiquito_errmsg(second);
+  ASSERT_EQ(finiquito_set_header(second, "1002", nullptr), FINIQUITO_OK)
+      << finiquito_errmsg(second);
   char code[16];
   ASSERT_EQ(finiquito_header_get(first, "Empleado", code, sizeof code, nullptr), FINIQUITO_OK);
   EXPECT_STREQ(code, "1001");
@@ -125,12 +128,15 @@ TEST_F(CApiTest, CallsOutOfOrderAreRefusedWithWhatToDoFirst) {
   const std::vector<Step> steps = {
       {finiquito_load_parameters, "finiquito_load_parameters"},
       {finiquito_load_queue, "finiquito_load_queue"},
-      {[](finiquito_store* st) { return finiquito_set_type(st, FINIQUITO_PARTICULAR); }, "finiquito_set_type"},
-      {[](finiquito_store* st) { return finiquito_set_header(st, "1001", nullptr); }, "finiquito_set_header"},
+      {[](finiquito_store* st) { return finiquito_set_type(st, FINIQUITO_PARTICULAR); },
+       "finiquito_set_type"},
+      {[](finiquito_store* st) { return finiquito_set_header(st, "1001", nullptr); },
+       "finiquito_set_header"},
   };
   for (const Step& step : steps) {
     EXPECT_EQ(finiquito_run(s), FINIQUITO_MISUSE);
-    EXPECT_NE(std::string(finiquito_errmsg(s)).find(step.says), std::string::npos) << finiquito_errmsg(s);
+    EXPECT_NE(std::string(finiquito_errmsg(s)).find(step.says), std::string::npos)
+        << finiquito_errmsg(s);
     ASSERT_EQ(step.call(s), FINIQUITO_OK) << finiquito_errmsg(s);
   }
   EXPECT_EQ(finiquito_run(s), FINIQUITO_OK) << finiquito_errmsg(s);
@@ -148,10 +154,13 @@ TEST_F(CApiTest, CallsOutOfOrderAreRefusedWithWhatToDoFirst) {
 
   for (const char* type : {"Everyone", "particular", "", "Globalisation"}) {
     EXPECT_EQ(finiquito_set_settlement_type(fresh, type), FINIQUITO_BAD_ARGUMENT) << type;
-    EXPECT_NE(std::string(finiquito_errmsg(fresh)).find("is not a settlement type"), std::string::npos);
+    EXPECT_NE(std::string(finiquito_errmsg(fresh)).find("is not a settlement type"),
+              std::string::npos);
   }
-  EXPECT_EQ(finiquito_set_settlement_type(fresh, "Global    "), FINIQUITO_OK) << "trailing blanks do not count";
-  EXPECT_EQ(finiquito_set_type(fresh, static_cast<finiquito_settlement_type>(7)), FINIQUITO_BAD_ARGUMENT);
+  EXPECT_EQ(finiquito_set_settlement_type(fresh, "Global    "), FINIQUITO_OK)
+      << "trailing blanks do not count";
+  EXPECT_EQ(finiquito_set_type(fresh, static_cast<finiquito_settlement_type>(7)),
+            FINIQUITO_BAD_ARGUMENT);
   finiquito_close(fresh);
   finiquito_close(s);
 }
@@ -181,8 +190,10 @@ TEST_F(CApiTest, ACallbackThatCallsAStoreIsRefused) {
                 &tried),
             FINIQUITO_OK);
   finiquito_result* r = nullptr;
-  ASSERT_EQ(finiquito_settle(s, "1005", nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK) << finiquito_errmsg(s);
-  EXPECT_EQ(tried.statuses, (std::vector<int>{FINIQUITO_MISUSE, FINIQUITO_MISUSE, FINIQUITO_MISUSE, FINIQUITO_MISUSE}));
+  ASSERT_EQ(finiquito_settle(s, "1005", nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK)
+      << finiquito_errmsg(s);
+  EXPECT_EQ(tried.statuses, (std::vector<int>{FINIQUITO_MISUSE, FINIQUITO_MISUSE, FINIQUITO_MISUSE,
+                                              FINIQUITO_MISUSE}));
   EXPECT_EQ(finiquito_result_message_count(r), 1u) << "the run went on to its end";
   finiquito_result_free(r);
   EXPECT_EQ(finiquito_load_queue(other), FINIQUITO_OK) << finiquito_errmsg(other);
@@ -193,13 +204,16 @@ TEST_F(CApiTest, ACallbackThatCallsAStoreIsRefused) {
 // Every status has a name; a text cut short says how much it needed.
 TEST_F(CApiTest, StatusesHaveNamesAndCutTextsSayTheSizeTheyNeed) {
   std::set<std::string> names;
-  for (int code = FINIQUITO_OK; code <= FINIQUITO_NO_MEMORY; ++code) names.insert(finiquito_errstr(code));
+  for (int code = FINIQUITO_OK; code <= FINIQUITO_NO_MEMORY; ++code)
+    names.insert(finiquito_errstr(code));
   EXPECT_EQ(names.size(), static_cast<size_t>(FINIQUITO_NO_MEMORY + 1));
-  EXPECT_STREQ(finiquito_errstr(FINIQUITO_MISUSE), "misuse: a call out of order, or from within a callback");
+  EXPECT_STREQ(finiquito_errstr(FINIQUITO_MISUSE),
+               "misuse: a call out of order, or from within a callback");
   EXPECT_STREQ(finiquito_errstr(-3), "unknown status code");
   EXPECT_STREQ(finiquito_libversion(), FINIQUITO_VERSION);
-  EXPECT_EQ(finiquito_libversion_number(),
-            FINIQUITO_VERSION_MAJOR * 1000000 + FINIQUITO_VERSION_MINOR * 1000 + FINIQUITO_VERSION_PATCH);
+  EXPECT_EQ(
+      finiquito_libversion_number(),
+      FINIQUITO_VERSION_MAJOR * 1000000 + FINIQUITO_VERSION_MINOR * 1000 + FINIQUITO_VERSION_PATCH);
 
   finiquito_store* s = nullptr;
   ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
@@ -216,8 +230,9 @@ TEST_F(CApiTest, StatusesHaveNamesAndCutTextsSayTheSizeTheyNeed) {
   EXPECT_EQ(finiquito_header_get(s, "F_Retiro", nullptr, 0, nullptr), FINIQUITO_BAD_ARGUMENT);
   ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
   needed = 0;
-  EXPECT_EQ(finiquito_concept_variable(s, "CES", "No", "No", "Ldf:Dias_Sal_Pro", 0, nullptr, 0, &needed),
-            FINIQUITO_OK)
+  EXPECT_EQ(
+      finiquito_concept_variable(s, "CES", "No", "No", "Ldf:Dias_Sal_Pro", 0, nullptr, 0, &needed),
+      FINIQUITO_OK)
       << finiquito_errmsg(s);
   EXPECT_EQ(needed, 4u) << "360";
   finiquito_close(s);
@@ -242,8 +257,10 @@ long countRows(const std::string& db, const char* table) {
 TEST_F(CApiTest, ASettlementComesBackAsAResultAsTheCommandLineReportsIt) {
   {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec("INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) VALUES ('1002', '2024-05-15', 'BON', 70000, "
-           "'M')");
+    d.exec(
+        "INSERT INTO LQD (Empleado, Fecha, Concepto, Valor1, Marca) VALUES ('1002', '2024-05-15', "
+        "'BON', 70000, "
+        "'M')");
   }
   const std::string copy = file("copy.db");
   std::filesystem::copy_file(db, copy);
@@ -254,7 +271,8 @@ TEST_F(CApiTest, ASettlementComesBackAsAResultAsTheCommandLineReportsIt) {
                 s,
                 [](void* user, const finiquito_line* l) {
                   static_cast<std::vector<std::string>*>(user)->push_back(
-                      std::string(l->concept_code) + (l->kind == FINIQUITO_DEDUCTION ? " deduction" : " earning") +
+                      std::string(l->concept_code) +
+                      (l->kind == FINIQUITO_DEDUCTION ? " deduction" : " earning") +
                       (l->marked ? " marked" : ""));
                 },
                 &handled),
@@ -280,7 +298,8 @@ TEST_F(CApiTest, ASettlementComesBackAsAResultAsTheCommandLineReportsIt) {
   for (size_t i = 0; i < h->line_count; ++i) {
     const finiquito_line* l = finiquito_result_line(r, 0, i);
     EXPECT_STRNE(l->description, "") << l->concept_code;
-    walked.push_back(std::string(l->concept_code) + (l->kind == FINIQUITO_DEDUCTION ? " deduction" : " earning") +
+    walked.push_back(std::string(l->concept_code) +
+                     (l->kind == FINIQUITO_DEDUCTION ? " deduction" : " earning") +
                      (l->marked ? " marked" : ""));
     if (l->kind == FINIQUITO_DEDUCTION) deductions += l->amount;
   }
@@ -288,9 +307,11 @@ TEST_F(CApiTest, ASettlementComesBackAsAResultAsTheCommandLineReportsIt) {
   EXPECT_EQ(deductions, h->deductions);
   char field[32];
   size_t needed = 0;
-  ASSERT_EQ(finiquito_result_header_field(r, 0, "DiasCes", field, sizeof field, &needed), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_result_header_field(r, 0, "DiasCes", field, sizeof field, &needed),
+            FINIQUITO_OK);
   EXPECT_GT(std::atoi(field), 0);
-  EXPECT_EQ(finiquito_result_header_field(r, 0, "Nothing", field, sizeof field, nullptr), FINIQUITO_NOT_FOUND);
+  EXPECT_EQ(finiquito_result_header_field(r, 0, "Nothing", field, sizeof field, nullptr),
+            FINIQUITO_NOT_FOUND);
   ASSERT_EQ(finiquito_result_message_count(r), 1u);
   EXPECT_STREQ(finiquito_result_message(r, 0)->employee, "1002");
   EXPECT_STREQ(finiquito_result_message(r, 0)->text, "Empleado sin registro de vacaciones pagadas");
@@ -317,7 +338,8 @@ TEST_F(CApiTest, DryRunsExplanationsComparisonsAndProvisionsWriteNothing) {
   finiquito_store* s = nullptr;
   ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
   finiquito_result* r = nullptr;
-  ASSERT_EQ(finiquito_settle(s, nullptr, nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  ASSERT_EQ(finiquito_settle(s, nullptr, nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK)
+      << finiquito_errmsg(s);
   const finiquito_summary* sum = finiquito_result_summary(r);
   EXPECT_EQ(sum->dry_run, 1);
   EXPECT_EQ(sum->headers_settled, 7);
@@ -339,7 +361,8 @@ TEST_F(CApiTest, DryRunsExplanationsComparisonsAndProvisionsWriteNothing) {
 
   const char* dates[] = {"2024-06-30", "2024-12-31"};
   const char* reasons[] = {"RENUNCIA", "DESPIDO"};
-  ASSERT_EQ(finiquito_compare(s, "1001", dates, 2, reasons, 2, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  ASSERT_EQ(finiquito_compare(s, "1001", dates, 2, reasons, 2, &r), FINIQUITO_OK)
+      << finiquito_errmsg(s);
   EXPECT_EQ(finiquito_result_header_count(r), 4u) << "two dates by two reasons";
   EXPECT_STREQ(finiquito_result_header(r, 3)->date, "2024-12-31");
   EXPECT_STREQ(finiquito_result_header(r, 3)->reason, "DESPIDO");
@@ -380,14 +403,18 @@ TEST_F(CApiTest, TablesGoOutAndComeBackAsCsv) {
   ASSERT_EQ(finiquito_export_csv(s, "EMP", csv.c_str(), 0), FINIQUITO_OK) << finiquito_errmsg(s);
   const long employees = countRows(db, "EMP");
   long rows = 0;
-  ASSERT_EQ(finiquito_import_csv(s, "EMP", csv.c_str(), FINIQUITO_IMPORT_REPLACE, &rows), FINIQUITO_OK)
+  ASSERT_EQ(finiquito_import_csv(s, "EMP", csv.c_str(), FINIQUITO_IMPORT_REPLACE, &rows),
+            FINIQUITO_OK)
       << finiquito_errmsg(s);
   EXPECT_EQ(rows, employees);
   EXPECT_EQ(countRows(db, "EMP"), employees);
-  EXPECT_EQ(finiquito_import_csv(s, "EMP", csv.c_str(), 0, &rows), FINIQUITO_ERROR) << "every key is stored";
-  EXPECT_NE(std::string(finiquito_errmsg(s)).find("bad row"), std::string::npos) << finiquito_errmsg(s);
+  EXPECT_EQ(finiquito_import_csv(s, "EMP", csv.c_str(), 0, &rows), FINIQUITO_ERROR)
+      << "every key is stored";
+  EXPECT_NE(std::string(finiquito_errmsg(s)).find("bad row"), std::string::npos)
+      << finiquito_errmsg(s);
   EXPECT_EQ(finiquito_export_csv(s, "NOSUCH", csv.c_str(), 0), FINIQUITO_NOT_FOUND);
-  EXPECT_EQ(finiquito_export_csv(s, "EMP", db.c_str(), 0), FINIQUITO_ERROR) << "never over the database";
+  EXPECT_EQ(finiquito_export_csv(s, "EMP", db.c_str(), 0), FINIQUITO_ERROR)
+      << "never over the database";
   EXPECT_EQ(countRows(db, "EMP"), employees);
   finiquito_close(s);
 }
@@ -432,7 +459,8 @@ TEST_F(CApiTest, ErrorCallbackDecidesWhetherAGlobalRunGoesOn) {
     ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
     finiquito_set_error_callback(
         s,
-        [](void* user, const char* employee, const char* date, const char* table, int64_t, const char* text) {
+        [](void* user, const char* employee, const char* date, const char* table, int64_t,
+           const char* text) {
           auto* t = static_cast<Told*>(user);
           t->errors.push_back(std::string(employee) + " " + date + " " + table + ": " + text);
           return t->goOn;
@@ -440,23 +468,24 @@ TEST_F(CApiTest, ErrorCallbackDecidesWhetherAGlobalRunGoesOn) {
         &told);
     finiquito_set_line_callback(
         s,
-        [](void* user, const char* employee, const char*, const char*, double, double, double, double, const char*) {
-          static_cast<Told*>(user)->employees.push_back(employee);
-        },
+        [](void* user, const char* employee, const char*, const char*, double, double, double,
+           double, const char*) { static_cast<Told*>(user)->employees.push_back(employee); },
         &told);
     ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
     ASSERT_EQ(finiquito_load_queue(s), FINIQUITO_OK);
     ASSERT_EQ(finiquito_set_settlement_type(s, "Global"), FINIQUITO_OK);
     const int status = finiquito_O_DEF(s);
     ASSERT_EQ(told.errors.size(), 1u);
-    EXPECT_EQ(told.errors[0].rfind("1001 2024-06-30 HSL: table HSL, column Salario, row ", 0), 0u) << told.errors[0];
+    EXPECT_EQ(told.errors[0].rfind("1001 2024-06-30 HSL: table HSL, column Salario, row ", 0), 0u)
+        << told.errors[0];
     EXPECT_NE(told.errors[0].find("'lots' is not a number"), std::string::npos) << told.errors[0];
     if (goOn) {
       EXPECT_EQ(status, FINIQUITO_OK) << finiquito_last_error();
       EXPECT_FALSE(told.employees.empty());
     } else {
       EXPECT_EQ(status, FINIQUITO_ERROR);
-      EXPECT_NE(std::string(finiquito_last_error()).find("nothing was settled from employee 1001"), std::string::npos)
+      EXPECT_NE(std::string(finiquito_last_error()).find("nothing was settled from employee 1001"),
+                std::string::npos)
           << finiquito_last_error();
       EXPECT_TRUE(told.employees.empty()) << "1001 is the first header";
     }
@@ -496,9 +525,8 @@ TEST_F(CApiTest, AQueueBuiltByTheApplicationIsSettled) {
   std::vector<std::string> concepts;
   finiquito_set_line_callback(
       s,
-      [](void* user, const char*, const char*, const char* cpt, double, double, double, double, const char*) {
-        static_cast<std::vector<std::string>*>(user)->push_back(cpt);
-      },
+      [](void* user, const char*, const char*, const char* cpt, double, double, double, double,
+         const char*) { static_cast<std::vector<std::string>*>(user)->push_back(cpt); },
       &concepts);
   ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
   ASSERT_EQ(finiquito_queue_add(s, "SAL", "LD006", "", "", ""), FINIQUITO_OK);
@@ -523,10 +551,11 @@ class CApiEveryEntryTest : public TempDirTest {
   static void onMessage(void* user, const char* text, const char*, int) {
     static_cast<Seen*>(user)->messages.push_back(text);
   }
-  static void onLine(void* user, const char*, const char*, const char* cpt, double base, double amount, double rate,
-                     double quantity, const char* note) {
+  static void onLine(void* user, const char*, const char*, const char* cpt, double base,
+                     double amount, double rate, double quantity, const char* note) {
     char buf[200];
-    std::snprintf(buf, sizeof buf, "%s %.2f %.2f %.2f %.6f %s", cpt, base, amount, rate, quantity, note);
+    std::snprintf(buf, sizeof buf, "%s %.2f %.2f %.2f %.6f %s", cpt, base, amount, rate, quantity,
+                  note);
     static_cast<Seen*>(user)->lines.push_back(buf);
   }
   static int onFatal(void* user, const char* text) {
@@ -550,9 +579,10 @@ class CApiEveryEntryTest : public TempDirTest {
 
 TEST_F(CApiEveryEntryTest, EachEntryPointGivesItsFigures) {
   EXPECT_STREQ(finiquito_version(), "0.1.0");
-  EXPECT_EQ(std::string(finiquito_version()).rfind(std::to_string(FINIQUITO_VERSION_MAJOR) + "." +
-                                                       std::to_string(FINIQUITO_VERSION_MINOR) + ".",
-                                                   0),
+  EXPECT_EQ(std::string(finiquito_version())
+                .rfind(std::to_string(FINIQUITO_VERSION_MAJOR) + "." +
+                           std::to_string(FINIQUITO_VERSION_MINOR) + ".",
+                       0),
             0u);
   ASSERT_EQ(finiquito_create(db.c_str()), FINIQUITO_OK) << finiquito_last_error();
   EXPECT_EQ(finiquito_create(db.c_str()), FINIQUITO_ERROR) << "the file exists now";
@@ -592,7 +622,8 @@ TEST_F(CApiEveryEntryTest, EachEntryPointGivesItsFigures) {
   long progressCalls = 0;
   finiquito_set_progress_callback(
       s, [](void* user, long, long) { ++*static_cast<long*>(user); }, &progressCalls);
-  finiquito_set_stop_callback(s, [](void*) { return 0; }, nullptr);
+  finiquito_set_stop_callback(
+      s, [](void*) { return 0; }, nullptr);
   ASSERT_EQ(finiquito_load_parameters(s), FINIQUITO_OK);
   ASSERT_EQ(finiquito_load_queue(s), FINIQUITO_OK);
   size_t entries = 0;
@@ -626,22 +657,28 @@ TEST_F(CApiEveryEntryTest, EachEntryPointGivesItsFigures) {
   // Semester bonus: 1 January to 30 June 2024, 179 commercial days, pay 15
   // days per 180: 14.916667 days at 100.
   EXPECT_EQ(policy(s, "PRI", "LD004", finiquito_LD004), FINIQUITO_OK) << finiquito_last_error();
-  EXPECT_EQ(seen.lines, (std::vector<std::string>{
-                            "CES 3000.00 13492.00 0.00 134.916667 ", "INT 13491.67 805.00 0.00 5.966667 ",
-                            "VAC 3000.00 5342.00 0.00 53.416667 ", "PRI 3000.00 1492.00 0.00 14.916667 "}));
+  EXPECT_EQ(seen.lines,
+            (std::vector<std::string>{
+                "CES 3000.00 13492.00 0.00 134.916667 ", "INT 13491.67 805.00 0.00 5.966667 ",
+                "VAC 3000.00 5342.00 0.00 53.416667 ", "PRI 3000.00 1492.00 0.00 14.916667 "}));
 
   // The lookups, with the header of E1 and concept VAC current.
-  ASSERT_EQ(policy(s, "VAC", "LD003", [](finiquito_store*) { return int{FINIQUITO_OK}; }), FINIQUITO_OK);
+  ASSERT_EQ(policy(s, "VAC", "LD003", [](finiquito_store*) { return int{FINIQUITO_OK}; }),
+            FINIQUITO_OK);
   char value[32];
-  ASSERT_EQ(finiquito_VARCPTDEF(s, "PRI", "RS", "R1", "LdfDfs:Dias_Pag", 0, value, sizeof value), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_VARCPTDEF(s, "PRI", "RS", "R1", "LdfDfs:Dias_Pag", 0, value, sizeof value),
+            FINIQUITO_OK);
   EXPECT_STREQ(value, "1500");
-  ASSERT_EQ(finiquito_HALLARSLRCPT(s, "CES", 360, "", termination, value, sizeof value), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_HALLARSLRCPT(s, "CES", 360, "", termination, value, sizeof value),
+            FINIQUITO_OK);
   EXPECT_STREQ(value, "B") << "no salary type configured: the basic salary";
   uint8_t flag = 9;
   seen.messages.clear();
   ASSERT_EQ(finiquito_CPTO_REL(s, "VAC", 1, &flag), FINIQUITO_OK);
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(seen.messages, std::vector<std::string>{"Concepto Sin Salario Definido VAC |Relacion E1 no Matriculada en VAC "});
+  EXPECT_EQ(seen.messages,
+            std::vector<std::string>{
+                "Concepto Sin Salario Definido VAC |Relacion E1 no Matriculada en VAC "});
   seen.messages.clear();
   ASSERT_EQ(finiquito_BASELQD(s, "C7", "G1"), FINIQUITO_OK);
   EXPECT_TRUE(seen.messages.empty()) << "a group with a member concept";

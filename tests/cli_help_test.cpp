@@ -18,8 +18,8 @@ namespace finiquito::testing {
 namespace {
 
 const std::vector<std::string> kCommands{
-    "init", "demo", "check",   "settle",  "explain", "compare", "provision", "import",
-    "export", "gen", "history", "approve", "reopen",  "verify",  "serve", "help"};
+    "init",   "demo", "check",   "settle",  "explain", "compare", "provision", "import",
+    "export", "gen",  "history", "approve", "reopen",  "verify",  "serve",     "help"};
 
 TEST(CliHelp, HelpOfTheProgramAndOfEachCommand) {
   CliResult all = runCli({"help"});

@@ -3,10 +3,10 @@
 // Stopping a run with Ctrl-C is in tests/reliability/interrupt_test.cpp.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -26,7 +26,8 @@ class CliProductTest : public TempDirTest {
   }
   long count(const std::string& table, const std::string& where = "") {
     SQLite::Database d(db, SQLite::OPEN_READONLY);
-    SQLite::Statement q(d, "SELECT count(*) FROM \"" + table + "\"" + (where.empty() ? "" : " WHERE " + where));
+    SQLite::Statement q(
+        d, "SELECT count(*) FROM \"" + table + "\"" + (where.empty() ? "" : " WHERE " + where));
     q.executeStep();
     return static_cast<long>(q.getColumn(0).getInt64());
   }
@@ -42,18 +43,22 @@ class CliProductTest : public TempDirTest {
 
 TEST_F(CliProductTest, ImportWithBadRowsLoadsNothingAndNamesEveryBadLine) {
   ASSERT_EQ(runCli({"init", db}).exitCode, 0);
-  std::string csv = file("emp.csv",
-                         "Empleado,Nombre,F_Ingreso,TipoNomina\n"
-                         "A1,Ana,2020-01-01,01\n"                        // line 2: good
-                         "A2,Bea,2020-02-30,01\n"                        // line 3: no such day
-                         "A3333333333333333333333,Carla,2020-01-01,01\n"  // line 4: 23 characters for 20
-                         "A4,Dora,2020-01-01\n"                          // line 5: a value missing
-                         "A5,Eva,,01\n");                                // line 6: good (no date)
+  std::string csv =
+      file("emp.csv",
+           "Empleado,Nombre,F_Ingreso,TipoNomina\n"
+           "A1,Ana,2020-01-01,01\n"                         // line 2: good
+           "A2,Bea,2020-02-30,01\n"                         // line 3: no such day
+           "A3333333333333333333333,Carla,2020-01-01,01\n"  // line 4: 23 characters for 20
+           "A4,Dora,2020-01-01\n"                           // line 5: a value missing
+           "A5,Eva,,01\n");                                 // line 6: good (no date)
   CliResult r = runCli({"import", db, "EMP", csv});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("3 bad row(s), nothing was loaded into EMP"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 3: column F_Ingreso (date): '2020-02-30' is not a date"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 4: column Empleado (text(21)): text of 23 characters is longer than the field (20 at most)"),
+  EXPECT_NE(r.err.find("line 3: column F_Ingreso (date): '2020-02-30' is not a date"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("line 4: column Empleado (text(21)): text of 23 characters is longer than "
+                       "the field (20 at most)"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("line 5: 3 values for 4 columns"), std::string::npos) << r.err;
@@ -72,9 +77,13 @@ TEST_F(CliProductTest, ImportChecksNumbersAndWholeNumbers) {
                          "4,PRI,LD004\n");
   CliResult r = runCli({"import", db, "TAB_C", csv});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("line 2: column Posicion (long): '1.5' is not a whole number"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 3: column Posicion (long): 'x' is not a number"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 4: column Posicion (long): '3000000000' is not a whole number"), std::string::npos)
+  EXPECT_NE(r.err.find("line 2: column Posicion (long): '1.5' is not a whole number"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("line 3: column Posicion (long): 'x' is not a number"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("line 4: column Posicion (long): '3000000000' is not a whole number"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(count("TAB_C"), 0);
 }
@@ -123,7 +132,8 @@ TEST_F(CliProductTest, ImportReadsQuotedValuesAndCountsTheirLines) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("loaded 2 row(s) into EMP"), std::string::npos) << r.err;
   SQLite::Database d(db, SQLite::OPEN_READONLY);
-  EXPECT_EQ(d.execAndGet("SELECT Nombre FROM EMP WHERE Empleado = 'A1'").getString(), "Perez, \"Juan\"");
+  EXPECT_EQ(d.execAndGet("SELECT Nombre FROM EMP WHERE Empleado = 'A1'").getString(),
+            "Perez, \"Juan\"");
   EXPECT_EQ(d.execAndGet("SELECT Nombre FROM EMP WHERE Empleado = 'A2'").getString(), "two\nlines");
 
   std::string open = file("open.csv", "Empleado,Nombre\nA9,\"never closed\n");
@@ -188,16 +198,20 @@ TEST_F(CliProductTest, DemoSettlesEveryConceptAndRefusesThePensionerAndTheIntegr
     employees.insert(l["employee"].get<std::string>());
     EXPECT_GT(l["amount"].get<double>(), 0) << l.dump();
   }
-  EXPECT_EQ(concepts, (std::set<std::string>{"CES", "INT", "VAC", "PRI", "IND", "SAL", "VCI", "PRO", "BRE", "AHO",
-                                            "PRE", "DED"}));
-  EXPECT_EQ(employees, (std::set<std::string>{"1001", "1002", "1003", "1004", "1007", "1008", "1009"}));
+  EXPECT_EQ(concepts, (std::set<std::string>{"CES", "INT", "VAC", "PRI", "IND", "SAL", "VCI", "PRO",
+                                             "BRE", "AHO", "PRE", "DED"}));
+  EXPECT_EQ(employees,
+            (std::set<std::string>{"1001", "1002", "1003", "1004", "1007", "1008", "1009"}));
 
   std::vector<std::string> texts;
   for (const auto& m : j["messages"]) texts.push_back(m["text"].get<std::string>());
-  auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  auto has = [&](const std::string& t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  };
   EXPECT_TRUE(has("Empleado JUBILADO - No se Liquida"));
   EXPECT_TRUE(has("Empleado SALARIO INTEGRAL - No se Liquida"));
-  EXPECT_TRUE(has("Empleado no activo")) << "the inactive employee is told about, and settled all the same";
+  EXPECT_TRUE(has("Empleado no activo"))
+      << "the inactive employee is told about, and settled all the same";
   for (const auto& m : j["messages"])
     if (m["text"].get<std::string>().rfind("Empleado no activo", 0) == 0 ||
         m["text"].get<std::string>().find("No se Liquida") != std::string::npos) {
@@ -238,7 +252,8 @@ TEST_F(CliProductTest, TableGroupsTheLinesByEmployeeWithDescriptionsAndTotals) {
   ASSERT_EQ(runCli({"demo", db}).exitCode, 0);
   CliResult r = runCli({"settle", db, "--global"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find("settling:"), std::string::npos) << "no progress display when stderr is not a terminal";
+  EXPECT_EQ(r.err.find("settling:"), std::string::npos)
+      << "no progress display when stderr is not a terminal";
   size_t lucia = r.out.find("Employee 1001  Lucia Mendez");
   size_t carlos = r.out.find("Employee 1002  Carlos Rojas");
   ASSERT_NE(lucia, std::string::npos) << r.out;
@@ -251,7 +266,8 @@ TEST_F(CliProductTest, TableGroupsTheLinesByEmployeeWithDescriptionsAndTotals) {
   // Carlos owes a loan and a cooperative instalment: 600,000 is taken off.
   std::string second = r.out.substr(carlos, r.out.find("Employee 1003") - carlos);
   EXPECT_NE(second.find("Deductions          600,000"), std::string::npos) << second;
-  EXPECT_EQ(r.out.find("Employee 1005"), std::string::npos) << "refused employees have no statement";
+  EXPECT_EQ(r.out.find("Employee 1005"), std::string::npos)
+      << "refused employees have no statement";
   EXPECT_NE(r.out.find("7 header(s) settled, 64 line(s) written"), std::string::npos) << r.out;
 }
 
@@ -329,7 +345,8 @@ TEST_F(CliProductTest, HtmlHasOnePrintablePagePerSettledEmployeeAndNothingFromOu
   EXPECT_NE(page.find("Préstamos y anticipos"), std::string::npos);
   EXPECT_EQ(page.find("Maria Gomez"), std::string::npos);
 
-  CliResult bad = runCli({"settle", db, "--global", "--html", (dir / "no" / "such" / "dir.html").string()});
+  CliResult bad =
+      runCli({"settle", db, "--global", "--html", (dir / "no" / "such" / "dir.html").string()});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("cannot create"), std::string::npos) << bad.err;
 }
@@ -353,12 +370,12 @@ TEST_F(CliProductTest, VarcptDatesOfDayNumberVariablesRoundTrip) {
   ASSERT_EQ(runCli({"init", db}).exitCode, 0);
   std::string csv = file("varcpt.csv",
                          "Concepto,Nivel,Clave,Variable,Valor\n"
-                         "PRI,No,No,Ldf:Fecha,2024-01-01\n"       // ISO
-                         "PRI,No,No,Ldf:Fecha_2,01/07/2024\n"     // dd/mm/yyyy
-                         "PRO,No,No,Ldf:Fecha,1/7/2024\n"         // one digit
-                         "CES,No,No,Ldf:Fecha,81453\n"            // a day number stays
-                         "CES,No,No,Ldf:Dias_Sal_Pro,360\n"       // not a day-number variable
-                         "BRE,No,No,Ldf:Origen,2024-01-01\n");    // a text stays a text
+                         "PRI,No,No,Ldf:Fecha,2024-01-01\n"     // ISO
+                         "PRI,No,No,Ldf:Fecha_2,01/07/2024\n"   // dd/mm/yyyy
+                         "PRO,No,No,Ldf:Fecha,1/7/2024\n"       // one digit
+                         "CES,No,No,Ldf:Fecha,81453\n"          // a day number stays
+                         "CES,No,No,Ldf:Dias_Sal_Pro,360\n"     // not a day-number variable
+                         "BRE,No,No,Ldf:Origen,2024-01-01\n");  // a text stays a text
   CliResult in = runCli({"import", db, "VARCPT", csv});
   ASSERT_EQ(in.exitCode, 0) << in.err;
   CliResult plain = runCli({"export", db, "VARCPT"});
@@ -389,28 +406,34 @@ TEST_F(CliProductTest, VarcptDatesOfDayNumberVariablesRoundTrip) {
   // bonus of the starter configuration starts there.
   std::string starter = (dir / "starter.db").string();
   ASSERT_EQ(runCli({"init", starter, "--starter", "--as-of", "2024-07-15"}).exitCode, 0);
-  EXPECT_NE(runCli({"export", starter, "VARCPT", "--dates"}).out.find("PRI,No,No,Ldf:Fecha,2024-07-01\n"),
-            std::string::npos);
+  EXPECT_NE(
+      runCli({"export", starter, "VARCPT", "--dates"}).out.find("PRI,No,No,Ldf:Fecha,2024-07-01\n"),
+      std::string::npos);
 
   // A date that is not one is refused with its line; nothing is loaded.
   CliResult bad = runCli({"import", copy, "VARCPT",
-                          file("bad.csv", "Concepto,Nivel,Clave,Variable,Valor\n"
-                                          "PRI,No,No,Ldf:Fecha,2024-01-01\n"
-                                          "PRI,No,No,Ldf:Fecha_2,31/06/2024\n"
-                                          "PRO,No,No,Ldf:Fecha,1700-01-01\n")});
+                          file("bad.csv",
+                               "Concepto,Nivel,Clave,Variable,Valor\n"
+                               "PRI,No,No,Ldf:Fecha,2024-01-01\n"
+                               "PRI,No,No,Ldf:Fecha_2,31/06/2024\n"
+                               "PRO,No,No,Ldf:Fecha,1700-01-01\n")});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_NE(bad.err.find("line 3: column Valor of the day-number variable Ldf:Fecha_2: '31/06/2024' is not a date"),
+  EXPECT_NE(bad.err.find("line 3: column Valor of the day-number variable Ldf:Fecha_2: "
+                         "'31/06/2024' is not a date"),
             std::string::npos)
       << bad.err;
-  EXPECT_NE(bad.err.find("line 4: column Valor of the day-number variable Ldf:Fecha: '1700-01-01' is earlier"),
-            std::string::npos)
+  EXPECT_NE(
+      bad.err.find(
+          "line 4: column Valor of the day-number variable Ldf:Fecha: '1700-01-01' is earlier"),
+      std::string::npos)
       << bad.err;
   EXPECT_EQ(count("VARCPT"), 6);
   // `check` points a date stored by other means at its day number.
   {
     SQLite::Database d(copy, SQLite::OPEN_READWRITE);
-    d.exec("UPDATE VARCPT SET Valor = '2024-01-01' WHERE Concepto = 'PRI' AND Variable = 'Ldf:Fecha';"
-           "INSERT INTO TAB_C (Posicion, Concepto, Politica) VALUES (1, 'PRI', 'LD004')");
+    d.exec(
+        "UPDATE VARCPT SET Valor = '2024-01-01' WHERE Concepto = 'PRI' AND Variable = 'Ldf:Fecha';"
+        "INSERT INTO TAB_C (Posicion, Concepto, Politica) VALUES (1, 'PRI', 'LD004')");
   }
   CliResult check = runCli({"check", copy});
   EXPECT_NE(check.out.find("write the day number 81453"), std::string::npos) << check.out;

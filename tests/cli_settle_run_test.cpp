@@ -2,14 +2,14 @@
 // eligibility messages and rewrites the headers.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "support/cli_db.hpp"
 #include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -53,7 +53,8 @@ TEST_F(CliSettleRunTest, GlobalRunMessagesAndHeaders) {
   EXPECT_NE(r.err.find("Empleado Sin Clase Definida E3 Cid"), std::string::npos) << r.err;
 
   SQLite::Database d(db, SQLite::OPEN_READONLY);
-  SQLite::Statement h(d, "SELECT F_Ingreso, DiasServicio, SalarioBase, PagosCes FROM LQE WHERE Empleado = 'E1'");
+  SQLite::Statement h(
+      d, "SELECT F_Ingreso, DiasServicio, SalarioBase, PagosCes FROM LQE WHERE Empleado = 'E1'");
   ASSERT_TRUE(h.executeStep());
   EXPECT_EQ(h.getColumn(0).getString(), "2021-02-01");
   EXPECT_DOUBLE_EQ(h.getColumn(1).getDouble(), 27);
@@ -77,7 +78,8 @@ TEST_F(CliSettleRunTest, ParticularRunAndHeaderChoice) {
   r = runCli({"settle", db, "--employee", "E1", "--date", "2021-03-31", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   SQLite::Database d(db, SQLite::OPEN_READONLY);
-  SQLite::Statement h(d, "SELECT F_Retiro, DiasServicio FROM LQE WHERE Empleado = 'E1' ORDER BY F_Retiro");
+  SQLite::Statement h(
+      d, "SELECT F_Retiro, DiasServicio FROM LQE WHERE Empleado = 'E1' ORDER BY F_Retiro");
   ASSERT_TRUE(h.executeStep());
   EXPECT_DOUBLE_EQ(h.getColumn(1).getDouble(), 0) << "the other header is untouched";
   ASSERT_TRUE(h.executeStep());
@@ -89,9 +91,13 @@ TEST_F(CliSettleRunTest, AMissingParameterRowStopsTheRunBeforeAnyoneIsSettled) {
   const struct {
     const char* table;
     const char* error;
-  } cases[] = {{"VSY", "table VSY (the system values) has no row: it must hold one row; nothing was settled"},
-               {"VLD", "table VLD (the settlement options) has no row: it must hold one row; nothing was settled"},
-               {"PCE", "table PCE (the period parameters) has no row: it must hold one row; nothing was settled"}};
+  } cases[] = {
+      {"VSY",
+       "table VSY (the system values) has no row: it must hold one row; nothing was settled"},
+      {"VLD",
+       "table VLD (the settlement options) has no row: it must hold one row; nothing was settled"},
+      {"PCE",
+       "table PCE (the period parameters) has no row: it must hold one row; nothing was settled"}};
   auto dump = [](const std::string& path) {
     SQLite::Database d(path, SQLite::OPEN_READONLY);
     std::string out;
@@ -111,8 +117,8 @@ TEST_F(CliSettleRunTest, AMissingParameterRowStopsTheRunBeforeAnyoneIsSettled) {
       d.exec(std::string("DELETE FROM ") + c.table);
     }
     const std::string before = dump(copy);
-    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--global"},
-                                                 std::vector<std::string>{"--employee", "E1"}}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--global"}, std::vector<std::string>{"--employee", "E1"}}) {
       std::vector<std::string> args{"settle", copy, "--json"};
       args.insert(args.end(), mode.begin(), mode.end());
       CliResult r = runCli(args);
@@ -154,9 +160,10 @@ TEST_F(CliSettleRunTest, HeadersWithoutATerminationDateOrEndingBeforeHireAreSkip
     headers.push_back(h.getColumn(0).getString() + " " + h.getColumn(1).getString() + " " +
                       h.getColumn(2).getString());
   // Both skipped headers as they were; the headers before and after them settled.
-  EXPECT_EQ(headers, (std::vector<std::string>{"2021-02-28 2400.0 27.0", " 777.0 0.0", "2021-01-31 777.0 0.0",
-                                               "2021-03-31 2400.0 60.0"}));
-  SQLite::Statement l(d, "SELECT group_concat(Concepto) FROM (SELECT Concepto FROM LQD ORDER BY rowid)");
+  EXPECT_EQ(headers, (std::vector<std::string>{"2021-02-28 2400.0 27.0", " 777.0 0.0",
+                                               "2021-01-31 777.0 0.0", "2021-03-31 2400.0 60.0"}));
+  SQLite::Statement l(
+      d, "SELECT group_concat(Concepto) FROM (SELECT Concepto FROM LQD ORDER BY rowid)");
   ASSERT_TRUE(l.executeStep());
   EXPECT_EQ(l.getColumn(0).getString(), "KEEP,NODATE,EARLY");
 }

@@ -60,9 +60,10 @@ TEST_F(CliSettleSeveranceTest, SeveranceInterestAndDaysOwed) {
   EXPECT_DOUBLE_EQ(lines[2]["quantity"].get<double>(), 0);
 
   SQLite::Database d(db, SQLite::OPEN_READONLY);
-  SQLite::Statement h(d,
-                      "SELECT ValorCes, PagosCes, CesNeto, ValorInteres, PorInteres, DiasCes, F_InicioCes, "
-                      "F_InicioInt, SalarioBase FROM LQE WHERE Empleado = 'E1'");
+  SQLite::Statement h(
+      d,
+      "SELECT ValorCes, PagosCes, CesNeto, ValorInteres, PorInteres, DiasCes, F_InicioCes, "
+      "F_InicioInt, SalarioBase FROM LQE WHERE Empleado = 'E1'");
   ASSERT_TRUE(h.executeStep());
   EXPECT_NEAR(h.getColumn(0).getDouble(), 13491.6667, 1e-4);
   EXPECT_DOUBLE_EQ(h.getColumn(1).getDouble(), 1000);
@@ -74,9 +75,10 @@ TEST_F(CliSettleSeveranceTest, SeveranceInterestAndDaysOwed) {
   EXPECT_EQ(h.getColumn(7).getString(), "2023-12-31");
   EXPECT_DOUBLE_EQ(h.getColumn(8).getDouble(), 3000);
 
-  SQLite::Statement q(d,
-                      "SELECT group_concat(x, ' ') FROM (SELECT Concepto || ':' || Valor1 AS x FROM LQD "
-                      "WHERE Empleado = 'E1' ORDER BY rowid)");
+  SQLite::Statement q(
+      d,
+      "SELECT group_concat(x, ' ') FROM (SELECT Concepto || ':' || Valor1 AS x FROM LQD "
+      "WHERE Empleado = 'E1' ORDER BY rowid)");
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getString(), "CES:12492.0 INT:745.0 DIA:1500.0");
 }

@@ -3,10 +3,10 @@
 // line.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "finiquito/day_number.hpp"
@@ -15,7 +15,9 @@
 namespace finiquito::testing {
 namespace {
 
-std::string dayText(const char* iso) { return std::to_string(DayNumber::parseIso(iso)->value()); }
+std::string dayText(const char* iso) {
+  return std::to_string(DayNumber::parseIso(iso)->value());
+}
 
 class CliSettleVacationTest : public CliDbTest {
  protected:
@@ -41,10 +43,16 @@ class CliSettleVacationTest : public CliDbTest {
         ('PRO', 'RS', 'R1', 'LdfDfs:Dias_Pag', '1500');
     )sql");
     const std::string semester = dayText("2024-01-01");
-    exec("INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES "
-           "('PRI', 'No', 'No', 'Ldf:Fecha', '" + semester + "'), "
-           "('PRI', 'No', 'No', 'Ldf:Fecha_2', '" + semester + "'), "
-           "('PRO', 'No', 'No', 'Ldf:Fecha', '" + semester + "')");
+    exec(
+        "INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES "
+        "('PRI', 'No', 'No', 'Ldf:Fecha', '" +
+        semester +
+        "'), "
+        "('PRI', 'No', 'No', 'Ldf:Fecha_2', '" +
+        semester +
+        "'), "
+        "('PRO', 'No', 'No', 'Ldf:Fecha', '" +
+        semester + "')");
   }
 };
 
@@ -84,7 +92,8 @@ TEST_F(CliSettleVacationTest, VacationIndemnitySemesterBonusAndProportional) {
   SQLite::Database d(db, SQLite::OPEN_READONLY);
   SQLite::Statement q(d, "SELECT Concepto, Valor1 FROM LQD WHERE Empleado = 'E1' ORDER BY rowid");
   std::string stored;
-  while (q.executeStep()) stored += q.getColumn(0).getString() + "=" + q.getColumn(1).getString() + " ";
+  while (q.executeStep())
+    stored += q.getColumn(0).getString() + "=" + q.getColumn(1).getString() + " ";
   EXPECT_EQ(stored, "VAC=3000.0 IND=3000.0 PRI=1492.0 PRO=746.0 ");
 }
 
@@ -94,20 +103,26 @@ TEST_F(CliSettleVacationTest, ThreeCharacterAbsenceTypesAreImportedAndCounted) {
     std::ofstream(path) << text;
     return path;
   };
-  ASSERT_EQ(runCli({"import", db, "APT", write("apt.csv", "Codigo,Descuenta\nENF,S\nLIC,N\n")}).exitCode, 0);
+  ASSERT_EQ(
+      runCli({"import", db, "APT", write("apt.csv", "Codigo,Descuenta\nENF,S\nLIC,N\n")}).exitCode,
+      0);
   CliResult r = runCli({"import", db, "APE",
-                        write("ape.csv", "Empleado,TipoAusencia,F_Inicio,Horas,HorasLiq\n"
-                                         "E1,ENF,2024-03-04,40,40\nE1,LIC,2024-04-01,80,80\n")});
+                        write("ape.csv",
+                              "Empleado,TipoAusencia,F_Inicio,Horas,HorasLiq\n"
+                              "E1,ENF,2024-03-04,40,40\nE1,LIC,2024-04-01,80,80\n")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // Four characters do not fit.
   r = runCli({"import", db, "APT", write("long.csv", "Codigo,Descuenta\nENFE,S\n")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("line 2: column Codigo (text(4)): text of 4 characters is longer than the field (3 at most)"),
+  EXPECT_NE(r.err.find("line 2: column Codigo (text(4)): text of 4 characters is longer than the "
+                       "field (3 at most)"),
             std::string::npos)
       << r.err;
   {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec("INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES ('PRI', 'No', 'No', 'Ldf:Pm1Ps2', 'A')");
+    d.exec(
+        "INSERT INTO VARCPT (Concepto, Nivel, Clave, Variable, Valor) VALUES ('PRI', 'No', 'No', "
+        "'Ldf:Pm1Ps2', 'A')");
   }
   r = runCli({"settle", db, "--employee", "E1", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

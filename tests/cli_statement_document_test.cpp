@@ -88,7 +88,8 @@ TEST_F(StatementDocumentTest, SpanishStatementsOfTheDemoOnTheTerminalInHtmlAndIn
         "  Días de servicio 284   salario base 2.200.000,00\n",
         "  CES   Cesantías                                    2.362.000,00      11,17     0,00     "
         "     879.189\n",
-        "                                                                         Neto a pagar        "
+        "                                                                         Neto a pagar     "
+        "   "
         "9.689.852\n",
         "7 liquidación(es) hecha(s), 64 línea(s) escrita(s)\n"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;

@@ -164,9 +164,9 @@ TEST_F(StatementTruthTest, AGlobalRunEndsWithItsSummaryAndMessagesNameTheirEmplo
 
   // The terminal table, and stderr with --csv (whose stdout stays the lines).
   r = runCli({"settle", db, "--global"});
-  EXPECT_NE(
-      r.out.find("Summary\n  Headers settled                                         7\n  Headers refused"),
-      std::string::npos)
+  EXPECT_NE(r.out.find("Summary\n  Headers settled                                         7\n  "
+                       "Headers refused"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Empleado SALARIO INTEGRAL - No se Liquida"), std::string::npos);
   r = runCli({"settle", db, "--global", "--csv"});

@@ -19,13 +19,17 @@ TEST_F(CliTest, InitThenGlobalOnEmptyPayroll) {
   // An empty database has no parameter rows yet: a clear error naming them.
   CliResult r = runCli({"settle", db, "--global", "--json"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("table VSY (the system values) has no row, table VLD (the settlement options) has no "
-                       "row, table PCE (the period parameters) has no row: each must hold one row"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "table VSY (the system values) has no row, table VLD (the settlement options) has no "
+          "row, table PCE (the period parameters) has no row: each must hold one row"),
+      std::string::npos)
       << r.err;
   {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
-    d.exec("INSERT INTO VSY DEFAULT VALUES; INSERT INTO VLD DEFAULT VALUES; INSERT INTO PCE DEFAULT VALUES");
+    d.exec(
+        "INSERT INTO VSY DEFAULT VALUES; INSERT INTO VLD DEFAULT VALUES; INSERT INTO PCE DEFAULT "
+        "VALUES");
   }
   r = runCli({"settle", db, "--global", "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -59,16 +63,17 @@ TEST_F(CliTest, UsageErrors) {
 TEST_F(CliTest, AnEmptyDatabaseNameIsAUsageError) {
   const std::string csv = (dir / "x.csv").string();
   std::ofstream(csv) << "Empleado\nE1\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"init", ""},
-           {"demo", ""},
-           {"gen", "", "--employees", "3"},
-           {"settle", "", "--global"},
-           {"import", "", "EMP", csv},
-           {"export", "", "EMP"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"init", ""},
+                                             {"demo", ""},
+                                             {"gen", "", "--employees", "3"},
+                                             {"settle", "", "--global"},
+                                             {"import", "", "EMP", csv},
+                                             {"export", "", "EMP"}}) {
     CliResult r = runCli(args);
     EXPECT_EQ(r.exitCode, 2) << args[0] << ": " << r.err;
-    EXPECT_NE(r.err.find("the database file name is empty"), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("the database file name is empty"), std::string::npos)
+        << args[0] << ": " << r.err;
     EXPECT_EQ(r.err.find("created"), std::string::npos) << args[0] << ": " << r.err;
   }
 }
@@ -94,12 +99,15 @@ TEST_F(CliTest, ProgressLineOnATerminalAndQuiet) {
   CliResult r = runCliOnTerminal({"settle", db, "--global"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The demo has 9 headers: drawn before the first and after the last.
-  EXPECT_EQ(r.err.rfind(clear + "settling: 0 of 9 headers", 0), 0u) << ::testing::PrintToString(r.err);
-  EXPECT_NE(r.err.find(clear + "settling: 9 of 9 headers"), std::string::npos) << ::testing::PrintToString(r.err);
+  EXPECT_EQ(r.err.rfind(clear + "settling: 0 of 9 headers", 0), 0u)
+      << ::testing::PrintToString(r.err);
+  EXPECT_NE(r.err.find(clear + "settling: 9 of 9 headers"), std::string::npos)
+      << ::testing::PrintToString(r.err);
   EXPECT_NE(r.err.find(clear + pensioner + clear + "settling: "), std::string::npos)
       << "a message on a line of its own, the progress drawn again after it\n"
       << ::testing::PrintToString(r.err);
-  EXPECT_TRUE(r.err.ends_with(clear)) << "the progress is cleared at the end\n" << ::testing::PrintToString(r.err);
+  EXPECT_TRUE(r.err.ends_with(clear)) << "the progress is cleared at the end\n"
+                                      << ::testing::PrintToString(r.err);
   EXPECT_NE(r.out.find("header(s) settled"), std::string::npos) << r.out;
 
   forEachCase(std::vector<std::vector<std::string>>{{"settle", db, "--global", "--quiet"},
@@ -107,9 +115,11 @@ TEST_F(CliTest, ProgressLineOnATerminalAndQuiet) {
               [&](const std::vector<std::string>& args) {
                 CliResult q = runCliOnTerminal(args);
                 ASSERT_EQ(q.exitCode, 0) << q.err;
-                EXPECT_EQ(q.err.find("settling:"), std::string::npos) << ::testing::PrintToString(q.err);
+                EXPECT_EQ(q.err.find("settling:"), std::string::npos)
+                    << ::testing::PrintToString(q.err);
                 EXPECT_EQ(q.err.find('\033'), std::string::npos) << ::testing::PrintToString(q.err);
-                EXPECT_TRUE(q.err.rfind(pensioner, 0) == 0 || q.err.find("\n" + pensioner) != std::string::npos)
+                EXPECT_TRUE(q.err.rfind(pensioner, 0) == 0 ||
+                            q.err.find("\n" + pensioner) != std::string::npos)
                     << "the message on a line of its own\n"
                     << ::testing::PrintToString(q.err);
               });

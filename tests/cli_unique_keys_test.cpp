@@ -16,9 +16,9 @@
 #include <set>
 #include <string>
 
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "records/tables.hpp"
+#include "services/file.hpp"
 #include "support/cases.hpp"
 #include "support/cli_db.hpp"
 
@@ -403,7 +403,8 @@ TEST_F(UniqueKeysTest, AWriteThatIsNotStoredAsWrittenStopsTheEmployeesSettlement
   EXPECT_EQ(value("SELECT count(*) FROM LQD WHERE Empleado = '1003'"), "0");
   // The document is kept while its lines are read (a range over a member of
   // the temporary would read freed memory).
-  const nlohmann::json printed = r.out.empty() ? nlohmann::json::object() : nlohmann::json::parse(r.out);
+  const nlohmann::json printed =
+      r.out.empty() ? nlohmann::json::object() : nlohmann::json::parse(r.out);
   if (printed.contains("lines"))
     for (const auto& l : printed["lines"]) {
       SQLite::Database d(db, SQLite::OPEN_READONLY);

@@ -4,9 +4,9 @@
 
 #include "finiquito/module_globals.hpp"
 #include "services/services.hpp"
+#include "support/cases.hpp"
 #include "support/dispatch_buffers.hpp"
 #include "support/fixture.hpp"
-#include "support/cases.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -34,7 +34,11 @@ class ConceptSalaryTest : public DbTest {
     lib().LQE.F_Retiro = lib().LQE.F_Retiro + 1;
   }
   void pay(const char* cpt, const char* date, double value, double hours = 0) {
-    row("PAGOS", {{"Empleado", "E1"}, {"Concepto", cpt}, {"Fecha", date}, {"Valor", value}, {"Horas", hours}});
+    row("PAGOS", {{"Empleado", "E1"},
+                  {"Concepto", cpt},
+                  {"Fecha", date},
+                  {"Valor", value},
+                  {"Horas", hours}});
   }
   // A transport allowance of 140 below a ceiling of 4,000 (system variable 5).
   void allowance() {
@@ -43,7 +47,8 @@ class ConceptSalaryTest : public DbTest {
     var("C1", "Ldf:Vlr_1", "140");
   }
   // No salary change within the 30 days before the termination date.
-  std::string salary(int32_t window = 360, const char* mode = "", const char* changeLimit = "2024-05-31") {
+  std::string salary(int32_t window = 360, const char* mode = "",
+                     const char* changeLimit = "2024-05-31") {
     return HALLARSLRCPT("C1", window, mode, day(changeLimit).value());
   }
   ModuleGlobals& mod() { return lib().MOD; }
@@ -65,7 +70,8 @@ TEST_F(ConceptSalaryTest, RelationWithoutSalaryTypeWarnsOnTwoLinesAndFallsBackTo
   EXPECT_EQ(CPTO_REL("C1", 1), 0);
   EXPECT_EQ(mod().TIPO_SAL.str(), "B");
   ASSERT_EQ(rt.messages.size(), 1u);
-  EXPECT_EQ(rt.messages[0].text, "Concepto Sin Salario Definido C1  |Relacion E1 no Matriculada en C1  ");
+  EXPECT_EQ(rt.messages[0].text,
+            "Concepto Sin Salario Definido C1  |Relacion E1 no Matriculada en C1  ");
   EXPECT_EQ(rt.messages[0].caption, "");
   EXPECT_EQ(rt.messages[0].icon, Icon::Question);
 }
@@ -110,7 +116,8 @@ TEST_F(ConceptSalaryTest, RelationDaysAndWarningFollowTheQueueEntry) {
   EXPECT_EQ(CPTO_REL("C3", 1), 0);
   EXPECT_EQ(mod().TIPO_SAL.str(), "B");
   ASSERT_EQ(rt.messages.size(), 1u);
-  EXPECT_EQ(rt.messages[0].text, "Concepto Sin Salario Definido C1  |Relacion E1 no Matriculada en C1  ");
+  EXPECT_EQ(rt.messages[0].text,
+            "Concepto Sin Salario Definido C1  |Relacion E1 no Matriculada en C1  ");
 }
 
 TEST_F(ConceptSalaryTest, ConceptArgumentAndQueueEntryEachHaveTheirVariables) {
@@ -124,9 +131,9 @@ TEST_F(ConceptSalaryTest, ConceptArgumentAndQueueEntryEachHaveTheirVariables) {
   var("C2", "Ldf:Vlr_1", "140");
   const struct {
     const char* name;
-    const char* auxRsiOf;     // concept given the switch "S", "" for none
-    const char* rsNumberOf;   // concept given "LdfDfs:N_Var_Sys" 7 at RS level
-    const char* numberOf;     // concept given "Ldf:N_Var_Sys" 9
+    const char* auxRsiOf;    // concept given the switch "S", "" for none
+    const char* rsNumberOf;  // concept given "LdfDfs:N_Var_Sys" 7 at RS level
+    const char* numberOf;    // concept given "Ldf:N_Var_Sys" 9
     double expected;
   } cases[] = {
       {"switch and RS number of the entry", "C1", "C1", "", 3140.0},
@@ -208,7 +215,10 @@ TEST_F(ConceptSalaryTest, RecentChangeKeepsTheBasicSalaryWithoutAllowance) {
   const struct {
     const char* change;
     double expected;
-  } cases[] = {{"2024-05-31", 3000.0}, {"2024-06-30", 3000.0}, {"2024-05-30", 3140.0}, {"2024-07-01", 3140.0}};
+  } cases[] = {{"2024-05-31", 3000.0},
+               {"2024-06-30", 3000.0},
+               {"2024-05-30", 3140.0},
+               {"2024-07-01", 3140.0}};
   forEachCase(cases, [&](const auto& c) {
     load();
     lib().EMP.F_UltAumento = day(c.change);
@@ -248,9 +258,7 @@ TEST_F(ConceptSalaryTest, MaximumTypeTakesTheGreaterOfAverageAndAlternative) {
   var("C1", "Ldf:Agrup_Cpt_BA", "BA");
   allowance();
   // 360-day window from 2023-07-06: total / 360 a day, x 30 a month.
-  const struct {
-    double paid, expected;
-  } cases[] = {{43200.0, 3600.0}, {32400.0, 3140.0}};
+  const struct { double paid, expected; } cases[] = {{43200.0, 3600.0}, {32400.0, 3140.0}};
   forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM PAGOS");
     pay("SUE", "2023-07-06", c.paid);
@@ -265,7 +273,7 @@ TEST_F(ConceptSalaryTest, MaximumTypeTakesTheGreaterOfAverageAndAlternative) {
 TEST_F(ConceptSalaryTest, ExtraAmountDecidesBetweenAverageAndAlternative) {
   var("C1", "Ldf:Agrup_Cpt_BA", "BA");
   var("C1", "Ldf:Agrup_Cpt_AH", "AH");
-  var("C1", "Ldf:Dias_Min", "90");  // the short window starts on 2024-04-01
+  var("C1", "Ldf:Dias_Min", "90");    // the short window starts on 2024-04-01
   pay("SUE", "2024-01-15", 43200.0);  // an average of 3,600
   const struct {
     const char* type;
@@ -315,8 +323,8 @@ TEST_F(ConceptSalaryTest, DayCountModes) {
   const struct {
     const char* mode;
     int32_t window;
-    const char* first;   // first day of the window
-    double perMonth;     // 36,500 paid in the window
+    const char* first;  // first day of the window
+    double perMonth;    // 36,500 paid in the window
   } cases[] = {
       {"J", 365, "2023-07-01", 3000.0},  // 365 calendar days
       {"", 365, "2023-07-01", 3000.0},   // calendar start, divided by the window

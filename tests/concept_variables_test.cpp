@@ -1,7 +1,7 @@
 // Concept variable resolution: the cascade of configuration levels.
 #include "services/services.hpp"
-#include "support/fixture.hpp"
 #include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -32,7 +32,7 @@ class ConceptVariablesTest : public DbTest {
 
 TEST_F(ConceptVariablesTest, CascadeOrderFirstNonBlankWins) {
   // Levels from the general one up; each more specific level hides the ones below.
-  const std::pair<const char*, const char*> levels[] = {{"No", "No"}, {"HO", "H1"},   {"RL", "BAS"},
+  const std::pair<const char*, const char*> levels[] = {{"No", "No"},  {"HO", "H1"},  {"RL", "BAS"},
                                                         {"MT", "DSJ"}, {"CT", "IND"}, {"RS", "RS1"},
                                                         {"NM", "01A"}};
   for (const auto& [level, key] : levels) {

@@ -9,7 +9,9 @@ namespace {
 
 using testing::forEachCase;
 
-DayNumber d(const char* iso) { return *DayNumber::parseIso(iso); }
+DayNumber d(const char* iso) {
+  return *DayNumber::parseIso(iso);
+}
 
 TEST(DayNumber, Epoch) {
   EXPECT_EQ(d("1801-01-01").value(), 4);
@@ -21,7 +23,7 @@ TEST(DayNumber, Epoch) {
 
 TEST(DayNumber, ParseRejectsMalformed) {
   const std::vector<const char*> bad = {"2024-02-30", "2023-02-29", "2024-13-01", "24-01-01",
-                                       "2024/01/01", "2024-1-01",  "abcd-ef-gh", "0000-01-01"};
+                                        "2024/01/01", "2024-1-01",  "abcd-ef-gh", "0000-01-01"};
   forEachCase(bad, [](const char* text) { EXPECT_FALSE(DayNumber::parseIso(text).has_value()); });
   EXPECT_TRUE(DayNumber::parseIso("2024-02-29").has_value());
   EXPECT_EQ(DayNumber::parseIso("")->value(), 0);
@@ -31,8 +33,9 @@ TEST(DayNumber, ParsesDayMonthYear) {
   EXPECT_EQ(DayNumber::parseDayMonthYear("01/07/2024"), d("2024-07-01"));
   EXPECT_EQ(DayNumber::parseDayMonthYear("1/7/2024"), d("2024-07-01"));
   EXPECT_EQ(DayNumber::parseDayMonthYear("29/02/2024"), d("2024-02-29"));
-  for (const char* bad : {"", "30/02/2024", "29/02/2023", "01/13/2024", "2024-07-01", "01/07/24", "001/07/2024",
-                          "01-07-2024", "01/07/2024 ", "/07/2024", "01/07/0000", "aa/bb/cccc"})
+  for (const char* bad :
+       {"", "30/02/2024", "29/02/2023", "01/13/2024", "2024-07-01", "01/07/24", "001/07/2024",
+        "01-07-2024", "01/07/2024 ", "/07/2024", "01/07/0000", "aa/bb/cccc"})
     EXPECT_FALSE(DayNumber::parseDayMonthYear(bad).has_value()) << bad;
 }
 
@@ -58,9 +61,9 @@ struct CommercialCase {
 
 TEST(CommercialDays, WorkedExamples) {
   const CommercialCase cases[] = {
-      {"2020-01-01", "2020-12-31", 360}, {"2021-02-01", "2021-02-28", 27},
-      {"2020-01-31", "2020-03-01", 30},  {"2024-01-01", "2024-12-31", 360},
-      {"2024-02-28", "2024-03-01", 3},   {"2024-01-01", "2024-04-30", 119},
+      {"2020-01-01", "2020-12-31", 360},  {"2021-02-01", "2021-02-28", 27},
+      {"2020-01-31", "2020-03-01", 30},   {"2024-01-01", "2024-12-31", 360},
+      {"2024-02-28", "2024-03-01", 3},    {"2024-01-01", "2024-04-30", 119},
       {"2024-06-30", "2024-01-01", -179}, {"2023-07-01", "2023-12-31", 180},
   };
   forEachCase(cases, [&](const auto& c) {

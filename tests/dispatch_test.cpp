@@ -1,8 +1,8 @@
 // Concept dispatch: origin and condition, the policy table, unknown codes.
 #include <thread>
 
-#include "support/fixture.hpp"
 #include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -58,7 +58,8 @@ TEST_F(DispatchTest, UnknownPolicyCodes) {
     settleParticular("E1");
     ASSERT_EQ(rt.messages.size(), 1u) << c.policy;
     EXPECT_EQ(rt.messages[0].text, c.text);
-    EXPECT_EQ(rt.messages[0].caption, "Liquidacion Concepto XY  ") << "the concept as its 4 characters";
+    EXPECT_EQ(rt.messages[0].caption, "Liquidacion Concepto XY  ")
+        << "the concept as its 4 characters";
     EXPECT_EQ(rt.messages[0].icon, Icon::Question);
     EXPECT_EQ(writtenConcepts(), std::vector<std::string>{"S1"}) << "the queue goes on";
   });

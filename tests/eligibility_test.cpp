@@ -1,6 +1,6 @@
 // Employee eligibility checks: messages, icons, and who gets settled.
-#include "support/fixture.hpp"
 #include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -31,7 +31,8 @@ TEST_F(EligibilityTest, InactiveEmployeesAndTheSettleInactiveSwitch) {
   struct Case {
     const char* liqRet;  // nullptr: no settlement value (default "N")
     bool settled;
-  } cases[] = {{nullptr, false}, {"N", false}, {"s", false}, {"S", true}, {"Si", true}, {" S", false}};
+  } cases[] = {{nullptr, false}, {"N", false}, {"s", false},
+               {"S", true},      {"Si", true}, {" S", false}};
   sql("UPDATE EMP SET Inactivo = 'X', F_Inactivo = '2024-06-30'");
   forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM VSV");
@@ -39,7 +40,8 @@ TEST_F(EligibilityTest, InactiveEmployeesAndTheSettleInactiveSwitch) {
     if (c.liqRet) row("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", c.liqRet}});
     rt.messages.clear();
     settleParticular("E1");
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Empleado no activo"}) << (c.liqRet ? c.liqRet : "-");
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Empleado no activo"})
+        << (c.liqRet ? c.liqRet : "-");
     EXPECT_EQ(settled(), c.settled) << (c.liqRet ? c.liqRet : "-");
   });
 }
@@ -56,8 +58,12 @@ TEST_F(EligibilityTest, RefusedEmployees) {
   };
   forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM EMP");
-    row("EMP", {{"Empleado", "E1"}, {"Nombre", "Ana Ruiz"}, {"F_Ingreso", "2020-01-01"}, {"TipoNomina", "01"},
-                {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+    row("EMP", {{"Empleado", "E1"},
+                {"Nombre", "Ana Ruiz"},
+                {"F_Ingreso", "2020-01-01"},
+                {"TipoNomina", "01"},
+                {"ClaseNomina", "01"},
+                {"TipoSalario", "BASICO"}});
     sql(c.update);
     rt.messages.clear();
     settleParticular("E1");
@@ -70,8 +76,9 @@ TEST_F(EligibilityTest, SeveralFaultsGiveOneMessageEachInOrder) {
   sql("UPDATE EMP SET F_Jubilacion = '2020-05-01', ClaseNomina = 'ZZ', Inactivo = 'R'");
   row("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", "S"}});
   settleParticular("E1");
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Empleado no activo", "Empleado JUBILADO - No se Liquida",
-                                                      "Empleado Sin Clase Definida E1 Ana Ruiz"}));
+  EXPECT_EQ(messageTexts(),
+            (std::vector<std::string>{"Empleado no activo", "Empleado JUBILADO - No se Liquida",
+                                      "Empleado Sin Clase Definida E1 Ana Ruiz"}));
   EXPECT_FALSE(settled());
 }
 
@@ -82,7 +89,10 @@ TEST_F(EligibilityTest, BlankIntegralSalaryTypeRefusesNobody) {
     const char* integral;
     const char* salaryType;
     bool refused;
-  } cases[] = {{"", "", false}, {"  ", "", false}, {"", "BASICO", false}, {"INTEG", "INTEG  ", true},
+  } cases[] = {{"", "", false},
+               {"  ", "", false},
+               {"", "BASICO", false},
+               {"INTEG", "INTEG  ", true},
                {"INTEG", "", false}};
   forEachCase(cases, [&](const auto& c) {
     sql(std::string("UPDATE VSY SET TipoSalIntegral = '") + c.integral + "'");
@@ -90,8 +100,9 @@ TEST_F(EligibilityTest, BlankIntegralSalaryTypeRefusesNobody) {
     sql("UPDATE LQE SET SalarioBase = 0");
     rt.messages.clear();
     settleParticular("E1");
-    EXPECT_EQ(messageTexts(), c.refused ? std::vector<std::string>{"Empleado SALARIO INTEGRAL - No se Liquida"}
-                                        : std::vector<std::string>{});
+    EXPECT_EQ(messageTexts(),
+              c.refused ? std::vector<std::string>{"Empleado SALARIO INTEGRAL - No se Liquida"}
+                        : std::vector<std::string>{});
     EXPECT_EQ(settled(), !c.refused);
   });
 }
@@ -105,10 +116,16 @@ TEST_F(EligibilityTest, HeaderWithoutTerminationDateOrEndingBeforeHire) {
                {"2020-01-01", nullptr}};
   forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM LQD");
-    sql(std::string("UPDATE LQE SET F_Retiro = '") + c.termination + "', SalarioBase = 777, ValorCes = 55");
+    sql(std::string("UPDATE LQE SET F_Retiro = '") + c.termination +
+        "', SalarioBase = 777, ValorCes = 55");
     // An earlier line of the header's date, by hand and automatic.
-    row("LQD", {{"Empleado", "E1"}, {"Fecha", c.termination}, {"Concepto", "OLD"}, {"Valor1", 1.0}});
-    row("LQD", {{"Empleado", "E1"}, {"Fecha", c.termination}, {"Concepto", "KEEP"}, {"Valor1", 2.0}, {"Marca", "M"}});
+    row("LQD",
+        {{"Empleado", "E1"}, {"Fecha", c.termination}, {"Concepto", "OLD"}, {"Valor1", 1.0}});
+    row("LQD", {{"Empleado", "E1"},
+                {"Fecha", c.termination},
+                {"Concepto", "KEEP"},
+                {"Valor1", 2.0},
+                {"Marca", "M"}});
     rt.messages.clear();
     settleParticular("E1");
     const LqeRecord h = header("E1");
@@ -134,15 +151,20 @@ TEST_F(EligibilityTest, BadDatesComeAfterTheOtherChecksAndTheRunGoesOn) {
   // Global run then settles the next header.
   sql("UPDATE EMP SET F_Jubilacion = '2020-05-01'");
   sql("UPDATE LQE SET F_Retiro = ''");
-  row("EMP", {{"Empleado", "E2"}, {"Nombre", "Bea"}, {"F_Ingreso", "2021-01-01"}, {"TipoNomina", "01"},
-              {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+  row("EMP", {{"Empleado", "E2"},
+              {"Nombre", "Bea"},
+              {"F_Ingreso", "2021-01-01"},
+              {"TipoNomina", "01"},
+              {"ClaseNomina", "01"},
+              {"TipoSalario", "BASICO"}});
   row("HSL", {{"Empleado", "E2"}, {"F_AUMENTO", "2021-01-01"}, {"Salario", 2000.0}});
   row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2020-12-31"}, {"Estado", "0"}});
   row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2024-06-30"}, {"Estado", "0"}});
   settleGlobal();
-  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Empleado JUBILADO - No se Liquida",
-                                                      "Empleado sin fecha de retiro - No se Liquida",
-                                                      "Fecha de retiro anterior al ingreso - No se Liquida"}));
+  EXPECT_EQ(messageTexts(),
+            (std::vector<std::string>{"Empleado JUBILADO - No se Liquida",
+                                      "Empleado sin fecha de retiro - No se Liquida",
+                                      "Fecha de retiro anterior al ingreso - No se Liquida"}));
   ASSERT_EQ(rt.headers.size(), 1u);
   EXPECT_EQ(rt.headers[0].F_Retiro, day("2024-06-30"));
   EXPECT_DOUBLE_EQ(rt.headers[0].SalarioBase, 2000);

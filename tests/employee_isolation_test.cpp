@@ -20,7 +20,6 @@ namespace {
 
 class EmployeeIsolationTest : public TempDirTest {
  protected:
-
   // One employee's header and lines, every column, as text.
   static std::string settlementOf(SQLite::Database& d, const std::string& employee) {
     std::string out;

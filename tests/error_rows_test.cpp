@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "support/cli_db.hpp"
 #include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {

@@ -15,9 +15,9 @@
 #include "app/app.hpp"
 #include "finiquito/decimal.hpp"
 #include "finiquito/error.hpp"
-#include "services/services.hpp"
 #include "finiquito/settlement.hpp"
 #include "procedure/derivation.hpp"
+#include "services/services.hpp"
 #include "support/cli.hpp"
 #include "support/fixture.hpp"
 

@@ -1,12 +1,11 @@
 // The synthetic payroll generator: deterministic for a seed, the same
 // employee whatever the count, the promised rows per table, a configuration
 // that names every policy, and a payroll that settles.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,7 +29,8 @@ class GenerateTest : public ::testing::Test {
 
   // Every row of a table in rowid order, optionally only the rows of one
   // employee column below a bound.
-  static std::string dump(const std::string& path, const std::string& table, const std::string& where = "") {
+  static std::string dump(const std::string& path, const std::string& table,
+                          const std::string& where = "") {
     SQLite::Database d(path, SQLite::OPEN_READONLY);
     SQLite::Statement q(d, "SELECT * FROM \"" + table + "\"" + where + " ORDER BY rowid");
     std::string out;
@@ -42,7 +42,8 @@ class GenerateTest : public ::testing::Test {
   }
   static std::string dumpAll(const std::string& path) {
     std::string out;
-    for (const TableInfo* t : allTables()) out += std::string(t->name) + ":\n" + dump(path, t->name);
+    for (const TableInfo* t : allTables())
+      out += std::string(t->name) + ":\n" + dump(path, t->name);
     return out;
   }
   static long count(const std::string& path, const std::string& sql) {
@@ -55,7 +56,7 @@ class GenerateTest : public ::testing::Test {
 };
 
 const char* const kEmployeeTables[] = {"EMP", "LQE", "HSL", "PAGOS", "CES", "VAC",
-                                       "APE", "MSP", "AHE", "EBE", "OGR"};
+                                       "APE", "MSP", "AHE", "EBE",   "OGR"};
 
 TEST_F(GenerateTest, SameSeedGivesTheSameDatabase) {
   app::generatePayroll(db("a.db"), 25, 3);
@@ -93,16 +94,18 @@ TEST_F(GenerateTest, RowsPerTableAndEmployee) {
   EXPECT_EQ(count(p, "SELECT count(*) FROM PAGOS"), 60 * n);
   EXPECT_EQ(count(p, "SELECT count(*) FROM LQD"), 0);
   // 12 months of 5 concepts for every employee.
-  EXPECT_EQ(count(p, "SELECT count(*) FROM (SELECT Empleado, count(DISTINCT Fecha) m, count(DISTINCT Concepto) c "
-                     "FROM PAGOS GROUP BY Empleado) WHERE m = 12 AND c = 5"),
+  EXPECT_EQ(count(p,
+                  "SELECT count(*) FROM (SELECT Empleado, count(DISTINCT Fecha) m, count(DISTINCT "
+                  "Concepto) c "
+                  "FROM PAGOS GROUP BY Empleado) WHERE m = 12 AND c = 5"),
             n);
   const std::map<std::string, std::pair<int, int>> perEmployee{
       {"HSL", {3, 6}}, {"CES", {2, 4}}, {"VAC", {1, 4}}, {"APE", {0, 3}},
       {"MSP", {0, 2}}, {"AHE", {1, 2}}, {"EBE", {1, 2}}};
   for (const auto& [table, range] : perEmployee) {
     const std::string sql = "SELECT count(*) FROM EMP e WHERE (SELECT count(*) FROM " + table +
-                            " t WHERE t.Empleado = e.Empleado) NOT BETWEEN " + std::to_string(range.first) +
-                            " AND " + std::to_string(range.second);
+                            " t WHERE t.Empleado = e.Empleado) NOT BETWEEN " +
+                            std::to_string(range.first) + " AND " + std::to_string(range.second);
     EXPECT_EQ(count(p, sql), 0) << table;
   }
   // With 40 employees the optional records are there for some.
@@ -115,19 +118,25 @@ TEST_F(GenerateTest, SalaryHistoryStartsAtHireAndTheLatestRaiseIsRecorded) {
   const std::string p = db("p.db");
   app::generatePayroll(p, 30, 5);
   // The first row is the hire date; the dates go up.
-  EXPECT_EQ(count(p, "SELECT count(*) FROM EMP e WHERE (SELECT min(F_AUMENTO) FROM HSL h "
-                     "WHERE h.Empleado = e.Empleado) <> e.F_Ingreso"),
+  EXPECT_EQ(count(p,
+                  "SELECT count(*) FROM EMP e WHERE (SELECT min(F_AUMENTO) FROM HSL h "
+                  "WHERE h.Empleado = e.Empleado) <> e.F_Ingreso"),
             0);
-  EXPECT_EQ(count(p, "SELECT count(*) FROM HSL a JOIN HSL b ON a.Empleado = b.Empleado "
-                     "AND a.rowid < b.rowid AND a.F_AUMENTO >= b.F_AUMENTO"),
+  EXPECT_EQ(count(p,
+                  "SELECT count(*) FROM HSL a JOIN HSL b ON a.Empleado = b.Empleado "
+                  "AND a.rowid < b.rowid AND a.F_AUMENTO >= b.F_AUMENTO"),
             0);
   // EMP:F_UltAumento is the latest raise on or before the termination date.
-  EXPECT_EQ(count(p, "SELECT count(*) FROM EMP e JOIN LQE q ON q.Empleado = e.Empleado WHERE e.F_UltAumento <> "
-                     "(SELECT max(F_AUMENTO) FROM HSL h WHERE h.Empleado = e.Empleado AND h.F_AUMENTO <= q.F_Retiro)"),
+  EXPECT_EQ(count(p,
+                  "SELECT count(*) FROM EMP e JOIN LQE q ON q.Empleado = e.Empleado WHERE "
+                  "e.F_UltAumento <> "
+                  "(SELECT max(F_AUMENTO) FROM HSL h WHERE h.Empleado = e.Empleado AND h.F_AUMENTO "
+                  "<= q.F_Retiro)"),
             0);
   // Hired at least 400 days before the termination.
-  EXPECT_EQ(count(p, "SELECT count(*) FROM EMP e JOIN LQE q ON q.Empleado = e.Empleado "
-                     "WHERE julianday(q.F_Retiro) - julianday(e.F_Ingreso) < 400"),
+  EXPECT_EQ(count(p,
+                  "SELECT count(*) FROM EMP e JOIN LQE q ON q.Empleado = e.Empleado "
+                  "WHERE julianday(q.F_Retiro) - julianday(e.F_Ingreso) < 400"),
             0);
 }
 
@@ -156,7 +165,8 @@ TEST_F(GenerateTest, TheGeneratedPayrollSettles) {
   EXPECT_FALSE(r.stopped);
   // Pensioners and integral salaries are skipped; most employees are settled.
   EXPECT_GT(r.headers.size(), 20u);
-  EXPECT_EQ(count(p, "SELECT count(*) FROM LQE WHERE SalarioBase > 0"), static_cast<long>(r.headers.size()));
+  EXPECT_EQ(count(p, "SELECT count(*) FROM LQE WHERE SalarioBase > 0"),
+            static_cast<long>(r.headers.size()));
 }
 
 TEST_F(GenerateTest, AnExistingFileIsNotOverwritten) {
@@ -174,7 +184,8 @@ TEST_F(GenerateTest, CommandLine) {
   EXPECT_EQ(count(p, "SELECT count(*) FROM LQE"), 12);
   app::generatePayroll(db("q.db"), 12, 4);
   EXPECT_EQ(dumpAll(p), dumpAll(db("q.db")));
-  EXPECT_EQ(runCli({"gen", p, "--employees", "12"}).exitCode, 1) << "gen must not overwrite a database";
+  EXPECT_EQ(runCli({"gen", p, "--employees", "12"}).exitCode, 1)
+      << "gen must not overwrite a database";
   EXPECT_EQ(runCli({"gen", db("r.db"), "--employees", "-1"}).exitCode, 2);
   EXPECT_EQ(runCli({"gen", db("r.db")}).exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(db("r.db")));
@@ -185,11 +196,14 @@ TEST_F(GenerateTest, TheNumberOfEmployeesIsBoundedAndReadInDecimal) {
     const char* value;
     const char* expected;
   } bad[] = {
-      {"99999999999999999999", "99999999999999999999 is out of range: the number of employees is from 1 to 10,000,000"},
+      {"99999999999999999999",
+       "99999999999999999999 is out of range: the number of employees is from 1 to 10,000,000"},
       {"10000001", "10000001 is out of range"},
       {"0", "0 is out of range"},
       {"-1", "-1 is out of range"},
-      {"abc", "'abc' is not a whole number in decimal digits (the number of employees is from 1 to 10,000,000)"},
+      {"abc",
+       "'abc' is not a whole number in decimal digits (the number of employees is from 1 to "
+       "10,000,000)"},
       {"1e3", "'1e3' is not a whole number"},
       {"0x10", "'0x10' is not a whole number"},
       {"12.5", "'12.5' is not a whole number"},
@@ -209,7 +223,8 @@ TEST_F(GenerateTest, TheNumberOfEmployeesIsBoundedAndReadInDecimal) {
   EXPECT_EQ(dumpAll(db("ten.db")), dumpAll(db("seed10.db")));
   CliResult r = runCli({"gen", db("r.db"), "--employees", "3", "--seed", "-4"});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("-4 is out of range: the seed is from 0 to 18,446,744,073,709,551,615"), std::string::npos)
+  EXPECT_NE(r.err.find("-4 is out of range: the seed is from 0 to 18,446,744,073,709,551,615"),
+            std::string::npos)
       << r.err;
   EXPECT_THROW(app::generatePayroll(db("r.db"), app::kMaxGeneratedEmployees + 1, 1), Error);
 }
@@ -221,7 +236,8 @@ TEST_F(GenerateTest, AKilledGenLeavesNothingInTheWay) {
   const std::string p = db("p.db");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(FINIQUITO_CLI_PATH, FINIQUITO_CLI_PATH, "gen", p.c_str(), "--employees", "10000000", nullptr);
+    ::execl(FINIQUITO_CLI_PATH, FINIQUITO_CLI_PATH, "gen", p.c_str(), "--employees", "10000000",
+            nullptr);
     ::_exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture.hpp"
 #include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -40,14 +40,21 @@ class HistoryLookupsTest : public DbTest {
 
   void absences(const std::vector<Absence>& list, const char* employee = "E1") {
     for (const Absence& a : list)
-      row("APE", {{"Empleado", employee}, {"TipoAusencia", a.type}, {"F_Inicio", a.start},
-                  {"Horas", a.hours}, {"HorasLiq", a.hoursLiq}});
+      row("APE", {{"Empleado", employee},
+                  {"TipoAusencia", a.type},
+                  {"F_Inicio", a.start},
+                  {"Horas", a.hours},
+                  {"HorasLiq", a.hoursLiq}});
   }
 
   void vacation(int seq, const char* type, const char* from, const char* to, double days,
                 const char* employee = "E1") {
-    row("VAC", {{"Empleado", employee}, {"Secuencia", seq}, {"Tipo", type}, {"F_Desde", from},
-                {"F_Hasta", to}, {"Dias", days}});
+    row("VAC", {{"Empleado", employee},
+                {"Secuencia", seq},
+                {"Tipo", type},
+                {"F_Desde", from},
+                {"F_Hasta", to},
+                {"Dias", days}});
   }
 };
 
@@ -71,12 +78,21 @@ TEST_F(HistoryLookupsTest, AbsenceDaysTable) {
       {"type with a blank switch", {{"BL", "2024-03-01", 16, 16}}, "", 1, 0},
       {"type missing from the absence types", {{"XY", "2024-03-01", 16, 16}}, "", 1, 0},
       {"a type of three characters", {{"ENF", "2024-03-01", 16, 16}}, "", 1, 2},
-      {"a type that is the start of a longer one", {{"EN", "2024-03-01", 8, 8}, {"ENF", "2024-03-02", 16, 16}},
-       "", 1, 3},
+      {"a type that is the start of a longer one",
+       {{"EN", "2024-03-01", 8, 8}, {"ENF", "2024-03-02", 16, 16}},
+       "",
+       1,
+       3},
       {"types mixed: only the counted ones add",
-       {{"EN", "2024-01-10", 8, 8}, {"XY", "2024-01-11", 8, 8}, {"XY", "2024-01-12", 8, 8},
-        {"PE", "2024-01-13", 8, 8}, {"EN", "2024-01-14", 8, 8}, {"EN", "2024-01-15", 8, 8}},
-       "", 1, 3},
+       {{"EN", "2024-01-10", 8, 8},
+        {"XY", "2024-01-11", 8, 8},
+        {"XY", "2024-01-12", 8, 8},
+        {"PE", "2024-01-13", 8, 8},
+        {"EN", "2024-01-14", 8, 8},
+        {"EN", "2024-01-15", 8, 8}},
+       "",
+       1,
+       3},
       // From d = 10 March: starting on d - 1 it ends on d + 1 and is cut to
       // (d + 1 - d + 1) x 8 = 16 hours.
       {"started the day before the period", {{"EN", "2024-03-09", 16, 16}}, "2024-03-10", 1, 2},
@@ -86,14 +102,23 @@ TEST_F(HistoryLookupsTest, AbsenceDaysTable) {
       {"started in the period", {{"EN", "2024-03-10", 16, 16}}, "2024-03-10", 1, 2},
       // Each absence is made a whole number of hours before it is added:
       // 7.5 -> 8, then 15.5 -> 16 hours, 2 days (not 15 / 8 = 1).
-      {"hours rounded at each absence", {{"EN", "2024-02-01", 7.5, 7.5}, {"EN", "2024-02-05", 7.5, 7.5}},
-       "", 1, 2},
+      {"hours rounded at each absence",
+       {{"EN", "2024-02-01", 7.5, 7.5}, {"EN", "2024-02-05", 7.5, 7.5}},
+       "",
+       1,
+       2},
       // The 16-bit count saturates: 80,000 hours stay 65,535 -> 8,191 days.
       {"hours past 65,535 saturate",
-       {{"EN", "2000-01-01", 40000, 40000}, {"EN", "2001-01-01", 40000, 40000}}, "", 1, 8191},
+       {{"EN", "2000-01-01", 40000, 40000}, {"EN", "2001-01-01", 40000, 40000}},
+       "",
+       1,
+       8191},
       // A negative correction cannot wrap the count round to 65,531.
-      {"negative hours stop at 0", {{"EN", "2024-02-01", -5, -5}, {"EN", "2024-02-05", 16, 16}}, "",
-       1, 2},
+      {"negative hours stop at 0",
+       {{"EN", "2024-02-01", -5, -5}, {"EN", "2024-02-05", 16, 16}},
+       "",
+       1,
+       2},
       {"days past 65,535 saturate", {{"EN", "2024-02-01", 80, 80}}, "", 0.0001, 65535},
       {"no factor gives 0", {{"EN", "2024-03-01", 16, 16}}, "", 0, 0},
   };

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/cli_db.hpp"
 #include "support/cases.hpp"
+#include "support/cli_db.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -121,7 +121,8 @@ TEST_F(ImportLimits, AWriteTheDatabaseIgnoresStopsTheLoad) {
        {},
        "line 3"},
       // With --update, E1 replaces the row the table holds.
-      {"CREATE TRIGGER t BEFORE UPDATE ON EMP BEGIN SELECT RAISE(IGNORE); END", {"--update"},
+      {"CREATE TRIGGER t BEFORE UPDATE ON EMP BEGIN SELECT RAISE(IGNORE); END",
+       {"--update"},
        "line 4"},
   };
   exec("INSERT INTO EMP (Empleado, Nombre) VALUES ('E1', 'Ana')");

@@ -1,10 +1,9 @@
 // Reads of the configuration tables kept within a run's transaction: a
 // change of the configuration is seen by the next read, whoever makes it.
-#include "support/fixture.hpp"
-
 #include <fmt/format.h>
 
 #include "store/sqlite/sqlite_store.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -15,8 +14,12 @@ class KeptReadsTest : public DbTest {
     DbTest::SetUp();
     basicPayroll();
     for (const char* e : {"E2", "E3"}) {
-      row("EMP", {{"Empleado", e}, {"Nombre", e}, {"F_Ingreso", "2021-01-01"}, {"TipoNomina", "01"},
-                  {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+      row("EMP", {{"Empleado", e},
+                  {"Nombre", e},
+                  {"F_Ingreso", "2021-01-01"},
+                  {"TipoNomina", "01"},
+                  {"ClaseNomina", "01"},
+                  {"TipoSalario", "BASICO"}});
       row("HSL", {{"Empleado", e}, {"F_AUMENTO", "2021-01-01"}, {"Salario", 2000.0}});
       row("LQE", {{"Empleado", e}, {"F_Retiro", "2024-06-30"}, {"Estado", "0"}});
     }
@@ -32,7 +35,9 @@ TEST_F(KeptReadsTest, ChangeMadeDuringTheRunIsSeen) {
     void headerSettled(const LqeRecord& h, const std::vector<WrittenLine>& l) override {
       RecordingRuntime::headerSettled(h, l);
       if (++told == 1)
-        sqliteStore(DataLibrary::current().store()).db().exec("UPDATE TNM SET HorasDia = 4, DiasPeriodo = 15 WHERE Codigo = '01'");
+        sqliteStore(DataLibrary::current().store())
+            .db()
+            .exec("UPDATE TNM SET HorasDia = 4, DiasPeriodo = 15 WHERE Codigo = '01'");
     }
   } changing;
   setRuntime(&changing);
@@ -106,9 +111,12 @@ TEST_F(KeptReadsTest, KeptReadGivesWhatTheStoreGives) {
 // the same end, and the rows past where the first walk stopped.
 TEST_F(KeptReadsTest, KeptWalkGivesWhatTheStoreGives) {
   for (int i = 0; i < 5; ++i)
-    row("APE", {{"Empleado", "E2"}, {"TipoAusencia", "01"}, {"F_Inicio", fmt::format("2024-0{}-01", i + 1)},
+    row("APE", {{"Empleado", "E2"},
+                {"TipoAusencia", "01"},
+                {"F_Inicio", fmt::format("2024-0{}-01", i + 1)},
                 {"Horas", 8.0 * (i + 1)}});
-  row("APE", {{"Empleado", "E3"}, {"TipoAusencia", "02"}, {"F_Inicio", "2024-01-15"}, {"Horas", 4.0}});
+  row("APE",
+      {{"Empleado", "E3"}, {"TipoAusencia", "02"}, {"F_Inicio", "2024-01-15"}, {"Horas", 4.0}});
   auto& APE = lib().APE;
   struct Read {
     std::string employee;
@@ -124,7 +132,8 @@ TEST_F(KeptReadsTest, KeptWalkGivesWhatTheStoreGives) {
     APE.Empleado = "E2";
     APE.F_Inicio = day(from);
     APE.set(2);
-    while (r.size() < limit && APE.next()) r.push_back({APE.Empleado, APE.F_Inicio, APE.Horas, APE.rowid()});
+    while (r.size() < limit && APE.next())
+      r.push_back({APE.Empleado, APE.F_Inicio, APE.Horas, APE.rowid()});
     return r;
   };
   // What the store gives, outside a transaction (nothing is kept there).

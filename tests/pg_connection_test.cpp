@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "finiquito/records.hpp"
-#include "store/sqlite/sqlite_store.hpp"
 #include "store/postgres/connection.hpp"
 #include "store/postgres/schema.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/files.hpp"
 #include "support/pg_cluster.hpp"
 

@@ -81,7 +81,8 @@ TEST_F(PgWorkersTest, AnyNumberOfJobsPrintsAndWritesWhatOneProcessDoes) {
   // On a file --jobs settles on threads of one process; a dry run on a
   // server is one process's (it writes nothing to share out).
   EXPECT_EQ(runCli({"settle", demo, "--global", "--jobs", "2", "--quiet"}).out, onFile.out);
-  const CliResult dry = runCli({"settle", server, "--global", "--jobs", "2", "--dry-run", "--quiet"});
+  const CliResult dry =
+      runCli({"settle", server, "--global", "--jobs", "2", "--dry-run", "--quiet"});
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_EQ(runCli({"settle", server, "--employee", "1001", "--jobs", "2"}).exitCode, 2);
   const CliResult none = runCli({"worker", server});

@@ -1,16 +1,16 @@
 // Concept variables resolved once and kept for the run: an answer kept for
 // one employee is never given to another whose payroll fields differ.
 #include "services/services.hpp"
-#include "support/fixture.hpp"
 #include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
 
 class ResolutionMemoTest : public DbTest {
  protected:
-  void employeeBuffers(const char* tipo, const char* clase, const char* rs, const char* ctb, const char* mot,
-                       const char* salario, const char* ho) {
+  void employeeBuffers(const char* tipo, const char* clase, const char* rs, const char* ctb,
+                       const char* mot, const char* salario, const char* ho) {
     auto& EMP = lib().EMP;
     EMP.clear();
     EMP.Empleado = "E1";
@@ -41,7 +41,8 @@ TEST_F(ResolutionMemoTest, EachBufferFieldOfTheCascadeChangesTheAnswerWithinOneR
   } cases[] = {
       {"01", "A", "RS1", "IND", "DSJ", "BAS", "H1", "payroll 01A"},
       {"02", "A", "RS1", "IND", "DSJ", "BAS", "H1", "payroll 02A"},
-      {"0", "2A", "RS1", "IND", "DSJ", "BAS", "H1", "payroll 02A"},  // the same payroll key, other fields
+      {"0", "2A", "RS1", "IND", "DSJ", "BAS", "H1",
+       "payroll 02A"},  // the same payroll key, other fields
       {"01", "B", "RS2", "IND", "DSJ", "BAS", "H1", "rs RS2"},
       {"01", "B", "RS1", "FIJ", "DSJ", "BAS", "H1", "ct FIJ"},
       {"01", "B", "RS1", "IND", "RNV", "BAS", "H1", "mt RNV"},
@@ -54,8 +55,8 @@ TEST_F(ResolutionMemoTest, EachBufferFieldOfTheCascadeChangesTheAnswerWithinOneR
     forEachCase(cases, [&](const Case& c) {
       employeeBuffers(c.tipo, c.clase, c.rs, c.ctb, c.mot, c.salario, c.ho);
       EXPECT_EQ(VARCPTDEF("CES ", "No", "No", "Ldf:DiaInt", 0), c.expected)
-          << c.tipo << "|" << c.clase << "|" << c.rs << "|" << c.ctb << "|" << c.mot << "|" << c.salario
-          << "|" << c.ho << " round " << round;
+          << c.tipo << "|" << c.clase << "|" << c.rs << "|" << c.ctb << "|" << c.mot << "|"
+          << c.salario << "|" << c.ho << " round " << round;
     });
   }
   // The caller's own level and key are part of the question too.
@@ -80,11 +81,19 @@ TEST_F(ResolutionMemoTest, GlobalRunEmployeesWithDifferentPayrollKeysGetTheirOwn
   row("TNM", {{"Codigo", "02"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
   for (const char* e : {"E2", "E3"}) {
     const bool second = std::string(e) == "E2";
-    row("EMP", {{"Empleado", e}, {"Nombre", e}, {"F_Ingreso", "2020-01-01"},
-                {"TipoNomina", second ? "02" : "01"}, {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"},
-                {"CodCtb", "IND"}, {"F_UltAumento", "2020-01-01"}});
+    row("EMP", {{"Empleado", e},
+                {"Nombre", e},
+                {"F_Ingreso", "2020-01-01"},
+                {"TipoNomina", second ? "02" : "01"},
+                {"ClaseNomina", "01"},
+                {"TipoSalario", "BASICO"},
+                {"CodCtb", "IND"},
+                {"F_UltAumento", "2020-01-01"}});
     row("HSL", {{"Empleado", e}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 3000.0}});
-    row("LQE", {{"Empleado", e}, {"F_Retiro", "2024-06-30"}, {"Estado", "0"}, {"Fecha_Ult_Pago", "2024-06-15"}});
+    row("LQE", {{"Empleado", e},
+                {"F_Retiro", "2024-06-30"},
+                {"Estado", "0"},
+                {"Fecha_Ult_Pago", "2024-06-15"}});
   }
   // The savings concept sums the members of the group that the payroll key names.
   var("AHO", "NM", "0101", "Ldf:Agrup_Cpt_BA", "G1");

@@ -16,10 +16,10 @@
 
 #include "app/app.hpp"
 #include "finiquito/characters.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
-#include "services/services.hpp"
 #include "records/tables.hpp"
+#include "services/file.hpp"
+#include "services/services.hpp"
 #include "store/sqlite/sqlite_store.hpp"
 #include "support/cli_db.hpp"
 
@@ -368,8 +368,9 @@ TEST_F(RoundTrip, EveryStoredValueComesBackOrIsRefusedByImportAndTheRun) {
             text = e.what();
           }
           // A byte that is not UTF-8 stops the reading of the file at its place.
-          const std::string said = k.label == std::string("not UTF-8") ? "line 2, byte "
-                                                                        : fmt::format("line 2: column {} (", c.name);
+          const std::string said = k.label == std::string("not UTF-8")
+                                       ? "line 2, byte "
+                                       : fmt::format("line 2: column {} (", c.name);
           EXPECT_NE(text.find(said), std::string::npos) << what << ": " << text;
           ++refused;
         }

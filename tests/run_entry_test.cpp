@@ -1,6 +1,6 @@
 // O_DEF: the settlement type, the two modes, the closing step.
-#include "support/fixture.hpp"
 #include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -11,8 +11,12 @@ class RunEntryTest : public DbTest {
     DbTest::SetUp();
     basicPayroll();
     // A second employee whose header is settled in "Global" runs.
-    row("EMP", {{"Empleado", "E2"}, {"Nombre", "Bea"}, {"F_Ingreso", "2021-01-01"}, {"TipoNomina", "01"},
-                {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+    row("EMP", {{"Empleado", "E2"},
+                {"Nombre", "Bea"},
+                {"F_Ingreso", "2021-01-01"},
+                {"TipoNomina", "01"},
+                {"ClaseNomina", "01"},
+                {"TipoSalario", "BASICO"}});
     row("HSL", {{"Empleado", "E2"}, {"F_AUMENTO", "2021-01-01"}, {"Salario", 2000.0}});
   }
   void runWith(const std::string& type) {
@@ -24,17 +28,19 @@ class RunEntryTest : public DbTest {
 };
 
 TEST_F(RunEntryTest, UnknownSettlementTypes) {
-  forEachCase(std::vector<const char*>{"particular", "GLOBAL", "Particulares", " Global", "", "Globa"}, [&](const char* type) {
-    rt.messages.clear();
-    lib().GLO.TREG = 7;
-    runWith(type);
-    ASSERT_EQ(rt.messages.size(), 1u) << type;
-    EXPECT_EQ(rt.messages[0].text, "Tipo de Liquidacion no Definido ");
-    EXPECT_EQ(rt.messages[0].caption, "");
-    EXPECT_EQ(rt.messages[0].icon, Icon::None);
-    EXPECT_EQ(lib().GLO.TREG, 7) << "an invalid type leaves the counter alone";
-    EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 0) << "nothing is settled";
-  });
+  forEachCase(
+      std::vector<const char*>{"particular", "GLOBAL", "Particulares", " Global", "", "Globa"},
+      [&](const char* type) {
+        rt.messages.clear();
+        lib().GLO.TREG = 7;
+        runWith(type);
+        ASSERT_EQ(rt.messages.size(), 1u) << type;
+        EXPECT_EQ(rt.messages[0].text, "Tipo de Liquidacion no Definido ");
+        EXPECT_EQ(rt.messages[0].caption, "");
+        EXPECT_EQ(rt.messages[0].icon, Icon::None);
+        EXPECT_EQ(lib().GLO.TREG, 7) << "an invalid type leaves the counter alone";
+        EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 0) << "nothing is settled";
+      });
 }
 
 TEST_F(RunEntryTest, TypeIsTheFirstTwelveCharacters) {

@@ -11,12 +11,14 @@
 namespace finiquito::testing {
 namespace {
 
-std::string dayText(const char* iso) { return std::to_string(day(iso).value()); }
+std::string dayText(const char* iso) {
+  return std::to_string(day(iso).value());
+}
 
 class SemesterBonusTest : public PolicyTest {
  protected:
-  void prepare(const char* hire, const char* term, const char* fecha, const char* fecha2, const Vars& list,
-               const std::vector<AbsenceRow>& absenceRows = {}) {
+  void prepare(const char* hire, const char* term, const char* fecha, const char* fecha2,
+               const Vars& list, const std::vector<AbsenceRow>& absenceRows = {}) {
     reset({"VARCPT", "APE", "LQD", "TAB_C", "CAD", "PAGOS"}, hire, term);
     var("PRI", "RS", "R1", "LdfDfs:Dias_Pag", "1500");
     if (*fecha) var("PRI", "Ldf:Fecha", dayText(fecha));
@@ -60,46 +62,169 @@ TEST_F(SemesterBonusTest, CountedDaysTable) {
       // Count start: the later of the hire date and Ldf:Fecha_2, moved to the
       // next month's first day for whole months.
       // 179 days / 12
-      {"hired before Ldf:Fecha_2", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole, {}, 14.916667, 1492},
-      {"hired on the 15th: from the next month", "2024-03-15", "2024-06-30", "2024-01-01", "2024-01-01", kWhole,
-       {}, 7.416667, 742},  // 89 days / 12
+      {"hired before Ldf:Fecha_2",
+       "2020-01-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       kWhole,
+       {},
+       14.916667,
+       1492},
+      {"hired on the 15th: from the next month",
+       "2024-03-15",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       kWhole,
+       {},
+       7.416667,
+       742},  // 89 days / 12
       // 119 days / 12
-      {"hired on the 1st: not moved", "2024-03-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole, {},
-       9.916667, 992},
-      {"hired on the 15th, days as they fall", "2024-03-15", "2024-06-30", "2024-01-01", "2024-01-01",
-       kAsTheyFall, {}, 8.75, 875},  // 105 days / 12
-      {"hired in December: from 1 January", "2023-12-10", "2024-06-30", "2023-07-01", "2023-07-01", kWhole, {},
-       14.916667, 1492},  // 179 days / 12
-      {"hired in December, days as they fall", "2023-12-10", "2024-06-30", "2023-07-01", "2023-07-01",
-       kAsTheyFall, {}, 16.666667, 1667},  // 200 days / 12
+      {"hired on the 1st: not moved",
+       "2024-03-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       kWhole,
+       {},
+       9.916667,
+       992},
+      {"hired on the 15th, days as they fall",
+       "2024-03-15",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       kAsTheyFall,
+       {},
+       8.75,
+       875},  // 105 days / 12
+      {"hired in December: from 1 January",
+       "2023-12-10",
+       "2024-06-30",
+       "2023-07-01",
+       "2023-07-01",
+       kWhole,
+       {},
+       14.916667,
+       1492},  // 179 days / 12
+      {"hired in December, days as they fall",
+       "2023-12-10",
+       "2024-06-30",
+       "2023-07-01",
+       "2023-07-01",
+       kAsTheyFall,
+       {},
+       16.666667,
+       1667},  // 200 days / 12
       // 119 days / 12
-      {"no Ldf:Fecha_2: from the hire date", "2024-03-01", "2024-06-30", "2024-01-01", "", kWhole, {}, 9.916667, 992},
+      {"no Ldf:Fecha_2: from the hire date",
+       "2024-03-01",
+       "2024-06-30",
+       "2024-01-01",
+       "",
+       kWhole,
+       {},
+       9.916667,
+       992},
       // Count end, calendar mode: a month not worked to its end is left out.
-      {"J, terminated on the 20th: to 31 May", "2020-01-01", "2024-06-20", "2024-01-01", "2024-01-01", kJWhole,
-       {}, 12.583333, 1258},  // 151 days / 12
-      {"J, terminated on the month's last day", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
-       kJWhole, {}, 15.083333, 1508},  // 181 days / 12
+      {"J, terminated on the 20th: to 31 May",
+       "2020-01-01",
+       "2024-06-20",
+       "2024-01-01",
+       "2024-01-01",
+       kJWhole,
+       {},
+       12.583333,
+       1258},  // 151 days / 12
+      {"J, terminated on the month's last day",
+       "2020-01-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       kJWhole,
+       {},
+       15.083333,
+       1508},  // 181 days / 12
       // 60 days / 12
-      {"J, both ends moved", "2024-03-15", "2024-06-20", "2024-01-01", "2024-01-01", kJWhole, {}, 5, 500},
+      {"J, both ends moved",
+       "2024-03-15",
+       "2024-06-20",
+       "2024-01-01",
+       "2024-01-01",
+       kJWhole,
+       {},
+       5,
+       500},
       // 171 days / 12
-      {"J, days as they fall", "2020-01-01", "2024-06-20", "2024-01-01", "2024-01-01", kJAsTheyFall, {}, 14.25, 1425},
+      {"J, days as they fall",
+       "2020-01-01",
+       "2024-06-20",
+       "2024-01-01",
+       "2024-01-01",
+       kJAsTheyFall,
+       {},
+       14.25,
+       1425},
       // Outside calendar mode the count runs to the termination date itself.
-      {"commercial, terminated on the 20th", "2020-01-01", "2024-06-20", "2024-01-01", "2024-01-01", kWhole, {},
-       14.083333, 1408},  // 169 days / 12
+      {"commercial, terminated on the 20th",
+       "2020-01-01",
+       "2024-06-20",
+       "2024-01-01",
+       "2024-01-01",
+       kWhole,
+       {},
+       14.083333,
+       1408},  // 169 days / 12
       // Absences from the count start: 10 days in March count; one ended
       // before the start and one after termination do not; one across the
       // start counts from it (3 days cut to 2).
-      {"absences deducted", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", {{"Ldf:Pm1Ps2", "A"}},
-       {{"2024-03-04", 80}, {"2023-12-20", 16}, {"2024-07-01", 80}}, 14.083333, 1408},  // 169 days / 12
-      {"absence across the count start", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
-       {{"Ldf:Pm1Ps2", "A"}}, {{"2023-12-30", 24}}, 14.75, 1475},  // 177 days / 12
-      {"absences not asked for", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01", kWhole,
-       {{"2024-03-04", 80}}, 14.916667, 1492},  // 179 days / 12
+      {"absences deducted",
+       "2020-01-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       {{"Ldf:Pm1Ps2", "A"}},
+       {{"2024-03-04", 80}, {"2023-12-20", 16}, {"2024-07-01", 80}},
+       14.083333,
+       1408},  // 169 days / 12
+      {"absence across the count start",
+       "2020-01-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       {{"Ldf:Pm1Ps2", "A"}},
+       {{"2023-12-30", 24}},
+       14.75,
+       1475},  // 177 days / 12
+      {"absences not asked for",
+       "2020-01-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       kWhole,
+       {{"2024-03-04", 80}},
+       14.916667,
+       1492},  // 179 days / 12
       // The minimum: equal is enough.
-      {"counted days equal to the minimum", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
-       {{"LdfDfs:Dias_Minimos", "179"}}, {}, 14.916667, 1492},  // 179 days / 12
-      {"one day short of the minimum", "2020-01-01", "2024-06-30", "2024-01-01", "2024-01-01",
-       {{"LdfDfs:Dias_Minimos", "180"}}, {}, 0, 0},
+      {"counted days equal to the minimum",
+       "2020-01-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       {{"LdfDfs:Dias_Minimos", "179"}},
+       {},
+       14.916667,
+       1492},  // 179 days / 12
+      {"one day short of the minimum",
+       "2020-01-01",
+       "2024-06-30",
+       "2024-01-01",
+       "2024-01-01",
+       {{"LdfDfs:Dias_Minimos", "180"}},
+       {},
+       0,
+       0},
   };
   forEachCase(cases, [&](const CountCase& c) {
     prepare(c.hire, c.term, c.fecha, c.fecha2, c.vars, c.absences);
@@ -125,11 +250,13 @@ struct ExtraDayCase {
 TEST_F(SemesterBonusTest, ExtraDayMovesTheCountEnd) {
   const std::vector<ExtraDayCase> cases = {
       // 29 June becomes 30 June: June is worked to its end.
-      {"J, whole months: the day after completes the month", "2024-06-29", kJWhole, 15.083333, 1508},  // 181 days / 12
+      {"J, whole months: the day after completes the month", "2024-06-29", kJWhole, 15.083333,
+       1508},  // 181 days / 12
       // 30 June becomes 1 July: July is not worked to its end, so the count
       // ends on 30 June.
-      {"J, whole months: the day after starts a month", "2024-06-30", kJWhole, 15.083333, 1508},  // 181 days / 12
-      {"J, days as they fall", "2024-06-29", kJAsTheyFall, 15.083333, 1508},  // 181 days / 12
+      {"J, whole months: the day after starts a month", "2024-06-30", kJWhole, 15.083333,
+       1508},                                                                   // 181 days / 12
+      {"J, days as they fall", "2024-06-29", kJAsTheyFall, 15.083333, 1508},    // 181 days / 12
       {"commercial: to the day after", "2024-06-29", kWhole, 14.916667, 1492},  // 179 days / 12
   };
   forEachCase(cases, [&](const ExtraDayCase& c) {
@@ -220,7 +347,10 @@ TEST_F(SemesterBonusTest, AveragingWindowTable) {
       {"J, start after early July", "2025-03-31", "2024-07-10", kJAsTheyFall, 2050},
       {"commercial: 180 days", "2025-01-31", "2024-07-01", kAsTheyFall, 1800},
       {"commercial: 180 days, capped", "2024-06-30", "2024-01-01", kAsTheyFall, 1790},
-      {"configured window", "2025-01-31", "2024-07-01", {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Dias_Sal_Pro", "100"}},
+      {"configured window",
+       "2025-01-31",
+       "2024-07-01",
+       {{"Ldf:Pm1Ps4", "F"}, {"Ldf:Dias_Sal_Pro", "100"}},
        1000},
   };
   forEachCase(cases, [&](const WindowCase& c) {

@@ -17,14 +17,17 @@ namespace {
 class ServicePathsTest : public DbTest {
  protected:
   // O_SALPRO inside a transaction (from memory) and outside one (the query).
-  std::pair<double, double> bothWays(const std::string& group, const std::string& employee, const char* from,
-                                     const char* to, uint8_t kind) {
+  std::pair<double, double> bothWays(const std::string& group, const std::string& employee,
+                                     const char* from, const char* to, uint8_t kind) {
     SettlementServices& svc = lib().services();
     svc.beginRun();
-    const double query = svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
+    const double query =
+        svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
     lib().store().begin();
-    const double memory = svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
-    const double again = svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
+    const double memory =
+        svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
+    const double again =
+        svc.O_SALPRO(group, employee, "01", "01", day(from).value(), day(to).value(), kind);
     lib().store().rollback();
     EXPECT_EQ(std::memcmp(&query, &again, sizeof query), 0)
         << "the second answer from memory: " << again << ", the query's " << query;
@@ -32,14 +35,20 @@ class ServicePathsTest : public DbTest {
   }
 
   void pay(const char* employee, const char* cpt, const char* date, double value, double hours) {
-    row("PAGOS", {{"Empleado", employee}, {"Concepto", cpt}, {"Fecha", date}, {"Valor", value}, {"Horas", hours}});
+    row("PAGOS", {{"Empleado", employee},
+                  {"Concepto", cpt},
+                  {"Fecha", date},
+                  {"Valor", value},
+                  {"Horas", hours}});
   }
 
-  void expectSame(const std::string& group, const std::string& employee, const char* from, const char* to) {
+  void expectSame(const std::string& group, const std::string& employee, const char* from,
+                  const char* to) {
     for (uint8_t kind : {uint8_t{0}, uint8_t{1}}) {
       auto [query, memory] = bothWays(group, employee, from, to, kind);
       EXPECT_EQ(std::memcmp(&query, &memory, sizeof query), 0)
-          << group << " " << employee << " kind " << int(kind) << ": query " << query << ", memory " << memory;
+          << group << " " << employee << " kind " << int(kind) << ": query " << query << ", memory "
+          << memory;
     }
   }
 };
@@ -67,7 +76,10 @@ TEST_F(ServicePathsTest, PaidAmountsFromMemoryEqualTheQuery) {
   pay("E1", "A", "2024-07-01", 88, 8);       // after it
   pay("E1 ", "A", "2024-03-15", 0.7, 0.25);  // the same employee, written with a blank
   pay("E2", "A", "2024-03-31", 123.25, 4);
-  row("PAGOS", {{"Empleado", "E1"}, {"Concepto", "A"}, {"Fecha", "2024-04-30"}, {"Valor", nullptr},
+  row("PAGOS", {{"Empleado", "E1"},
+                {"Concepto", "A"},
+                {"Fecha", "2024-04-30"},
+                {"Valor", nullptr},
                 {"Horas", 2.5}});
   for (const char* group : {"G1", "G2", "G3", "G4"}) {
     expectSame(group, "E1", "2024-01-01", "2024-06-30");
@@ -88,7 +100,8 @@ TEST_F(ServicePathsTest, PaidAmountsThatAreNotNumbersOrDatesAreRefusedBothWays) 
   row("CAD", {{"Grupo", "G1"}, {"Concepto", "A"}, {"Signo", "+"}});
   pay("E1", "A", "2024-01-31", 100, 8);
   // A blank amount is 0, as a NULL is, both ways.
-  sql("INSERT INTO PAGOS (Empleado, Concepto, Fecha, Valor, Horas) VALUES ('E1', 'A', '2024-02-29', '', NULL)");
+  sql("INSERT INTO PAGOS (Empleado, Concepto, Fecha, Valor, Horas) VALUES ('E1', 'A', "
+      "'2024-02-29', '', NULL)");
   pay("E1", "A", "2024-03-31", 50, 4);
   expectSame("G1", "E1", "2024-01-01", "2024-12-31");
   struct Case {
@@ -104,7 +117,8 @@ TEST_F(ServicePathsTest, PaidAmountsThatAreNotNumbersOrDatesAreRefusedBothWays) 
   const int32_t from = day("2024-01-01").value(), to = day("2024-12-31").value();
   for (const Case& c : cases) {
     sql("DELETE FROM PAGOS WHERE rowid = 4");
-    sql(std::string("INSERT INTO PAGOS (rowid, Empleado, Concepto, Fecha, Valor, Horas) VALUES (4, 'E1', 'A', ") +
+    sql(std::string("INSERT INTO PAGOS (rowid, Empleado, Concepto, Fecha, Valor, Horas) VALUES (4, "
+                    "'E1', 'A', ") +
         c.values + ")");
     for (bool inTransaction : {false, true}) {
       svc.beginRun();
@@ -142,11 +156,19 @@ TEST_F(ServicePathsTest, SalaryHistoryOfEachEmployeeWithTheStatementPreparedOnce
   const char* codes[] = {"E2", "O'Neil", "E''3", "X'41'"};
   double salary = 4000;
   for (const char* code : codes) {
-    row("EMP", {{"Empleado", code}, {"Nombre", "Otro"}, {"F_Ingreso", "2021-01-01"}, {"TipoNomina", "01"},
-                {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}, {"CodCtb", "IND"},
+    row("EMP", {{"Empleado", code},
+                {"Nombre", "Otro"},
+                {"F_Ingreso", "2021-01-01"},
+                {"TipoNomina", "01"},
+                {"ClaseNomina", "01"},
+                {"TipoSalario", "BASICO"},
+                {"CodCtb", "IND"},
                 {"F_UltAumento", "2021-01-01"}});
     row("HSL", {{"Empleado", code}, {"F_AUMENTO", "2021-01-01"}, {"Salario", salary}});
-    row("LQE", {{"Empleado", code}, {"F_Retiro", "2024-06-30"}, {"Estado", "0"}, {"Fecha_Ult_Pago", "2024-06-15"}});
+    row("LQE", {{"Empleado", code},
+                {"F_Retiro", "2024-06-30"},
+                {"Estado", "0"},
+                {"Fecha_Ult_Pago", "2024-06-15"}});
     salary += 1000;
   }
   settleGlobal();

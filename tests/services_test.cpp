@@ -20,7 +20,8 @@ TEST_F(ServicesTest, ConceptVariablesMatchTheFourTextsExactly) {
   sql("DROP INDEX VARCPT_key");
   var("CES", "No", "No", "Ldf:DiaInt", "777");
   EXPECT_EQ(svc().O_VARCPT("CES", "NM", "01A", "Ldf:Pm1Ps1", 0), "J");
-  EXPECT_EQ(svc().O_VARCPT("CES", "NM", "01A  ", "Ldf:Pm1Ps1", 1), "J") << "the flag does not change the answer";
+  EXPECT_EQ(svc().O_VARCPT("CES", "NM", "01A  ", "Ldf:Pm1Ps1", 1), "J")
+      << "the flag does not change the answer";
   EXPECT_EQ(svc().O_VARCPT("CES", "NM", "01 A", "Ldf:Pm1Ps1", 0), "");
   EXPECT_EQ(svc().O_VARCPT("CES", "No", "No", "Ldf:DiaInt", 0), "300");
   EXPECT_EQ(svc().O_VARCPT("ces", "No", "No", "Ldf:DiaInt", 0), "");
@@ -37,7 +38,8 @@ TEST_F(ServicesTest, PaidAmountsOfAGroup) {
   row("CAD", {{"Grupo", "G1"}, {"Concepto", "DS"}, {"Signo", "-"}});
   row("CAD", {{"Grupo", "G2"}, {"Concepto", "HX"}, {"Signo", "+"}});
   auto pay = [&](const char* emp, const char* cpt, const char* date, double v, double h) {
-    row("PAGOS", {{"Empleado", emp}, {"Concepto", cpt}, {"Fecha", date}, {"Valor", v}, {"Horas", h}});
+    row("PAGOS",
+        {{"Empleado", emp}, {"Concepto", cpt}, {"Fecha", date}, {"Valor", v}, {"Horas", h}});
   };
   pay("E1", "SB", "2024-01-31", 1000, 240);
   pay("E1", "SB", "2024-02-29", 1000, 240);
@@ -47,7 +49,8 @@ TEST_F(ServicesTest, PaidAmountsOfAGroup) {
   pay("E2", "SB", "2024-02-29", 7000, 1);
   pay("E1", "", "2024-02-15", 5, 5);
   int32_t jan31 = day("2024-01-31").value(), feb29 = day("2024-02-29").value();
-  EXPECT_DOUBLE_EQ(svc().O_SALPRO("G1", "E1", "01", "01", jan31, feb29, 0), 1900);  // both ends included
+  EXPECT_DOUBLE_EQ(svc().O_SALPRO("G1", "E1", "01", "01", jan31, feb29, 0),
+                   1900);  // both ends included
   EXPECT_DOUBLE_EQ(svc().O_SALPRO("G1", "E1", "01", "01", jan31, feb29, 1), 472);
   EXPECT_DOUBLE_EQ(svc().O_SALPRO("G1", "E1", "01", "01", jan31 + 1, feb29 - 1, 0), 0);
   EXPECT_DOUBLE_EQ(svc().O_SALPRO("G2", "E1", "01", "01", jan31, feb29, 0), 50);

@@ -86,7 +86,8 @@ TEST_F(BaselqdTest, UnknownGroupIsReportedWithTheCodesAsPassed) {
   cad("G1", "A", "+");
   BASELQD("C7  ", "G9  ");
   EXPECT_DOUBLE_EQ(lib().MOD.BASE_B, 0);
-  EXPECT_EQ(messageTexts(), std::vector<std::string>{"Agrupacion G9   del C7   Sin Conceptos - Revise"});
+  EXPECT_EQ(messageTexts(),
+            std::vector<std::string>{"Agrupacion G9   del C7   Sin Conceptos - Revise"});
 }
 
 // --- LD007 ------------------------------------------------------------------
@@ -106,7 +107,10 @@ class LD007Test : public DbTest {
     var("C7", "Ldf:Agrup_Cpt_BA", "B1");
   }
   void settledBase(double amount) {
-    row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", "C1"}, {"Valor1", amount},
+    row("LQD", {{"Empleado", "E1"},
+                {"Fecha", "2024-06-30"},
+                {"Concepto", "C1"},
+                {"Valor1", amount},
                 {"Marca", "M"}});
   }
   void member() { row("OGR", {{"Empleado", "E1"}, {"Codigo", "GRP"}, {"Valor", "SI"}}); }
@@ -114,7 +118,9 @@ class LD007Test : public DbTest {
     for (const auto& [name, value] : v) var("C7", name, value);
   }
   // The one line of C7 (the kept line of C1 is not one of them).
-  void expectLine(double base, double amount) { expectOneLine("C7", {.base = base, .amount = amount}); }
+  void expectLine(double base, double amount) {
+    expectOneLine("C7", {.base = base, .amount = amount});
+  }
 };
 
 struct RateCase {
@@ -134,10 +140,18 @@ TEST_F(LD007Test, PaysTheTableRateOnTheBase) {
       {"cap equal to the base", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 1000, 1000, 20},
       {"cap above the base", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 1500, 1000, 20},
       {"cap of zero", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, 0, 1000, 20},
-      {"cap variable without value", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}}, std::nullopt, 1000, 20},
+      {"cap variable without value",
+       {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "5"}},
+       std::nullopt,
+       1000,
+       20},
       {"no cap variable number", {{"Ldf:Vlr_2", "1"}}, 500, 1000, 20},
       // the low 8 bits of 261 name variable 5
-      {"cap variable number kept to a byte", {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "261"}}, 500, 500, 10},
+      {"cap variable number kept to a byte",
+       {{"Ldf:Vlr_2", "1"}, {"Ldf:N_Var_Sys", "261"}},
+       500,
+       500,
+       10},
       {"rate divisor", {{"Ldf:Vlr_2", "4"}}, std::nullopt, 1000, 5},
       // 2 / 8 x 1000 / 100 = 2.5, held as 3
       {"amount rounded half away from zero", {{"Ldf:Vlr_2", "8"}}, std::nullopt, 1000, 3},
@@ -246,7 +260,11 @@ class LD007WindowTest : public LD007Test {
     pago("2024-06-16", 9000);
   }
   void pago(const char* date, double amount) {
-    row("PAGOS", {{"Empleado", "E1"}, {"Concepto", "C1"}, {"Fecha", date}, {"Valor", amount}, {"Horas", 0.0}});
+    row("PAGOS", {{"Empleado", "E1"},
+                  {"Concepto", "C1"},
+                  {"Fecha", date},
+                  {"Valor", amount},
+                  {"Horas", 0.0}});
   }
 };
 
@@ -283,7 +301,10 @@ class LD007NoLineTest : public LD007Test {
 TEST_F(LD007NoLineTest, BaseNotPositive) {
   row("CAD", {{"Grupo", "B1"}, {"Concepto", "C2"}, {"Signo", "-"}});
   settledBase(1000);
-  row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", "C2"}, {"Valor1", 1200.0},
+  row("LQD", {{"Empleado", "E1"},
+              {"Fecha", "2024-06-30"},
+              {"Concepto", "C2"},
+              {"Valor1", 1200.0},
               {"Marca", "M"}});
   settleMember("R1");
   expectNoLine("C7");
@@ -314,7 +335,10 @@ class LD015Test : public DbTest {
     queue(1, "DED", "LD015");
     var("DED", "Ldf:Agrup_Cpt_BA", "G1");
     row("CAD", {{"Grupo", "G1"}, {"Concepto", "C1"}, {"Signo", "+"}});
-    row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", "C1"}, {"Valor1", 1000.0},
+    row("LQD", {{"Empleado", "E1"},
+                {"Fecha", "2024-06-30"},
+                {"Concepto", "C1"},
+                {"Valor1", 1000.0},
                 {"Marca", "M"}});
   }
   struct Ebe {
@@ -329,8 +353,14 @@ class LD015Test : public DbTest {
     const char* empleado = "E1";
   };
   void ebe(const Ebe& e) {
-    row("EBE", {{"Empleado", e.empleado}, {"Numero", e.numero}, {"Concepto", e.concepto}, {"Fecha", e.fecha},
-                {"Valor", e.valor}, {"Tipo", e.tipo}, {"Total", e.total}, {"Pagado", e.pagado},
+    row("EBE", {{"Empleado", e.empleado},
+                {"Numero", e.numero},
+                {"Concepto", e.concepto},
+                {"Fecha", e.fecha},
+                {"Valor", e.valor},
+                {"Tipo", e.tipo},
+                {"Total", e.total},
+                {"Pagado", e.pagado},
                 {"Estado", e.estado}});
   }
   std::vector<Line> dedLines() {
@@ -353,7 +383,8 @@ struct DeductionCase {
 
 TEST_F(LD015Test, SettlesTheDeduction) {
   const std::vector<DeductionCase> cases = {
-      {"fixed value limited to what is pending", "V", 500, 1200, 900, "2024-01-01", "A", "DED", 300},
+      {"fixed value limited to what is pending", "V", 500, 1200, 900, "2024-01-01", "A", "DED",
+       300},
       {"fixed value without total", "V", 500, 0, 0, "2024-01-01", "A", "DED", 500},
       {"fixed value pending above the value", "V", 500, 1200, 100, "2024-01-01", "A", "DED", 500},
       {"fully paid", "V", 500, 1200, 1200, "2024-01-01", "A", "DED", 0},

@@ -1,10 +1,9 @@
 // Employee settlement pass: earlier lines, service days, salary history,
 // salary base, paid severance and the interest start date.
-#include "support/cases.hpp"
-#include "support/fixture.hpp"
-
 #include "finiquito/error.hpp"
 #include "finiquito/module_globals.hpp"
+#include "support/cases.hpp"
+#include "support/fixture.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -55,10 +54,11 @@ TEST_F(SettlementPassTest, SalaryHistoryAndBase) {
   hireAndTerminate("2018-01-01", "2021-06-30");
   sql("UPDATE EMP SET F_UltAumento = '2020-01-01'");
   settleParticular("E1");
-  EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 1200);  // 240 h, 8 h x 30 days, factor 1
+  EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 1200);   // 240 h, 8 h x 30 days, factor 1
   EXPECT_DOUBLE_EQ(lib().GLO.W_SALH_ACT, 5);          // 1,200 over 240 hours
   EXPECT_NEAR(lib().GLO.W_SALH_ANT, 4.166667, 1e-6);  // 1,000 over 240 hours
-  EXPECT_EQ(lib().GLO.FILTRADO, " SELECT * FROM HSL  WHERE  HSL.Empleado = 'E1' ORDER BY HSL.F_AUMENTO ");
+  EXPECT_EQ(lib().GLO.FILTRADO,
+            " SELECT * FROM HSL  WHERE  HSL.Empleado = 'E1' ORDER BY HSL.F_AUMENTO ");
 }
 
 TEST_F(SettlementPassTest, SalaryHistoryUpToTheMovedTerminationDate) {
@@ -86,8 +86,12 @@ TEST_F(SettlementPassTest, SalaryHistoryUpToTheMovedTerminationDate) {
 
 TEST_F(SettlementPassTest, HourlyWagesAreTheEmployeesOwn) {
   // E2 is settled first; E1's only history row lies after the termination.
-  row("EMP", {{"Empleado", "E2"}, {"Nombre", "Bea"}, {"F_Ingreso", "2020-01-01"}, {"TipoNomina", "01"},
-              {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+  row("EMP", {{"Empleado", "E2"},
+              {"Nombre", "Bea"},
+              {"F_Ingreso", "2020-01-01"},
+              {"TipoNomina", "01"},
+              {"ClaseNomina", "01"},
+              {"TipoSalario", "BASICO"}});
   row("HSL", {{"Empleado", "E2"}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 4800.0}});
   sql("DELETE FROM LQE");
   row("LQE", {{"Empleado", "E2"}, {"F_Retiro", "2024-06-30"}});
@@ -125,21 +129,30 @@ TEST_F(SettlementPassTest, NoHistoryGivesZeroAndZeroDivisorsStayFinite) {
 
 TEST_F(SettlementPassTest, EmployeeCodeCannotChangeTheStatement) {
   const std::string code = "X';DROP TABLE HSL;--";
-  row("EMP", {{"Empleado", code}, {"Nombre", "Q"}, {"F_Ingreso", "2020-01-01"}, {"TipoNomina", "01"},
-              {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"}});
+  row("EMP", {{"Empleado", code},
+              {"Nombre", "Q"},
+              {"F_Ingreso", "2020-01-01"},
+              {"TipoNomina", "01"},
+              {"ClaseNomina", "01"},
+              {"TipoSalario", "BASICO"}});
   row("HSL", {{"Empleado", code}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 2400.0}});
   row("LQE", {{"Empleado", code}, {"F_Retiro", "2024-06-30"}});
   settleParticular(code);
   EXPECT_DOUBLE_EQ(header(code).SalarioBase, 2400);
-  EXPECT_EQ(lib().GLO.FILTRADO,
-            " SELECT * FROM HSL  WHERE  HSL.Empleado = 'X'';DROP TABLE HSL;--' ORDER BY HSL.F_AUMENTO ");
+  EXPECT_EQ(
+      lib().GLO.FILTRADO,
+      " SELECT * FROM HSL  WHERE  HSL.Empleado = 'X'';DROP TABLE HSL;--' ORDER BY HSL.F_AUMENTO ");
   settleParticular("E1");
   EXPECT_DOUBLE_EQ(header("E1").SalarioBase, 3000) << "HSL is still there";
 }
 
 TEST_F(SettlementPassTest, EarlierLinesOfTheSameDate) {
   auto line = [&](const char* date, const char* cpt, const char* marca) {
-    row("LQD", {{"Empleado", "E1"}, {"Fecha", date}, {"Concepto", cpt}, {"Valor1", 5.0}, {"Marca", marca}});
+    row("LQD", {{"Empleado", "E1"},
+                {"Fecha", date},
+                {"Concepto", cpt},
+                {"Valor1", 5.0},
+                {"Marca", marca}});
   };
   line("2024-06-30", "A", "");
   line("2024-06-30", "B", "M");
@@ -169,24 +182,61 @@ TEST_F(SettlementPassTest, PaidSeveranceAndInterestStart) {
     double pagos;
     const char* fId;
   } cases[] = {
-      {"class C moves the date but adds nothing", {{"2024-02-15", "3", "C", 500}}, "BASICO", "S", "", 0,
+      {"class C moves the date but adds nothing",
+       {{"2024-02-15", "3", "C", 500}},
+       "BASICO",
+       "S",
+       "",
+       0,
        "2024-02-15"},
-      {"before the hire date: nothing", {{"2019-12-31", "3", "", 500}}, "BASICO", "S", "", 0, "2023-12-31"},
-      {"other types do not count", {{"2024-02-15", "2", "", 500}}, "BASICO", "S", "", 0, "2023-12-31"},
-      {"counted and moved", {{"2021-01-31", "3", "", 100}, {"2024-03-31", "3", "", 200}}, "BASICO", "S", "",
-       300, "2024-03-31"},
+      {"before the hire date: nothing",
+       {{"2019-12-31", "3", "", 500}},
+       "BASICO",
+       "S",
+       "",
+       0,
+       "2023-12-31"},
+      {"other types do not count",
+       {{"2024-02-15", "2", "", 500}},
+       "BASICO",
+       "S",
+       "",
+       0,
+       "2023-12-31"},
+      {"counted and moved",
+       {{"2021-01-31", "3", "", 100}, {"2024-03-31", "3", "", 200}},
+       "BASICO",
+       "S",
+       "",
+       300,
+       "2024-03-31"},
       {"date stays with N", {{"2024-03-31", "3", "", 200}}, "BASICO", "N", "", 200, "2023-12-31"},
-      {"cut-off type skips before the cut-off", {{"2021-01-31", "3", "", 100}, {"2024-03-31", "3", "", 200}},
-       "CORTE", "S", "", 200, "2024-03-31"},
-      {"and before the employee's own cut-off", {{"2024-01-31", "3", "", 100}, {"2024-03-31", "3", "", 200}},
-       "CORTE", "S", "2024-02-01", 200, "2024-03-31"},
+      {"cut-off type skips before the cut-off",
+       {{"2021-01-31", "3", "", 100}, {"2024-03-31", "3", "", 200}},
+       "CORTE",
+       "S",
+       "",
+       200,
+       "2024-03-31"},
+      {"and before the employee's own cut-off",
+       {{"2024-01-31", "3", "", 100}, {"2024-03-31", "3", "", 200}},
+       "CORTE",
+       "S",
+       "2024-02-01",
+       200,
+       "2024-03-31"},
   };
   forEachCase(cases, [&](const Case& c) {
     sql("DELETE FROM CES");
     for (const auto& r : c.records)
-      row("CES", {{"Empleado", "E1"}, {"Fecha", r.fecha}, {"Tipo", r.tipo}, {"Clase", r.clase}, {"Valor", r.valor}});
+      row("CES", {{"Empleado", "E1"},
+                  {"Fecha", r.fecha},
+                  {"Tipo", r.tipo},
+                  {"Clase", r.clase},
+                  {"Valor", r.valor}});
     row("CES", {{"Empleado", "E2"}, {"Fecha", "2024-04-30"}, {"Tipo", "3"}, {"Valor", 7.0}});
-    sql(std::string("UPDATE EMP SET TipoSalario = '") + c.tipoSalario + "', F_CorteCes = '" + c.corteCes + "'");
+    sql(std::string("UPDATE EMP SET TipoSalario = '") + c.tipoSalario + "', F_CorteCes = '" +
+        c.corteCes + "'");
     sql(std::string("UPDATE PCE SET AvanzaF_ID = '") + c.avanza + "'");
     settleParticular("E1");
     EXPECT_DOUBLE_EQ(header("E1").PagosCes, c.pagos);

@@ -63,8 +63,10 @@ TEST_F(SeveranceTest, CommercialCounts) {
     const char* termination;
     int days;
   } cases[] = {
-      {"2024-01-01", "2024-12-31", 360}, {"2024-01-31", "2024-03-01", 30},
-      {"2024-02-28", "2024-03-01", 3},   {"2024-01-01", "2024-04-30", 119},
+      {"2024-01-01", "2024-12-31", 360},
+      {"2024-01-31", "2024-03-01", 30},
+      {"2024-02-28", "2024-03-01", 3},
+      {"2024-01-01", "2024-04-30", 119},
   };
   forEachCase(cases, [&](const auto& c) {
     hireAndTerminate(c.hire, c.termination);
@@ -125,10 +127,9 @@ TEST_F(SeveranceTest, YearDefaults) {
       // Interest: 179 days over 360 x 12 % = 5.966667; 183 over 365: 6.016438.
       {"", "300", "", 179, 5.966667},   // the configured 300 is lost
       {"", "300", "J", 182, 6.016438},  // 182 below the default window of 365
-      {"180", "", "", 179, 5.966667},
-      {"180", "", "J", 180, 6.016438},  // 182 capped at 180
-      {"180", "300", "", 179, 7.16},    // 179 / 300 x 12
-      {"180", "300", "J", 180, 7.32},   // 183 / 300 x 12
+      {"180", "", "", 179, 5.966667},  {"180", "", "J", 180, 6.016438},  // 182 capped at 180
+      {"180", "300", "", 179, 7.16},                                     // 179 / 300 x 12
+      {"180", "300", "J", 180, 7.32},                                    // 183 / 300 x 12
   };
   forEachCase(cases, [&](const auto& c) {
     config("Ldf:Dias_Sal_Pro", c.diasSalPro);
@@ -149,7 +150,7 @@ TEST_F(SeveranceTest, CutOffTypeCapAndInterestFromTheCutOffDate) {
   std::vector<WrittenLine> written = settle();
   LqeRecord h = header("E1");
   EXPECT_EQ(h.F_InicioCes, day("2024-01-01"));
-  EXPECT_EQ(h.DiasCes, 365);  // 366 calendar days, capped at the year
+  EXPECT_EQ(h.DiasCes, 365);                   // 366 calendar days, capped at the year
   EXPECT_NEAR(h.ValorCes, 3041.666667, 1e-6);  // 365 x 100 / 12
   // Interest counts the cut-off day itself: 367 / 365 x 12 %.
   EXPECT_NEAR(h.PorInteres, 12.065753, 1e-6);
@@ -164,8 +165,8 @@ TEST_F(SeveranceTest, InterestStartsNoEarlierThanTheHireDate) {
   settle();
   LqeRecord h = header("E1");
   EXPECT_EQ(h.DiasCes, 150);
-  EXPECT_EQ(h.F_InicioInt, day("2023-12-31"));    // the interest start of the run
-  EXPECT_NEAR(h.PorInteres, 4.964384, 1e-6);  // 151 / 365 x 12 %, counted from the hire date
+  EXPECT_EQ(h.F_InicioInt, day("2023-12-31"));  // the interest start of the run
+  EXPECT_NEAR(h.PorInteres, 4.964384, 1e-6);    // 151 / 365 x 12 %, counted from the hire date
 }
 
 TEST_F(SeveranceTest, DailySalary) {
@@ -183,7 +184,8 @@ TEST_F(SeveranceTest, DailySalary) {
       {200, 8, 360, 2500, 11243.055556},   // 300 is not 360: 2,500 x 12 / 360 = 83.333333
   };
   forEachCase(cases, [&](const auto& c) {
-    update("TNM", "HorasMes = " + std::to_string(c.horasMes) + ", HorasDia = " + std::to_string(c.horasDia));
+    update("TNM", "HorasMes = " + std::to_string(c.horasMes) +
+                      ", HorasDia = " + std::to_string(c.horasDia));
     update("PCE", "DiasAno = " + std::to_string(c.diasAno));
     std::vector<WrittenLine> written = settle();
     EXPECT_NEAR(header("E1").ValorCes, c.valorCes, 1e-6);
@@ -194,7 +196,8 @@ TEST_F(SeveranceTest, DailySalary) {
 
 TEST_F(SeveranceTest, ZeroDivisorsOfTheDailySalaryGiveNoSeverance) {
   row("CAD", {{"Grupo", "AC"}, {"Concepto", "BON"}, {"Signo", "+"}});
-  row("PAGOS", {{"Empleado", "E1"}, {"Concepto", "BON"}, {"Fecha", "2024-03-01"}, {"Valor", 1200.0}});
+  row("PAGOS",
+      {{"Empleado", "E1"}, {"Concepto", "BON"}, {"Fecha", "2024-03-01"}, {"Valor", 1200.0}});
   var("C1", "Ldf:Agrup_Cpt_AC", "AC");
   const struct {
     double horasMes;
@@ -281,7 +284,11 @@ TEST_F(SeveranceTest, HireDateFloorHoldsForLaterConceptsButNotTheReferenceDays) 
 }
 
 TEST_F(SeveranceTest, NegativeNetSeveranceIsStoredWithoutLine) {
-  row("CES", {{"Empleado", "E1"}, {"Fecha", "2023-06-30"}, {"Valor", 20000.0}, {"Tipo", "3"}, {"Clase", ""}});
+  row("CES", {{"Empleado", "E1"},
+              {"Fecha", "2023-06-30"},
+              {"Valor", 20000.0},
+              {"Tipo", "3"},
+              {"Clase", ""}});
   queue(2, "C2", "LD002");
   std::vector<WrittenLine> written = settle();
   LqeRecord h = header("E1");
@@ -295,7 +302,11 @@ TEST_F(SeveranceTest, NegativeNetSeveranceIsStoredWithoutLine) {
 
 TEST_F(SeveranceTest, NetSeveranceBelowOneWritesNoLine) {
   // 13,491.67 paid less 0.50 gives 0.17: no whole amount to pay.
-  row("CES", {{"Empleado", "E1"}, {"Fecha", "2023-06-30"}, {"Valor", 13491.5}, {"Tipo", "3"}, {"Clase", ""}});
+  row("CES", {{"Empleado", "E1"},
+              {"Fecha", "2023-06-30"},
+              {"Valor", 13491.5},
+              {"Tipo", "3"},
+              {"Clase", ""}});
   EXPECT_TRUE(settle().empty());
   EXPECT_NEAR(header("E1").CesNeto, 0.1667, 1e-4);
 }

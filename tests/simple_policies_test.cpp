@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "finiquito/module_globals.hpp"
-#include "services/services.hpp"
 #include "policies/policies.hpp"
+#include "services/services.hpp"
 #include "support/cases.hpp"
 #include "support/dispatch_buffers.hpp"
 #include "support/fixture.hpp"
@@ -98,8 +98,8 @@ TEST_F(SimplePoliciesTest, DaysOwedSinceTheLastPayment) {
     const char* factor;  // salary factor of the employee, "" for none
     double base, amount, rate;
   } cases[] = {
-      {"N", "", 900, 450, 120.00},    // 15 days
-      {"S", "", 900, 480, 128.00},    // 16 days with the extra day
+      {"N", "", 900, 450, 120.00},      // 15 days
+      {"S", "", 900, 480, 128.00},      // 16 days with the extra day
       {"N", "F15", 1350, 675, 180.00},  // factor 1.5 on the salary and the hours
   };
   row("FACTOR", {{"Codigo", "F15"}, {"Valor", 1.5}});

@@ -1,7 +1,5 @@
 // The data library over SQLite: key reads, key walks, file order, writes,
 // and the checks on stored values.
-#include "store/sqlite/sqlite_store.hpp"
-
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/error.hpp"
@@ -33,8 +31,10 @@ TEST_F(StoreTest, ReadByKeyAndMissingRecord) {
 }
 
 TEST_F(StoreTest, KeyWalkStopsAtTheLeadingFields) {
-  for (auto [emp, date, tipo] : {std::tuple{"E1", "2021-01-01", "3"}, {"E0", "2020-01-01", "3"},
-                                 {"E1", "2019-05-01", "1"}, {"E2", "2018-01-01", "3"},
+  for (auto [emp, date, tipo] : {std::tuple{"E1", "2021-01-01", "3"},
+                                 {"E0", "2020-01-01", "3"},
+                                 {"E1", "2019-05-01", "1"},
+                                 {"E2", "2018-01-01", "3"},
                                  {"E1", "2022-01-01", "3"}})
     row("CES", {{"Empleado", emp}, {"Fecha", date}, {"Tipo", tipo}, {"Valor", 10.0}});
   auto& CES = lib().CES;
@@ -97,7 +97,8 @@ TEST_F(StoreTest, PositionOnTextsWithBlanksAndNulls) {
   EXPECT_EQ(walk("2024-06-30", ""), (std::vector<double>{1, 2, 3, 4, 6}));
   EXPECT_EQ(walk("2024-06-30", "   "), (std::vector<double>{1, 2, 3, 4, 6}));
   EXPECT_EQ(walk("2024-06-30", "C1"), (std::vector<double>{3, 4, 6}));
-  EXPECT_EQ(walk("2024-06-30", "C1  "), (std::vector<double>{3, 4, 6})) << "trailing blanks are not significant";
+  EXPECT_EQ(walk("2024-06-30", "C1  "), (std::vector<double>{3, 4, 6}))
+      << "trailing blanks are not significant";
   EXPECT_EQ(walk("2024-06-30", "C2"), (std::vector<double>{4, 6}));
   EXPECT_EQ(walk("2024-07-01", "A"), (std::vector<double>{6}));
   // A read by key on the same fields compares the same way.
@@ -114,7 +115,9 @@ TEST_F(StoreTest, PositionOnTextsWithBlanksAndNulls) {
 
 TEST_F(StoreTest, WalkWithDeletes) {
   for (const char* c : {"A", "B", "C", "D"})
-    row("LQD", {{"Empleado", "E1"}, {"Fecha", "2024-06-30"}, {"Concepto", c},
+    row("LQD", {{"Empleado", "E1"},
+                {"Fecha", "2024-06-30"},
+                {"Concepto", c},
                 {"Marca", std::string(c) == "B" ? "X" : ""}});
   auto& LQD = lib().LQD;
   LQD.clearLow();
@@ -141,7 +144,8 @@ TEST_F(StoreTest, FileOrderRewriteAndInsert) {
     LQE.SalarioBase = 1234.5;
     LQE.rewrite();
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"B", "A"})) << "file order is rowid order, not key order";
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}))
+      << "file order is rowid order, not key order";
   EXPECT_DOUBLE_EQ(header("A").SalarioBase, 1234.5);
   LQE.clear();
   LQE.Empleado = "C";
@@ -198,15 +202,21 @@ TEST_F(StoreTest, BadStoredValuesAreClearErrors) {
     const char* sqlValue;
     const char* expected;
   } cases[] = {
-      {"Nombre", "'" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" "'",
-       "table EMP, column Nombre, row 1: text of 71 characters is longer than the field (60 at most)"},
-      {"F_Ingreso", "'2024-02-30'", "table EMP, column F_Ingreso, row 1: '2024-02-30' is not a date"},
+      {"Nombre",
+       "'"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "'",
+       "table EMP, column Nombre, row 1: text of 71 characters is longer than the field (60 at "
+       "most)"},
+      {"F_Ingreso", "'2024-02-30'",
+       "table EMP, column F_Ingreso, row 1: '2024-02-30' is not a date"},
       {"F_Ingreso", "20240101", "table EMP, column F_Ingreso, row 1: '20240101' is not a date"},
       {"F_Ingreso", "x'00'", "table EMP, column F_Ingreso, row 1: a date must be a text"},
   };
   forEachCase(cases, [&](const auto& c) {
     sql("DELETE FROM EMP");
-    sql(std::string("INSERT INTO EMP (rowid, Empleado, ") + c.column + ") VALUES (1, 'E1', " + c.sqlValue + ")");
+    sql(std::string("INSERT INTO EMP (rowid, Empleado, ") + c.column + ") VALUES (1, 'E1', " +
+        c.sqlValue + ")");
     auto& EMP = lib().EMP;
     EMP.clear();
     EMP.Empleado = "E1";
@@ -265,7 +275,8 @@ TEST_F(StoreTest, NotOurDatabase) {
     DataLibrary lib2(other);
     FAIL();
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("not a finiquito database"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not a finiquito database"), std::string::npos)
+        << e.what();
   }
   EXPECT_THROW(DataLibrary((dir / "missing.db").string()), Error);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));

@@ -2,6 +2,8 @@
 // column's type for every column of its table description, in order, and
 // docs/tables.md documents every table exactly as it is described (columns,
 // types, sizes, keys, optional columns and tables).
+#include "records/tables.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 
 #include "finiquito/records.hpp"
 #include "support/files.hpp"
-#include "records/tables.hpp"
 
 namespace finiquito {
 namespace {

@@ -17,12 +17,19 @@ using testing::forEachCase;
 TEST(ConversionRule, RoundsHalfAwayFromZero) {
   struct Case {
     double in;
-    int64_t whole;    // DECIMAL(15,0) units
-    int64_t cents;    // DECIMAL(15,2) units
+    int64_t whole;  // DECIMAL(15,0) units
+    int64_t cents;  // DECIMAL(15,2) units
   } cases[] = {
-      {0.5, 1, 50},        {-0.5, -1, -50},     {2.4999, 2, 250},     {1.005, 1, 101},
-      {1234.565, 1235, 123457}, {-2.675, -3, -268}, {99999.99999999999, 100000, 10000000},
-      {0.0, 0, 0},         {-0.004, 0, 0},      {0.125, 0, 13},
+      {0.5, 1, 50},
+      {-0.5, -1, -50},
+      {2.4999, 2, 250},
+      {1.005, 1, 101},
+      {1234.565, 1235, 123457},
+      {-2.675, -3, -268},
+      {99999.99999999999, 100000, 10000000},
+      {0.0, 0, 0},
+      {-0.004, 0, 0},
+      {0.125, 0, 13},
   };
   forEachCase(cases, [&](const auto& c) {
     EXPECT_EQ(Amount(c.in).units(), c.whole) << c.in;
@@ -74,13 +81,12 @@ TEST(Text, NumericValue) {
     const char* text;
     double value;
   } cases[] = {
-      {"1500", 1500}, {" 15 ", 15},   {"-3.5", -3.5}, {"+2", 2},     {".5", 0.5},
-      {"1e3", 1000},  {"", 0},        {"abc", 0},     {"12abc", 0},  {"1,5", 0},
-      {"inf", 0},     {"nan", 0},     {"1e999", 0},   {"0x10", 0},   {"-", 0},
+      {"1500", 1500}, {" 15 ", 15}, {"-3.5", -3.5}, {"+2", 2},    {".5", 0.5},
+      {"1e3", 1000},  {"", 0},      {"abc", 0},     {"12abc", 0}, {"1,5", 0},
+      {"inf", 0},     {"nan", 0},   {"1e999", 0},   {"0x10", 0},  {"-", 0},
   };
-  forEachCase(cases, [&](const auto& c) {
-    EXPECT_DOUBLE_EQ(numericValue(c.text), c.value) << c.text;
-  });
+  forEachCase(cases,
+              [&](const auto& c) { EXPECT_DOUBLE_EQ(numericValue(c.text), c.value) << c.text; });
   EXPECT_FALSE(parseNumber("abc").has_value());
   EXPECT_TRUE(parseNumber("0").has_value());
 }
@@ -90,7 +96,7 @@ TEST(Text, IntegerConversions) {
   EXPECT_EQ(byteValue("255"), 255);
   EXPECT_EQ(byteValue("256"), 0);
   EXPECT_EQ(byteValue("-1"), 255);
-  EXPECT_EQ(byteValue("1e20"), 0);     // no overflow: 10^20 = 2^20 x 5^20, a multiple of 256
+  EXPECT_EQ(byteValue("1e20"), 0);  // no overflow: 10^20 = 2^20 x 5^20, a multiple of 256
   EXPECT_EQ(byteValue("1e20 "), 0);
   EXPECT_EQ(byteValue("4294967553"), 1);  // 2^32 + 257: its low 8 bits are 1
   EXPECT_EQ(longValue("12.9"), 12);

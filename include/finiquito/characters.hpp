@@ -2,11 +2,11 @@
 // characters (not bytes), and a terminal shows a text by its display width.
 #pragma once
 
-#include "finiquito/export.h"
-
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "finiquito/export.h"
 
 FINIQUITO_CXX_API_BEGIN
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "finiquito/export.h"
 #include "finiquito/day_number.hpp"
 #include "finiquito/error.hpp"
+#include "finiquito/export.h"
 #include "finiquito/module_globals.hpp"
 #include "finiquito/records.hpp"
 #include "finiquito/text.hpp"
@@ -72,15 +72,15 @@ class ConceptQueue : public TabCEntry {
 
 // The data library's globals.
 struct Globals {
-  std::string STRING;       // settlement type, first 12 characters
-  int32_t TREG = 0;         // record counter, 0 after a run
-  std::string FILTRADO;     // the salary-history statement (10,040 bytes at most)
-  double W_SALH_ACT = 0;    // hourly wage in force on the termination date
-  double W_SALH_ANT = 0;    // hourly wage before the latest raise
-  DayNumber F_ID;           // start of the severance-interest period
-  double DIAS_VAC = 0;      // pending vacation days
-  std::string W_CONCEPTO;   // working concept of the balance sums (4 characters)
-  FixedText<12> TBW;        // text of the last settlement line
+  std::string STRING;      // settlement type, first 12 characters
+  int32_t TREG = 0;        // record counter, 0 after a run
+  std::string FILTRADO;    // the salary-history statement (10,040 bytes at most)
+  double W_SALH_ACT = 0;   // hourly wage in force on the termination date
+  double W_SALH_ANT = 0;   // hourly wage before the latest raise
+  DayNumber F_ID;          // start of the severance-interest period
+  double DIAS_VAC = 0;     // pending vacation days
+  std::string W_CONCEPTO;  // working concept of the balance sums (4 characters)
+  FixedText<12> TBW;       // text of the last settlement line
 };
 
 class SettlementServices;

@@ -3,14 +3,14 @@
 // difference and shift in the settlement is done on day numbers.
 #pragma once
 
-#include "finiquito/export.h"
-
 #include <chrono>
 #include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "finiquito/export.h"
 
 FINIQUITO_CXX_API_BEGIN
 

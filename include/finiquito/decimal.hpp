@@ -9,10 +9,10 @@
 // 99999.99999999999 becomes 100000.
 #pragma once
 
-#include "finiquito/export.h"
-
 #include <cstdint>
 #include <string>
+
+#include "finiquito/export.h"
 
 FINIQUITO_CXX_API_BEGIN
 
@@ -56,9 +56,9 @@ class Decimal {
   int64_t units_ = 0;
 };
 
-using Amount = Decimal<15, 0>;    // money to write, a whole number
+using Amount = Decimal<15, 0>;  // money to write, a whole number
 using Decimal15_2 = Decimal<15, 2>;
-using Rate = Decimal<9, 2>;       // third number of a line
+using Rate = Decimal<9, 2>;  // third number of a line
 using Decimal7_0 = Decimal<7, 0>;
 using Decimal13_0 = Decimal<13, 0>;
 

@@ -2,11 +2,11 @@
 // that is not ours, a value that does not fit its field, a failed write).
 #pragma once
 
-#include "finiquito/export.h"
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "finiquito/export.h"
 
 FINIQUITO_CXX_API_BEGIN
 

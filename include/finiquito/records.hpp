@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "finiquito/export.h"
 #include "finiquito/day_number.hpp"
+#include "finiquito/export.h"
 #include "finiquito/table_info.hpp"
 
 // EMP: employees.

@@ -86,7 +86,8 @@ class Runtime {
   // batches: every 64 employees or 200 ms, and always before O_DEF returns
   // or throws. When committing a batch fails, O_DEF throws an Error naming
   // the employees rolled back with it.
-  virtual void headerSettled(const LqeRecord& /*header*/, const std::vector<WrittenLine>& /*lines*/) {}
+  virtual void headerSettled(const LqeRecord& /*header*/,
+                             const std::vector<WrittenLine>& /*lines*/) {}
   // Told, just before headerSettled, of the lines entered by hand (LQD.Marca
   // not blank) on the header's termination date, which the settlement kept;
   // only when there are any.

@@ -22,14 +22,13 @@
 // salary type) go to the runtime's message box and are not errors.
 #pragma once
 
-#include "finiquito/export.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "finiquito/day_number.hpp"
+#include "finiquito/export.h"
 
 FINIQUITO_CXX_API_BEGIN
 

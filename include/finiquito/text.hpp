@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "finiquito/export.h"
 #include "finiquito/characters.hpp"
+#include "finiquito/export.h"
 
 FINIQUITO_CXX_API_BEGIN
 

@@ -2,10 +2,10 @@
 // it, write the results, load and dump tables, build sample payrolls.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
-#include <iosfwd>
+#include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,15 +21,15 @@
 namespace finiquito {
 class Derivation;
 class Store;
-}
+}  // namespace finiquito
 
 namespace finiquito::app {
 
 struct SettleOptions {
   std::string database;
   bool global = false;
-  std::string employee;            // "Particular": the header's employee
-  std::optional<DayNumber> date;   // and its termination date, when it has several
+  std::string employee;           // "Particular": the header's employee
+  std::optional<DayNumber> date;  // and its termination date, when it has several
   // A "Global" run goes on past an employee whose data is bad (rolled back
   // and reported in `errors`); with stopOnError it stops there.
   bool stopOnError = false;
@@ -81,15 +81,15 @@ struct Refusal {
 struct SettleOutcome {
   std::vector<Message> messages;
   std::vector<WrittenLine> lines;
-  std::vector<LqeRecord> headers;    // the headers settled, as rewritten
-  std::vector<WrittenLine> kept;     // the lines entered by hand of the settled headers, kept
-  std::vector<Refusal> refused;      // the headers refused, in walking order
+  std::vector<LqeRecord> headers;     // the headers settled, as rewritten
+  std::vector<WrittenLine> kept;      // the lines entered by hand of the settled headers, kept
+  std::vector<Refusal> refused;       // the headers refused, in walking order
   std::vector<EmployeeError> errors;  // the employees not settled for their data
   bool stopped = false;               // stopped early at the caller's request
   std::string failure;                // why the run stopped before its end ("" when it did not)
   bool dryRun = false;                // nothing was written
   bool global = false;
-  std::string run;                    // the run's id in the journal ("" for a dry run)
+  std::string run;                      // the run's id in the journal ("" for a dry run)
   std::vector<ApprovalMark> approvals;  // of the headers, for the statements
 };
 
@@ -227,13 +227,13 @@ struct StatementLine {
   bool byHand = false;      // a line entered by hand (LQD.Marca), kept by the settlement
 };
 struct Statement {
-  LqeRecord header;         // as rewritten by the run
-  bool hasHeader = false;   // false for lines whose header the run did not report
-  std::string name;         // EMP:Nombre
-  std::string document;     // EMP:Documento, the identity document ("" when none)
+  LqeRecord header;                  // as rewritten by the run
+  bool hasHeader = false;            // false for lines whose header the run did not report
+  std::string name;                  // EMP:Nombre
+  std::string document;              // EMP:Documento, the identity document ("" when none)
   std::vector<StatementLine> lines;  // the lines written, then the lines entered by hand
   double earnings = 0, deductions = 0;
-  std::string run;                      // the run that settled it ("" for a dry run)
+  std::string run;                       // the run that settled it ("" for a dry run)
   std::optional<ApprovalMark> approval;  // none: a draft
   // A settlement on record that is not approved yet.
   bool draft() const { return !run.empty() && !approval; }
@@ -288,7 +288,8 @@ void writeCsv(std::ostream& out, const std::string& database, const SettleOutcom
 void writeHtml(std::ostream& out, const std::string& database, const SettleOutcome& r);
 // The same statements as a PDF document (A4 pages); `name` names the output
 // in errors.
-void writePdf(std::ostream& out, const std::string& name, const std::string& database, const SettleOutcome& r);
+void writePdf(std::ostream& out, const std::string& name, const std::string& database,
+              const SettleOutcome& r);
 // An employee error as one line: who, then what is wrong.
 std::string errorLine(const EmployeeError& e);
 // A text cell for a spreadsheet: one that begins with =, +, -, @, a tab or a
@@ -425,8 +426,8 @@ struct ImportResult {
 // `import` gives back every row the store holds as it was, or refuses it
 // with the reason that a settlement run refuses it for (see docs/tables.md).
 constexpr size_t kShownImportErrors = 100;
-ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
-                       const ImportOptions& options = {});
+ImportResult importCsv(const std::string& database, const std::string& table,
+                       const std::string& file, const ImportOptions& options = {});
 struct ExportOptions {
   // VARCPT: the day numbers of the variables that hold one written as dates
   // YYYY-MM-DD (which the import turns back into day numbers).

@@ -15,16 +15,16 @@
 
 #include "app/app.hpp"
 #include "app/session.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/finiquito.h"
 #include "finiquito/runtime.hpp"
-#include "services/services.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/table_info.hpp"
 #include "i18n/translate.hpp"
 #include "records/tables.hpp"
 #include "run/employee_header.hpp"
+#include "services/file.hpp"
+#include "services/services.hpp"
 
 using namespace finiquito;
 
@@ -297,12 +297,13 @@ DayNumber selectHeader(DataLibrary& d, const std::string& code,
                        const std::optional<DayNumber>& when) {
   const HeaderSearch found = findHeader(d, code, when);
   switch (found.outcome) {
-    case HeaderSearch::Outcome::Found: break;
+    case HeaderSearch::Outcome::Found:
+      break;
     case HeaderSearch::Outcome::None:
-      throw Status{FINIQUITO_NOT_FOUND,
-                   when ? fmt::format("employee {} has no settlement header dated {}", code,
-                                      when->iso())
-                        : fmt::format("employee {} has no settlement header", code)};
+      throw Status{
+          FINIQUITO_NOT_FOUND,
+          when ? fmt::format("employee {} has no settlement header dated {}", code, when->iso())
+               : fmt::format("employee {} has no settlement header", code)};
     case HeaderSearch::Outcome::Several:
       // Two headers of the same date: a database holding the key twice.
       if (when)
@@ -310,9 +311,9 @@ DayNumber selectHeader(DataLibrary& d, const std::string& code,
                      fmt::format("table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: "
                                  "remove the extra rows",
                                  found.count, code, when->iso())};
-      throw Status{FINIQUITO_AMBIGUOUS,
-                   fmt::format("employee {} has {} settlement headers: give the date", code,
-                               found.count)};
+      throw Status{
+          FINIQUITO_AMBIGUOUS,
+          fmt::format("employee {} has {} settlement headers: give the date", code, found.count)};
     case HeaderSearch::Outcome::Unreadable:
       throw Status{FINIQUITO_ERROR,
                    fmt::format("the header of employee {} could not be read", code)};

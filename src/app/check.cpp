@@ -24,10 +24,10 @@
 #include "i18n/translate.hpp"
 #include "lookups/variable_levels.hpp"
 #include "policies/variables.hpp"
+#include "records/tables.hpp"
 #include "run/policy_codes.hpp"
 #include "store/store.hpp"
 #include "store/stored_values.hpp"
-#include "records/tables.hpp"
 
 namespace finiquito::app {
 
@@ -442,16 +442,25 @@ CheckFinding notCounted(const std::string& check, const std::string& table, cons
 // Bad stored values are found by the scan of every value; the other checks
 // read what they can (a bad number as 0, a bad date as no date).
 
-std::string codeOf(const StoredValue& c) { return std::string(rtrim(textOf(c))); }
+std::string codeOf(const StoredValue& c) {
+  return std::string(rtrim(textOf(c)));
+}
 // The number a cell holds, when it holds one that reads.
 bool numberIn(const StoredValue& c, double& out) {
   out = 0;
   switch (c.kind) {
-    case StoredValue::Kind::Null: return true;
-    case StoredValue::Kind::Integer: out = static_cast<double>(c.integer); return true;
-    case StoredValue::Kind::Real: out = c.real; return std::isfinite(out);
-    case StoredValue::Kind::Text: return !numberFault(textOf(c), out);
-    default: return false;
+    case StoredValue::Kind::Null:
+      return true;
+    case StoredValue::Kind::Integer:
+      out = static_cast<double>(c.integer);
+      return true;
+    case StoredValue::Kind::Real:
+      out = c.real;
+      return std::isfinite(out);
+    case StoredValue::Kind::Text:
+      return !numberFault(textOf(c), out);
+    default:
+      return false;
   }
 }
 double numberOf(const StoredValue& c) {
@@ -469,12 +478,16 @@ DayNumber dateOf(const StoredValue& c) {
 // integer and a real of the same value are the same); NULL as itself.
 std::string keyPart(const StoredValue& v, bool textColumn) {
   switch (v.kind) {
-    case StoredValue::Kind::Null: return "N";
-    case StoredValue::Kind::Integer: return "D" + fmt::format("{}", static_cast<double>(v.integer));
-    case StoredValue::Kind::Real: return "D" + fmt::format("{}", v.real);
+    case StoredValue::Kind::Null:
+      return "N";
+    case StoredValue::Kind::Integer:
+      return "D" + fmt::format("{}", static_cast<double>(v.integer));
+    case StoredValue::Kind::Real:
+      return "D" + fmt::format("{}", v.real);
     case StoredValue::Kind::Text:
       return "T" + std::string(textColumn ? rtrim(v.text) : v.text);
-    case StoredValue::Kind::Blob: return "B" + std::string(v.text);
+    case StoredValue::Kind::Blob:
+      return "B" + std::string(v.text);
   }
   return "N";
 }
@@ -554,7 +567,8 @@ class Checker {
   // columns `orderBy` (then rowid).
   Rows rows(const std::string& table, std::vector<std::string> columns,
             std::vector<std::string> orderBy = {}) {
-    const RowQuery::Order order = orderBy.empty() ? RowQuery::Order::File : RowQuery::Order::Columns;
+    const RowQuery::Order order =
+        orderBy.empty() ? RowQuery::Order::File : RowQuery::Order::Columns;
     return Rows(store_, table, std::move(columns), order, std::move(orderBy));
   }
   // The first row in rowid order.
@@ -1382,8 +1396,8 @@ class Checker {
         Rows& r = fromHigh ? high : low;
         double value = 0;
         if (numberIn(r.value(1), value) && std::fabs(value) > kLargestAmount)
-          add(say::amountTooLarge(m.table, fmt::format("{} (row {})", codeOf(r.value(0)), r.rowid()),
-                                  m.column, value));
+          add(say::amountTooLarge(
+              m.table, fmt::format("{} (row {})", codeOf(r.value(0)), r.rowid()), m.column, value));
         if (fromHigh) {
           if (moreLow && low.rowid() == high.rowid()) moreLow = low.next();
           moreHigh = high.next();
@@ -1404,11 +1418,10 @@ class Checker {
       while (q.next()) {
         const std::string employee = codeOf(q.value(0)), type = codeOf(q.value(2));
         if (withHeader.count(employee) && !apt_.count(type))
-          add(say::unknownCode("unknown-absence-type", "APE",
-                               fmt::format("{} {} (row {})", employee, textOf(q.value(1)),
-                                           q.rowid()),
-                               tr("absence type"), type, "APT",
-                               tr("the absence does not reduce the time served")));
+          add(say::unknownCode(
+              "unknown-absence-type", "APE",
+              fmt::format("{} {} (row {})", employee, textOf(q.value(1)), q.rowid()),
+              tr("absence type"), type, "APT", tr("the absence does not reduce the time served")));
       }
     }
     if (inQueue("LD008")) {
@@ -1417,8 +1430,8 @@ class Checker {
         const std::string employee = codeOf(q.value(0)), cls = codeOf(q.value(2));
         if (withHeader.count(employee) && !cmp_.count(cls))
           add(say::unknownCode("unknown-loan-class", "MSP",
-                               fmt::format("{} {}", employee, codeOf(q.value(1))),
-                               tr("loan class"), cls, "CMP", tr("the loan is not deducted")));
+                               fmt::format("{} {}", employee, codeOf(q.value(1))), tr("loan class"),
+                               cls, "CMP", tr("the loan is not deducted")));
       }
     }
     // Deductions and savings that no concept of the queue settles.
@@ -1439,8 +1452,7 @@ class Checker {
         const std::string employee = codeOf(q.value(0)), cpt = codeOf(q.value(2));
         if (withHeader.count(employee) && same(textOf(q.value(3)), "A") && !deducted.count(cpt))
           add(say::notCounted(
-              "deduction-not-settled", "EBE",
-              fmt::format("{} {}", employee, codeOf(q.value(1))),
+              "deduction-not-settled", "EBE", fmt::format("{} {}", employee, codeOf(q.value(1))),
               trf("an active deduction of concept '{}', which no LD015 concept of the queue "
                   "settles: it is not deducted",
                   cpt),

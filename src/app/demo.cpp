@@ -26,9 +26,9 @@
 
 #include "app/app.hpp"
 #include "app/configuration.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "services/file.hpp"
 #include "store/store.hpp"
 
 namespace finiquito::app {
@@ -42,7 +42,9 @@ DayNumber day(const char* iso) {
 }
 
 // Date-valued concept variables hold day numbers as text.
-std::string dayText(const char* iso) { return std::to_string(day(iso).value()); }
+std::string dayText(const char* iso) {
+  return std::to_string(day(iso).value());
+}
 
 struct Raise {
   const char* from;
@@ -118,33 +120,46 @@ void addEmployee(StoreRows& w, const Employee& e) {
     const DayNumber mid = month + 14, end = month + (month.daysInMonth() - 1);
     for (DayNumber paid : {mid, end}) {
       if (paid < hired || paid > lastPaid) continue;
-      w.put("PAGOS", {{"Empleado", e.code}, {"Concepto", "SUE"}, {"Fecha", paid.iso()},
-                      {"Valor", salaryOn(e, paid) / 2}, {"Horas", 120.0}});
+      w.put("PAGOS", {{"Empleado", e.code},
+                      {"Concepto", "SUE"},
+                      {"Fecha", paid.iso()},
+                      {"Valor", salaryOn(e, paid) / 2},
+                      {"Horas", 120.0}});
       if (paid == end && e.overtime > 0)
-        w.put("PAGOS", {{"Empleado", e.code}, {"Concepto", "HEX"}, {"Fecha", paid.iso()},
-                        {"Valor", e.overtime}, {"Horas", 12.0}});
+        w.put("PAGOS", {{"Empleado", e.code},
+                        {"Concepto", "HEX"},
+                        {"Fecha", paid.iso()},
+                        {"Valor", e.overtime},
+                        {"Horas", 12.0}});
     }
   }
 }
 
 // Vacations taken: 15 days a year, each from `firstYear` to `lastYear`.
-void vacationsTaken(StoreRows& w, const char* employee, int firstYear, int lastYear, int month = 9) {
+void vacationsTaken(StoreRows& w, const char* employee, int firstYear, int lastYear,
+                    int month = 9) {
   int seq = 1;
   for (int y = firstYear; y <= lastYear; ++y, ++seq) {
     DayNumber from = DayNumber::fromMdy(month, 1, y);
-    w.put("VAC", {{"Empleado", employee}, {"Secuencia", seq}, {"F_Desde", from.iso()},
-                  {"F_Hasta", (from + 15).iso()}, {"Dias", 15.0}, {"Tipo", "3"}});
+    w.put("VAC", {{"Empleado", employee},
+                  {"Secuencia", seq},
+                  {"F_Desde", from.iso()},
+                  {"F_Hasta", (from + 15).iso()},
+                  {"Dias", 15.0},
+                  {"Tipo", "3"}});
   }
 }
 
 Configuration configuration() {
   Configuration config;
   // Payroll type, class, contract types, parameters, settlement values.
-  config.row("TNM", {{"Codigo", "01"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
+  config.row("TNM",
+             {{"Codigo", "01"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
   config.row("CNM", {{"Codigo", "01"}, {"DiasVacAno", 15.0}});
   config.row("CTB", {{"Codigo", "IND"}, {"TerminoFijo", "N"}});
   config.row("CTB", {{"Codigo", "FIJ"}, {"TerminoFijo", "S"}});
-  config.row("VSY", {{"ValorUnidad", 1300000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
+  config.row("VSY",
+             {{"ValorUnidad", 1300000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
   config.row("VLD", {{"DiaAdicional", "N"}});
   config.row("PCE", {{"AvanzaF_ID", "S"}, {"F_Corte", "2023-12-31"}, {"DiasAno", 360}});
   config.row("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", "S"}});
@@ -153,7 +168,8 @@ Configuration configuration() {
   config.row("VRBSYS", {{"Numero", 2}, {"Valor", 20000000}});
   // The termination reasons of the headers.
   config.row("MOTIVO", {{"Motivo", "DSJ"}, {"Descripcion", "Despido sin justa causa"}});
-  config.row("MOTIVO", {{"Motivo", "TAN"}, {"Descripcion", "Terminacion anticipada del contrato a termino fijo"}});
+  config.row("MOTIVO", {{"Motivo", "TAN"},
+                        {"Descripcion", "Terminacion anticipada del contrato a termino fijo"}});
   config.row("MOTIVO", {{"Motivo", "REN"}, {"Descripcion", "Renuncia voluntaria"}});
   config.row("MOTIVO", {{"Motivo", "JUB"}, {"Descripcion", "Pension de jubilacion"}});
   config.row("APT", {{"Codigo", "LN"}, {"Descuenta", "S"}});  // unpaid leave
@@ -194,8 +210,8 @@ Configuration configuration() {
            Configuration::Concept{"SAL", "LD006", "Salario pendiente"},
            Configuration::Concept{"VCI", "LD016", "Compensación vacaciones por antigüedad"},
            Configuration::Concept{"PRO", "LD017", "Bonificación anual proporcional"},
-           Configuration::Concept{"BRE", "LD007", "Bonificación de retiro (convención)", "BR", "SIN",
-                                  "S"},
+           Configuration::Concept{"BRE", "LD007", "Bonificación de retiro (convención)", "BR",
+                                  "SIN", "S"},
            Configuration::Concept{"AHO", "LD009", "Devolución de ahorros"},
            Configuration::Concept{"PRE", "LD008", "Préstamos y anticipos"},
            Configuration::Concept{"DED", "LD015", "Descuentos y embargos"},
@@ -307,13 +323,27 @@ void employees(StoreRows& w) {
   lucia.overtime = 400000;
   addEmployee(w, lucia);
   vacationsTaken(w, "1001", 2017, 2023);
-  w.put("CES", {{"Empleado", "1001"}, {"Fecha", "2021-02-10"}, {"Valor", 2500000.0}, {"Tipo", "3"}, {"Clase", "A"}});
-  w.put("AHE", {{"Empleado", "1001"}, {"Concepto", "AHO"}, {"Numero", "AH-1001-01"}, {"Saldo", 850000.0}});
+  w.put("CES", {{"Empleado", "1001"},
+                {"Fecha", "2021-02-10"},
+                {"Valor", 2500000.0},
+                {"Tipo", "3"},
+                {"Clase", "A"}});
+  w.put("AHE",
+        {{"Empleado", "1001"}, {"Concepto", "AHO"}, {"Numero", "AH-1001-01"}, {"Saldo", 850000.0}});
   w.put("OGR", {{"Empleado", "1001"}, {"Codigo", "SIN"}, {"Valor", "S"}});
-  w.put("MSP", {{"Empleado", "1001"}, {"Numero", "L-2022-031"}, {"Fecha", "2022-03-01"}, {"Clase", "LB"},
-                {"Valor", 2000000.0}, {"Pagado", 2000000.0}});
-  w.put("EBE", {{"Empleado", "1001"}, {"Numero", "COOP-02"}, {"Concepto", "DED"}, {"Fecha", "2020-05-01"},
-                {"Valor", 80000.0}, {"Tipo", "V"}, {"Estado", "I"}});
+  w.put("MSP", {{"Empleado", "1001"},
+                {"Numero", "L-2022-031"},
+                {"Fecha", "2022-03-01"},
+                {"Clase", "LB"},
+                {"Valor", 2000000.0},
+                {"Pagado", 2000000.0}});
+  w.put("EBE", {{"Empleado", "1001"},
+                {"Numero", "COOP-02"},
+                {"Concepto", "DED"},
+                {"Fecha", "2020-05-01"},
+                {"Valor", 80000.0},
+                {"Tipo", "V"},
+                {"Estado", "I"}});
 
   Employee carlos = person("1002", "Carlos Rojas", "2023-08-01", "FIJ", "CORTE");
   carlos.document = "CC 80.264.517";
@@ -323,10 +353,21 @@ void employees(StoreRows& w) {
   carlos.lastPaid = "2024-04-30";
   carlos.contractEnds = "2024-07-31";
   addEmployee(w, carlos);
-  w.put("MSP", {{"Empleado", "1002"}, {"Numero", "L-2023-114"}, {"Fecha", "2023-11-01"}, {"Clase", "LB"},
-                {"Valor", 1200000.0}, {"Pagado", 700000.0}});
-  w.put("EBE", {{"Empleado", "1002"}, {"Numero", "COOP-17"}, {"Concepto", "DED"}, {"Fecha", "2023-10-01"},
-                {"Valor", 150000.0}, {"Tipo", "V"}, {"Total", 600000.0}, {"Pagado", 500000.0}, {"Estado", "A"}});
+  w.put("MSP", {{"Empleado", "1002"},
+                {"Numero", "L-2023-114"},
+                {"Fecha", "2023-11-01"},
+                {"Clase", "LB"},
+                {"Valor", 1200000.0},
+                {"Pagado", 700000.0}});
+  w.put("EBE", {{"Empleado", "1002"},
+                {"Numero", "COOP-17"},
+                {"Concepto", "DED"},
+                {"Fecha", "2023-10-01"},
+                {"Valor", 150000.0},
+                {"Tipo", "V"},
+                {"Total", 600000.0},
+                {"Pagado", 500000.0},
+                {"Estado", "A"}});
 
   Employee sofia = person("1003", "Sofia Herrera", "2021-09-15", "IND", "CORTE");
   sofia.document = "CC 1.020.734.118";
@@ -336,9 +377,15 @@ void employees(StoreRows& w) {
   sofia.lastPaid = "2024-04-15";
   addEmployee(w, sofia);
   vacationsTaken(w, "1003", 2022, 2023, 10);
-  w.put("AHE", {{"Empleado", "1003"}, {"Concepto", "AHO"}, {"Numero", "AH-1003-01"}, {"Saldo", 400000.0}});
-  w.put("EBE", {{"Empleado", "1003"}, {"Numero", "FONDO-3"}, {"Concepto", "DED"}, {"Fecha", "2022-01-01"},
-                {"Valor", 5.0}, {"Tipo", "S"}, {"Estado", "A"}});
+  w.put("AHE",
+        {{"Empleado", "1003"}, {"Concepto", "AHO"}, {"Numero", "AH-1003-01"}, {"Saldo", 400000.0}});
+  w.put("EBE", {{"Empleado", "1003"},
+                {"Numero", "FONDO-3"},
+                {"Concepto", "DED"},
+                {"Fecha", "2022-01-01"},
+                {"Valor", 5.0},
+                {"Tipo", "S"},
+                {"Estado", "A"}});
 
   Employee jorge = person("1004", "Jorge Castillo", "2019-06-01", "IND", "CORTE");
   jorge.document = "CC 79.553.260";
@@ -350,8 +397,12 @@ void employees(StoreRows& w) {
   jorge.inactiveSince = "2024-03-31";
   addEmployee(w, jorge);
   vacationsTaken(w, "1004", 2020, 2023, 7);
-  w.put("MSP", {{"Empleado", "1004"}, {"Numero", "A-2024-007"}, {"Fecha", "2024-02-20"}, {"Clase", "AN"},
-                {"Valor", 300000.0}, {"Pagado", 0.0}});
+  w.put("MSP", {{"Empleado", "1004"},
+                {"Numero", "A-2024-007"},
+                {"Fecha", "2024-02-20"},
+                {"Clase", "AN"},
+                {"Valor", 300000.0},
+                {"Pagado", 0.0}});
 
   Employee maria = person("1005", "Maria Gomez", "2005-02-01");
   maria.document = "CC 41.675.092";
@@ -387,17 +438,34 @@ void employees(StoreRows& w) {
   diego.lastPaid = "2024-06-15";
   addEmployee(w, diego);
   vacationsTaken(w, "1008", 2019, 2023, 12);
-  w.put("APE", {{"Empleado", "1008"}, {"TipoAusencia", "LN"}, {"F_Inicio", "2023-11-20"}, {"Horas", 40.0},
+  w.put("APE", {{"Empleado", "1008"},
+                {"TipoAusencia", "LN"},
+                {"F_Inicio", "2023-11-20"},
+                {"Horas", 40.0},
                 {"HorasLiq", 40.0}});
-  w.put("APE", {{"Empleado", "1008"}, {"TipoAusencia", "LN"}, {"F_Inicio", "2024-03-04"}, {"Horas", 80.0},
+  w.put("APE", {{"Empleado", "1008"},
+                {"TipoAusencia", "LN"},
+                {"F_Inicio", "2024-03-04"},
+                {"Horas", 80.0},
                 {"HorasLiq", 80.0}});
-  w.put("APE", {{"Empleado", "1008"}, {"TipoAusencia", "IN"}, {"F_Inicio", "2024-04-08"}, {"Horas", 24.0},
+  w.put("APE", {{"Empleado", "1008"},
+                {"TipoAusencia", "IN"},
+                {"F_Inicio", "2024-04-08"},
+                {"Horas", 24.0},
                 {"HorasLiq", 24.0}});
-  w.put("AHE", {{"Empleado", "1008"}, {"Concepto", "AHO"}, {"Numero", "AH-1008-01"}, {"Saldo", 1240000.0}});
-  w.put("AHE", {{"Empleado", "1008"}, {"Concepto", "AHO"}, {"Numero", "AH-1008-02"}, {"Saldo", -50000.0}});
+  w.put(
+      "AHE",
+      {{"Empleado", "1008"}, {"Concepto", "AHO"}, {"Numero", "AH-1008-01"}, {"Saldo", 1240000.0}});
+  w.put("AHE",
+        {{"Empleado", "1008"}, {"Concepto", "AHO"}, {"Numero", "AH-1008-02"}, {"Saldo", -50000.0}});
   w.put("OGR", {{"Empleado", "1008"}, {"Codigo", "SIN"}, {"Valor", "S"}});
-  w.put("EBE", {{"Empleado", "1008"}, {"Numero", "EMB-2023-55"}, {"Concepto", "DED"}, {"Fecha", "2023-05-01"},
-                {"Valor", 20.0}, {"Tipo", "D"}, {"Estado", "A"}});
+  w.put("EBE", {{"Empleado", "1008"},
+                {"Numero", "EMB-2023-55"},
+                {"Concepto", "DED"},
+                {"Fecha", "2023-05-01"},
+                {"Valor", 20.0},
+                {"Tipo", "D"},
+                {"Estado", "A"}});
 
   Employee ricardo = person("1009", "Ricardo Pardo", "2012-05-02");
   ricardo.document = "CC 19.384.772";
@@ -407,7 +475,11 @@ void employees(StoreRows& w) {
   ricardo.lastPaid = "2024-06-15";
   addEmployee(w, ricardo);
   vacationsTaken(w, "1009", 2013, 2023, 1);
-  w.put("CES", {{"Empleado", "1009"}, {"Fecha", "2019-03-01"}, {"Valor", 10000000.0}, {"Tipo", "3"}, {"Clase", "A"}});
+  w.put("CES", {{"Empleado", "1009"},
+                {"Fecha", "2019-03-01"},
+                {"Valor", 10000000.0},
+                {"Tipo", "3"},
+                {"Clase", "A"}});
   w.put("OGR", {{"Empleado", "1009"}, {"Codigo", "SIN"}, {"Valor", "S"}});
 }
 

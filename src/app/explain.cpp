@@ -243,7 +243,8 @@ Explanation explain(const ExplainOptions& o, Runtime* ui) {
 }
 
 void writeExplanation(std::ostream& out, const std::string& database, const Explanation& e) {
-  const PayrollNames names = readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
+  const PayrollNames names =
+      readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
   const Derivation& d = *e.derivation;
   const LqeRecord& h = d.header();
   const std::string name = names.name(h.Empleado);
@@ -339,7 +340,8 @@ std::string derivationJson(const Derivation& d) {
 }
 
 void writeExplanationJson(std::ostream& out, const std::string& database, const Explanation& e) {
-  const PayrollNames names = readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
+  const PayrollNames names =
+      readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
   const Derivation& d = *e.derivation;
   const LqeRecord& h = d.header();
   nlohmann::json j;
@@ -438,7 +440,8 @@ void htmlSteps(std::ostream& out, const std::vector<Step>& steps) {
 }  // namespace
 
 void writeExplanationHtml(std::ostream& out, const std::string& database, const Explanation& e) {
-  const PayrollNames names = readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
+  const PayrollNames names =
+      readNames(database, {std::string(rtrim(e.derivation->header().Empleado))});
   const Derivation& d = *e.derivation;
   const LqeRecord& h = d.header();
   const std::string name = names.name(h.Empleado);

@@ -11,20 +11,20 @@
 // from the seed and i. The generator is std::mt19937_64, whose sequence the
 // C++ standard fixes; the distributions are written here because those of
 // the standard library differ between implementations.
+#include <fmt/format.h>
+
 #include <array>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "app/app.hpp"
 #include "app/configuration.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "services/file.hpp"
 #include "store/store.hpp"
 
 namespace finiquito::app {
@@ -60,7 +60,8 @@ class Random {
   bool chance(double p) { return unit() < p; }
   // A whole amount in [lo, hi], rounded to a multiple of `step`.
   double amount(double lo, double hi, double step = 1000) {
-    return static_cast<double>(between(static_cast<int64_t>(lo / step), static_cast<int64_t>(hi / step))) *
+    return static_cast<double>(
+               between(static_cast<int64_t>(lo / step), static_cast<int64_t>(hi / step))) *
            step;
   }
   template <class T, size_t N>
@@ -94,15 +95,21 @@ class Inserter {
   void setOne(size_t i, int v) { w_->setInteger(i, v); }
   void setOne(size_t i, int64_t v) { w_->setInteger(i, v); }
   void setOne(size_t i, DayNumber v) {
-    if (v.isSet()) w_->set(i, std::string_view(v.iso()));
-    else w_->set(i, std::string_view());
+    if (v.isSet())
+      w_->set(i, std::string_view(v.iso()));
+    else
+      w_->set(i, std::string_view());
   }
 
   std::unique_ptr<RowWriter> w_;
 };
 
-DayNumber ymd(int y, int m, int d) { return DayNumber::fromMdy(m, d, y); }
-std::string dayText(DayNumber d) { return std::to_string(d.value()); }
+DayNumber ymd(int y, int m, int d) {
+  return DayNumber::fromMdy(m, d, y);
+}
+std::string dayText(DayNumber d) {
+  return std::to_string(d.value());
+}
 
 // --- the concept configuration -----------------------------------------------
 //
@@ -118,13 +125,15 @@ Configuration configuration() {
   const std::string semester = dayText(ymd(kSettlementYear, 7, 1));
   const std::string year = dayText(ymd(kSettlementYear, 1, 1));
   Configuration config;
-  config.row("TNM", {{"Codigo", "01"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
+  config.row("TNM",
+             {{"Codigo", "01"}, {"HorasMes", 240.0}, {"HorasDia", 8.0}, {"DiasPeriodo", 30.0}});
   config.row("CNM", {{"Codigo", "01"}, {"DiasVacAno", 15.0}});
   config.row("CNM", {{"Codigo", "02"}, {"DiasVacAno", 15.0}});
   config.row("CNM", {{"Codigo", "03"}, {"DiasVacAno", 15.0}});
   config.row("CTB", {{"Codigo", "IND"}, {"TerminoFijo", "N"}});
   config.row("CTB", {{"Codigo", "FIJ"}, {"TerminoFijo", "S"}});
-  config.row("VSY", {{"ValorUnidad", 1300000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
+  config.row("VSY",
+             {{"ValorUnidad", 1300000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
   config.row("VLD", {{"DiaAdicional", "N"}});
   config.row("PCE", {{"AvanzaF_ID", "S"}, {"F_Corte", "2023-12-31"}, {"DiasAno", 360}});
   config.row("VSV", {{"Nombre", "Lqe:LiqRet"}, {"Valor", "S"}});
@@ -281,20 +290,20 @@ Configuration configuration() {
 // --- employees -----------------------------------------------------------------
 
 constexpr std::array<const char*, 16> kFirstNames{
-    "Lucia", "Mateo", "Valentina", "Santiago", "Camila", "Sebastian", "Isabella", "Nicolas",
-    "Mariana", "Andres", "Daniela", "Felipe", "Gabriela", "Julian", "Sofia", "Tomas"};
+    "Lucia",   "Mateo",  "Valentina", "Santiago", "Camila",   "Sebastian", "Isabella", "Nicolas",
+    "Mariana", "Andres", "Daniela",   "Felipe",   "Gabriela", "Julian",    "Sofia",    "Tomas"};
 constexpr std::array<const char*, 16> kLastNames{
-    "Mendez", "Rojas", "Garcia", "Lopez", "Martinez", "Castro", "Vargas", "Moreno",
-    "Herrera", "Jimenez", "Ortiz", "Salazar", "Ramirez", "Torres", "Suarez", "Cardenas"};
+    "Mendez",  "Rojas",   "Garcia", "Lopez",   "Martinez", "Castro", "Vargas", "Moreno",
+    "Herrera", "Jimenez", "Ortiz",  "Salazar", "Ramirez",  "Torres", "Suarez", "Cardenas"};
 constexpr std::array<const char*, 4> kAbsenceTypes{"EN", "LN", "SU", "LI"};
 constexpr std::array<const char*, 3> kLoanClasses{"PL", "AN", "VI"};
 
 struct Tables {
   explicit Tables(Store& db)
       : emp(db, "EMP",
-            {"Empleado", "Nombre", "F_Referencia", "F_Ingreso", "TipoNomina", "ClaseNomina", "CodHO",
-             "TipoSalario", "CodRS", "IdAfiliacion", "Inactivo", "F_Inactivo", "F_UltAumento",
-             "F_Jubilacion", "CodCtb", "F_FinContrato", "CodFactor", "F_CorteCes"}),
+            {"Empleado", "Nombre", "F_Referencia", "F_Ingreso", "TipoNomina", "ClaseNomina",
+             "CodHO", "TipoSalario", "CodRS", "IdAfiliacion", "Inactivo", "F_Inactivo",
+             "F_UltAumento", "F_Jubilacion", "CodCtb", "F_FinContrato", "CodFactor", "F_CorteCes"}),
         lqe(db, "LQE", {"Empleado", "F_Retiro", "Estado", "MotRetiro", "Fecha_Ult_Pago"}),
         hsl(db, "HSL", {"Empleado", "F_AUMENTO", "Salario"}),
         pagos(db, "PAGOS", {"Empleado", "Concepto", "Fecha", "Valor", "Horas"}),
@@ -304,7 +313,8 @@ struct Tables {
         msp(db, "MSP", {"Empleado", "Numero", "Fecha", "Clase", "Valor", "Pagado"}),
         ahe(db, "AHE", {"Empleado", "Concepto", "Numero", "Saldo"}),
         ebe(db, "EBE",
-            {"Empleado", "Numero", "Concepto", "Fecha", "Valor", "Tipo", "Total", "Pagado", "Estado"}),
+            {"Empleado", "Numero", "Concepto", "Fecha", "Valor", "Tipo", "Total", "Pagado",
+             "Estado"}),
         ogr(db, "OGR", {"Empleado", "Codigo", "Valor"}) {}
   Inserter emp, lqe, hsl, pagos, ces, vac, ape, msp, ahe, ebe, ogr;
 };
@@ -376,8 +386,8 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
   if (pensioner) pensionedOn = termination - rnd.between(1, 60);
   if (fixedTerm) contractEnd = termination + rnd.between(15, 300);
   t.emp(code, name, reference, hire, "01", payrollClass, ho ? "HO1" : "", salaryType,
-        rs2 ? "RS2" : "RS1", "ID" + code, inactive ? "R" : "", inactiveSince, lastRaise, pensionedOn,
-        fixedTerm ? "FIJ" : "IND", contractEnd, factor ? "F1" : "", DayNumber{});
+        rs2 ? "RS2" : "RS1", "ID" + code, inactive ? "R" : "", inactiveSince, lastRaise,
+        pensionedOn, fixedTerm ? "FIJ" : "IND", contractEnd, factor ? "F1" : "", DayNumber{});
 
   for (const Raise& r : history) t.hsl(code, r.date, r.salary);
 
@@ -385,7 +395,8 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
   // termination month, five concepts a month.
   const DayNumber firstOfTermination = termination.firstOfMonth();
   for (int m = 12; m >= 1; --m) {
-    const DayNumber paid = ymd(firstOfTermination.year(), firstOfTermination.month() - m + 1, 1) - 1;
+    const DayNumber paid =
+        ymd(firstOfTermination.year(), firstOfTermination.month() - m + 1, 1) - 1;
     const double monthly = salaryOn(history, paid);
     const double hourly = monthly / 240;
     const double overtime = static_cast<double>(rnd.between(0, 24));
@@ -460,7 +471,8 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
       t.ebe(code, fmt::format("E{}", j), "DED", from, value, "V", total, deducted, state);
     } else {
       const double percent = static_cast<double>(rnd.between(1, 10));
-      t.ebe(code, fmt::format("E{}", j), "DED", from, percent, type == 1 ? "D" : "P", 0.0, 0.0, state);
+      t.ebe(code, fmt::format("E{}", j), "DED", from, percent, type == 1 ? "D" : "P", 0.0, 0.0,
+            state);
     }
   }
 
@@ -480,7 +492,8 @@ void writeEmployee(Tables& t, uint64_t seed, long index) {
 
 void generatePayroll(const std::string& database, long employees, uint64_t seed) {
   if (employees < 0 || employees > kMaxGeneratedEmployees)
-    throw Error(trf("the number of employees must be from 0 to {}: {}", kMaxGeneratedEmployees, employees));
+    throw Error(
+        trf("the number of employees must be from 0 to {}: {}", kMaxGeneratedEmployees, employees));
   // A new file that nobody else sees yet, filled at once.
   createStore(
       database,

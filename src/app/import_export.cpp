@@ -22,11 +22,11 @@
 
 #include "app/app.hpp"
 #include "finiquito/error.hpp"
-#include "records/tables.hpp"
 #include "finiquito/text.hpp"
-#include "policies/variables.hpp"
-#include "store/run_lock.hpp"
 #include "i18n/translate.hpp"
+#include "policies/variables.hpp"
+#include "records/tables.hpp"
+#include "store/run_lock.hpp"
 #include "store/store.hpp"
 
 namespace finiquito::app {
@@ -100,9 +100,9 @@ int CsvReader::get() {
   if (c == EOF) return c;
   ++pos_;
   if (++recordBytes_ > kMaxCsvRecordBytes)
-    throw Error(trf(
-        "{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
-        name_, recordLine_));
+    throw Error(
+        trf("{} line {}: the row is longer than 1 MiB, the most a row may be (is this a CSV file?)",
+            name_, recordLine_));
   return c;
 }
 
@@ -138,8 +138,7 @@ bool CsvReader::next(CsvRecord& rec) {
         }
         const int after = peek();
         if (after != EOF && after != delimiter_ && after != '\n' && after != '\r')
-          throw Error(
-              trf("{} line {}: text after the closing quote of a value", name_, line_));
+          throw Error(trf("{} line {}: text after the closing quote of a value", name_, line_));
       } else {
         for (int c = peek(); c != EOF && c != delimiter_ && c != '\n' && c != '\r'; c = peek())
           field.push_back(static_cast<char>(get()));
@@ -199,7 +198,8 @@ struct Cell {
 // the reason when it does not fit. A value is stored as the file gives it: a
 // date as written, a blank text of a number column (written quoted) as that
 // text, \N as NULL.
-std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted, Cell& out) {
+std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v, bool quoted,
+                                      Cell& out) {
   if (!quoted && v == kNull) {
     out.kind = Cell::Kind::Null;
     return std::nullopt;
@@ -207,7 +207,8 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
   out.kind = Cell::Kind::Text;
   out.text = v;
   switch (c.type) {
-    case ColumnType::Text: return textFault(c, v);
+    case ColumnType::Text:
+      return textFault(c, v);
     case ColumnType::Date: {
       DayNumber d;
       return dateFault(v, d);
@@ -237,9 +238,11 @@ std::optional<std::string> checkValue(const ColumnInfo& c, const std::string& v,
 std::optional<std::string> dayNumberValue(std::string& value) {
   const std::string text(rtrim(value));
   if (text.find_first_of("-/") == std::string::npos || parseNumber(text)) return std::nullopt;
-  auto d = text.find('/') != std::string::npos ? DayNumber::parseDayMonthYear(text) : DayNumber::parseIso(text);
+  auto d = text.find('/') != std::string::npos ? DayNumber::parseDayMonthYear(text)
+                                               : DayNumber::parseIso(text);
   if (!d) return trf("'{}' is not a date (YYYY-MM-DD or dd/mm/yyyy) nor a day number", value);
-  if (!d->isSet()) return trf("'{}' is earlier than the first date the payroll holds (1800-12-29)", value);
+  if (!d->isSet())
+    return trf("'{}' is earlier than the first date the payroll holds (1800-12-29)", value);
   value = std::to_string(d->value());
   return std::nullopt;
 }
@@ -249,7 +252,8 @@ std::optional<std::string> dayNumberValue(std::string& value) {
 // a file.
 std::ifstream openCsv(const std::string& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) throw Error(trf("cannot read {}: {}", file, std::strerror(errno)));
+  if (::stat(file.c_str(), &st) != 0)
+    throw Error(trf("cannot read {}: {}", file, std::strerror(errno)));
   if (S_ISDIR(st.st_mode)) throw Error(trf("{} is a folder, not a CSV file", file));
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
     throw Error(trf("{} is a device, not a CSV file: import reads a file (or a pipe)", file));
@@ -266,7 +270,8 @@ struct RowKey {
   std::vector<std::string> shown;
 };
 
-RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::vector<Cell>& cells) {
+RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns,
+                const std::vector<Cell>& cells) {
   RowKey key;
   for (int k : t.key) {
     const ColumnInfo& c = t.columns[k];
@@ -280,8 +285,10 @@ RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::
       key.shown.push_back("NULL");
     } else if (cell.kind == Cell::Kind::Text) {
       if (c.type == ColumnType::Text) cell.text = std::string(rtrim(cell.text));
-      if (c.type == ColumnType::Date && isBlank(cell.text)) key.shown.push_back(tr("(no date)"));
-      else key.shown.push_back(c.type == ColumnType::Date ? cell.text : "'" + cell.text + "'");
+      if (c.type == ColumnType::Date && isBlank(cell.text))
+        key.shown.push_back(tr("(no date)"));
+      else
+        key.shown.push_back(c.type == ColumnType::Date ? cell.text : "'" + cell.text + "'");
     } else if (cell.kind == Cell::Kind::Real) {
       if (cell.real == 0) cell.real = 0;  // -0 is 0
       key.shown.push_back(fmt::format("{}", cell.real));
@@ -295,10 +302,14 @@ RowKey keyOfRow(const TableInfo& t, const std::vector<int>& columns, const std::
 
 StoredValue storedOf(const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::Null: return StoredValue::null();
-    case Cell::Kind::Text: return StoredValue::ofText(cell.text);
-    case Cell::Kind::Real: return StoredValue::ofReal(cell.real);
-    case Cell::Kind::Integer: return StoredValue::ofInteger(cell.integer);
+    case Cell::Kind::Null:
+      return StoredValue::null();
+    case Cell::Kind::Text:
+      return StoredValue::ofText(cell.text);
+    case Cell::Kind::Real:
+      return StoredValue::ofReal(cell.real);
+    case Cell::Kind::Integer:
+      return StoredValue::ofInteger(cell.integer);
   }
   return StoredValue::null();
 }
@@ -322,8 +333,10 @@ class Problems {
   [[noreturn]] void refuse(const std::string& file, const TableInfo& t) const {
     const long shown = static_cast<long>(shown_.size());
     std::string text =
-        count_ > shown ? trf("{}: {} bad row(s), nothing was loaded into {}; the first {}:", file, count_, t.name, shown)
-                       : trf("{}: {} bad row(s), nothing was loaded into {}:", file, count_, t.name);
+        count_ > shown
+            ? trf("{}: {} bad row(s), nothing was loaded into {}; the first {}:", file, count_,
+                  t.name, shown)
+            : trf("{}: {} bad row(s), nothing was loaded into {}:", file, count_, t.name);
     for (const std::string& p : shown_) text += "\n  " + p;
     if (count_ > shown) text += "\n  " + trf("... and {} more bad row(s)", count_ - shown);
     throw Error(text);
@@ -344,8 +357,9 @@ class WrittenRows {
   long lineOf(int64_t rowid) const {
     for (const auto& [r, l] : replaced_)
       if (r == rowid) return l;
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), rowid,
-                               [](const std::pair<int64_t, long>& a, int64_t r) { return a.first < r; });
+    auto it =
+        std::lower_bound(rows_.begin(), rows_.end(), rowid,
+                         [](const std::pair<int64_t, long>& a, int64_t r) { return a.first < r; });
     return it != rows_.end() && it->first == rowid ? it->second : 0;
   }
   void replaced(int64_t rowid, long line) { replaced_.push_back({rowid, line}); }
@@ -356,15 +370,16 @@ class WrittenRows {
 
 }  // namespace
 
-ImportResult importCsv(const std::string& database, const std::string& table, const std::string& file,
-                       const ImportOptions& options) {
+ImportResult importCsv(const std::string& database, const std::string& table,
+                       const std::string& file, const ImportOptions& options) {
   const TableInfo& t = knownTable(table);
-  if (options.update && options.replace) throw Error(tr("import: --update and --replace cannot be used together"));
+  if (options.update && options.replace)
+    throw Error(tr("import: --update and --replace cannot be used together"));
   if (options.update && !t.uniqueKey)
-    throw Error(
-        trf("import --update: the rows of table {} may share a key, so a row of the file names no "
-            "row to replace; load the table without --update (its rows are added) or with --replace",
-            t.name));
+    throw Error(trf(
+        "import --update: the rows of table {} may share a key, so a row of the file names no "
+        "row to replace; load the table without --update (its rows are added) or with --replace",
+        t.name));
   std::ifstream in = openCsv(file);
   DecodedInput decoded(in, options.format.encoding, file);
   CsvReader reader(decoded, file, options.format.delimiter);
@@ -382,12 +397,15 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
     }
     if (c < 0) {
       std::string names;
-      for (const ColumnInfo& col : t.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
-      throw Error(trf("{} line {}: table {} has no column '{}'; its columns are: {}", file, header.line, t.name,
-                      name, names));
+      for (const ColumnInfo& col : t.columns)
+        names += (names.empty() ? "" : ", ") + std::string(col.name);
+      throw Error(trf("{} line {}: table {} has no column '{}'; its columns are: {}", file,
+                      header.line, t.name, name, names));
     }
     for (int seen : columns)
-      if (seen == c) throw Error(trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
+      if (seen == c)
+        throw Error(
+            trf("{} line {}: column {} is named twice", file, header.line, t.columns[c].name));
     columns.push_back(c);
   }
   const bool oneRow = isOneRowTable(t);
@@ -396,10 +414,10 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   if (options.update && keyed)
     for (int k : t.key)
       if (std::find(columns.begin(), columns.end(), k) == columns.end())
-        throw Error(
-            trf("{} line {}: import --update finds the rows to replace by their key, and the header "
-                "row does not name column {} of the key of {}",
-                file, header.line, t.columns[k].name, t.name));
+        throw Error(trf(
+            "{} line {}: import --update finds the rows to replace by their key, and the header "
+            "row does not name column {} of the key of {}",
+            file, header.line, t.columns[k].name, t.name));
 
   // The rows are checked and written as they are read, in the load's one
   // transaction, which is committed only when no row is bad: the file's
@@ -416,7 +434,9 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
   try {
     Transaction tx(store);
     if (!tx.started())
-      throw Error(trf("stopped at your request while waiting to load {} into {}; nothing was loaded", file, t.name));
+      throw Error(
+          trf("stopped at your request while waiting to load {} into {}; nothing was loaded", file,
+              t.name));
     {
       store.ensureTable(t);
       if (options.replace) store.clear(t.name);
@@ -426,10 +446,10 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
       for (const Store::KeyProblem& p : store.addUniqueKeys())
         if (p.table == &t) shared += "\n  " + p.text;
       if (!shared.empty())
-        throw Error(
-            trf("table {} already holds rows that share a key; nothing was loaded (remove the extra "
-                "rows, or load the whole table with --replace):{}",
-                t.name, shared));
+        throw Error(trf(
+            "table {} already holds rows that share a key; nothing was loaded (remove the extra "
+            "rows, or load the whole table with --replace):{}",
+            t.name, shared));
       std::vector<std::string> names;
       for (int c : columns) names.emplace_back(t.columns[c].name);
       const std::unique_ptr<RowWriter> writer = store.writer(t.name, names);
@@ -446,7 +466,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
       int variableAt = -1, valueAt = -1;
       if (std::string(t.name) == "VARCPT") {
         for (size_t k = 0; k < columns.size(); ++k) {
-          if (std::string(t.columns[columns[k]].name) == "Variable") variableAt = static_cast<int>(k);
+          if (std::string(t.columns[columns[k]].name) == "Variable")
+            variableAt = static_cast<int>(k);
           if (std::string(t.columns[columns[k]].name) == "Valor") valueAt = static_cast<int>(k);
         }
       }
@@ -464,7 +485,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
       while (nextRecord()) {
         line = rec.line;
         if (rec.fields.size() != columns.size()) {
-          problems.add(trf("line {}: {} values for {} columns", rec.line, rec.fields.size(), columns.size()));
+          problems.add(trf("line {}: {} values for {} columns", rec.line, rec.fields.size(),
+                           columns.size()));
           continue;
         }
         std::string rowProblems;
@@ -473,13 +495,15 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
           auto why = toStoredForm(t, col, options.format, rec.fields[k]);
           if (!why) why = checkValue(col, rec.fields[k], rec.quoted[k], cells[k]);
           if (why)
-            rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name, typeName(col), *why);
+            rowProblems += trf("{}column {} ({}): {}", rowProblems.empty() ? "" : "; ", col.name,
+                               typeName(col), *why);
         }
         if (variableAt >= 0 && valueAt >= 0 && cells[valueAt].kind == Cell::Kind::Text &&
             isDayNumberVariable(rtrim(cells[variableAt].text))) {
           if (auto why = dayNumberValue(cells[valueAt].text))
-            rowProblems += trf("{}column Valor of the day-number variable {}: {}", rowProblems.empty() ? "" : "; ",
-                               rtrim(cells[variableAt].text), *why);
+            rowProblems +=
+                trf("{}column Valor of the day-number variable {}: {}",
+                    rowProblems.empty() ? "" : "; ", rtrim(cells[variableAt].text), *why);
         }
         if (!rowProblems.empty()) {
           problems.add(trf("line {}: {}", rec.line, rowProblems));
@@ -493,21 +517,23 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
           const RowKey key = keyOfRow(t, columns, cells);
           stored = storedRow(*find, key);
           if (const long earlier = stored ? written.lineOf(stored) : 0) {
-            problems.add(trf("line {}: the key {} is also that of line {}", rec.line, describeKey(t, key.shown),
-                             earlier));
+            problems.add(trf("line {}: the key {} is also that of line {}", rec.line,
+                             describeKey(t, key.shown), earlier));
             continue;
           }
           if (stored && !options.update) {
-            problems.add(trf("line {}: table {} already holds the key {} (row {}); import --update replaces that row",
-                             rec.line, t.name, describeKey(t, key.shown), stored));
+            problems.add(
+                trf("line {}: table {} already holds the key {} (row {}); import --update replaces "
+                    "that row",
+                    rec.line, t.name, describeKey(t, key.shown), stored));
             continue;
           }
         } else if (keyed) {
           // Emptied first: a row the table holds is an earlier line's.
           const RowKey key = keyOfRow(t, columns, cells);
           if (const int64_t row = storedRow(*find, key)) {
-            problems.add(trf("line {}: the key {} is also that of line {}", rec.line, describeKey(t, key.shown),
-                             written.lineOf(row)));
+            problems.add(trf("line {}: the key {} is also that of line {}", rec.line,
+                             describeKey(t, key.shown), written.lineOf(row)));
             continue;
           }
         }
@@ -550,7 +576,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
         // loaded rows a lie).
         if (changed != 1)
           throw Error(
-              trf("{} line {}: writing the row changed {} rows of table {} instead of one (a trigger or the "
+              trf("{} line {}: writing the row changed {} rows of table {} instead of one (a "
+                  "trigger or the "
                   "table's definition in this database); nothing was loaded",
                   file, rec.line, changed, t.name));
         if (stored) {
@@ -562,7 +589,8 @@ ImportResult importCsv(const std::string& database, const std::string& table, co
       }
       if (problems.count() > 0) problems.refuse(file, t);
       if (oneRow && rows > 1)
-        throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file, t.name, rows));
+        throw Error(trf("{}: table {} holds one row, the file has {}; nothing was loaded", file,
+                        t.name, rows));
       result.rows = rows;
       line = 0;
       tx.commit();
@@ -597,7 +625,8 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     // another program commits meanwhile.
     Transaction snapshot(*store);
     std::string header;
-    for (const ColumnInfo& c : t.columns) header += (header.empty() ? "" : ",") + std::string(c.name);
+    for (const ColumnInfo& c : t.columns)
+      header += (header.empty() ? "" : ",") + std::string(c.name);
     out << header << "\n";
     if (!store->hasTable(t.name)) return;  // an optional table not created yet: no rows
     // An optional column an older database lacks is written blank.
@@ -613,19 +642,28 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
     while (q->step()) {
       line.clear();
       auto value = [&](size_t k) { return present[k] ? q->value(k) : StoredValue::ofText(""); };
-      const StoredValue variable = variableAt >= 0 ? value(static_cast<size_t>(variableAt)) : StoredValue{};
-      const bool dayNumber = dates && variable.isText() && isDayNumberVariable(rtrim(variable.text));
+      const StoredValue variable =
+          variableAt >= 0 ? value(static_cast<size_t>(variableAt)) : StoredValue{};
+      const bool dayNumber =
+          dates && variable.isText() && isDayNumberVariable(rtrim(variable.text));
       for (size_t k = 0; k < t.columns.size(); ++k) {
         const ColumnInfo& c = t.columns[k];
         const StoredValue v = value(k);
         if (k) line += ',';
         switch (v.kind) {
-          case StoredValue::Kind::Null: line += kNull; break;
-          case StoredValue::Kind::Integer: line += std::to_string(v.integer); break;
-          case StoredValue::Kind::Real: line += fmt::format("{}", v.real); break;
+          case StoredValue::Kind::Null:
+            line += kNull;
+            break;
+          case StoredValue::Kind::Integer:
+            line += std::to_string(v.integer);
+            break;
+          case StoredValue::Kind::Real:
+            line += fmt::format("{}", v.real);
+            break;
           case StoredValue::Kind::Text: {
-            const std::string s = dayNumber && static_cast<int>(k) == valueAt ? asDate(std::string(v.text))
-                                                                             : std::string(v.text);
+            const std::string s = dayNumber && static_cast<int>(k) == valueAt
+                                      ? asDate(std::string(v.text))
+                                      : std::string(v.text);
             // Quoted where the bare text would read as something else: NULL,
             // a blank number, or no row at all (an empty line).
             if (s == kNull || (isNumber(c) && isBlank(s)) || (t.columns.size() == 1 && s.empty()))
@@ -635,8 +673,8 @@ void exportCsv(std::ostream& out, const std::string& database, const std::string
             break;
           }
           default:
-            throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV", t.name, c.name,
-                            q->rowid()));
+            throw Error(trf("table {}, column {}, row {}: binary data cannot be written as CSV",
+                            t.name, c.name, q->rowid()));
         }
       }
       out << line << "\n";

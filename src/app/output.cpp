@@ -26,9 +26,12 @@ namespace finiquito::app {
 namespace {
 const char* iconName(Icon i) {
   switch (i) {
-    case Icon::Information: return "information";
-    case Icon::Question: return "question";
-    case Icon::None: break;
+    case Icon::Information:
+      return "information";
+    case Icon::Question:
+      return "question";
+    case Icon::None:
+      break;
   }
   return "none";
 }
@@ -37,8 +40,9 @@ const char* iconName(Icon i) {
 // an accented or a wide character never shifts the columns after it.
 std::string tableRow(std::string_view code, std::string_view description, std::string_view base,
                      std::string_view quantity, std::string_view rate, std::string_view amount) {
-  return "  " + padRight(code, 4) + "  " + padRight(fitColumns(description, 40), 40) + " " + padLeft(base, 16) + " " +
-         padLeft(quantity, 10) + " " + padLeft(rate, 8) + " " + padLeft(amount, 16);
+  return "  " + padRight(code, 4) + "  " + padRight(fitColumns(description, 40), 40) + " " +
+         padLeft(base, 16) + " " + padLeft(quantity, 10) + " " + padLeft(rate, 8) + " " +
+         padLeft(amount, 16);
 }
 // A total under the column of the amounts.
 std::string totalRow(std::string_view label, std::string_view amount) {
@@ -159,7 +163,6 @@ std::string formatDate(DayNumber d) {
   if (currentLanguage() != Language::Spanish) return d.iso();
   return fmt::format("{:02}/{:02}/{:04}", d.day(), d.month(), d.year());
 }
-
 
 Company readCompany(const std::string& database) {
   Company c;
@@ -328,11 +331,14 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
           << "\n";
       out << "  "
           << trf("Severance {} for {} days (already paid {}, net {})   interest {} ({}%)",
-                 formatAmount(h.ValorCes, 0), h.DiasCes, formatAmount(h.PagosCes, 0), formatAmount(h.CesNeto, 0),
-                 formatAmount(h.ValorInteres, 0), formatAmount(h.PorInteres, 2))
+                 formatAmount(h.ValorCes, 0), h.DiasCes, formatAmount(h.PagosCes, 0),
+                 formatAmount(h.CesNeto, 0), formatAmount(h.ValorInteres, 0),
+                 formatAmount(h.PorInteres, 2))
           << "\n";
     }
-    out << tableRow(tr("Cpt"), tr("Description"), tr("Base"), tr("Quantity"), tr("Rate"), tr("Amount")) << "\n";
+    out << tableRow(tr("Cpt"), tr("Description"), tr("Base"), tr("Quantity"), tr("Rate"),
+                    tr("Amount"))
+        << "\n";
     bool byHand = false;
     for (const StatementLine& sl : s.lines) {
       const WrittenLine& l = sl.line;
@@ -340,8 +346,9 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
       if (!l.note.empty()) description += " (" + l.note + ")";
       if (sl.byHand) description = "* " + description;
       byHand = byHand || sl.byHand;
-      out << tableRow(rtrim(l.conceptCode), description, formatAmount(l.base, 2), formatAmount(l.quantity, 2),
-                      formatAmount(l.rate, 2), formatAmount(l.amount, 0))
+      out << tableRow(rtrim(l.conceptCode), description, formatAmount(l.base, 2),
+                      formatAmount(l.quantity, 2), formatAmount(l.rate, 2),
+                      formatAmount(l.amount, 0))
           << (sl.deduction ? " -" : "") << "\n";
     }
     if (s.lines.empty()) out << "  " << tr("(no lines)") << "\n";
@@ -358,7 +365,8 @@ void writeTable(std::ostream& out, const std::string& database, const SettleOutc
                r.headers.size(), r.lines.size());
   else
     out << trf("{} header(s) settled, {} line(s) written", r.headers.size(), r.lines.size());
-  if (!r.errors.empty()) out << trf(", {} employee(s) not settled (see the errors)", r.errors.size());
+  if (!r.errors.empty())
+    out << trf(", {} employee(s) not settled (see the errors)", r.errors.size());
   out << "\n";
 }
 
@@ -442,31 +450,37 @@ void writeJson(std::ostream& out, const std::string& database, const SettleOutco
     refused.push_back({{"employee", std::string(rtrim(f.header.Empleado))},
                        {"date", f.header.F_Retiro.isSet() ? f.header.F_Retiro.iso() : ""},
                        {"reasons", f.reasons}});
-  const nlohmann::json summary = {{"headers_settled", s.settled},
-                                  {"headers_refused", static_cast<long>(s.refused.size())},
-                                  {"refused", refused},
-                                  {"headers_not_settled_for_errors", static_cast<long>(s.errors.size())},
-                                  {"lines_written", s.linesWritten},
-                                  {"lines_kept", s.linesKept},
-                                  {"earnings", s.earnings},
-                                  {"deductions", s.deductions},
-                                  {"net_pay", s.earnings - s.deductions}};
+  const nlohmann::json summary = {
+      {"headers_settled", s.settled},
+      {"headers_refused", static_cast<long>(s.refused.size())},
+      {"refused", refused},
+      {"headers_not_settled_for_errors", static_cast<long>(s.errors.size())},
+      {"lines_written", s.linesWritten},
+      {"lines_kept", s.linesKept},
+      {"earnings", s.earnings},
+      {"deductions", s.deductions},
+      {"net_pay", s.earnings - s.deductions}};
   // The members in the order of their names, as the JSON library writes them.
   out << "{\n";
   writeJsonMember(out, "dry_run", r.dryRun);
   out << ",\n";
   writeJsonArray(out, "errors", r.errors, [](const EmployeeError& e) {
-    auto orNull = [](const std::string& v) { return v.empty() ? nlohmann::json() : nlohmann::json(v); };
-    return nlohmann::json{{"employee", orNull(e.employee)},
-                          {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
-                          {"table", orNull(e.table)},
-                          {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
-                          {"text", e.text}};
+    auto orNull = [](const std::string& v) {
+      return v.empty() ? nlohmann::json() : nlohmann::json(v);
+    };
+    return nlohmann::json{
+        {"employee", orNull(e.employee)},
+        {"date", e.date.isSet() ? nlohmann::json(e.date.iso()) : nlohmann::json()},
+        {"table", orNull(e.table)},
+        {"row", e.row > 0 ? nlohmann::json(e.row) : nlohmann::json()},
+        {"text", e.text}};
   });
   out << ",\n";
-  writeJsonArray(out, "kept", r.kept, [&names](const WrittenLine& l) { return lineJson(l, names); });
+  writeJsonArray(out, "kept", r.kept,
+                 [&names](const WrittenLine& l) { return lineJson(l, names); });
   out << ",\n";
-  writeJsonArray(out, "lines", r.lines, [&names](const WrittenLine& l) { return lineJson(l, names); });
+  writeJsonArray(out, "lines", r.lines,
+                 [&names](const WrittenLine& l) { return lineJson(l, names); });
   out << ",\n";
   writeJsonArray(out, "messages", r.messages, [](const Message& m) { return messageJson(m); });
   out << ",\n";

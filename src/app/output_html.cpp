@@ -20,7 +20,9 @@ std::string esc(std::string_view s) {
   return htmlEscape(s);
 }
 
-std::string dateOr(DayNumber d) { return d.isSet() ? formatDate(d) : "&ndash;"; }
+std::string dateOr(DayNumber d) {
+  return d.isSet() ? formatDate(d) : "&ndash;";
+}
 
 const char* kStyle = R"css(
   * { box-sizing: border-box; }
@@ -84,7 +86,8 @@ std::string fact(const char* label, const std::string& value) {
   return fmt::format("<td class=\"k\">{}</td><td>{}</td>", esc(tr(label)), value);
 }
 
-void writeStatement(std::ostream& out, const Statement& s, const Company& company, const std::string& printed) {
+void writeStatement(std::ostream& out, const Statement& s, const Company& company,
+                    const std::string& printed) {
   const LqeRecord& h = s.header;
   const std::string code(rtrim(h.Empleado));
   out << "<section class=\"sheet\">\n";
@@ -92,22 +95,26 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   out << "<h1>" << esc(tr("Final settlement statement")) << "</h1>\n";
   if (const std::string a = s.approvalText(); !a.empty())
     out << "<div class=\"" << (s.draft() ? "draft" : "approved") << "\">" << esc(a) << "</div>\n";
-  out << "<div class=\"sub\">" << esc(trf("Employee {}", code)) << (s.name.empty() ? "" : " &middot; ")
-      << esc(s.name);
+  out << "<div class=\"sub\">" << esc(trf("Employee {}", code))
+      << (s.name.empty() ? "" : " &middot; ") << esc(s.name);
   if (!s.document.empty()) out << " &middot; " << esc(trf("Identity document {}", s.document));
   out << "</div>\n";
   out << "<table class=\"facts\">\n";
-  out << "<tr>" << fact(N_("Hired"), dateOr(h.F_Ingreso)) << fact(N_("Terminated"), dateOr(h.F_Retiro)) << "</tr>\n";
-  out << "<tr>" << fact(N_("Termination reason"), isBlank(h.MotRetiro) ? "&ndash;" : esc(rtrim(h.MotRetiro)))
+  out << "<tr>" << fact(N_("Hired"), dateOr(h.F_Ingreso))
+      << fact(N_("Terminated"), dateOr(h.F_Retiro)) << "</tr>\n";
+  out << "<tr>"
+      << fact(N_("Termination reason"), isBlank(h.MotRetiro) ? "&ndash;" : esc(rtrim(h.MotRetiro)))
       << fact(N_("Last payroll paid"), dateOr(h.Fecha_Ult_Pago)) << "</tr>\n";
   if (s.hasHeader) {
     out << "<tr>" << fact(N_("Days of service"), formatAmount(h.DiasServicio, 0))
         << fact(N_("Monthly salary base"), formatAmount(h.SalarioBase, 2)) << "</tr>\n";
-    out << "<tr>" << fact(N_("Severance"), esc(trf("{} for {} days", formatAmount(h.ValorCes, 0), h.DiasCes)))
+    out << "<tr>"
+        << fact(N_("Severance"), esc(trf("{} for {} days", formatAmount(h.ValorCes, 0), h.DiasCes)))
         << fact(N_("Severance already paid"), formatAmount(h.PagosCes, 0)) << "</tr>\n";
     out << "<tr>" << fact(N_("Net severance"), formatAmount(h.CesNeto, 0))
         << fact(N_("Interest on severance"),
-                fmt::format("{} ({}%)", formatAmount(h.ValorInteres, 0), formatAmount(h.PorInteres, 2)))
+                fmt::format("{} ({}%)", formatAmount(h.ValorInteres, 0),
+                            formatAmount(h.PorInteres, 2)))
         << "</tr>\n";
   }
   out << "</table>\n";
@@ -116,13 +123,15 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   // foot would repeat them on every page).
   out << "<table class=\"lines\">\n<thead>\n";
   out << "<tr class=\"running\"><th colspan=\"7\">"
-      << esc(trf("Final settlement statement of {} (employee {})", s.name.empty() ? code : s.name, code))
+      << esc(trf("Final settlement statement of {} (employee {})", s.name.empty() ? code : s.name,
+                 code))
       << "</th></tr>\n";
   out << fmt::format(
-      "<tr><th>{}</th><th>{}</th><th class=\"n\">{}</th><th class=\"n\">{}</th><th class=\"n\">{}</th>"
+      "<tr><th>{}</th><th>{}</th><th class=\"n\">{}</th><th class=\"n\">{}</th><th "
+      "class=\"n\">{}</th>"
       "<th class=\"n\">{}</th><th class=\"n\">{}</th></tr>\n</thead>\n<tbody>\n",
-      esc(tr("Concept")), esc(tr("Description")), esc(tr("Base")), esc(tr("Quantity")), esc(tr("Rate")),
-      esc(tr("Earnings")), esc(tr("Deductions")));
+      esc(tr("Concept")), esc(tr("Description")), esc(tr("Base")), esc(tr("Quantity")),
+      esc(tr("Rate")), esc(tr("Earnings")), esc(tr("Deductions")));
   bool byHand = false;
   for (const StatementLine& sl : s.lines) {
     const WrittenLine& l = sl.line;
@@ -142,14 +151,16 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
         formatAmount(l.base, 2), formatAmount(l.quantity, 2), formatAmount(l.rate, 2),
         sl.deduction ? "" : amount, sl.deduction ? amount : "");
   }
-  if (s.lines.empty()) out << "<tr><td colspan=\"7\">" << esc(tr("No settlement lines.")) << "</td></tr>\n";
+  if (s.lines.empty())
+    out << "<tr><td colspan=\"7\">" << esc(tr("No settlement lines.")) << "</td></tr>\n";
   if (byHand)
     out << "<tr><td colspan=\"7\" class=\"note\">"
         << esc(tr("Lines in italics were entered by hand and are kept by the settlement."))
         << "</td></tr>\n";
   out << "</tbody>\n<tbody class=\"totals\">\n";
-  out << fmt::format("<tr><td colspan=\"5\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
-                     esc(tr("Totals")), formatAmount(s.earnings, 0), formatAmount(s.deductions, 0));
+  out << fmt::format(
+      "<tr><td colspan=\"5\">{}</td><td class=\"n\">{}</td><td class=\"n\">{}</td></tr>\n",
+      esc(tr("Totals")), formatAmount(s.earnings, 0), formatAmount(s.deductions, 0));
   out << fmt::format(
       "<tr class=\"total\"><td colspan=\"5\">{}</td><td class=\"n\" colspan=\"2\">{}</td></tr>\n",
       esc(tr("Total to pay")), formatAmount(s.earnings - s.deductions, 0));
@@ -158,15 +169,17 @@ void writeStatement(std::ostream& out, const Statement& s, const Company& compan
   if (!words.empty()) out << "<p class=\"words\">" << esc(words) << "</p>\n";
   const std::string blank = "______________________";
   out << "<div class=\"approval\">\n";
-  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Prepared by")) << "</div><div class=\"field\">"
-      << esc(tr("Name")) << ": " << blank << "</div></div>\n";
-  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Approved by")) << "</div><div class=\"field\">"
-      << esc(tr("Name")) << ": " << (s.approval ? esc(s.approval->by) : blank) << "</div>";
+  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Prepared by"))
+      << "</div><div class=\"field\">" << esc(tr("Name")) << ": " << blank << "</div></div>\n";
+  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Approved by"))
+      << "</div><div class=\"field\">" << esc(tr("Name")) << ": "
+      << (s.approval ? esc(s.approval->by) : blank) << "</div>";
   if (s.approval)
     out << "<div class=\"field\">" << esc(tr("Date")) << ": " << esc(s.approval->time) << "</div>";
   out << "</div>\n";
-  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Received by")) << "</div><div class=\"field\">"
-      << esc(tr("Name")) << ": " << (s.name.empty() ? blank : esc(s.name)) << "</div><div class=\"field\">"
+  out << "<div class=\"box\"><div class=\"role\">" << esc(tr("Received by"))
+      << "</div><div class=\"field\">" << esc(tr("Name")) << ": "
+      << (s.name.empty() ? blank : esc(s.name)) << "</div><div class=\"field\">"
       << esc(tr("Identity document")) << ": " << (s.document.empty() ? blank : esc(s.document))
       << "</div><div class=\"field\">" << esc(tr("Date")) << ": " << blank << "</div></div>\n";
   out << "</div>\n";
@@ -224,9 +237,11 @@ void writeHtml(std::ostream& out, const std::string& database, const SettleOutco
   const Company company = readCompany(database);
   const std::string printed = printedNow();
 
-  out << "<!DOCTYPE html>\n<html lang=\"" << languageCode(currentLanguage()) << "\">\n<head>\n<meta charset=\"utf-8\">\n"
+  out << "<!DOCTYPE html>\n<html lang=\"" << languageCode(currentLanguage())
+      << "\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-      << esc(tr("Final settlement statements")) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
+      << esc(tr("Final settlement statements")) << "</title>\n<style>" << kStyle
+      << "</style>\n</head>\n<body>\n";
   for (const Statement& s : statements) writeStatement(out, s, company, printed);
   if (statements.empty() && !r.global)
     out << "<section class=\"sheet\"><h1>" << esc(tr("Final settlement statements")) << "</h1><p>"

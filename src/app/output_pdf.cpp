@@ -373,7 +373,8 @@ struct ContextDeleter {
 
 }  // namespace
 
-void writePdf(std::ostream& out, const std::string& file, const std::string& database, const SettleOutcome& r) {
+void writePdf(std::ostream& out, const std::string& file, const std::string& database,
+              const SettleOutcome& r) {
   const std::vector<Statement> statements = buildStatements(database, r);
   const Company company = readCompany(database);
   const std::string printed = printedNow();

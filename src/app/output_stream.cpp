@@ -180,16 +180,16 @@ StandardOutput::StandardOutput(const std::string& database, bool closedAtStart)
   if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
     const std::string file = databaseFileOfOpen(st, database);
     if (!file.empty())
-      throw Error(trf("stdout is {}, a file of the database {}: nothing was written", file,
-                              database));
+      throw Error(
+          trf("stdout is {}, a file of the database {}: nothing was written", file, database));
   }
 }
 
 OutputFile::Opened OutputFile::open(const std::string& path, const std::string& database) {
   const std::string file = databaseFileOf(path, database);
   if (!file.empty())
-    throw Error(trf("{} is {}, a file of the database {}: nothing was written", path, file,
-                            database));
+    throw Error(
+        trf("{} is {}, a file of the database {}: nothing was written", path, file, database));
   bool created = false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
@@ -207,8 +207,8 @@ OutputFile::Opened OutputFile::open(const std::string& path, const std::string& 
     if (!same.empty()) {
       ::close(fd);
       if (created) ::unlink(path.c_str());
-      throw Error(trf("{} is {}, a file of the database {}: nothing was written", path,
-                              same, database));
+      throw Error(
+          trf("{} is {}, a file of the database {}: nothing was written", path, same, database));
     }
   }
   return {fd, created};

@@ -15,7 +15,8 @@ namespace finiquito::app {
 // A data library of its own, the thread's for the length of the command;
 // the one the thread had before (an application's store) comes back after.
 struct ThreadSession {
-  ThreadSession(const std::string& path, StoreAccess access) : library(path, access), binding(library) {}
+  ThreadSession(const std::string& path, StoreAccess access)
+      : library(path, access), binding(library) {}
   ThreadSession(const ThreadSession&) = delete;
   ThreadSession& operator=(const ThreadSession&) = delete;
   DataLibrary library;
@@ -75,6 +76,7 @@ DayNumber lastPayrollFor(const std::optional<LqeRecord>& pending, DayNumber date
 // Puts the employee's header (by code, and by date when given) in the LQE
 // buffer, read so that it can be rewritten. Error when there is none, or
 // several and no date.
-void requireHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date);
+void requireHeader(DataLibrary& d, const std::string& employee,
+                   const std::optional<DayNumber>& date);
 
 }  // namespace finiquito::app

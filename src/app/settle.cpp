@@ -4,13 +4,13 @@
 
 #include "app/app.hpp"
 #include "app/session.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
 #include "procedure/derivation.hpp"
 #include "run/employee_header.hpp"
 #include "run/journal.hpp"
+#include "services/file.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"
 
@@ -94,13 +94,16 @@ bool CollectingRuntime::employeeFailed(const EmployeeError& e) {
 std::string messageLine(const Message& m) {
   std::string text;
   for (char c : m.text) {
-    if (c == '|') text += " / ";
-    else text.push_back(c);
+    if (c == '|')
+      text += " / ";
+    else
+      text.push_back(c);
   }
   return m.caption.empty() ? text : m.caption + ": " + text;
 }
 
-void requireHeader(DataLibrary& d, const std::string& employee, const std::optional<DayNumber>& date) {
+void requireHeader(DataLibrary& d, const std::string& employee,
+                   const std::optional<DayNumber>& date) {
   const HeaderSearch found = findHeader(d, employee, date);
   // A header gone between the walk and its read by key is not there either.
   if (found.outcome == HeaderSearch::Outcome::None ||
@@ -108,8 +111,8 @@ void requireHeader(DataLibrary& d, const std::string& employee, const std::optio
     throw Error(date ? trf("employee {} has no settlement header dated {}", employee, date->iso())
                      : trf("employee {} has no settlement header", employee));
   if (found.outcome == HeaderSearch::Outcome::Several)
-    throw Error(trf("employee {} has {} settlement headers: say which with --date", employee,
-                    found.count));
+    throw Error(
+        trf("employee {} has {} settlement headers: say which with --date", employee, found.count));
 }
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "app/app.hpp"
 #include "app/configuration.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
+#include "services/file.hpp"
 #include "store/store.hpp"
 
 namespace finiquito::app {
@@ -264,8 +264,10 @@ void createStarter(const std::string& database, DayNumber asOf) {
     for (const Row& r : rows) {
       std::vector<Cell> cells;
       for (const auto& [name, value] : r.values) {
-        if (const std::string* t = std::get_if<std::string>(&value)) cells.emplace_back(name, *t);
-        else cells.emplace_back(name, std::get<double>(value));
+        if (const std::string* t = std::get_if<std::string>(&value))
+          cells.emplace_back(name, *t);
+        else
+          cells.emplace_back(name, std::get<double>(value));
       }
       w.put(r.table, cells);
     }

@@ -11,10 +11,10 @@
 #include "app/render.hpp"
 #include "app/rows.hpp"
 #include "app/session.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
 #include "i18n/translate.hpp"
+#include "services/file.hpp"
 #include "store/store.hpp"
 
 namespace finiquito::app {

@@ -1,40 +1,37 @@
 #include "cli/commands.hpp"
 
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
-#include <optional>
 #include <functional>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 #include "app/app.hpp"
 #include "app/copy.hpp"
 #include "app/workers.hpp"
-#include "store/store.hpp"
 #include "cli/test_hold.hpp"
 #include "finiquito/data_library.hpp"
 #include "finiquito/error.hpp"
-#include "records/tables.hpp"
 #include "finiquito/version.h"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
+#include "store/store.hpp"
 #include "web/server.hpp"
 
 namespace finiquito::cli {
@@ -83,8 +80,9 @@ class InterruptScope {
   explicit InterruptScope(bool active) : active_(active) {
     if (!active_) return;
     gStopRequested = 0;
-    gInterruptText =
-        std::string("\nfiniquito: ") + tr("stopping after the employee being settled (Ctrl-C again stops at once)") + "\n";
+    gInterruptText = std::string("\nfiniquito: ") +
+                     tr("stopping after the employee being settled (Ctrl-C again stops at once)") +
+                     "\n";
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -117,7 +115,9 @@ class TerminalRuntime : public Runtime {
   bool employeeFailed(const EmployeeError& e) override {
     clearProgress();
     std::cerr << "finiquito: "
-              << trf("not settled: {} (the employee was rolled back; the run goes on)", app::errorLine(e)) << "\n";
+              << trf("not settled: {} (the employee was rolled back; the run goes on)",
+                     app::errorLine(e))
+              << "\n";
     drawProgress();
     return true;
   }
@@ -186,37 +186,38 @@ struct Options {
   std::string date;
   bool json = false, csv = false, quiet = false, stopOnError = false;
   std::string html, pdf;
-  std::string lang;  // --lang: es or en
+  std::string lang;                  // --lang: es or en
   bool dryRun = false;               // settle
   unsigned jobs = 0;                 // settle: 0 = one per core
   std::vector<std::string> dates;    // compare
   std::vector<std::string> reasons;  // compare; provision takes one
   bool reasonGiven = false;          // provision
   std::string asOf;                  // provision, init --starter
-  std::string table, file;  // import, export
-  std::string destination;  // copy
-  bool replace = false;     // import
+  std::string table, file;           // import, export
+  std::string destination;           // copy
+  bool replace = false;              // import
   std::string delimiter = ",", encoding = "UTF-8", dateFormat = "iso";  // import
-  bool decimalComma = false;                                           // import
-  bool update = false;     // import
-  std::string employees;   // gen, checked by wholeNumber
-  std::string seed = "1";  // gen, checked by wholeNumber
-  bool showDates = false;  // export --dates
-  bool starter = false;    // init
-  std::string user;        // settle, approve, reopen: who runs it (default: the system's user)
-  std::string by;          // approve, reopen: who approves or reopens
-  std::string reason;      // reopen
-  std::string run;         // approve --global: the run; worker --run
+  bool decimalComma = false;                                            // import
+  bool update = false;                                                  // import
+  std::string employees;       // gen, checked by wholeNumber
+  std::string seed = "1";      // gen, checked by wholeNumber
+  bool showDates = false;      // export --dates
+  bool starter = false;        // init
+  std::string user;            // settle, approve, reopen: who runs it (default: the system's user)
+  std::string by;              // approve, reopen: who approves or reopens
+  std::string reason;          // reopen
+  std::string run;             // approve --global: the run; worker --run
   bool recordExplain = false;  // settle
   std::string commandLine;     // the command and its options, for the journal
-  std::string port = "8765", bind = "127.0.0.1";    // serve
-  std::string tlsCert, tlsKey, tokenFile;          // serve
-  bool readOnly = false;                           // serve
+  std::string port = "8765", bind = "127.0.0.1";  // serve
+  std::string tlsCert, tlsKey, tokenFile;         // serve
+  bool readOnly = false;                          // serve
 };
 
 DayNumber dateOption(const char* option, const std::string& text) {
   auto d = DayNumber::parseIso(text);
-  if (!d || !d->isSet()) throw CLI::ValidationError(option, trf("expected a date YYYY-MM-DD: {}", text));
+  if (!d || !d->isSet())
+    throw CLI::ValidationError(option, trf("expected a date YYYY-MM-DD: {}", text));
   return *d;
 }
 
@@ -244,7 +245,8 @@ class TerminalScope {
 // A whole number written in decimal (leading zeros are not octal), from lo to
 // hi; nullopt for anything else.
 std::optional<uint64_t> wholeNumber(const std::string& text, uint64_t lo, uint64_t hi) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   uint64_t v = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc{} || v < lo || v > hi) return std::nullopt;
@@ -267,8 +269,10 @@ CLI::Validator wholeNumberFrom(uint64_t lo, uint64_t hi, const char* what) {
       [lo, hi, what](std::string& text) -> std::string {
         if (wholeNumber(text, lo, hi)) return {};
         const std::string range = trf("{} is from {} to {}", what, grouped(lo), grouped(hi));
-        const bool digits = !text.empty() && text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) ==
-                                                 std::string::npos && text != "-";
+        const bool digits =
+            !text.empty() &&
+            text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) == std::string::npos &&
+            text != "-";
         if (digits) return trf("{} is out of range: {}", text, range);
         return trf("'{}' is not a whole number in decimal digits ({})", text, range);
       },
@@ -283,15 +287,19 @@ ExitStatus cmdInit(const Options& o) {
   }
   const DayNumber asOf = o.asOf.empty() ? today() : dateOption("--as-of", o.asOf);
   app::createStarter(o.database, asOf);
-  std::cerr << trf("created {} with the starter configuration for {}", databaseName(o.database), asOf.iso()) << "\n";
+  std::cerr << trf("created {} with the starter configuration for {}", databaseName(o.database),
+                   asOf.iso())
+            << "\n";
   return ExitStatus::kOk;
 }
 
 ExitStatus cmdCheck(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   const app::CheckReport report = app::checkDatabase(o.database);
-  if (o.json) app::writeCheckJson(out.stream(), report);
-  else app::writeCheckText(out.stream(), report);
+  if (o.json)
+    app::writeCheckJson(out.stream(), report);
+  else
+    app::writeCheckText(out.stream(), report);
   if (std::string e = out.finish(); !e.empty()) throw Error(e);
   return report.problems() == 0 ? ExitStatus::kOk : ExitStatus::kFailed;
 }
@@ -447,14 +455,19 @@ ExitStatus cmdSettle(const Options& o) {
     if (!file) continue;
     file->begin();
     try {
-      if (file == html.get()) app::writeHtml(file->stream(), o.database, r);
-      else app::writePdf(file->stream(), *name, o.database, r);
+      if (file == html.get())
+        app::writeHtml(file->stream(), o.database, r);
+      else
+        app::writePdf(file->stream(), *name, o.database, r);
     } catch (const Error& e) {
       unwritten.push_back(e.what());
       continue;
     }
-    if (std::string e = file->finish(); !e.empty()) unwritten.push_back(e);
-    else std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name) << "\n";
+    if (std::string e = file->finish(); !e.empty())
+      unwritten.push_back(e);
+    else
+      std::cerr << trf("wrote the statements of {} header(s) to {}", r.headers.size(), *name)
+                << "\n";
   }
   for (const std::string& e : unwritten)
     std::cerr
@@ -467,7 +480,8 @@ ExitStatus cmdSettle(const Options& o) {
   if (!r.failure.empty()) std::cerr << "finiquito: " << r.failure << "\n";
   if (!r.failure.empty() || !unwritten.empty()) return ExitStatus::kFailed;
   if (!r.errors.empty()) {
-    std::cerr << "finiquito: " << trf("completed; {} employee(s) not settled, see the errors", r.errors.size())
+    std::cerr << "finiquito: "
+              << trf("completed; {} employee(s) not settled, see the errors", r.errors.size())
               << "\n";
     return ExitStatus::kIncomplete;
   }
@@ -477,8 +491,10 @@ ExitStatus cmdSettle(const Options& o) {
 ExitStatus cmdHistory(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   const std::vector<app::HistoryEntry> h = app::history(o.database, o.employee);
-  if (o.json) app::writeHistoryJson(out.stream(), o.employee, h);
-  else app::writeHistory(out.stream(), o.employee, h);
+  if (o.json)
+    app::writeHistoryJson(out.stream(), o.employee, h);
+  else
+    app::writeHistory(out.stream(), o.employee, h);
   if (std::string e = out.finish(); !e.empty()) throw Error(e);
   return ExitStatus::kOk;
 }
@@ -498,7 +514,8 @@ ExitStatus cmdApprove(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   TerminalScope terminal;
   const app::ApproveResult r = app::approve(a);
-  for (const std::string& s : r.skipped) std::cerr << "finiquito: " << trf("not approved: {}", s) << "\n";
+  for (const std::string& s : r.skipped)
+    std::cerr << "finiquito: " << trf("not approved: {}", s) << "\n";
   if (o.global) {
     std::cerr << trf("approved {} header(s) of the run, {} not approved", r.approved.size(),
                      r.skipped.size())
@@ -515,13 +532,18 @@ ExitStatus cmdApprove(const Options& o) {
     std::cerr << "finiquito: " << e << "\n";
     ok = false;
   }
-  const std::string written = trf("wrote the statements of {} header(s)", r.statements.headers.size());
+  const std::string written =
+      trf("wrote the statements of {} header(s)", r.statements.headers.size());
   if (html)
-    ok = writePage(*html, [&](std::ostream& s) { app::writeHtml(s, o.database, r.statements); },
-                   written) && ok;
+    ok = writePage(
+             *html, [&](std::ostream& s) { app::writeHtml(s, o.database, r.statements); },
+             written) &&
+         ok;
   if (pdf)
-    ok = writePage(*pdf, [&](std::ostream& s) { app::writePdf(s, o.pdf, o.database, r.statements); },
-                   written) && ok;
+    ok = writePage(
+             *pdf, [&](std::ostream& s) { app::writePdf(s, o.pdf, o.database, r.statements); },
+             written) &&
+         ok;
   return ok ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
@@ -546,8 +568,10 @@ ExitStatus cmdReopen(const Options& o) {
 ExitStatus cmdVerify(const Options& o) {
   app::StandardOutput out(o.database, gStdoutClosed);
   const app::VerifyReport r = app::verify(o.database, o.employee.empty() ? nullptr : &o.employee);
-  if (o.json) app::writeVerifyJson(out.stream(), r);
-  else app::writeVerify(out.stream(), r);
+  if (o.json)
+    app::writeVerifyJson(out.stream(), r);
+  else
+    app::writeVerify(out.stream(), r);
   if (std::string e = out.finish(); !e.empty()) throw Error(e);
   return r.ok() ? ExitStatus::kOk : ExitStatus::kFailed;
 }
@@ -672,8 +696,8 @@ ExitStatus cmdExport(const Options& o) {
 
 ExitStatus cmdCopy(const Options& o) {
   const app::CopyResult r = app::copyDatabase(o.database, o.destination);
-  std::cerr << trf("copied {} rows of {} tables from {} to {}", r.rows, r.tables.size(), databaseName(o.database),
-                   databaseName(o.destination))
+  std::cerr << trf("copied {} rows of {} tables from {} to {}", r.rows, r.tables.size(),
+                   databaseName(o.database), databaseName(o.destination))
             << "\n";
   return ExitStatus::kOk;
 }
@@ -683,7 +707,9 @@ ExitStatus cmdGen(const Options& o) {
   const auto seed = wholeNumber(o.seed, 0, UINT64_MAX);
   if (!employees || !seed) throw CLI::ValidationError("gen", tr("bad --employees or --seed"));
   app::generatePayroll(o.database, static_cast<long>(*employees), *seed);
-  std::cerr << trf("created a synthetic payroll of {} employees in {}", *employees, databaseName(o.database)) << "\n";
+  std::cerr << trf("created a synthetic payroll of {} employees in {}", *employees,
+                   databaseName(o.database))
+            << "\n";
   return ExitStatus::kOk;
 }
 
@@ -719,7 +745,8 @@ ExitStatus cmdServe(const Options& o) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     if (ended) return;
-    std::cerr << "finiquito: " << tr("stopping: a run in progress ends after the employee being settled") << "\n";
+    std::cerr << "finiquito: "
+              << tr("stopping: a run in progress ends after the employee being settled") << "\n";
     // Asked again until the server has stopped (a stop that came before it
     // began to listen is not lost); a second signal ends the program at
     // once, by the signal, as a second Ctrl-C ends a run.
@@ -747,13 +774,14 @@ Language chooseLanguage(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--") break;
     std::optional<Language> l;
-    if (a == "--lang" && i + 1 < argc) l = parseLanguage(argv[i + 1]);
-    else if (a.rfind("--lang=", 0) == 0) l = parseLanguage(a.substr(7));
+    if (a == "--lang" && i + 1 < argc)
+      l = parseLanguage(argv[i + 1]);
+    else if (a.rfind("--lang=", 0) == 0)
+      l = parseLanguage(a.substr(7));
     if (l) return *l;
   }
   return languageFromEnvironment();
 }
-
 
 // The closest of the names, when it is close enough to be a slip: at most
 // two edits, or a name that starts with the word.
@@ -789,8 +817,9 @@ std::string commandWord(int argc, char** argv) {
 void noSuchCommand(const std::string& word, const std::vector<std::string>& commands) {
   const std::string suggestion = didYouMean(word, commands);
   std::cerr << "finiquito: "
-            << (suggestion.empty() ? trf("there is no command '{}'", word)
-                                   : trf("there is no command '{}'; did you mean '{}'?", word, suggestion))
+            << (suggestion.empty()
+                    ? trf("there is no command '{}'", word)
+                    : trf("there is no command '{}'; did you mean '{}'?", word, suggestion))
             << "\n";
 }
 
@@ -804,18 +833,25 @@ ExitStatus run(int argc, char** argv) {
   cli.set_version_flag("--version", std::string("finiquito ") + FINIQUITO_VERSION,
                        tr("Display program version information and exit"));
   cli.set_help_flag("-h,--help", tr("Print this help message and exit"));
-  for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
+  for (const char* label :
+       {N_("Usage"), N_("OPTIONS"), N_("Positionals"), N_("REQUIRED"), N_("Needs"), N_("Excludes")})
     cli.get_formatter()->label(label, tr(label));
   cli.require_subcommand(1);
   cli.fallthrough();
   cli.footer(
-      tr("Exit status: 0 the command did what it was asked (check: nothing wrong found); 1 it could not run,\n"
-         "stopped on an error, was stopped by Ctrl-C before its end (the employees settled so far are complete),\n"
-         "an output could not be written, or check found problems; 2 the command line was wrong; 3 the run\n"
-         "completed, but some employees were not settled for their data (see the errors). A second Ctrl-C ends\n"
+      tr("Exit status: 0 the command did what it was asked (check: nothing wrong found); 1 it "
+         "could not run,\n"
+         "stopped on an error, was stopped by Ctrl-C before its end (the employees settled so far "
+         "are complete),\n"
+         "an output could not be written, or check found problems; 2 the command line was wrong; 3 "
+         "the run\n"
+         "completed, but some employees were not settled for their data (see the errors). A second "
+         "Ctrl-C ends\n"
          "a run at once, by the signal (status 130 in a shell)."));
   Options o;
-  cli.add_option("--lang", o.lang, tr("language of the texts and statements: es or en (default: from LC_ALL, LC_MESSAGES or LANG)"))
+  cli.add_option("--lang", o.lang,
+                 tr("language of the texts and statements: es or en (default: from LC_ALL, "
+                    "LC_MESSAGES or LANG)"))
       ->check(CLI::IsMember({"es", "en"}));
   std::function<ExitStatus(const Options&)> action;
 
@@ -825,9 +861,12 @@ ExitStatus run(int argc, char** argv) {
     ExitStatus (*fn)(const Options&);
   };
   static const Command kCommands[] = {
-      {"init", N_("create an empty database with every table (--starter: with a working configuration)"), cmdInit},
+      {"init",
+       N_("create an empty database with every table (--starter: with a working configuration)"),
+       cmdInit},
       {"demo", N_("create a database with a sample payroll"), cmdDemo},
-      {"check", N_("list what would make a settlement wrong or refused (exit 1 when something is)"), cmdCheck},
+      {"check", N_("list what would make a settlement wrong or refused (exit 1 when something is)"),
+       cmdCheck},
       {"settle", N_("settle the pending headers (--global) or one employee's (--employee)"),
        cmdSettle},
       {"explain",
@@ -848,7 +887,8 @@ ExitStatus run(int argc, char** argv) {
        N_("copy a whole payroll into a new database: a file, or a PostgreSQL database without "
           "tables (all or nothing)"),
        cmdCopy},
-      {"worker", N_("settle, on a PostgreSQL database, a share of the run that settle --jobs started"),
+      {"worker",
+       N_("settle, on a PostgreSQL database, a share of the run that settle --jobs started"),
        cmdWorker},
       {"history", N_("every settlement of an employee's headers on record, oldest first"),
        cmdHistory},
@@ -858,7 +898,8 @@ ExitStatus run(int argc, char** argv) {
       {"verify",
        N_("check the journal and recompute every approved header (exit 1 when one differs)"),
        cmdVerify},
-      {"serve", N_("serve the workbench: the payroll's pages and a JSON API, in the browser"), cmdServe},
+      {"serve", N_("serve the workbench: the payroll's pages and a JSON API, in the browser"),
+       cmdServe},
   };
   std::vector<std::string> commandNames{"help"};
   for (const Command& c : kCommands) {
@@ -870,26 +911,31 @@ ExitStatus run(int argc, char** argv) {
         ->required()
         ->check(CLI::Validator(
             [](std::string& name) {
-              return name.empty() ? std::string(tr("the database file name is empty")) : std::string();
+              return name.empty() ? std::string(tr("the database file name is empty"))
+                                  : std::string();
             },
             "FILE"));
     auto fn = c.fn;
     sub->callback([&action, fn] { action = fn; });
     if (std::string(c.name) == "init") {
-      auto* starter = sub->add_flag("--starter", o.starter,
-                                    tr("write a working standard configuration: the ordinary concepts, their queue, "
-                                       "groups, tables and variables (docs/starter.md)"));
-      sub->add_option("--as-of", o.asOf,
-                      tr("the day the starter configuration is for, YYYY-MM-DD (its semester and severance "
-                         "cut-off date; default today)"))
+      auto* starter = sub->add_flag(
+          "--starter", o.starter,
+          tr("write a working standard configuration: the ordinary concepts, their queue, "
+             "groups, tables and variables (docs/starter.md)"));
+      sub->add_option(
+             "--as-of", o.asOf,
+             tr("the day the starter configuration is for, YYYY-MM-DD (its semester and severance "
+                "cut-off date; default today)"))
           ->needs(starter);
     }
-    if (std::string(c.name) == "check") sub->add_flag("--json", o.json, tr("print the findings as JSON"));
+    if (std::string(c.name) == "check")
+      sub->add_flag("--json", o.json, tr("print the findings as JSON"));
     if (std::string(c.name) == "worker")
       sub->add_option("--run", o.run, tr("the run to join (default: the one in progress)"));
     if (std::string(c.name) == "copy")
-      sub->add_option("DEST", o.destination, tr("the new database: a file that does not exist yet, or a PostgreSQL "
-                                                "connection URI"))
+      sub->add_option("DEST", o.destination,
+                      tr("the new database: a file that does not exist yet, or a PostgreSQL "
+                         "connection URI"))
           ->required();
     if (std::string(c.name) == "gen") {
       sub->add_option("--employees", o.employees, tr("number of employees"))
@@ -901,7 +947,8 @@ ExitStatus run(int argc, char** argv) {
     if (std::string(c.name) == "import" || std::string(c.name) == "export") {
       sub->add_option("TABLE", o.table, tr("table name (EMP, LQE, TAB_C, VARCPT ...)"))->required();
       if (std::string(c.name) == "import") {
-        sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))->required();
+        sub->add_option("FILE", o.file, tr("CSV file whose first row names the columns"))
+            ->required();
         auto* replace = sub->add_flag("--replace", o.replace, tr("empty the table before loading"));
         sub->add_flag("--update", o.update,
                       tr("replace the rows whose key is in the file, add the others (tables whose "
@@ -910,20 +957,30 @@ ExitStatus run(int argc, char** argv) {
         // How the file is written: checked as the command line is read.
         auto known = [](auto parse, const char* what) {
           return CLI::Validator(
-              [parse, what](std::string& v) { return parse(v) ? std::string() : fmt::format("{}: {}", tr(what), v); }, "");
+              [parse, what](std::string& v) {
+                return parse(v) ? std::string() : fmt::format("{}: {}", tr(what), v);
+              },
+              "");
         };
-        sub->add_option("--delimiter", o.delimiter, tr("what separates the values: , ; or tab (default ,)"))
+        sub->add_option("--delimiter", o.delimiter,
+                        tr("what separates the values: , ; or tab (default ,)"))
             ->check(known(app::parseDelimiter, N_("the delimiter is , ; or tab")));
-        sub->add_option("--encoding", o.encoding,
-                        tr("the file's encoding: UTF-8, Windows-1252 or ISO-8859-1 (default UTF-8)"))
-            ->check(known(app::parseEncoding, N_("the encoding is UTF-8, Windows-1252 or ISO-8859-1")));
-        sub->add_option("--date-format", o.dateFormat, tr("how the dates are written: iso (YYYY-MM-DD, the default) or dd/mm/yyyy"))
+        sub->add_option(
+               "--encoding", o.encoding,
+               tr("the file's encoding: UTF-8, Windows-1252 or ISO-8859-1 (default UTF-8)"))
+            ->check(
+                known(app::parseEncoding, N_("the encoding is UTF-8, Windows-1252 or ISO-8859-1")));
+        sub->add_option(
+               "--date-format", o.dateFormat,
+               tr("how the dates are written: iso (YYYY-MM-DD, the default) or dd/mm/yyyy"))
             ->check(known(app::parseDateForm, N_("the date format is iso or dd/mm/yyyy")));
-        sub->add_flag("--decimal-comma", o.decimalComma,
-                      tr("numbers written with a decimal comma and dots between thousands (1.234,56)"));
+        sub->add_flag(
+            "--decimal-comma", o.decimalComma,
+            tr("numbers written with a decimal comma and dots between thousands (1.234,56)"));
       } else {
         sub->add_flag("--dates", o.showDates,
-                      tr("VARCPT: write the day numbers of the variables that hold a date as dates YYYY-MM-DD"));
+                      tr("VARCPT: write the day numbers of the variables that hold a date as dates "
+                         "YYYY-MM-DD"));
       }
     }
     if (std::string(c.name) == "settle") {
@@ -939,13 +996,16 @@ ExitStatus run(int argc, char** argv) {
       sub->add_flag("--quiet", o.quiet, tr("no progress display"));
       sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
       sub->add_option("--jobs", o.jobs,
-                      tr("employees of a --global run settled at once, each on a core (default: one per core; 1: "
+                      tr("employees of a --global run settled at once, each on a core (default: "
+                         "one per core; 1: "
                          "one after the other)"))
           ->check(CLI::Range(1u, 1024u))
           ->needs(g);
       sub->add_flag("--stop-on-error", o.stopOnError,
-                    tr("stop at the first employee whose data is bad (else it is reported and the run goes on)"));
-      sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+                    tr("stop at the first employee whose data is bad (else it is reported and the "
+                       "run goes on)"));
+      sub->add_option("--user", o.user,
+                      tr("who runs it, for the journal (default: the system's user)"));
       sub->add_flag("--record-explain", o.recordExplain,
                     tr("keep each header's explanation with the run in the journal"));
       sub->callback([&action, fn, g, e] {
@@ -960,16 +1020,20 @@ ExitStatus run(int argc, char** argv) {
     sub->add_flag("--json", o.json, tr("print the history as JSON"));
   }
   if (CLI::App* sub = cli.get_subcommand("approve")) {
-    auto* g = sub->add_flag("--global", o.global, tr("approve every settled, unapproved header of a run"));
+    auto* g = sub->add_flag("--global", o.global,
+                            tr("approve every settled, unapproved header of a run"));
     auto* e = sub->add_option("--employee", o.employee, tr("approve this employee's header"));
     g->excludes(e);
     sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"))->needs(e);
-    sub->add_option("--run", o.run, tr("with --global: the run (default: the last run that settled)"))
+    sub->add_option("--run", o.run,
+                    tr("with --global: the run (default: the last run that settled)"))
         ->needs(g);
     sub->add_option("--by", o.by, tr("who approves"))->required();
-    sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option("--user", o.user,
+                    tr("who runs it, for the journal (default: the system's user)"));
     sub->add_option("--html", o.html, tr("also write the approved statements to FILE"));
-    sub->add_option("--pdf", o.pdf, tr("also write the approved statements as a PDF document to FILE"));
+    sub->add_option("--pdf", o.pdf,
+                    tr("also write the approved statements as a PDF document to FILE"));
     sub->callback([&action, g, e] {
       if (g->count() == 0 && e->count() == 0)
         throw CLI::ValidationError("approve", tr("say --global or --employee CODE"));
@@ -981,7 +1045,8 @@ ExitStatus run(int argc, char** argv) {
     sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"));
     sub->add_option("--reason", o.reason, tr("why the approval is undone"))->required();
     sub->add_option("--by", o.by, tr("who reopens it"))->required();
-    sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option("--user", o.user,
+                    tr("who runs it, for the journal (default: the system's user)"));
   }
   if (CLI::App* sub = cli.get_subcommand("verify")) {
     sub->add_option("--employee", o.employee, tr("only this employee's approved headers"));
@@ -1024,15 +1089,20 @@ ExitStatus run(int argc, char** argv) {
     sub->add_option("--port", o.port, tr("the port to listen on (default 8765; 0: a free port)"))
         ->check(wholeNumberFrom(0, 65535, tr("the port")));
     sub->add_option("--bind", o.bind,
-                    tr("the address to listen on (default 127.0.0.1; any other needs --tls-cert and --tls-key)"));
-    sub->add_flag("--read-only", o.readOnly, tr("open the payroll read-only: nothing can be settled or imported"));
-    auto* cert = sub->add_option("--tls-cert", o.tlsCert, tr("serve HTTPS with this certificate (PEM file)"));
-    auto* key = sub->add_option("--tls-key", o.tlsKey, tr("the private key of the certificate (PEM file)"));
+                    tr("the address to listen on (default 127.0.0.1; any other needs --tls-cert "
+                       "and --tls-key)"));
+    sub->add_flag("--read-only", o.readOnly,
+                  tr("open the payroll read-only: nothing can be settled or imported"));
+    auto* cert = sub->add_option("--tls-cert", o.tlsCert,
+                                 tr("serve HTTPS with this certificate (PEM file)"));
+    auto* key =
+        sub->add_option("--tls-key", o.tlsKey, tr("the private key of the certificate (PEM file)"));
     cert->needs(key);
     key->needs(cert);
     sub->add_option("--token-file", o.tokenFile,
                     tr("read the token from this file (default: a new random token each time)"));
-    sub->add_option("--user", o.user, tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option("--user", o.user,
+                    tr("who runs it, for the journal (default: the system's user)"));
     sub->add_option("--lang", o.lang, tr("language of the pages and statements: es or en"))
         ->check(CLI::IsMember({"es", "en"}));
   }
@@ -1046,7 +1116,8 @@ ExitStatus run(int argc, char** argv) {
     action = [&](const Options&) {
       if (helpTopic.empty()) {
         // The program's help itself, not that of the help command it runs.
-        std::cout << cli.get_formatter()->make_help(&cli, cli.get_name(), CLI::AppFormatMode::Normal);
+        std::cout << cli.get_formatter()->make_help(&cli, cli.get_name(),
+                                                    CLI::AppFormatMode::Normal);
         return ExitStatus::kOk;
       }
       for (CLI::App* sub : cli.get_subcommands([](CLI::App*) { return true; }))
@@ -1061,7 +1132,8 @@ ExitStatus run(int argc, char** argv) {
 
   // An unknown command: the closest one, before the parser's own message.
   if (const std::string word = commandWord(argc, argv);
-      !word.empty() && std::find(commandNames.begin(), commandNames.end(), word) == commandNames.end()) {
+      !word.empty() &&
+      std::find(commandNames.begin(), commandNames.end(), word) == commandNames.end()) {
     noSuchCommand(word, commandNames);
     std::cerr << tr("Run 'finiquito help' for the commands.") << "\n";
     return ExitStatus::kUsage;
@@ -1079,7 +1151,8 @@ ExitStatus run(int argc, char** argv) {
       for (const std::string& x : sub->remaining()) extras.push_back(x);
       for (const std::string& extra : extras) {
         const std::string suggestion = didYouMean(extra, options);
-        if (!suggestion.empty()) std::cerr << trf("did you mean '{}' (instead of '{}')?", suggestion, extra) << "\n";
+        if (!suggestion.empty())
+          std::cerr << trf("did you mean '{}' (instead of '{}')?", suggestion, extra) << "\n";
       }
       std::cerr << trf("Run 'finiquito help {}' for its options.", sub->get_name()) << "\n";
     }

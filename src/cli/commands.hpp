@@ -4,9 +4,9 @@
 namespace finiquito::cli {
 
 enum class ExitStatus : int {
-  kOk = 0,       // the run completed
-  kFailed = 1,   // it could not run, or stopped on an error
-  kUsage = 2,    // the command line was wrong
+  kOk = 0,          // the run completed
+  kFailed = 1,      // it could not run, or stopped on an error
+  kUsage = 2,       // the command line was wrong
   kIncomplete = 3,  // the run completed; some employees were not settled (see the errors)
 };
 

@@ -1,7 +1,7 @@
 // finiquito: the command line over the settlement library.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
 

@@ -141,7 +141,8 @@ std::vector<std::string> catalogueFolders() {
   const std::filesystem::path lib = libraryFolder();
   if (!lib.empty()) {
     folders.push_back((lib / "locale").string());  // the build tree
-    folders.push_back((lib.parent_path() / "locale").string());  // a program in a folder of the build tree
+    folders.push_back(
+        (lib.parent_path() / "locale").string());  // a program in a folder of the build tree
     folders.push_back((lib / FINIQUITO_LIB_TO_LOCALEDIR)
                           .lexically_normal()
                           .string());  // an installed copy, moved or not

@@ -14,7 +14,8 @@ class SettlementBase : public Procedure {
     MOD.BASE_B = 0;
     const int members = forEachGroupMember(CAD, groupCode, [this] { addMemberLines(); });
     if (members == 0)
-      message("Agrupacion " + std::string(groupCode) + " del " + std::string(cpt) + " Sin Conceptos - Revise");
+      message("Agrupacion " + std::string(groupCode) + " del " + std::string(cpt) +
+              " Sin Conceptos - Revise");
     if (REC)
       REC->step(Term::GroupBase,
                 {rec::text(Term::ConceptGroup, groupCode), rec::number(Term::Members, members)},
@@ -34,7 +35,8 @@ class SettlementBase : public Procedure {
     LQD.Concepto = CAD.Concepto;
     LQD.set(3);
     while (LQD.next()) {
-      if (!same(LQD.Empleado, EMP.Empleado) || LQD.Fecha != terminationDay || !same(LQD.Concepto, CAD.Concepto))
+      if (!same(LQD.Empleado, EMP.Empleado) || LQD.Fecha != terminationDay ||
+          !same(LQD.Concepto, CAD.Concepto))
         break;
       MOD.BASE_B = add ? MOD.BASE_B + LQD.Valor1 : MOD.BASE_B - LQD.Valor1;
       ++lines;
@@ -55,6 +57,8 @@ class SettlementBase : public Procedure {
 };
 }  // namespace
 
-void BASELQD(std::string_view cpt, std::string_view groupCode) { SettlementBase().run(cpt, groupCode); }
+void BASELQD(std::string_view cpt, std::string_view groupCode) {
+  SettlementBase().run(cpt, groupCode);
+}
 
 }  // namespace finiquito

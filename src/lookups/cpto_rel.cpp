@@ -14,8 +14,8 @@ class ConceptRelation : public Procedure {
     // 2. None defined: basic salary, after the warning when asked for.
     if (MOD.TIPO_SAL.blank()) {
       if (warn != 0) {
-        message("Concepto Sin Salario Definido " + TAB_C.Concepto.str() + "|" + "Relacion " + EMP.Empleado +
-                    " no Matriculada en " + TAB_C.Concepto.str(),
+        message("Concepto Sin Salario Definido " + TAB_C.Concepto.str() + "|" + "Relacion " +
+                    EMP.Empleado + " no Matriculada en " + TAB_C.Concepto.str(),
                 "", Icon::Question);
       }
       MOD.TIPO_SAL = "B";
@@ -35,6 +35,8 @@ class ConceptRelation : public Procedure {
 };
 }  // namespace
 
-uint8_t CPTO_REL(std::string_view cpt, int32_t warn) { return ConceptRelation().run(cpt, warn); }
+uint8_t CPTO_REL(std::string_view cpt, int32_t warn) {
+  return ConceptRelation().run(cpt, warn);
+}
 
 }  // namespace finiquito

@@ -12,7 +12,8 @@ namespace finiquito {
 namespace {
 class ConceptSalary : public Procedure {
  public:
-  std::string run(std::string_view cpt, int32_t windowLength, std::string_view mode, int32_t changeLimit) {
+  std::string run(std::string_view cpt, int32_t windowLength, std::string_view mode,
+                  int32_t changeLimit) {
     // Salary type and days of pay, silently.
     CPTO_REL(TAB_C.Concepto, 0);
     // The salary starts as the header's basic salary.
@@ -55,7 +56,8 @@ class ConceptSalary : public Procedure {
       REC->note(Term::NoAllowance);
     }
     // A recent salary change: the hourly average of the window, per month.
-    const bool recentChange = changeLimit <= EMP.F_UltAumento.value() && EMP.F_UltAumento <= LQE.F_Retiro;
+    const bool recentChange =
+        changeLimit <= EMP.F_UltAumento.value() && EMP.F_UltAumento <= LQE.F_Retiro;
     if (REC)
       REC->step(Term::RecentRaise,
                 {rec::date(Term::LatestRaise, EMP.F_UltAumento),
@@ -143,7 +145,8 @@ class ConceptSalary : public Procedure {
     // commercial dates, counted from the real termination date.
     LOC.FCHFNL = retiro;
     LOC.FCHINI = toLong(static_cast<double>(int64_t{retiro} - windowLength));
-    if (same(mode, "C")) LOC.FCHINI = SVC.O_FCHCOMERCIAL(realTerminationDate().value(), windowLength, "-");
+    if (same(mode, "C"))
+      LOC.FCHINI = SVC.O_FCHCOMERCIAL(realTerminationDate().value(), windowLength, "-");
     // Not before the hire date.
     const bool hiredInWindow = EMP.F_Ingreso.value() > LOC.FCHINI;
     if (hiredInWindow) LOC.FCHINI = EMP.F_Ingreso.value();
@@ -181,7 +184,8 @@ class ConceptSalary : public Procedure {
           LOC.DIATTLPRM = toUShort(static_cast<double>(LQE.F_Retiro - start));
         } else {
           LOC.DIATTLPRM = toUShort(windowLength);
-          if (hiredInWindow) LOC.DIATTLPRM = toUShort(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
+          if (hiredInWindow)
+            LOC.DIATTLPRM = toUShort(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
         }
         // The days of the termination month left out; when there are fewer
         // days than that, the whole window is the divisor.
@@ -297,7 +301,8 @@ class ConceptSalary : public Procedure {
 };
 }  // namespace
 
-std::string HALLARSLRCPT(std::string_view cpt, int32_t windowLength, std::string_view mode, int32_t changeLimit) {
+std::string HALLARSLRCPT(std::string_view cpt, int32_t windowLength, std::string_view mode,
+                         int32_t changeLimit) {
   return ConceptSalary().run(cpt, windowLength, mode, changeLimit);
 }
 

@@ -123,8 +123,14 @@ class GrantedVacation : public Procedure {
 
 }  // namespace
 
-double TOMARAPE(int32_t firstDay, double factor) { return AbsenceDays().run(firstDay, factor); }
-int32_t TOMARMTVRET() { return TerminationReason().run(); }
-int32_t VEAULTPAG() { return GrantedVacation().run(); }
+double TOMARAPE(int32_t firstDay, double factor) {
+  return AbsenceDays().run(firstDay, factor);
+}
+int32_t TOMARMTVRET() {
+  return TerminationReason().run();
+}
+int32_t VEAULTPAG() {
+  return GrantedVacation().run();
+}
 
 }  // namespace finiquito

@@ -15,6 +15,8 @@ class RangeTableTest : public Procedure {
 };
 }  // namespace
 
-uint8_t TABLAIMP(int32_t value, std::string_view tableCode) { return RangeTableTest().run(value, tableCode); }
+uint8_t TABLAIMP(int32_t value, std::string_view tableCode) {
+  return RangeTableTest().run(value, tableCode);
+}
 
 }  // namespace finiquito

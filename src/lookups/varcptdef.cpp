@@ -32,7 +32,8 @@ constexpr uint8_t kCaller = 7;
 constexpr uint8_t kNone = 8;
 
 LevelFields levelFields(const SettlementServices::ResolutionInputs& in) {
-  return {in.fields[0], in.fields[1], in.fields[2], in.fields[3], in.fields[4], in.fields[5], in.fields[6]};
+  return {in.fields[0], in.fields[1], in.fields[2], in.fields[3],
+          in.fields[4], in.fields[5], in.fields[6]};
 }
 
 class VariableResolution : public Procedure {
@@ -48,9 +49,10 @@ class VariableResolution : public Procedure {
     // 1. The probe: the concept's condition at payroll level; "P" asks the
     // payroll level alone (2), anything else the whole cascade (3).
     const std::string probe = upper(SVC.O_VARCPT(cpt, "NM", payrollKey, "Ldf:Condicion", 0));
-    const CascadeLevels levels = cascadeLevels(
-        {EMP.TipoNomina, EMP.ClaseNomina, EMP.CodRS, EMP.CodCtb, LQE.MotRetiro, EMP.TipoSalario, EMP.CodHO},
-        same(probe, "P"));
+    const CascadeLevels levels =
+        cascadeLevels({EMP.TipoNomina, EMP.ClaseNomina, EMP.CodRS, EMP.CodCtb, LQE.MotRetiro,
+                       EMP.TipoSalario, EMP.CodHO},
+                      same(probe, "P"));
     for (size_t i = 0; i < levels.size; ++i) {
       std::string v = lookup(levels.pairs[i].level, levels.pairs[i].key);
       if (!isBlank(v)) return {std::move(v), static_cast<uint8_t>(i)};
@@ -93,8 +95,8 @@ std::string VARCPTDEF(std::string_view cpt, std::string_view levelCode, std::str
       levelKey,
       variableName,
       flag,
-      {d.EMP.TipoNomina, d.EMP.ClaseNomina, d.EMP.CodRS, d.EMP.CodCtb, d.LQE.MotRetiro, d.EMP.TipoSalario,
-       d.EMP.CodHO}};
+      {d.EMP.TipoNomina, d.EMP.ClaseNomina, d.EMP.CodRS, d.EMP.CodCtb, d.LQE.MotRetiro,
+       d.EMP.TipoSalario, d.EMP.CodHO}};
   Derivation* const r = derivation();
   if (const SettlementServices::Resolution* kept = svc.keptResolution(inputs)) {
     if (r) record(*r, inputs, *kept);

@@ -37,13 +37,13 @@ class Severance : public Policy {
     }
     if (TBD.DIAANO <= 0) TBD.DIAANO = year;
     if (REC)
-      REC->step(
-          Term::YearOfCount,
-          {rec::countingMode(days), rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO)},
-          rec::number(Term::InterestYear, TBD.DIAANO));
+      REC->step(Term::YearOfCount,
+                {rec::countingMode(days), rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO)},
+                rec::number(Term::InterestYear, TBD.DIAANO));
 
     // Concept salary; a numeric answer stops the policy.
-    const int32_t changeLimit = toLong(static_cast<double>(int64_t{LQE.F_Retiro.value()} - TBD.DIAS_CH_SAL));
+    const int32_t changeLimit =
+        toLong(static_cast<double>(int64_t{LQE.F_Retiro.value()} - TBD.DIAS_CH_SAL));
     if (numericValue(HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, changeLimit)) !=
         0) {
       if (REC) REC->note(Term::StopsOnSalaryAnswer);
@@ -52,8 +52,9 @@ class Severance : public Policy {
 
     // Days between the two start dates, before the hire-date floor.
     // Without a second start date there is no difference to measure.
-    LQE.DiasReferencia =
-        EMP.F_Referencia.isSet() ? static_cast<double>(std::llabs(EMP.F_Ingreso - EMP.F_Referencia)) : 0.0;
+    LQE.DiasReferencia = EMP.F_Referencia.isSet()
+                             ? static_cast<double>(std::llabs(EMP.F_Ingreso - EMP.F_Referencia))
+                             : 0.0;
     if (REC)
       REC->step(Term::DaysBetweenStartDates,
                 {rec::date(Term::HireDate, EMP.F_Ingreso),
@@ -141,14 +142,13 @@ class Severance : public Policy {
 
     if (REC) {
       const bool cutOff = same(EMP.TipoSalario, VSY.TipoSalCorte);
-      REC->step(
-          Term::SeveranceDays,
-          {rec::date(Term::From, countStart), rec::date(Term::To, LQE.F_Retiro),
-           rec::countingMode(days), rec::flag(Term::ExtraDayOn, extraDayOn()),
-           rec::flag(Term::FromCutOff, cutOff),
-           rec::flag(Term::FirstDayCounted, cutOff && days.isCalendar())},
-          rec::number(Term::SeveranceDays, static_cast<double>(severanceDays)),
-          cutOff ? Term::RuleCutOffDays : Term::None);
+      REC->step(Term::SeveranceDays,
+                {rec::date(Term::From, countStart), rec::date(Term::To, LQE.F_Retiro),
+                 rec::countingMode(days), rec::flag(Term::ExtraDayOn, extraDayOn()),
+                 rec::flag(Term::FromCutOff, cutOff),
+                 rec::flag(Term::FirstDayCounted, cutOff && days.isCalendar())},
+                rec::number(Term::SeveranceDays, static_cast<double>(severanceDays)),
+                cutOff ? Term::RuleCutOffDays : Term::None);
       if (cutOff) REC->also(rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO));
     }
 
@@ -178,13 +178,12 @@ class Severance : public Policy {
     const int64_t interestDays = count(interestStart, LQE.F_Retiro, true);
     const double interestFraction = static_cast<double>(interestDays) / TBD.DIAANO * 0.12;
     if (REC) {
-      REC->step(
-          Term::InterestDays,
-          {rec::date(Term::InterestStart, GLO.F_ID), rec::date(Term::From, interestStart),
-           rec::date(Term::To, LQE.F_Retiro),
-           rec::countingMode(days), rec::flag(Term::FirstDayCounted, days.isCalendar()),
-           rec::flag(Term::ExtraDayOn, extraDayOn())},
-          rec::number(Term::InterestDays, static_cast<double>(interestDays)));
+      REC->step(Term::InterestDays,
+                {rec::date(Term::InterestStart, GLO.F_ID), rec::date(Term::From, interestStart),
+                 rec::date(Term::To, LQE.F_Retiro), rec::countingMode(days),
+                 rec::flag(Term::FirstDayCounted, days.isCalendar()),
+                 rec::flag(Term::ExtraDayOn, extraDayOn())},
+                rec::number(Term::InterestDays, static_cast<double>(interestDays)));
       REC->step(Term::InterestFraction,
                 {rec::number(Term::InterestDays, static_cast<double>(interestDays)),
                  rec::number(Term::InterestYear, TBD.DIAANO)},
@@ -233,6 +232,8 @@ class Severance : public Policy {
 };
 }  // namespace
 
-void LD001() { Severance().run(); }
+void LD001() {
+  Severance().run();
+}
 
 }  // namespace finiquito

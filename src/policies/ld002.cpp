@@ -26,6 +26,8 @@ class SeveranceInterest : public Policy {
 };
 }  // namespace
 
-void LD002() { SeveranceInterest().run(); }
+void LD002() {
+  SeveranceInterest().run();
+}
 
 }  // namespace finiquito

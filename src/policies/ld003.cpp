@@ -25,11 +25,10 @@ class Vacation : public Policy {
     if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = days.daysPerYear();
     const size_t mark = REC ? REC->mark() : 0;
     if (REC) {
-      REC->step(
-          Term::ServiceDays,
-          {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
-           rec::countingMode(days), rec::flag(Term::ExtraDayOn, extraDayOn())},
-          rec::number(Term::ServiceDays, serviceDays));
+      REC->step(Term::ServiceDays,
+                {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
+                 rec::countingMode(days), rec::flag(Term::ExtraDayOn, extraDayOn())},
+                rec::number(Term::ServiceDays, serviceDays));
       REC->step(Term::MinimumService,
                 {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
                  rec::number(Term::ServiceDays, serviceDays)},
@@ -63,7 +62,8 @@ class Vacation : public Policy {
   void vacationDays() {
     absenceDays = 0;
     if (TBD.PM1PS2 == "A")
-      absenceDays = TOMARAPE(toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_SAL_PRO), MOD.FACTOR);
+      absenceDays = TOMARAPE(toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_SAL_PRO),
+                             MOD.FACTOR);
     else if (REC)
       REC->note(Term::AbsencesNotDeducted);
 
@@ -134,8 +134,9 @@ class Vacation : public Policy {
 
   // The line: the pending days at the concept's daily salary by the hours.
   void writeLine() {
-    MOD.TIPO_SAL = HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1,
-                                toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_CH_SAL));
+    MOD.TIPO_SAL =
+        HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1,
+                     toLong(static_cast<double>(LQE.F_Retiro.value()) - TBD.DIAS_CH_SAL));
     // Hours per month of 0 pays nothing rather than a non-finite amount.
     const double value = div0(pendingDays * MOD.SAL_CPT * TNM.HorasDia, TNM.HorasMes);
     lineValue = value;
@@ -178,6 +179,8 @@ class Vacation : public Policy {
 
 }  // namespace
 
-void LD003() { Vacation().run(); }
+void LD003() {
+  Vacation().run();
+}
 
 }  // namespace finiquito

@@ -31,7 +31,8 @@ class SemesterBonus : public Policy {
     // counted in calendar days), never more than the commercial days since
     // the semester began.
     if (TBD.DIAS_SAL_PRO <= 0)
-      TBD.DIAS_SAL_PRO = days.isCalendar() ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
+      TBD.DIAS_SAL_PRO =
+          days.isCalendar() ? toLong(static_cast<double>(semesterEnd - start + 1)) : 180;
     TBD.DIASEM = toLong(static_cast<double>(commercialDays(start, LQE.F_Retiro)));
     if (TBD.DIAS_SAL_PRO > TBD.DIASEM) TBD.DIAS_SAL_PRO = TBD.DIASEM;
     if (REC) {
@@ -69,7 +70,8 @@ class SemesterBonus : public Policy {
       // a termination before the month's last day up to the month before.
       if (EMP.F_Ingreso > notBefore && EMP.F_Ingreso.day() > 1)
         countStart = DayNumber::fromMdy(EMP.F_Ingreso.month() + 1, 1, EMP.F_Ingreso.year());
-      if (LQE.F_Retiro.day() < LQE.F_Retiro.daysInMonth()) countEnd = LQE.F_Retiro.firstOfMonth() - 1;
+      if (LQE.F_Retiro.day() < LQE.F_Retiro.daysInMonth())
+        countEnd = LQE.F_Retiro.firstOfMonth() - 1;
     }
     // Outside calendar days the count runs to the termination date itself.
     const DayNumber countTo = days.isCalendar() ? countEnd : LQE.F_Retiro;
@@ -189,6 +191,8 @@ class SemesterBonus : public Policy {
 
 }  // namespace
 
-void LD004() { SemesterBonus().run(); }
+void LD004() {
+  SemesterBonus().run();
+}
 
 }  // namespace finiquito

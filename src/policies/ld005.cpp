@@ -43,7 +43,8 @@ class TerminationDays : public Policy {
     // The concept salary, averaged over a year by default.
     if (TBD.DIAS_SAL_PRO <= 0) TBD.DIAS_SAL_PRO = days.daysPerYear();
     const DayNumber R = LQE.F_Retiro;
-    MOD.TIPO_SAL = HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, (R - TBD.DIAS_CH_SAL).value());
+    MOD.TIPO_SAL =
+        HALLARSLRCPT(TAB_C.Concepto, TBD.DIAS_SAL_PRO, TBD.PM1PS1, (R - TBD.DIAS_CH_SAL).value());
 
     // Absences within the averaging period.
     if (TBD.PM1PS2 == "A")
@@ -81,11 +82,10 @@ class TerminationDays : public Policy {
     if (REC) {
       REC->step(Term::ConceptSalary, {rec::money(Term::AlternativeSalary, MOD.SAL_PRO)},
                 rec::money(Term::ConceptSalary, MOD.SAL_CPT), Term::RuleFixedTermSalary);
-      REC->step(
-          Term::DaysToContractEnd,
-          {rec::date(Term::From, terminated), rec::date(Term::To, contractEnd),
-           rec::countingMode(count), rec::flag(Term::FirstDayCounted, !count.isCalendar())},
-          rec::number(Term::DaysToContractEnd, static_cast<double>(days)));
+      REC->step(Term::DaysToContractEnd,
+                {rec::date(Term::From, terminated), rec::date(Term::To, contractEnd),
+                 rec::countingMode(count), rec::flag(Term::FirstDayCounted, !count.isCalendar())},
+                rec::number(Term::DaysToContractEnd, static_cast<double>(days)));
       REC->step(Term::DailySalary,
                 {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
                  rec::number(Term::HoursPerMonth, TNM.HorasMes),
@@ -113,13 +113,12 @@ class TerminationDays : public Policy {
     // In years when DIAS_SAL_PRO holds a year's length, as its default does.
     service = serviceDays / TBD.DIAS_SAL_PRO;
     if (REC) {
-      REC->step(
-          Term::ServiceDays,
-          {rec::date(Term::From, start), rec::date(Term::To, R),
-           rec::countingMode(count), rec::flag(Term::FromReferenceDate, TBD.PM1PS3 == "I"),
-           rec::flag(Term::ExtraDayOn, extraDayOn()),
-           rec::number(Term::CountedDays, counted), rec::number(Term::AbsenceDays, absenceDays)},
-          rec::number(Term::ServiceDays, serviceDays), Term::RuleLessAbsences);
+      REC->step(Term::ServiceDays,
+                {rec::date(Term::From, start), rec::date(Term::To, R), rec::countingMode(count),
+                 rec::flag(Term::FromReferenceDate, TBD.PM1PS3 == "I"),
+                 rec::flag(Term::ExtraDayOn, extraDayOn()), rec::number(Term::CountedDays, counted),
+                 rec::number(Term::AbsenceDays, absenceDays)},
+                rec::number(Term::ServiceDays, serviceDays), Term::RuleLessAbsences);
       REC->step(Term::YearsOfService,
                 {rec::number(Term::ServiceDays, serviceDays),
                  rec::number(Term::WindowDays, TBD.DIAS_SAL_PRO)},
@@ -220,11 +219,11 @@ class TerminationDays : public Policy {
   }
 
   struct {
-    FixedText<1> PM1PS1;     // "J" = calendar days and 365-day years
-    FixedText<1> PM1PS2;     // "A" = deduct absences
-    FixedText<1> PM1PS3;     // "I" = service from the reference date
-    FixedText<2> PM2PS12;    // table above the salary ceiling
-    Decimal7_0 VLR_2;        // salary units forming the ceiling
+    FixedText<1> PM1PS1;   // "J" = calendar days and 365-day years
+    FixedText<1> PM1PS2;   // "A" = deduct absences
+    FixedText<1> PM1PS3;   // "I" = service from the reference date
+    FixedText<2> PM2PS12;  // table above the salary ceiling
+    Decimal7_0 VLR_2;      // salary units forming the ceiling
     int32_t DIAS_SAL_PRO = 0;
     int32_t DIAS_CH_SAL = 0;
     FixedText<2> TABLA_ANT;  // table being searched
@@ -244,6 +243,8 @@ class TerminationDays : public Policy {
 };
 }  // namespace
 
-void LD005() { TerminationDays().run(); }
+void LD005() {
+  TerminationDays().run();
+}
 
 }  // namespace finiquito

@@ -20,11 +20,11 @@ class DaysOwed : public Policy {
     const DayCount count = DayCount::calendar();
     const double days = static_cast<double>(count.days(LQE.Fecha_Ult_Pago, LQE.F_Retiro));
     if (REC)
-      REC->step(Term::DaysOwed,
-                {rec::date(Term::LastPayrollPaid, LQE.Fecha_Ult_Pago),
-                 rec::date(Term::To, LQE.F_Retiro), rec::countingMode(count),
-                 rec::flag(Term::ExtraDayOn, extraDayOn())},
-                rec::number(Term::DaysOwed, days));
+      REC->step(
+          Term::DaysOwed,
+          {rec::date(Term::LastPayrollPaid, LQE.Fecha_Ult_Pago), rec::date(Term::To, LQE.F_Retiro),
+           rec::countingMode(count), rec::flag(Term::ExtraDayOn, extraDayOn())},
+          rec::number(Term::DaysOwed, days));
     if (days <= 0) {
       if (REC) REC->note(Term::NothingToPay);
       return;
@@ -58,6 +58,8 @@ class DaysOwed : public Policy {
 };
 }  // namespace
 
-void LD006() { DaysOwed().run(); }
+void LD006() {
+  DaysOwed().run();
+}
 
 }  // namespace finiquito

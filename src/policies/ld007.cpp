@@ -47,19 +47,20 @@ class GroupPercentage : public Policy {
     if (TBD.PM1PS1 == "C" && !periodConditionMet) {
       const DayNumber windowEnd = LQE.Fecha_Ult_Pago;
       const double windowStart = windowEnd.value() - TBD.VLR_1 * TNM.DiasPeriodo;
-      const double recent = SVC.O_SALPRO(TBD.AGRUP_CPT_BA, EMP.Empleado, EMP.TipoNomina,
-                                         EMP.ClaseNomina, toLong(windowStart), windowEnd.value(), 0);
+      const double recent =
+          SVC.O_SALPRO(TBD.AGRUP_CPT_BA, EMP.Empleado, EMP.TipoNomina, EMP.ClaseNomina,
+                       toLong(windowStart), windowEnd.value(), 0);
       const double groupBase = settlementBase;
       settlementBase += recent;
       if (REC) {
-        REC->step(Term::AmountsPaid,
-                  {rec::text(Term::ConceptGroup, TBD.AGRUP_CPT_BA),
-                   rec::number(Term::SalaryPeriods, TBD.VLR_1),
-                   rec::number(Term::DaysPerPeriod, TNM.DiasPeriodo),
-                   rec::date(Term::From, DayNumber(toLong(windowStart))),
-                   rec::date(Term::To, windowEnd),
-                   rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
-                  rec::money(Term::AmountsPaid, recent));
+        REC->step(
+            Term::AmountsPaid,
+            {rec::text(Term::ConceptGroup, TBD.AGRUP_CPT_BA),
+             rec::number(Term::SalaryPeriods, TBD.VLR_1),
+             rec::number(Term::DaysPerPeriod, TNM.DiasPeriodo),
+             rec::date(Term::From, DayNumber(toLong(windowStart))), rec::date(Term::To, windowEnd),
+             rec::number(Term::PaymentsCount, static_cast<double>(SVC.paymentsSummed()))},
+            rec::money(Term::AmountsPaid, recent));
         REC->step(Term::SettlementBase,
                   {rec::money(Term::GroupBase, groupBase), rec::money(Term::AmountsPaid, recent)},
                   rec::money(Term::SettlementBase, settlementBase));
@@ -172,6 +173,8 @@ class GroupPercentage : public Policy {
 };
 }  // namespace
 
-void LD007() { GroupPercentage().run(); }
+void LD007() {
+  GroupPercentage().run();
+}
 
 }  // namespace finiquito

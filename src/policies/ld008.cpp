@@ -72,6 +72,8 @@ class LoanBalances : public BalancePolicy {
 };
 }  // namespace
 
-void LD008() { LoanBalances().run(); }
+void LD008() {
+  LoanBalances().run();
+}
 
 }  // namespace finiquito

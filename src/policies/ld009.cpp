@@ -41,6 +41,8 @@ class SavingsBalances : public BalancePolicy {
 };
 }  // namespace
 
-void LD009() { SavingsBalances().run(); }
+void LD009() {
+  SavingsBalances().run();
+}
 
 }  // namespace finiquito

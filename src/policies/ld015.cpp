@@ -21,7 +21,8 @@ class StandingDeductions : public Policy {
       if (!same(EBE.Empleado, EMP.Empleado)) break;
       // Each active deduction of the concept that has started by the
       // termination date, one line each.
-      if (!same(EBE.Concepto, TAB_C.Concepto) || !same(EBE.Estado, "A") || EBE.Fecha > LQE.F_Retiro) continue;
+      if (!same(EBE.Concepto, TAB_C.Concepto) || !same(EBE.Estado, "A") || EBE.Fecha > LQE.F_Retiro)
+        continue;
       if (REC) {
         REC->beginItem();
         REC->note(Term::Deduction,
@@ -88,6 +89,8 @@ class StandingDeductions : public Policy {
 };
 }  // namespace
 
-void LD015() { StandingDeductions().run(); }
+void LD015() {
+  StandingDeductions().run();
+}
 
 }  // namespace finiquito

@@ -121,7 +121,8 @@ class VacationIndemnity : public Policy {
     VAC.open(0);
     if (calendarYears > 0) grantedDays = VEAULTPAG();
     VAC.close(0);
-    years = static_cast<double>(DayCount::calendar().days(EMP.F_Ingreso, LQE.F_Retiro) + 1) / daysPerYear;
+    years = static_cast<double>(DayCount::calendar().days(EMP.F_Ingreso, LQE.F_Retiro) + 1) /
+            daysPerYear;
     const double exact = years;
     bool cut = false;
     if (!same(CTB.TerminoFijo, "S") && TBD.PM1PS4 == "F") {
@@ -135,8 +136,8 @@ class VacationIndemnity : public Policy {
       REC->step(Term::YearsOfService,
                 {rec::date(Term::From, EMP.F_Ingreso), rec::date(Term::To, LQE.F_Retiro),
                  rec::countingMode(DayCount::calendar()), rec::flag(Term::FirstDayCounted, true),
-                 rec::number(Term::YearLength, daysPerYear),
-                 rec::number(Term::Unrounded, exact), rec::flag(Term::FractionDropped, cut)},
+                 rec::number(Term::YearLength, daysPerYear), rec::number(Term::Unrounded, exact),
+                 rec::flag(Term::FractionDropped, cut)},
                 rec::number(Term::YearsOfService, years), Term::RuleYearsByDays);
       if (!(calendarYears > 0)) REC->note(Term::GrantedNotLookedUp);
     }
@@ -166,6 +167,8 @@ class VacationIndemnity : public Policy {
 
 }  // namespace
 
-void LD016() { VacationIndemnity().run(); }
+void LD016() {
+  VacationIndemnity().run();
+}
 
 }  // namespace finiquito

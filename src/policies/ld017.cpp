@@ -37,7 +37,8 @@ class ProportionalConcept : public Policy {
     // The count starts at Ldf:Fecha or the hire date, the later; absences,
     // when deducted, move it on by their days (a fraction of a day included,
     // so the start is held as a number of days rather than a date).
-    countStart = std::max(static_cast<double>(TBD.FECHA.value()), static_cast<double>(EMP.F_Ingreso.value()));
+    countStart = std::max(static_cast<double>(TBD.FECHA.value()),
+                          static_cast<double>(EMP.F_Ingreso.value()));
     if (TBD.PM1PS2 == "A") {
       const double first = countStart;
       const double absences = TOMARAPE(toLong(averageStart), MOD.FACTOR);
@@ -57,13 +58,12 @@ class ProportionalConcept : public Policy {
     else
       countedDays = static_cast<double>(days.days(DayNumber(toLong(countStart)), LQE.F_Retiro));
     if (REC) {
-      REC->step(
-          Term::CountedDays,
-          {rec::date(Term::From, DayNumber(toLong(countStart))), rec::date(Term::To, LQE.F_Retiro),
-           rec::date(Term::NotBefore, TBD.FECHA), rec::countingMode(days),
-           rec::flag(Term::FirstDayCounted, days.isCalendar()),
-           rec::flag(Term::ExtraDayOn, extraDayOn())},
-          rec::number(Term::CountedDays, countedDays));
+      REC->step(Term::CountedDays,
+                {rec::date(Term::From, DayNumber(toLong(countStart))),
+                 rec::date(Term::To, LQE.F_Retiro), rec::date(Term::NotBefore, TBD.FECHA),
+                 rec::countingMode(days), rec::flag(Term::FirstDayCounted, days.isCalendar()),
+                 rec::flag(Term::ExtraDayOn, extraDayOn())},
+                rec::number(Term::CountedDays, countedDays));
       REC->step(Term::MinimumService,
                 {rec::number(Term::MinimumDays, TBD.DIAS_MINIMOS),
                  rec::number(Term::CountedDays, countedDays)},
@@ -128,6 +128,8 @@ class ProportionalConcept : public Policy {
 
 }  // namespace
 
-void LD017() { ProportionalConcept().run(); }
+void LD017() {
+  ProportionalConcept().run();
+}
 
 }  // namespace finiquito

@@ -1,8 +1,8 @@
 #include "procedure/derivation.hpp"
 
+#include "finiquito/text.hpp"
 #include "services/file.hpp"
 #include "services/services.hpp"
-#include "finiquito/text.hpp"
 
 namespace finiquito {
 

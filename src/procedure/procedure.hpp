@@ -6,27 +6,54 @@
 
 #include <string>
 
-#include "services/file.hpp"
 #include "finiquito/runtime.hpp"
-#include "services/services.hpp"
 #include "procedure/derivation.hpp"
 #include "records/day_count.hpp"
+#include "services/file.hpp"
+#include "services/services.hpp"
 
 namespace finiquito {
 
 // A zero divisor gives 0 instead of a non-finite value: the settlement never
 // stops on a divisor and never writes a number that is not finite.
-inline double div0(double a, double b) { return b == 0 ? 0.0 : a / b; }
+inline double div0(double a, double b) {
+  return b == 0 ? 0.0 : a / b;
+}
 
 class Procedure {
  protected:
   Procedure() : Procedure(DataLibrary::current()) {}
   explicit Procedure(DataLibrary& d)
-      : D(d), EMP(d.EMP), LQE(d.LQE), LQD(d.LQD), TNM(d.TNM), CNM(d.CNM), CTB(d.CTB), VSY(d.VSY),
-        VLD(d.VLD), PCE(d.PCE), HSL(d.HSL), CES(d.CES), VAC(d.VAC), APE(d.APE), APT(d.APT),
-        AHE(d.AHE), MSP(d.MSP), EBE(d.EBE), OGR(d.OGR), ESE(d.ESE), CMP(d.CMP), CAD(d.CAD),
-        TAG(d.TAG), TIM(d.TIM), TAB_C(d.TAB_C), GLO(d.GLO), MOD(d.MOD),
-        SVC(d.services()), RT(runtime()), REC(derivation()) {}
+      : D(d),
+        EMP(d.EMP),
+        LQE(d.LQE),
+        LQD(d.LQD),
+        TNM(d.TNM),
+        CNM(d.CNM),
+        CTB(d.CTB),
+        VSY(d.VSY),
+        VLD(d.VLD),
+        PCE(d.PCE),
+        HSL(d.HSL),
+        CES(d.CES),
+        VAC(d.VAC),
+        APE(d.APE),
+        APT(d.APT),
+        AHE(d.AHE),
+        MSP(d.MSP),
+        EBE(d.EBE),
+        OGR(d.OGR),
+        ESE(d.ESE),
+        CMP(d.CMP),
+        CAD(d.CAD),
+        TAG(d.TAG),
+        TIM(d.TIM),
+        TAB_C(d.TAB_C),
+        GLO(d.GLO),
+        MOD(d.MOD),
+        SVC(d.services()),
+        RT(runtime()),
+        REC(derivation()) {}
 
   // A modal message box with one OK button.
   void message(std::string text, std::string caption = "", Icon icon = Icon::None) {
@@ -47,7 +74,8 @@ class Procedure {
     const double daily = div0(MOD.SAL_CPT, TNM.HorasMes) * TNM.HorasDia;
     if (REC)
       REC->step(Term::DailySalary,
-                {rec::money(Term::ConceptSalary, MOD.SAL_CPT), rec::number(Term::HoursPerMonth, TNM.HorasMes),
+                {rec::money(Term::ConceptSalary, MOD.SAL_CPT),
+                 rec::number(Term::HoursPerMonth, TNM.HorasMes),
                  rec::number(Term::HoursPerDay, TNM.HorasDia)},
                 rec::money(Term::DailySalary, daily), Term::RuleDailyByHours);
     return daily;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "records/tables.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 
 namespace finiquito {
 
@@ -16,7 +16,8 @@ std::optional<std::string> textFault(const ColumnInfo& c, std::string_view v) {
   // The payroll's texts are UTF-8: their sizes count characters, and the
   // statements show them.
   if (const size_t at = invalidUtf8At(v); at != std::string_view::npos)
-    return trf("the text is not valid UTF-8 (its byte {} is {:02X})", at + 1, static_cast<unsigned char>(v[at]));
+    return trf("the text is not valid UTF-8 (its byte {} is {:02X})", at + 1,
+               static_cast<unsigned char>(v[at]));
   const size_t limit = c.size > 0 ? static_cast<size_t>(c.size - 1) : kUnsizedTextLimit;
   const size_t characters = characterCount(v);
   if (characters > limit)

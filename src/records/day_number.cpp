@@ -11,7 +11,9 @@ using namespace std::chrono;
 
 constexpr sys_days kEpoch = sys_days{std::chrono::year{1800} / December / 28};
 
-constexpr int64_t toNumber(sys_days d) { return (d - kEpoch).count(); }
+constexpr int64_t toNumber(sys_days d) {
+  return (d - kEpoch).count();
+}
 
 int64_t floorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -20,12 +22,16 @@ int64_t floorDiv(int64_t a, int64_t b) {
 }
 }  // namespace
 
-const int32_t DayNumber::kMin = static_cast<int32_t>(toNumber(sys_days{std::chrono::year{1} / January / 1}));
-const int32_t DayNumber::kMax = static_cast<int32_t>(toNumber(sys_days{std::chrono::year{9999} / December / 31}));
+const int32_t DayNumber::kMin =
+    static_cast<int32_t>(toNumber(sys_days{std::chrono::year{1} / January / 1}));
+const int32_t DayNumber::kMax =
+    static_cast<int32_t>(toNumber(sys_days{std::chrono::year{9999} / December / 31}));
 
 DayNumber::DayNumber(int64_t n) : n_(static_cast<int32_t>(std::clamp<int64_t>(n, kMin, kMax))) {}
 
-DayNumber DayNumber::fromYmd(year_month_day ymd) { return DayNumber(toNumber(sys_days{ymd})); }
+DayNumber DayNumber::fromYmd(year_month_day ymd) {
+  return DayNumber(toNumber(sys_days{ymd}));
+}
 
 DayNumber DayNumber::fromMdy(int64_t month, int64_t day, int64_t yr) {
   // Normalise the month first, then let the day run on from the 1st.
@@ -34,18 +40,28 @@ DayNumber DayNumber::fromMdy(int64_t month, int64_t day, int64_t yr) {
   m0 -= floorDiv(m0, 12) * 12;
   yr = std::clamp<int64_t>(yr, 1, 9999);
   day = std::clamp<int64_t>(day, -4'000'000, 4'000'000);
-  sys_days first{std::chrono::year{static_cast<int>(yr)} / std::chrono::month{static_cast<unsigned>(m0 + 1)} / 1};
+  sys_days first{std::chrono::year{static_cast<int>(yr)} /
+                 std::chrono::month{static_cast<unsigned>(m0 + 1)} / 1};
   return DayNumber(toNumber(first) + day - 1);
 }
 
-year_month_day DayNumber::ymd() const { return year_month_day{kEpoch + days{n_}}; }
-int DayNumber::year() const { return static_cast<int>(ymd().year()); }
-int DayNumber::month() const { return static_cast<int>(static_cast<unsigned>(ymd().month())); }
-int DayNumber::day() const { return static_cast<int>(static_cast<unsigned>(ymd().day())); }
+year_month_day DayNumber::ymd() const {
+  return year_month_day{kEpoch + days{n_}};
+}
+int DayNumber::year() const {
+  return static_cast<int>(ymd().year());
+}
+int DayNumber::month() const {
+  return static_cast<int>(static_cast<unsigned>(ymd().month()));
+}
+int DayNumber::day() const {
+  return static_cast<int>(static_cast<unsigned>(ymd().day()));
+}
 
 int DayNumber::daysInMonth() const {
   auto d = ymd();
-  return static_cast<int>(static_cast<unsigned>(year_month_day_last{d.year(), month_day_last{d.month()}}.day()));
+  return static_cast<int>(
+      static_cast<unsigned>(year_month_day_last{d.year(), month_day_last{d.month()}}.day()));
 }
 
 DayNumber DayNumber::firstOfMonth() const {
@@ -60,12 +76,16 @@ std::string DayNumber::iso() const {
   auto d = ymd();
   const unsigned y = static_cast<unsigned>(static_cast<int>(d.year()));
   const unsigned m = static_cast<unsigned>(d.month()), day = static_cast<unsigned>(d.day());
-  const char text[10] = {static_cast<char>('0' + y / 1000 % 10), static_cast<char>('0' + y / 100 % 10),
-                         static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
+  const char text[10] = {static_cast<char>('0' + y / 1000 % 10),
+                         static_cast<char>('0' + y / 100 % 10),
+                         static_cast<char>('0' + y / 10 % 10),
+                         static_cast<char>('0' + y % 10),
                          '-',
-                         static_cast<char>('0' + m / 10),        static_cast<char>('0' + m % 10),
+                         static_cast<char>('0' + m / 10),
+                         static_cast<char>('0' + m % 10),
                          '-',
-                         static_cast<char>('0' + day / 10),      static_cast<char>('0' + day % 10)};
+                         static_cast<char>('0' + day / 10),
+                         static_cast<char>('0' + day % 10)};
   return std::string(text, sizeof text);
 }
 
@@ -121,7 +141,8 @@ DayNumber commercialDaysBefore(DayNumber d, int64_t count) {
   int64_t day = rem % 30 + 1;
   if (y < 1) return DayNumber(DayNumber::kMin);
   if (y > 9999) return DayNumber(DayNumber::kMax);
-  year_month_day first{std::chrono::year{static_cast<int>(y)}, std::chrono::month{static_cast<unsigned>(m)}, std::chrono::day{1}};
+  year_month_day first{std::chrono::year{static_cast<int>(y)},
+                       std::chrono::month{static_cast<unsigned>(m)}, std::chrono::day{1}};
   DayNumber f = DayNumber::fromYmd(first);
   return f + (std::min<int64_t>(day, f.daysInMonth()) - 1);
 }

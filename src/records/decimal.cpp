@@ -1,10 +1,10 @@
 #include "finiquito/decimal.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
@@ -18,7 +18,8 @@ namespace {
 double roundHalfAway(double v) {
   const double a = std::fabs(v);
   const double whole = std::floor(a);
-  const double tolerance = std::min(std::max(a, 1.0) * 4 * std::numeric_limits<double>::epsilon(), 0.125);
+  const double tolerance =
+      std::min(std::max(a, 1.0) * 4 * std::numeric_limits<double>::epsilon(), 0.125);
   const double r = (a - whole >= 0.5 - tolerance) ? whole + 1 : whole;
   return std::copysign(r, v);
 }

@@ -12,9 +12,13 @@ std::string_view rtrim(std::string_view s) {
   return s.substr(0, n);
 }
 
-bool isBlank(std::string_view s) { return rtrim(s).empty(); }
+bool isBlank(std::string_view s) {
+  return rtrim(s).empty();
+}
 
-bool same(std::string_view a, std::string_view b) { return rtrim(a) == rtrim(b); }
+bool same(std::string_view a, std::string_view b) {
+  return rtrim(a) == rtrim(b);
+}
 
 int compareText(std::string_view a, std::string_view b) {
   a = rtrim(a);
@@ -35,11 +39,17 @@ std::string upper(std::string_view s) {
   return r;
 }
 
-std::string_view left(std::string_view s, size_t n) { return leftCharacters(s, n); }
+std::string_view left(std::string_view s, size_t n) {
+  return leftCharacters(s, n);
+}
 
-char firstChar(std::string_view s) { return s.empty() ? ' ' : s[0]; }
+char firstChar(std::string_view s) {
+  return s.empty() ? ' ' : s[0];
+}
 
-double numericValue(std::string_view s) { return parseNumber(s).value_or(0.0); }
+double numericValue(std::string_view s) {
+  return parseNumber(s).value_or(0.0);
+}
 
 std::optional<double> parseNumber(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -70,7 +80,9 @@ int32_t toLong(double v) {
   return static_cast<int32_t>(v);
 }
 
-int32_t longValue(std::string_view s) { return toLong(numericValue(s)); }
+int32_t longValue(std::string_view s) {
+  return toLong(numericValue(s));
+}
 
 uint8_t byteValue(std::string_view s) {
   double w = std::trunc(numericValue(s));

@@ -1,10 +1,10 @@
 // Concept dispatch: every entry of the concept queue, in order, tested for
 // its origin and condition and handed to the policy its code names.
+#include <fmt/format.h>
+
 #include <array>
 #include <string_view>
 #include <tuple>
-
-#include <fmt/format.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
@@ -21,9 +21,9 @@ namespace {
 // (finiquito/settlement.hpp) and for the layers that call them
 // (lookups/lookups.hpp, policies/policies.hpp): taking each one's address
 // compiles only while both declare one and the same function.
-[[maybe_unused]] constexpr std::tuple kDeclaredTwice{&VARCPTDEF, &HALLARSLRCPT, &CPTO_REL, &BASELQD,
-                                                     &TABLAIMP,  &TOMARAPE,     &TOMARMTVRET, &VEAULTPAG,
-                                                     &LD001,     &LD002,        &LD003,    &LD004};
+[[maybe_unused]] constexpr std::tuple kDeclaredTwice{
+    &VARCPTDEF,   &HALLARSLRCPT, &CPTO_REL, &BASELQD, &TABLAIMP, &TOMARAPE,
+    &TOMARMTVRET, &VEAULTPAG,    &LD001,    &LD002,   &LD003,    &LD004};
 
 struct PolicyEntry {
   std::string_view code;
@@ -31,9 +31,18 @@ struct PolicyEntry {
 };
 
 constexpr std::array<PolicyEntry, 12> kPolicies{{
-    {"LD001", LD001}, {"LD002", LD002}, {"LD003", LD003}, {"LD004", LD004},
-    {"LD005", LD005}, {"LD006", LD006}, {"LD007", LD007}, {"LD008", LD008},
-    {"LD009", LD009}, {"LD015", LD015}, {"LD016", LD016}, {"LD017", LD017},
+    {"LD001", LD001},
+    {"LD002", LD002},
+    {"LD003", LD003},
+    {"LD004", LD004},
+    {"LD005", LD005},
+    {"LD006", LD006},
+    {"LD007", LD007},
+    {"LD008", LD008},
+    {"LD009", LD009},
+    {"LD015", LD015},
+    {"LD016", LD016},
+    {"LD017", LD017},
 }};
 // The entry of a queue's policy code, compared as the dispatch compares it.
 const PolicyEntry* findPolicy(std::string_view policy) {
@@ -45,7 +54,9 @@ const PolicyEntry* findPolicy(std::string_view policy) {
 }
 }  // namespace
 
-bool isPolicyCode(std::string_view policy) { return findPolicy(policy) != nullptr; }
+bool isPolicyCode(std::string_view policy) {
+  return findPolicy(policy) != nullptr;
+}
 
 std::vector<std::string_view> policyCodes() {
   std::vector<std::string_view> codes;

@@ -59,7 +59,8 @@ void SettlementRun::eligibilityChecks() {
     REC->step(Term::CheckPayrollType, {rec::text(Term::PayrollType, EMP.TipoNomina)},
               rec::flag(Term::CheckPayrollType, typeFound));
   if (!typeFound) {
-    message("Empleado Sin Nomina Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
+    message("Empleado Sin Nomina Definida " + EMP.Empleado + " " + EMP.Nombre, "",
+            Icon::Information);
     LOC.NoLiquidar = 1;
   }
   // 7. Payroll class.
@@ -68,7 +69,8 @@ void SettlementRun::eligibilityChecks() {
     REC->step(Term::CheckPayrollClass, {rec::text(Term::PayrollClass, EMP.ClaseNomina)},
               rec::flag(Term::CheckPayrollClass, classFound));
   if (!classFound) {
-    message("Empleado Sin Clase Definida " + EMP.Empleado + " " + EMP.Nombre, "", Icon::Information);
+    message("Empleado Sin Clase Definida " + EMP.Empleado + " " + EMP.Nombre, "",
+            Icon::Information);
     LOC.NoLiquidar = 1;
   }
   // 8. The header's dates: a settlement needs a termination date, on or after

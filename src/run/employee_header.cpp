@@ -88,8 +88,8 @@ bool setHeader(std::string_view employee, std::optional<DayNumber> date) {
       return false;
     case HeaderSearch::Outcome::Several:
       if (date)
-        throw Error(trf("employee {} has {} settlement headers dated {}: remove the extra rows", code,
-                        found.count, date->iso()));
+        throw Error(trf("employee {} has {} settlement headers dated {}: remove the extra rows",
+                        code, found.count, date->iso()));
       throw Error(trf("employee {} has {} settlement headers: give the termination date", code,
                       found.count));
     case HeaderSearch::Outcome::Unreadable:

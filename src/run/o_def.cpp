@@ -1,24 +1,24 @@
 // O_DEF: the settlement run entry.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <array>
 #include <chrono>
-#include <optional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "finiquito/error.hpp"
 #include "finiquito/settlement.hpp"
+#include "i18n/translate.hpp"
 #include "run/header_workers.hpp"
 #include "run/settlement_run.hpp"
 #include "store/run_lock.hpp"
 #include "store/store.hpp"
-#include "i18n/translate.hpp"
 
 namespace finiquito {
 
@@ -115,9 +115,10 @@ void SettlementRun::run() {
         }
         // An approved settlement is never rewritten.
         if (const ApprovalRow* a = journal_->approvalOf(LQE.Empleado, LQE.F_Retiro)) {
-          message(trf("employee {} terminated {}: approved by {} on {}; not settled again (reopen "
-                      "it to settle it again)",
-                      a->employee, a->date.iso(), a->by, a->time));
+          message(
+              trf("employee {} terminated {}: approved by {} on {}; not settled again (reopen "
+                  "it to settle it again)",
+                  a->employee, a->date.iso(), a->by, a->time));
           RT.headerDone();
           continue;
         }
@@ -165,7 +166,9 @@ std::string failureText(bool storeNamesTheRun, const std::string& lost) {
 }
 }  // namespace
 
-std::string SettlementRun::runFailure(const std::string& lost) { return failureText(true, lost); }
+std::string SettlementRun::runFailure(const std::string& lost) {
+  return failureText(true, lost);
+}
 
 bool SettlementRun::beginBatch() {
   Store& store = D.store();
@@ -208,11 +211,14 @@ void SettlementRun::stopWorkers() noexcept {
 void SettlementRun::startWorkers(int64_t after) {
   stopWorkers();
   Store& store = D.store();
-  if (!global_ || batch_.jobs <= 1 || total_ < 2 || REC || store.sandboxed() || !store.settlesElsewhere()) return;
+  if (!global_ || batch_.jobs <= 1 || total_ < 2 || REC || store.sandboxed() ||
+      !store.settlesElsewhere())
+    return;
   const unsigned jobs = static_cast<unsigned>(std::min<long>(batch_.jobs, total_));
   // Enough settled ahead to keep every thread busy while this one writes
   // and commits a batch, few enough to keep the memory small.
-  const size_t ahead = std::min<size_t>(std::max<size_t>(size_t{32} * jobs, 2 * batch_.employees), 1024);
+  const size_t ahead =
+      std::min<size_t>(std::max<size_t>(size_t{32} * jobs, 2 * batch_.employees), 1024);
   workers_ = std::make_unique<HeaderWorkers>(D.path(), jobs, D, *this, after, ahead);
   store.checkpointsByCaller(true);
 }
@@ -261,9 +267,10 @@ std::string SettlementRun::stopPoint() const {
   if (at.ordinal == 0) at.ordinal = ordinal_ + 1;  // between two headers
   if (at.ordinal > total_) return {};
   if (at.employee.empty())
-    return trf("; the run stopped: nothing was settled from header {} of {} on", at.ordinal, total_);
-  return trf("; the run stopped: nothing was settled from employee {} (header {} of {}) on", at.employee,
-             at.ordinal, total_);
+    return trf("; the run stopped: nothing was settled from header {} of {} on", at.ordinal,
+               total_);
+  return trf("; the run stopped: nothing was settled from employee {} (header {} of {}) on",
+             at.employee, at.ordinal, total_);
 }
 
 void SettlementRun::requireParameters() {
@@ -284,7 +291,8 @@ void SettlementRun::requireParameters() {
     if (!found) missing.push_back(trf("table {} ({}) has no row", p.table, tr(p.holds)));
   }
   if (!missing.empty())
-    throw Error(trnf("{}: it must hold one row; nothing was settled", "{}: each must hold one row; nothing was settled",
+    throw Error(trnf("{}: it must hold one row; nothing was settled",
+                     "{}: each must hold one row; nothing was settled",
                      static_cast<long>(missing.size()), fmt::join(missing, ", ")));
 }
 
@@ -311,9 +319,10 @@ void SettlementRun::commitBatch() {
     const std::string first = n ? pending_.front() : std::string();
     pending_.clear();
     if (n) stopAt_ = batchFirst_;
-    throw Error(trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
-                            "rolled back)",
-                            n, first, e.fault()));
+    throw Error(
+        trf("the settlements of {} employee(s) from {} on could not be committed: {} (they were "
+            "rolled back)",
+            n, first, e.fault()));
   }
   pending_.clear();
   RT.committed();
@@ -330,7 +339,8 @@ std::string SettlementRun::commitBatchAfterFailure() noexcept {
   }
 }
 
-std::string SettlementRun::abandonEmployee(const LqeRecord& before, std::optional<Unit>& unit) noexcept {
+std::string SettlementRun::abandonEmployee(const LqeRecord& before,
+                                           std::optional<Unit>& unit) noexcept {
   Store& store = D.store();
   std::string lost;
   try {
@@ -347,9 +357,10 @@ std::string SettlementRun::abandonEmployee(const LqeRecord& before, std::optiona
     }
   }
   if (!kept && !pending_.empty()) {
-    lost = trf("; the settlements of the {} employee(s) settled before it since the last commit, from {} "
-                       "on, were rolled back as well",
-                       pending_.size(), pending_.front());
+    lost = trf(
+        "; the settlements of the {} employee(s) settled before it since the last commit, from {} "
+        "on, were rolled back as well",
+        pending_.size(), pending_.front());
     stopAt_ = batchFirst_;
   }
   if (!store.inTransaction()) pending_.clear();
@@ -419,20 +430,20 @@ void requireSame(const R& stored, const R& written, int64_t rowid) {
 void SettlementRun::checkStored() {
   LqeRecord header;
   if (!LQE.stored(LQE.rowid(), header))
-    throw Error(trf(
-        "table LQE: the header rewritten (row {}) is no longer stored (a trigger in this "
-        "database removed it)",
-        LQE.rowid()));
+    throw Error(
+        trf("table LQE: the header rewritten (row {}) is no longer stored (a trigger in this "
+            "database removed it)",
+            LQE.rowid()));
   requireSame(header, LQE.record(), LQE.rowid());
   const std::vector<WrittenLine>& lines = SVC.writtenLines();
   const std::vector<int64_t>& rows = SVC.writtenRows();
   for (size_t i = 0; i < lines.size() && i < rows.size(); ++i) {
     LqdRecord line;
     if (!LQD.stored(rows[i], line))
-      throw Error(trf(
-          "table LQD: the line of concept {} written as row {} is no longer stored (a trigger "
-          "in this database removed it)",
-          lines[i].conceptCode, rows[i]));
+      throw Error(
+          trf("table LQD: the line of concept {} written as row {} is no longer stored (a trigger "
+              "in this database removed it)",
+              lines[i].conceptCode, rows[i]));
     LqdRecord written;
     written.Empleado = lines[i].employee;
     written.Fecha = lines[i].date;
@@ -499,7 +510,8 @@ void SettlementRun::settleHeader() {
     unit->release();
   } catch (const DataError& e) {
     const std::string lost = abandonEmployee(before, unit);
-    const bool goOn = RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
+    const bool goOn =
+        RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
     if (goOn && global_ && lost.empty()) {
       RT.headerDone();
       return;
@@ -514,7 +526,8 @@ void SettlementRun::settleHeader() {
   headerFinished(employee, before, settled);
 }
 
-void SettlementRun::headerFinished(const std::string& employee, const LqeRecord& before, bool settled) {
+void SettlementRun::headerFinished(const std::string& employee, const LqeRecord& before,
+                                   bool settled) {
   if (pending_.empty()) batchFirst_ = {ordinal_, employee};
   pending_.push_back(employee);
   std::vector<WrittenLine> lines = SVC.takeLines();
@@ -533,7 +546,8 @@ bool SettlementRun::usable(const SettledHeader& h, const LqeRecord& before) cons
   // Read as this connection reads it now.
   if (!sameFields(h.before, before)) return false;
   // A fault named by a row of the headers or lines of the sandbox.
-  if (h.outcome == Outcome::Failed && (h.error.table == LqdRecord::table().name || h.error.table == LqeRecord::table().name))
+  if (h.outcome == Outcome::Failed &&
+      (h.error.table == LqdRecord::table().name || h.error.table == LqeRecord::table().name))
     return false;
   // The employee's lines written here since the sandbox began were not
   // there (a second header of the same employee).
@@ -551,7 +565,8 @@ void SettlementRun::writeSettled(SettledHeader& h) {
   const std::string employee(rtrim(before.Empleado));
   journal_->headerBegins(before);
   // What the settlement read is what the journal fingerprints.
-  for (const SettledHeader::Input& in : h.inputs) journal_->rowRead(*in.table, in.rowid, employee, in.hash);
+  for (const SettledHeader::Input& in : h.inputs)
+    journal_->rowRead(*in.table, in.rowid, employee, in.hash);
   Settling settling(before.Empleado);
   for (const Message& m : h.messages) RT.message(m);
   if (h.outcome == SettledHeader::Outcome::Failed) {
@@ -580,7 +595,8 @@ void SettlementRun::writeSettled(SettledHeader& h) {
     unit->release();
   } catch (const DataError& e) {
     const std::string lost = abandonEmployee(before, unit);
-    const bool goOn = RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
+    const bool goOn =
+        RT.employeeFailed(EmployeeError{employee, before.F_Retiro, e.table(), e.row(), e.what()});
     if (goOn && global_ && lost.empty()) {
       RT.headerDone();
       return;
@@ -665,8 +681,8 @@ void SettlementRun::settleElsewhere(int64_t rowid, SettledHeader& out) noexcept 
       D.endWalks();
     } catch (const DataError& e) {
       out.outcome = Outcome::Failed;
-      out.error = EmployeeError{std::string(rtrim(out.before.Empleado)), out.before.F_Retiro, e.table(), e.row(),
-                                e.what()};
+      out.error = EmployeeError{std::string(rtrim(out.before.Empleado)), out.before.F_Retiro,
+                                e.table(), e.row(), e.what()};
     }
     unit.release();
   } catch (...) {
@@ -692,7 +708,8 @@ void SettlementRun::refuseApproved(const LqeRecord& header) {
 void SettlementRun::stopAtEmployee(const std::string& employee, const std::string& what,
                                    const std::string& lost) {
   if (stopAt_.ordinal == 0) stopAt_ = {ordinal_, employee};
-  throw Error(trf("employee {}: {} (the employee's settlement was rolled back{})", employee, what, lost));
+  throw Error(
+      trf("employee {}: {} (the employee's settlement was rolled back{})", employee, what, lost));
 }
 
 }  // namespace finiquito

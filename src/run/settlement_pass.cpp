@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "finiquito/error.hpp"
-#include "run/settlement_run.hpp"
 #include "i18n/translate.hpp"
+#include "run/settlement_run.hpp"
 
 namespace finiquito {
 
@@ -23,10 +23,9 @@ void SettlementRun::settlementPass() {
     if (isBlank(LQD.Marca)) {
       erased_.push_back(LQD.rowid());
       if (journal_ || elsewhere_)
-        removed_.push_back(WrittenLine{std::string(rtrim(LQD.Empleado)), LQD.Fecha,
-                                       std::string(rtrim(LQD.Concepto)), LQD.Base, LQD.Valor1,
-                                       LQD.Tasa, LQD.Cantidad, std::string(rtrim(LQD.Nota)),
-                                       LQD.Marca});
+        removed_.push_back(WrittenLine{
+            std::string(rtrim(LQD.Empleado)), LQD.Fecha, std::string(rtrim(LQD.Concepto)), LQD.Base,
+            LQD.Valor1, LQD.Tasa, LQD.Cantidad, std::string(rtrim(LQD.Nota)), LQD.Marca});
       LQD.erase();
       ++removed;
     } else {

@@ -1,14 +1,12 @@
-#include "services/file.hpp"
+#include <fmt/format.h>
 
 #include <type_traits>
 
-#include <fmt/format.h>
-
 #include "finiquito/error.hpp"
-#include "services/services.hpp"
-#include "services/file.hpp"
-#include "store/store.hpp"
 #include "i18n/translate.hpp"
+#include "services/file.hpp"
+#include "services/services.hpp"
+#include "store/store.hpp"
 
 namespace finiquito {
 
@@ -18,11 +16,13 @@ namespace {
 thread_local std::unique_ptr<DataLibrary> tlsLibrary;
 thread_local DataLibrary* tlsCurrent = nullptr;
 thread_local RowObserver* tlsRowObserver = nullptr;
-}
+}  // namespace
 
 std::atomic<int> rowObserversActive{0};
 
-RowObserver* threadRowObserver() { return tlsRowObserver; }
+RowObserver* threadRowObserver() {
+  return tlsRowObserver;
+}
 
 void setThreadRowObserver(RowObserver* o) {
   if (o && !tlsRowObserver) ++rowObserversActive;
@@ -32,7 +32,29 @@ void setThreadRowObserver(RowObserver* o) {
 
 struct DataLibrary::Files {
   explicit Files(Store& s)
-      : EMP(s), LQE(s), LQD(s), TNM(s), CNM(s), CTB(s), VSY(s), VLD(s), PCE(s), HSL(s), CES(s), VAC(s), APE(s), APT(s), AHE(s), MSP(s), EBE(s), OGR(s), ESE(s), CMP(s), CAD(s), TAG(s), TIM(s) {}
+      : EMP(s),
+        LQE(s),
+        LQD(s),
+        TNM(s),
+        CNM(s),
+        CTB(s),
+        VSY(s),
+        VLD(s),
+        PCE(s),
+        HSL(s),
+        CES(s),
+        VAC(s),
+        APE(s),
+        APT(s),
+        AHE(s),
+        MSP(s),
+        EBE(s),
+        OGR(s),
+        ESE(s),
+        CMP(s),
+        CAD(s),
+        TAG(s),
+        TIM(s) {}
   File<EmpRecord> EMP;
   File<LqeRecord> LQE;
   File<LqdRecord> LQD;
@@ -60,9 +82,32 @@ struct DataLibrary::Files {
 
 DataLibrary::DataLibrary(const std::string& path, StoreAccess access)
     : path_(path),
-      store_(openStore(path, access == StoreAccess::Sandbox ? Store::Access::Sandbox : Store::Access::Write)),
+      store_(openStore(
+          path, access == StoreAccess::Sandbox ? Store::Access::Sandbox : Store::Access::Write)),
       files_(std::make_unique<Files>(*store_)),
-      EMP(files_->EMP), LQE(files_->LQE), LQD(files_->LQD), TNM(files_->TNM), CNM(files_->CNM), CTB(files_->CTB), VSY(files_->VSY), VLD(files_->VLD), PCE(files_->PCE), HSL(files_->HSL), CES(files_->CES), VAC(files_->VAC), APE(files_->APE), APT(files_->APT), AHE(files_->AHE), MSP(files_->MSP), EBE(files_->EBE), OGR(files_->OGR), ESE(files_->ESE), CMP(files_->CMP), CAD(files_->CAD), TAG(files_->TAG), TIM(files_->TIM),
+      EMP(files_->EMP),
+      LQE(files_->LQE),
+      LQD(files_->LQD),
+      TNM(files_->TNM),
+      CNM(files_->CNM),
+      CTB(files_->CTB),
+      VSY(files_->VSY),
+      VLD(files_->VLD),
+      PCE(files_->PCE),
+      HSL(files_->HSL),
+      CES(files_->CES),
+      VAC(files_->VAC),
+      APE(files_->APE),
+      APT(files_->APT),
+      AHE(files_->AHE),
+      MSP(files_->MSP),
+      EBE(files_->EBE),
+      OGR(files_->OGR),
+      ESE(files_->ESE),
+      CMP(files_->CMP),
+      CAD(files_->CAD),
+      TAG(files_->TAG),
+      TIM(files_->TIM),
       services_(std::make_unique<SettlementServices>(*this)) {}
 
 DataLibrary::~DataLibrary() = default;
@@ -167,25 +212,35 @@ DataLibrary& DataLibrary::open(const std::string& path, StoreAccess access) {
   return *tlsLibrary;
 }
 
-void DataLibrary::create(const std::string& path) { createStore(path); }
+void DataLibrary::create(const std::string& path) {
+  createStore(path);
+}
 
 DataLibrary& DataLibrary::current() {
   if (!tlsCurrent) throw Error(tr("no database is open on this thread"));
   return *tlsCurrent;
 }
 
-bool DataLibrary::isOpen() { return tlsCurrent != nullptr; }
+bool DataLibrary::isOpen() {
+  return tlsCurrent != nullptr;
+}
 
 void DataLibrary::close() {
   if (tlsCurrent == tlsLibrary.get()) tlsCurrent = nullptr;
   tlsLibrary.reset();
 }
 
-DataLibrary::Binding::Binding(DataLibrary& library) : previous_(tlsCurrent) { tlsCurrent = &library; }
+DataLibrary::Binding::Binding(DataLibrary& library) : previous_(tlsCurrent) {
+  tlsCurrent = &library;
+}
 
-DataLibrary::Binding::~Binding() { tlsCurrent = previous_; }
+DataLibrary::Binding::~Binding() {
+  tlsCurrent = previous_;
+}
 
-bool DataLibrary::configureProcess() { return configureStoreProcess(); }
+bool DataLibrary::configureProcess() {
+  return configureStoreProcess();
+}
 
 namespace {
 template <class R>
@@ -209,9 +264,9 @@ void DataLibrary::loadParameters() {
 }
 
 void DataLibrary::endWalks() {
-  for (FileBase* f : std::initializer_list<FileBase*>{&EMP, &LQE, &LQD, &TNM, &CNM, &CTB, &VSY, &VLD,
-                                                      &PCE, &HSL, &CES, &VAC, &APE, &APT, &AHE, &MSP,
-                                                      &EBE, &OGR, &ESE, &CMP, &CAD, &TAG, &TIM})
+  for (FileBase* f : std::initializer_list<FileBase*>{
+           &EMP, &LQE, &LQD, &TNM, &CNM, &CTB, &VSY, &VLD, &PCE, &HSL, &CES, &VAC,
+           &APE, &APT, &AHE, &MSP, &EBE, &OGR, &ESE, &CMP, &CAD, &TAG, &TIM})
     f->endWalk();
   services_->endReads();
 }
@@ -233,8 +288,8 @@ bool sameFields(R& a, R& b) {
 
 void DataLibrary::refreshFromStore() {
   services_->storeChanged();
-  if (parametersLoaded_ && sameFields(VSY.record(), loadedVsy_) && sameFields(VLD.record(), loadedVld_) &&
-      sameFields(PCE.record(), loadedPce_))
+  if (parametersLoaded_ && sameFields(VSY.record(), loadedVsy_) &&
+      sameFields(VLD.record(), loadedVld_) && sameFields(PCE.record(), loadedPce_))
     loadParameters();
   if (queueLoaded_ && TAB_C.revision() == loadedQueue_) loadConceptQueue();
 }

@@ -2,17 +2,18 @@
 // statement property, and typed transfer of column values with the checks
 // that keep bad stored data from reaching the settlement. The store's cursor
 // does the reading and writing.
+#include "services/file.hpp"
+
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
-#include <fmt/format.h>
-
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
-#include "store/store.hpp"
 #include "i18n/translate.hpp"
 #include "records/tables.hpp"
+#include "store/store.hpp"
 
 namespace finiquito {
 
@@ -31,7 +32,9 @@ bool isConfiguration(const TableInfo& t) {
 // Files of the employee that a settlement walks several times from the same
 // key (the absences once per concept that deducts them, the savings once per
 // concept of the balance sums), and never writes.
-bool isWalkedAgain(const TableInfo& t) { return named(t, {"APE", "AHE"}); }
+bool isWalkedAgain(const TableInfo& t) {
+  return named(t, {"APE", "AHE"});
+}
 }  // namespace
 
 FileBase::FileBase(Store& store, const TableInfo& info)
@@ -41,8 +44,12 @@ FileBase::FileBase(Store& store, const TableInfo& info)
       keepsReads_(isConfiguration(info)),
       keepsWalks_(isConfiguration(info) || isWalkedAgain(info)) {}
 
-uint64_t FileBase::keptReadsEpoch() const { return keepsReads_ ? store_.keptReadsEpoch() : 0; }
-uint64_t FileBase::keptWalksEpoch() const { return keepsWalks_ ? store_.keptReadsEpoch() : 0; }
+uint64_t FileBase::keptReadsEpoch() const {
+  return keepsReads_ ? store_.keptReadsEpoch() : 0;
+}
+uint64_t FileBase::keptWalksEpoch() const {
+  return keepsWalks_ ? store_.keptReadsEpoch() : 0;
+}
 
 void FileBase::abandonRead() {
   if (mode_ != Mode::None) cursor_->endRead();
@@ -51,18 +58,30 @@ void FileBase::abandonRead() {
   replaying_ = false;
 }
 
-bool FileBase::aboveLowest(const std::string& v) { return !isBlank(v); }
-bool FileBase::aboveLowest(double v) { return v > 0; }
-bool FileBase::aboveLowest(int32_t v) { return v > 0; }
-bool FileBase::aboveLowest(DayNumber v) { return v.isSet(); }
+bool FileBase::aboveLowest(const std::string& v) {
+  return !isBlank(v);
+}
+bool FileBase::aboveLowest(double v) {
+  return v > 0;
+}
+bool FileBase::aboveLowest(int32_t v) {
+  return v > 0;
+}
+bool FileBase::aboveLowest(DayNumber v) {
+  return v.isSet();
+}
 
 void FileBase::appendKeyPart(std::string& key, const std::string& v) {
   const uint32_t n = static_cast<uint32_t>(v.size());
   key.append(reinterpret_cast<const char*>(&n), sizeof n);
   key.append(v);
 }
-void FileBase::appendKeyPart(std::string& key, double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
-void FileBase::appendKeyPart(std::string& key, int32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void FileBase::appendKeyPart(std::string& key, double v) {
+  key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void FileBase::appendKeyPart(std::string& key, int32_t v) {
+  key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
 void FileBase::appendKeyPart(std::string& key, DayNumber v) {
   const int32_t n = v.value();
   key.append(reinterpret_cast<const char*>(&n), sizeof n);
@@ -127,7 +146,9 @@ bool FileBase::step() {
   return true;
 }
 
-void FileBase::releaseRow() { cursor_->release(); }
+void FileBase::releaseRow() {
+  cursor_->release();
+}
 
 void FileBase::prepareWrite(bool insert) {
   if (!insert && rowid_ == 0)
@@ -224,17 +245,21 @@ std::string FileBase::rowName(int64_t* found) const {
 }
 
 bool FileBase::storedLeadDiffers(const std::string& lead) const {
-  if (mode_ == Mode::None || info_.key.empty() || info_.columns[info_.key[0]].type != ColumnType::Text) return false;
+  if (mode_ == Mode::None || info_.key.empty() ||
+      info_.columns[info_.key[0]].type != ColumnType::Text)
+    return false;
   const StoredValue v = cursor_->value(info_.key[0]);
   if (v.isNull()) return !lead.empty();
   return rtrim(cursor_->valueText(info_.key[0])) != std::string_view(lead);
 }
 
 namespace {
-[[noreturn]] void badValue(const TableInfo& t, int column, const FileBase& file, const std::string& what) {
+[[noreturn]] void badValue(const TableInfo& t, int column, const FileBase& file,
+                           const std::string& what) {
   int64_t rowid = 0;
   const std::string row = file.rowName(&rowid);
-  throw DataError(trf("table {}, column {}, {}: {}", t.name, t.columns[column].name, row, what), t.name, rowid);
+  throw DataError(trf("table {}, column {}, {}: {}", t.name, t.columns[column].name, row, what),
+                  t.name, rowid);
 }
 }  // namespace
 
@@ -242,15 +267,16 @@ void FileBase::bindValue(int param, int column, const std::string& v) {
   // Only what is written must fit its field; a longer key simply finds nothing.
   if (!bindingWrite_) return cursor_->bindKey(static_cast<size_t>(param - 1), v);
   if (auto why = textFault(info_.columns[column], v))
-    throw DataError(trf("table {}, column {}: {}", info_.name, info_.columns[column].name, *why), info_.name);
+    throw DataError(trf("table {}, column {}: {}", info_.name, info_.columns[column].name, *why),
+                    info_.name);
   cursor_->bindValue(column, v);
 }
 
 void FileBase::bindValue(int param, int column, double v) {
   if (!std::isfinite(v))
-    throw DataError(
-        trf("table {}, column {}: the value is not a finite number", info_.name, info_.columns[column].name),
-        info_.name);
+    throw DataError(trf("table {}, column {}: the value is not a finite number", info_.name,
+                        info_.columns[column].name),
+                    info_.name);
   if (!bindingWrite_) return cursor_->bindKey(static_cast<size_t>(param - 1), v);
   cursor_->bindValue(column, v);
 }
@@ -268,13 +294,18 @@ void FileBase::bindValue(int param, int column, DayNumber v) {
 void FileBase::readValue(int column, std::string& out) const {
   const StoredValue v = cursor_->value(column);
   switch (v.kind) {
-    case StoredValue::Kind::Null: return out.clear();
-    case StoredValue::Kind::Text: out.assign(v.text); break;
+    case StoredValue::Kind::Null:
+      return out.clear();
+    case StoredValue::Kind::Text:
+      out.assign(v.text);
+      break;
     case StoredValue::Kind::Blob:
       out.assign(v.text);
       badValue(info_, column, *this, tr("binary data where a text is expected"));
     case StoredValue::Kind::Integer:
-    case StoredValue::Kind::Real: out.assign(cursor_->valueText(column)); break;
+    case StoredValue::Kind::Real:
+      out.assign(cursor_->valueText(column));
+      break;
   }
   // A field's text ends at its NUL: a stored text that holds one is not a
   // text of the payroll (and would be cut wherever it is passed on as a C
@@ -286,15 +317,22 @@ void FileBase::readValue(int column, double& out) const {
   out = 0;
   const StoredValue v = cursor_->value(column);
   switch (v.kind) {
-    case StoredValue::Kind::Null: return;
-    case StoredValue::Kind::Integer: out = static_cast<double>(v.integer); return;
-    case StoredValue::Kind::Real: out = v.real; break;
+    case StoredValue::Kind::Null:
+      return;
+    case StoredValue::Kind::Integer:
+      out = static_cast<double>(v.integer);
+      return;
+    case StoredValue::Kind::Real:
+      out = v.real;
+      break;
     case StoredValue::Kind::Text:
       if (auto why = numberFault(v.text, out)) badValue(info_, column, *this, *why);
       break;
-    default: badValue(info_, column, *this, tr("binary data where a number is expected"));
+    default:
+      badValue(info_, column, *this, tr("binary data where a number is expected"));
   }
-  if (!std::isfinite(out)) badValue(info_, column, *this, trf("the value {} is not a finite number", out));
+  if (!std::isfinite(out))
+    badValue(info_, column, *this, trf("the value {} is not a finite number", out));
 }
 
 void FileBase::readValue(int column, int32_t& out) const {

@@ -39,8 +39,7 @@ class RowObserver {
   virtual ~RowObserver() = default;
   // `lead`: the row's employee code, without its trailing blanks; `hash`:
   // the hash of its values (rowValueHash).
-  virtual void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead,
-                       uint64_t hash) = 0;
+  virtual void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) = 0;
 };
 // One more value into a row's hash (xxHash, chained by its seed).
 inline uint64_t rowValueHash(uint64_t h, const void* data, size_t size) {
@@ -208,10 +207,9 @@ class File : public R, public FileBase {
   // employee's file.
   void observeRow() {
     if (rowObserversActive.load(std::memory_order_relaxed) == 0) return;
-    static const bool employeeFile = !info_.key.empty() &&
-                                     std::string_view(info_.columns[info_.key[0]].name) == "Empleado" &&
-                                     std::string_view(info_.name) != "LQE" &&
-                                     std::string_view(info_.name) != "LQD";
+    static const bool employeeFile =
+        !info_.key.empty() && std::string_view(info_.columns[info_.key[0]].name) == "Empleado" &&
+        std::string_view(info_.name) != "LQE" && std::string_view(info_.name) != "LQD";
     RowObserver* o = threadRowObserver();
     if (!employeeFile || !o) return;
     std::string_view lead;

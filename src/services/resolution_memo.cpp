@@ -8,7 +8,9 @@ namespace finiquito {
 namespace {
 // A part of a key: its length (one byte, or 255 and four bytes for a longer
 // part), then its bytes. Parts so written never run into each other.
-size_t partSize(std::string_view part) { return (part.size() < 255 ? 1 : 5) + part.size(); }
+size_t partSize(std::string_view part) {
+  return (part.size() < 255 ? 1 : 5) + part.size();
+}
 
 char* putPart(char* at, std::string_view part) {
   if (part.size() < 255) {
@@ -23,7 +25,9 @@ char* putPart(char* at, std::string_view part) {
   return at + part.size();
 }
 
-uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+uint64_t hashOf(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
 }  // namespace
 
 const ResolutionMemo::Answer* ResolutionMemo::Table::find(uint64_t hash,
@@ -33,7 +37,8 @@ const ResolutionMemo::Answer* ResolutionMemo::Table::find(uint64_t hash,
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.answer == 0) return nullptr;
-    if (s.hash == hash && s.size == key.size() && std::memcmp(keys_.data() + s.offset, key.data(), key.size()) == 0)
+    if (s.hash == hash && s.size == key.size() &&
+        std::memcmp(keys_.data() + s.offset, key.data(), key.size()) == 0)
       return &answers_[s.answer - 1];
   }
 }

@@ -7,7 +7,11 @@ thread_local RecordingRuntime defaultRuntime;
 thread_local Runtime* installed = nullptr;
 }  // namespace
 
-Runtime& runtime() { return installed ? *installed : defaultRuntime; }
-void setRuntime(Runtime* r) { installed = r; }
+Runtime& runtime() {
+  return installed ? *installed : defaultRuntime;
+}
+void setRuntime(Runtime* r) {
+  installed = r;
+}
 
 }  // namespace finiquito

@@ -1,6 +1,6 @@
 // The settlement services over the service tables (VARCPT, PAGOS, CAD,
 // FACTOR, VSV, VRBSYS, CNDPRD) and the LQD table.
-#include "services/services.hpp"
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,15 +9,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <fmt/format.h>
-
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
-#include "services/resolution_memo.hpp"
-#include "store/store.hpp"
 #include "i18n/translate.hpp"
 #include "records/day_count.hpp"
 #include "records/tables.hpp"
+#include "services/file.hpp"
+#include "services/resolution_memo.hpp"
+#include "services/services.hpp"
+#include "store/store.hpp"
 
 namespace finiquito {
 
@@ -27,7 +26,6 @@ struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-
 
 // O_SALPRO from memory. The services' query sums, in the order of the PAGOS
 // key (Fecha, rowid within the employee), the signed amounts of the
@@ -41,7 +39,7 @@ struct TextHash {
 struct Payment {
   std::string concept_;  // trailing blanks removed
   std::string date;
-  double value[2];       // Valor, Horas
+  double value[2];            // Valor, Horas
   StoredValue::Kind type[2];  // their kinds as stored
 };
 
@@ -107,12 +105,13 @@ struct SettlementServices::Impl {
   void loadPayments(std::string_view employee);
   Group& group(std::string_view code);
   // The memory path's answer; false when the query must answer.
-  bool salproFromMemory(std::string_view group, std::string_view employee, int32_t first, int32_t last,
-                        int kind, double& result);
+  bool salproFromMemory(std::string_view group, std::string_view employee, int32_t first,
+                        int32_t last, int kind, double& result);
 
   // The first row (in file order) of `table` whose `key` is the value bound,
   // reading `column`.
-  RowCursor& firstBy(std::unique_ptr<RowCursor>& q, const char* table, const char* column, const char* key) {
+  RowCursor& firstBy(std::unique_ptr<RowCursor>& q, const char* table, const char* column,
+                     const char* key) {
     if (!q) {
       RowQuery query;
       query.table = table;
@@ -127,7 +126,8 @@ struct SettlementServices::Impl {
 };
 
 namespace {
-std::string varcptKey(std::string_view c, std::string_view l, std::string_view k, std::string_view v) {
+std::string varcptKey(std::string_view c, std::string_view l, std::string_view k,
+                      std::string_view v) {
   std::string key;
   key.append(rtrim(c)).push_back('\x1f');
   key.append(rtrim(l)).push_back('\x1f');
@@ -146,7 +146,8 @@ inline std::string_view trailingBlanksOff(std::string_view s) {
 // The values of the service tables pass the rules of the store, as those of
 // the payroll files do: a value that breaks them is an error naming the
 // table, column and row, never taken as blank or 0.
-[[noreturn]] void badValue(const char* table, const char* column, int64_t rowid, const std::string& why) {
+[[noreturn]] void badValue(const char* table, const char* column, int64_t rowid,
+                           const std::string& why) {
   throw DataError(trf("table {}, column {}, row {}: {}", table, column, rowid, why), table, rowid);
 }
 
@@ -160,7 +161,8 @@ std::string checkedText(RowCursor& q, size_t at, const char* table, const char* 
   const StoredValue c = q.value(at);
   const int64_t rowid = q.rowid();
   if (c.isNull()) return std::string();
-  if (c.kind == StoredValue::Kind::Blob) badValue(table, column, rowid, tr("binary data where a text is expected"));
+  if (c.kind == StoredValue::Kind::Blob)
+    badValue(table, column, rowid, tr("binary data where a text is expected"));
   std::string v = c.isText() ? std::string(c.text) : q.valueText(at);
   if (auto why = textFault(columnInfo(table, column), v)) badValue(table, column, rowid, *why);
   return v;
@@ -223,8 +225,10 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
     auto rows = impl_->store.query(all);
     RowCursor& q = *rows;
     while (q.step()) {
-      const std::string c = checkedText(q, 0, "VARCPT", "Concepto"), l = checkedText(q, 1, "VARCPT", "Nivel"),
-                        k = checkedText(q, 2, "VARCPT", "Clave"), v = checkedText(q, 3, "VARCPT", "Variable"),
+      const std::string c = checkedText(q, 0, "VARCPT", "Concepto"),
+                        l = checkedText(q, 1, "VARCPT", "Nivel"),
+                        k = checkedText(q, 2, "VARCPT", "Clave"),
+                        v = checkedText(q, 3, "VARCPT", "Variable"),
                         value = checkedText(q, 4, "VARCPT", "Valor");
       // The first row of a key is the one that answers.
       if (!impl_->varcpt.emplace(varcptKey(c, l, k, v), value).second) continue;
@@ -233,12 +237,14 @@ std::string SettlementServices::O_VARCPT(std::string_view cpt, std::string_view 
       std::string pair(rtrim(c));
       pair.push_back('\x1f');
       pair.append(rtrim(v));
-      impl_->varcptPairs[pair].push_back(Impl::LevelValue{std::string(rtrim(l)), std::string(rtrim(k)), value});
+      impl_->varcptPairs[pair].push_back(
+          Impl::LevelValue{std::string(rtrim(l)), std::string(rtrim(k)), value});
     }
     impl_->varcptLoaded = true;
   }
   if (impl_->varcptByPair) {
-    const Impl::Levels* levels = impl_->levelsOf(trailingBlanksOff(cpt), trailingBlanksOff(variable));
+    const Impl::Levels* levels =
+        impl_->levelsOf(trailingBlanksOff(cpt), trailingBlanksOff(variable));
     if (!levels) return std::string();
     const std::string_view l = trailingBlanksOff(level), k = trailingBlanksOff(key);
     for (const Impl::LevelValue& e : *levels)
@@ -274,8 +280,8 @@ void SettlementServices::keepResolution(const ResolutionInputs& in, const Resolu
   impl_->resolutions.keep(in, answer);
 }
 
-const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(std::string_view cpt,
-                                                                         std::string_view variable) {
+const SettlementServices::Impl::Levels* SettlementServices::Impl::levelsOf(
+    std::string_view cpt, std::string_view variable) {
   for (int i = 0; i < 2; ++i) {
     PairSlot& slot = pairSlot[i];
     if (slot.valid && slot.cpt == cpt && slot.variable == variable) {
@@ -310,7 +316,8 @@ void checkPayment(const RowCursor& q) {
   for (size_t k = 0; k < 4; ++k) {
     const StoredValue c = q.value(k);
     if (c.isNull()) continue;
-    if (c.kind == StoredValue::Kind::Blob) badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
+    if (c.kind == StoredValue::Kind::Blob)
+      badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
     if (!c.isText()) {
       if (k == 1) badValue("PAGOS", "Fecha", row, tr("a date must be a text YYYY-MM-DD"));
       if (k >= 2 && !std::isfinite(c.number()))
@@ -418,12 +425,14 @@ Group& SettlementServices::Impl::group(std::string_view code) {
   return groups.emplace(std::string(code), std::move(g)).first->second;
 }
 
-bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode, std::string_view employee,
-                                                int32_t first, int32_t last, int kind, double& result) {
+bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode,
+                                                std::string_view employee, int32_t first,
+                                                int32_t last, int kind, double& result) {
   if (sumIsPlain < 0) sumIsPlain = store.sumIsPlainAddition() ? 1 : 0;
   // Loading the rows checks them, for the query too. Only inside a
   // transaction do they stay as they were read.
-  if (paymentsTransaction != store.transactions() || paymentsEmployee != employee || !store.inTransaction())
+  if (paymentsTransaction != store.transactions() || paymentsEmployee != employee ||
+      !store.inTransaction())
     loadPayments(employee);
   if (sumIsPlain == 0 || !store.inTransaction()) return false;
   Group& g = group(groupCode);
@@ -468,14 +477,15 @@ double SettlementServices::O_SALPRO(std::string_view group, std::string_view emp
   if (isBlank(group)) return 0;
   double v = 0;
   if (!impl_->salproFromMemory(rtrim(group), rtrim(employee), first, last, kind ? 1 : 0, v)) {
-    const Store::PaymentSum sum =
-        impl_->store.sumPayments(rtrim(group), rtrim(employee), DayNumber(first), DayNumber(last), kind ? 1 : 0);
+    const Store::PaymentSum sum = impl_->store.sumPayments(
+        rtrim(group), rtrim(employee), DayNumber(first), DayNumber(last), kind ? 1 : 0);
     v = sum.sum;
     impl_->lastPayments = static_cast<long>(sum.count);
   }
   if (!std::isfinite(v))
-    throw DataError(trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
-                    "PAGOS");
+    throw DataError(
+        trf("PAGOS: the payments of employee {} do not add up to a finite number", rtrim(employee)),
+        "PAGOS");
   // The journal's fingerprint of the payments: each sum asked and its answer.
   if (rowObserversActive.load(std::memory_order_relaxed) != 0)
     if (RowObserver* o = threadRowObserver()) {
@@ -509,8 +519,10 @@ double SettlementServices::O_FACTOR(std::string_view code) {
       v = c.number();
     } else if (c.isText()) {
       auto n = parseNumber(std::string(c.text));
-      if (n) v = *n;
-      else bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.text);
+      if (n)
+        v = *n;
+      else
+        bad = trf("table FACTOR, column Valor, row {}: '{}' is not a number", row, c.text);
     } else if (c.kind == StoredValue::Kind::Blob) {
       bad = trf("table FACTOR, column Valor, row {}: binary data where a number is expected", row);
     } else {

@@ -107,7 +107,8 @@ const char* const kPageTexts[] = {
     N_("Row"),
     N_("What is wrong"),
     N_("What to do"),
-    N_("A Global run settles every pending header. The employees are committed as they are settled: a cancelled run keeps the ones it settled."),
+    N_("A Global run settles every pending header. The employees are committed as they are "
+       "settled: a cancelled run keeps the ones it settled."),
     N_("Dry run: work everything out, write nothing"),
     N_("Stop at the first employee whose data is bad"),
     N_("Start the Global run"),

@@ -28,9 +28,9 @@
 #include "app/app.hpp"
 #include "app/workbench.hpp"
 #include "finiquito/error.hpp"
-#include "records/tables.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
+#include "records/tables.hpp"
 #include "web/assets.hpp"
 #include "web/pages.hpp"
 

@@ -6,21 +6,20 @@
  *
  * Exit status 0 when everything behaved as expected. */
 #include <finiquito/finiquito.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 static int failures = 0;
 
-#define CHECK(cond, ...)                               \
-  do {                                                 \
-    if (!(cond)) {                                     \
+#define CHECK(cond, ...)                                     \
+  do {                                                       \
+    if (!(cond)) {                                           \
       fprintf(stderr, "FAILED %s:%d: ", __FILE__, __LINE__); \
-      fprintf(stderr, __VA_ARGS__);                    \
-      fprintf(stderr, " [%s]\n", finiquito_last_error()); \
-      ++failures;                                      \
-    }                                                  \
+      fprintf(stderr, __VA_ARGS__);                          \
+      fprintf(stderr, " [%s]\n", finiquito_last_error());    \
+      ++failures;                                            \
+    }                                                        \
   } while (0)
 
 struct seen {
@@ -54,13 +53,13 @@ static void on_message(void* user, const char* text, const char* caption, int ic
   printf("message: %s%s%s (icon %d)\n", caption, *caption ? ": " : "", text, icon);
 }
 
-static void on_line(void* user, const char* employee, const char* date, const char* concept_code, double base,
-                    double amount, double rate, double quantity, const char* note) {
+static void on_line(void* user, const char* employee, const char* date, const char* concept_code,
+                    double base, double amount, double rate, double quantity, const char* note) {
   struct seen* s = (struct seen*)user;
   ++s->lines;
   s->total += amount;
-  printf("line: %s %s %-4s base %.2f amount %.0f rate %.2f quantity %.2f %s\n", employee, date, concept_code, base,
-         amount, rate, quantity, note);
+  printf("line: %s %s %-4s base %.2f amount %.0f rate %.2f quantity %.2f %s\n", employee, date,
+         concept_code, base, amount, rate, quantity, note);
 }
 
 int main(int argc, char** argv) {
@@ -84,7 +83,8 @@ int main(int argc, char** argv) {
   CHECK(finiquito_load_parameters(store) == FINIQUITO_OK, "parameters");
   CHECK(finiquito_load_queue(store) == FINIQUITO_OK, "queue");
   size_t entries = 0;
-  CHECK(finiquito_queue_size(store, &entries) == FINIQUITO_OK && entries > 0, "the demo has concepts");
+  CHECK(finiquito_queue_size(store, &entries) == FINIQUITO_OK && entries > 0,
+        "the demo has concepts");
 
   /* One employee, "Particular". */
   CHECK(finiquito_set_settlement_type(store, "Particular") == FINIQUITO_OK, "type");
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   CHECK(finiquito_O_DEF(store) == FINIQUITO_OK, "O_DEF");
   CHECK(seen.lines > 0 && seen.total > 0, "1001 is settled with lines (%d lines)", seen.lines);
   char field[64];
-  CHECK(finiquito_header_field(store, "SalarioBase", field, sizeof field) == FINIQUITO_OK && atof(field) > 0,
+  CHECK(finiquito_header_field(store, "SalarioBase", field, sizeof field) == FINIQUITO_OK &&
+            atof(field) > 0,
         "the rewritten header has a salary base (%s)", field);
   CHECK(finiquito_header_field(store, "F_Retiro", field, sizeof field) == FINIQUITO_OK &&
             strcmp(field, "2024-06-30") == 0,
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
 
   /* A lookup on the buffers the run left. */
   char value[32];
-  CHECK(finiquito_VARCPTDEF(store, "CES", "No", "No", "Ldf:Dias_Sal_Pro", 0, value, sizeof value) == FINIQUITO_OK &&
+  CHECK(finiquito_VARCPTDEF(store, "CES", "No", "No", "Ldf:Dias_Sal_Pro", 0, value, sizeof value) ==
+                FINIQUITO_OK &&
             strcmp(value, "360") == 0,
         "concept variable (%s)", value);
 
@@ -114,8 +116,8 @@ int main(int argc, char** argv) {
   int lines_before = seen.lines;
   CHECK(finiquito_set_header(store, "1005", "") == FINIQUITO_OK, "header of 1005");
   CHECK(finiquito_O_DEF(store) == FINIQUITO_OK, "O_DEF for 1005");
-  CHECK(strcmp(seen.last_message, "Empleado JUBILADO - No se Liquida") == 0, "pensioner message: %s",
-        seen.last_message);
+  CHECK(strcmp(seen.last_message, "Empleado JUBILADO - No se Liquida") == 0,
+        "pensioner message: %s", seen.last_message);
   CHECK(seen.lines == lines_before, "no lines for the pensioner");
 
   /* Errors come back as statuses, never as a crash. */
@@ -124,7 +126,8 @@ int main(int argc, char** argv) {
   CHECK(finiquito_set_header(store, "1001", "2024-02-30") == FINIQUITO_BAD_ARGUMENT, "bad date");
   CHECK(finiquito_set_header(store, NULL, NULL) == FINIQUITO_BAD_ARGUMENT, "null employee");
   CHECK(finiquito_queue_fetch(store, entries + 1) == FINIQUITO_NOT_FOUND, "no such queue entry");
-  CHECK(finiquito_set_settlement_type(store, "particular") == FINIQUITO_BAD_ARGUMENT, "an unknown type");
+  CHECK(finiquito_set_settlement_type(store, "particular") == FINIQUITO_BAD_ARGUMENT,
+        "an unknown type");
   CHECK(strstr(finiquito_last_error(), "is not a settlement type") != NULL, "the error says why");
 
   /* A "Global" run reports its progress and stops when asked to. */

@@ -6,12 +6,11 @@
 //     settle_demo_cpp DEMO.db
 //
 // Exit status 0 when everything behaved as expected.
+#include <cstdio>
 #include <finiquito/data_library.hpp>
 #include <finiquito/error.hpp>
 #include <finiquito/runtime.hpp>
 #include <finiquito/settlement.hpp>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -43,9 +43,10 @@ TEST_F(BadInput, HostileTablesInTheLibrary) {
     Hostile h(first + static_cast<uint64_t>(i));
     runCase(i % 2 ? loose : typed, dir.file("case.db"), h, std::to_string(first + i), false, t);
   }
-  std::cout << fmt::format("[reliability] bad input in the library: {} cases, {} completed, {} completed with "
-                           "employees not settled, {} clear errors, {} salary-history statements checked\n",
-                           t.cases, t.completed, t.partial, t.errors, t.statements);
+  std::cout << fmt::format(
+      "[reliability] bad input in the library: {} cases, {} completed, {} completed with "
+      "employees not settled, {} clear errors, {} salary-history statements checked\n",
+      t.cases, t.completed, t.partial, t.errors, t.statements);
   EXPECT_GT(t.completed, cases / 10) << "some hostile payrolls must still settle";
   EXPECT_GT(t.statements, cases / 10);
 }
@@ -59,8 +60,9 @@ TEST_F(BadInput, HostileTablesThroughTheCommandLine) {
     runCase(i % 2 ? loose : typed, dir.file("cli.db"), h, std::to_string(first + i), true, t);
   }
   std::cout << fmt::format(
-      "[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 3, {} exit 1\n", t.cases,
-      t.completed, t.partial, t.errors);
+      "[reliability] bad input through the command line: {} cases, {} exit 0, {} exit 3, {} exit "
+      "1\n",
+      t.cases, t.completed, t.partial, t.errors);
   // A binary that refused every database would pass the checks above.
   EXPECT_GT(t.completed, cases / 10) << "some hostile payrolls must settle completely";
   EXPECT_GT(t.partial, 0) << "some must settle with employees not settled (exit 3)";
@@ -98,19 +100,23 @@ TEST_F(BadInput, CheckForeseesEveryErrorOfTheRun) {
     std::string error;
     try {
       const app::SettleOutcome r = app::settle(o, &ui);
-      if (!r.failure.empty()) error = r.failure;
-      else if (!r.errors.empty()) error = r.errors.front().text;
+      if (!r.failure.empty())
+        error = r.failure;
+      else if (!r.errors.empty())
+        error = r.errors.front().text;
     } catch (const Error& e) {
       error = e.what();
     }
     if (!error.empty()) {
       ++errors;
-      EXPECT_GT(report.problems(), 0u) << what << ": the run met an error that check did not foresee: " << error;
+      EXPECT_GT(report.problems(), 0u)
+          << what << ": the run met an error that check did not foresee: " << error;
     }
   }
-  std::cout << fmt::format("[reliability] check over hostile payrolls: {} cases, {} without problems, {} runs "
-                           "that met an error, each foreseen\n",
-                           cases, clean, errors);
+  std::cout << fmt::format(
+      "[reliability] check over hostile payrolls: {} cases, {} without problems, {} runs "
+      "that met an error, each foreseen\n",
+      cases, clean, errors);
   EXPECT_GT(errors, cases / 10);
 }
 
@@ -119,8 +125,10 @@ class SqlCodes : public BadInput {
  protected:
   void rename(const std::string& code) {
     SQLite::Database db(typed, SQLite::OPEN_READWRITE);
-    const std::string old = db.execAndGet("SELECT Empleado FROM LQE ORDER BY rowid LIMIT 1").getString();
-    for (const char* t : {"EMP", "LQE", "LQD", "HSL", "CES", "VAC", "APE", "AHE", "MSP", "EBE", "OGR", "PAGOS"}) {
+    const std::string old =
+        db.execAndGet("SELECT Empleado FROM LQE ORDER BY rowid LIMIT 1").getString();
+    for (const char* t :
+         {"EMP", "LQE", "LQD", "HSL", "CES", "VAC", "APE", "AHE", "MSP", "EBE", "OGR", "PAGOS"}) {
       SQLite::Statement st(db, std::string("UPDATE ") + t + " SET Empleado = ? WHERE Empleado = ?");
       st.bind(1, code);
       st.bind(2, old);
@@ -150,7 +158,8 @@ class SqlCodes : public BadInput {
 };
 
 TEST_F(SqlCodes, CodesMadeOfSqlFindTheirOwnSalaryHistory) {
-  const std::vector<std::string> codes = {"'; DROP TABLE HSL;--", "a' OR '1'='1", "E1'--", "''", "\\'", "x\"; --"};
+  const std::vector<std::string> codes = {
+      "'; DROP TABLE HSL;--", "a' OR '1'='1", "E1'--", "''", "\\'", "x\"; --"};
   forEachCase(codes, [&](const std::string& code) {
     rename(code);
     const Before before = capture(typed);

@@ -30,7 +30,8 @@ class BatchedCommit : public ::testing::Test {
     reference = snapshot(once);
     // The reference run must have settled (and committed) most headers.
     long settled = 0;
-    for (const auto& [row, h] : before.headers) settled += reference.state(row) != before.state(row);
+    for (const auto& [row, h] : before.headers)
+      settled += reference.state(row) != before.state(row);
     ASSERT_GT(settled, 250);
   }
 
@@ -64,12 +65,13 @@ TEST_F(BatchedCommit, FailingEmployeeKeepsTheEmployeesBeforeIt) {
   const struct {
     const char* name;
     size_t wanted;  // the first settled header from this one on; the last one for SIZE_MAX
-  } cases[] = {{"the first header", 0},       {"within the first batch", 5},
-               {"the batch's 64th", 63},     {"the first of the second batch", 64},
+  } cases[] = {{"the first header", 0},         {"within the first batch", 5},
+               {"the batch's 64th", 63},        {"the first of the second batch", 64},
                {"within the third batch", 130}, {"the last header", SIZE_MAX}};
   forEachCase(cases, [&](const auto& c) {
-    const auto at =
-        c.wanted == SIZE_MAX ? settles.end() - 1 : std::lower_bound(settles.begin(), settles.end(), c.wanted);
+    const auto at = c.wanted == SIZE_MAX
+                        ? settles.end() - 1
+                        : std::lower_bound(settles.begin(), settles.end(), c.wanted);
     ASSERT_NE(at, settles.end()) << "no header for the place";
     const size_t failing = *at;
     if (c.wanted == SIZE_MAX) {
@@ -94,10 +96,12 @@ TEST_F(BatchedCommit, FailingEmployeeKeepsTheEmployeesBeforeIt) {
       InProcessRun r(db, &rt);
       error = r.run();
     }
-    const std::string what = fmt::format("employee {} (header {} of {})", employee, failing + 1, rows.size());
+    const std::string what =
+        fmt::format("employee {} (header {} of {})", employee, failing + 1, rows.size());
     EXPECT_NE(error.find("employee " + employee + ":"), std::string::npos) << what << ": " << error;
     EXPECT_NE(error.find("'2024-02-30' is not a date"), std::string::npos) << what << ": " << error;
-    EXPECT_EQ(error.find("as well"), std::string::npos) << what << ": nothing else is lost: " << error;
+    EXPECT_EQ(error.find("as well"), std::string::npos)
+        << what << ": nothing else is lost: " << error;
     const Snapshot after = snapshot(db);
     const std::vector<int64_t> settledRows(rows.begin(), rows.begin() + static_cast<long>(failing));
     // Every header before the failing one settled, it and the others as they
@@ -132,7 +136,8 @@ TEST_F(BatchedCommit, StopCommitsWhatWasSettled) {
       // written in its transaction.
       const Snapshot seen = snapshot(db);
       const std::vector<int64_t> settledRows(rows.begin(), rows.begin() + after);
-      EXPECT_EQ(differences(mixed(before, reference, settledRows), seen), "") << "stop after " << after;
+      EXPECT_EQ(differences(mixed(before, reference, settledRows), seen), "")
+          << "stop after " << after;
     }
     EXPECT_EQ(rt.done, after);
   });

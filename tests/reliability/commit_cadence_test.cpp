@@ -96,10 +96,12 @@ TEST_F(CommitCadence, FixedBatchesIgnoreTheClock) {
   // at most 5 settled a commit, and the two slow ones share the first.
   ASSERT_GT(rt.batches.size(), 2u);
   EXPECT_GE(rt.batches[0], 2) << ::testing::PrintToString(rt.batches);
-  EXPECT_LE(*std::max_element(rt.batches.begin(), rt.batches.end()), 5) << ::testing::PrintToString(rt.batches);
+  EXPECT_LE(*std::max_element(rt.batches.begin(), rt.batches.end()), 5)
+      << ::testing::PrintToString(rt.batches);
   EXPECT_GE(rt.batches.size(), (rt.headers.size() + 4) / 5);
   long fives = std::count(rt.batches.begin(), rt.batches.end(), 5);
-  EXPECT_GT(fives, static_cast<long>(rt.batches.size()) / 2) << "most batches hold 5 settled employees";
+  EXPECT_GT(fives, static_cast<long>(rt.batches.size()) / 2)
+      << "most batches hold 5 settled employees";
 }
 
 // A commit that fails: the error names how many employees were rolled back

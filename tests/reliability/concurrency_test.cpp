@@ -66,7 +66,8 @@ TEST_F(ConcurrentRuns, ProcessWaitsWhileTheLockIsHeld) {
 struct HeldFirstRun {
   HeldFirstRun(TempDir& dir, const std::string& db, long heldAfter)
       : hold(dir.file("hold"), {heldAfter}, 64),
-        child(startCli({"settle", db, "--global", "--quiet"}, db + ".a", {.stdoutToNull = true, .env = hold.env()})) {
+        child(startCli({"settle", db, "--global", "--quiet"}, db + ".a",
+                       {.stdoutToNull = true, .env = hold.env()})) {
     Finished f;
     bool ended = false;
     held = hold.waitHeld(child, heldAfter, f, ended);
@@ -77,7 +78,8 @@ struct HeldFirstRun {
   // into `fb`).
   bool waits(const Child& b, Finished& fb) {
     bool ended = false;
-    EXPECT_TRUE(pollUntil([&] { return (ended = endedYet(b, fb)) || saidSoFar(b, kWaitingForRun); }));
+    EXPECT_TRUE(
+        pollUntil([&] { return (ended = endedYet(b, fb)) || saidSoFar(b, kWaitingForRun); }));
     return !ended;
   }
   Finished release() {
@@ -108,7 +110,8 @@ TEST_F(ConcurrentRuns, TwoProcessesOnOneDatabase) {
     const bool bWaits = a.waits(b, fb);
     EXPECT_TRUE(bWaits) << "the second run must wait for the first\n" << fb.err;
     waited += bWaits;
-    EXPECT_EQ(differences(before, snapshot(db)), "") << "nothing is committed while the first run is held";
+    EXPECT_EQ(differences(before, snapshot(db)), "")
+        << "nothing is committed while the first run is held";
     Finished fa = a.release();
     if (bWaits) fb = waitCli(b);
     EXPECT_EQ(fa.exitCode, 0) << fa.err;
@@ -116,8 +119,9 @@ TEST_F(ConcurrentRuns, TwoProcessesOnOneDatabase) {
     EXPECT_EQ(integrity(db), "ok");
     EXPECT_EQ(differences(sequential, snapshot(db)), "");
   });
-  std::cout << fmt::format("[reliability] concurrent processes: {} pairs, the second seen waiting in {}\n",
-                           pairs, waited);
+  std::cout << fmt::format(
+      "[reliability] concurrent processes: {} pairs, the second seen waiting in {}\n", pairs,
+      waited);
   EXPECT_EQ(waited, pairs) << "the second run must wait for the first every time";
 }
 
@@ -151,20 +155,23 @@ TEST_F(ConcurrentRuns, ParticularWhileGlobalRuns) {
   {
     SQLite::Database d(db, SQLite::OPEN_READONLY);
     // The last header of an employee with one header: the global run reaches it last.
-    SQLite::Statement q(d,
-                        "SELECT rtrim(Empleado), max(rowid) FROM LQE GROUP BY Empleado HAVING count(*) = 1 "
-                        "ORDER BY max(rowid) DESC LIMIT 1");
+    SQLite::Statement q(
+        d,
+        "SELECT rtrim(Empleado), max(rowid) FROM LQE GROUP BY Empleado HAVING count(*) = 1 "
+        "ORDER BY max(rowid) DESC LIMIT 1");
     ASSERT_TRUE(q.executeStep());
     employee = q.getColumn(0).getString();
     row = q.getColumn(1).getInt64();
   }
   HeldFirstRun a(dir, db, 1);
   ASSERT_TRUE(a.held);
-  Child b = startCli({"settle", db, "--employee", employee, "--quiet"}, db + ".b", {.stdoutToNull = true});
+  Child b = startCli({"settle", db, "--employee", employee, "--quiet"}, db + ".b",
+                     {.stdoutToNull = true});
   Finished fb;
   const bool bWaits = a.waits(b, fb);
   EXPECT_TRUE(bWaits) << "the particular run must wait for the global one\n" << fb.err;
-  EXPECT_EQ(snapshot(db).state(row), before.state(row)) << "nothing of " << employee << " changes while it waits";
+  EXPECT_EQ(snapshot(db).state(row), before.state(row))
+      << "nothing of " << employee << " changes while it waits";
   Finished fa = a.release();
   if (bWaits) fb = waitCli(b);
   EXPECT_EQ(fa.exitCode, 0) << fa.err;
@@ -191,11 +198,11 @@ struct Meeting {
   std::mutex m;
   std::condition_variable cv;
   bool held = false, waited = false;
-  bool await(bool Meeting::* what) {
+  bool await(bool Meeting::*what) {
     std::unique_lock<std::mutex> g(m);
     return cv.wait_for(g, std::chrono::minutes(3), [&] { return this->*what; });
   }
-  void tell(bool Meeting::* what) {
+  void tell(bool Meeting::*what) {
     std::lock_guard<std::mutex> g(m);
     this->*what = true;
     cv.notify_all();
@@ -205,7 +212,8 @@ struct Meeting {
 // The first run: held after its first header until the second waits.
 class HeldFirstRuntime : public NumberingRuntime {
  public:
-  HeldFirstRuntime(std::atomic<long>& counter, Meeting& meeting) : NumberingRuntime(counter), meeting_(meeting) {}
+  HeldFirstRuntime(std::atomic<long>& counter, Meeting& meeting)
+      : NumberingRuntime(counter), meeting_(meeting) {}
   void headerDone() override {
     NumberingRuntime::headerDone();
     if (done.size() != 1) return;
@@ -220,7 +228,8 @@ class HeldFirstRuntime : public NumberingRuntime {
 // The second run: tells when it waits for the first.
 class WaitingRuntime : public NumberingRuntime {
  public:
-  WaitingRuntime(std::atomic<long>& counter, Meeting& meeting) : NumberingRuntime(counter), meeting_(meeting) {}
+  WaitingRuntime(std::atomic<long>& counter, Meeting& meeting)
+      : NumberingRuntime(counter), meeting_(meeting) {}
   void waiting(const std::string& what) override {
     waits.push_back(what);
     meeting_.tell(&Meeting::waited);
@@ -270,8 +279,8 @@ TEST_F(ConcurrentRuns, TwoThreadsOfOneProcess) {
     EXPECT_EQ(integrity(db), "ok");
     EXPECT_EQ(differences(sequential, snapshot(db)), "");
   });
-  std::cout << fmt::format("[reliability] concurrent threads: {} pairs of runs, the second waiting each time\n",
-                           rounds);
+  std::cout << fmt::format(
+      "[reliability] concurrent threads: {} pairs of runs, the second waiting each time\n", rounds);
 }
 
 // A thread of this process and a settle process at once: the thread's run,
@@ -314,7 +323,8 @@ namespace {
 
 // The employees all of whose headers come after the last one settled
 // (`settled`: "employee|date" of the headers settled so far).
-std::vector<std::string> laterEmployees(const Snapshot& s, const std::vector<std::string>& settled) {
+std::vector<std::string> laterEmployees(const Snapshot& s,
+                                        const std::vector<std::string>& settled) {
   int64_t last = 0;
   for (const auto& [row, key] : s.keyOf)
     if (std::find(settled.begin(), settled.end(), key) != settled.end()) last = std::max(last, row);
@@ -364,7 +374,9 @@ const Change kChanges[] = {
      }},
     {"a concept variable (the days of the indemnity)",
      [](SQLite::Database& db, const std::vector<std::string>&) {
-       db.exec("UPDATE VARCPT SET Valor = '60' WHERE Concepto = 'IND' AND Variable = 'LdfDfc:Dias_pag'");
+       db.exec(
+           "UPDATE VARCPT SET Valor = '60' WHERE Concepto = 'IND' AND Variable = "
+           "'LdfDfc:Dias_pag'");
      }},
     {"a concept taken out of the concept queue",
      [](SQLite::Database& db, const std::vector<std::string>&) {
@@ -380,7 +392,8 @@ const Change kChanges[] = {
      }},
 };
 
-void applyChange(const std::string& db, const Change& c, const std::vector<std::string>& employees) {
+void applyChange(const std::string& db, const Change& c,
+                 const std::vector<std::string>& employees) {
   SQLite::Database w(db, SQLite::OPEN_READWRITE);
   w.setBusyTimeout(60000);
   SQLite::Transaction tx(w);
@@ -414,32 +427,33 @@ TEST_F(ConcurrentRuns, ChangesCommittedBetweenBatchesAreSettledOn) {
   // On one thread, and on four: the threads that settled ahead on the old
   // data start again on the new.
   for (unsigned jobs : {1u, 4u})
-  for (const Change& c : kChanges) {
-    SCOPED_TRACE(fmt::format("{}, {} job(s)", c.what, jobs));
-    const std::string db = dir.file("between.db");
-    copyDb(original, db);
-    HeldRun run(db, jobs);
-    ASSERT_TRUE(run.waitHeld());
-    EXPECT_EQ(run.readingWhenHeld, 0) << "a statement of the run still reads between two batches";
-    ASSERT_FALSE(run.settledWhenHeld.empty());
-    const std::vector<std::string> later = laterEmployees(before, run.settledWhenHeld);
-    ASSERT_GT(later.size(), static_cast<size_t>(employees / 2));
-    applyChange(db, c, later);
-    EXPECT_EQ(run.join(), "");
-    // The headers settled before the change as on the old data, all the others
-    // as on the new data.
-    const Snapshot after = settledAfter(original, dir.file("reference.db"), c, later);
-    const std::vector<int64_t> earlier = rowsOf(before, run.settledWhenHeld);
-    EXPECT_EQ(differences(mixed(after, once, earlier), snapshot(db)), "");
-    std::vector<int64_t> rest;
-    for (const auto& [row, key] : before.keyOf)
-      if (std::find(earlier.begin(), earlier.end(), row) == earlier.end()) rest.push_back(row);
-    const long changed = differing(once, after, rest);
-    EXPECT_GT(changed, 0) << "the change must change some settlement";
-    changedHeaders += changed;
-  }
+    for (const Change& c : kChanges) {
+      SCOPED_TRACE(fmt::format("{}, {} job(s)", c.what, jobs));
+      const std::string db = dir.file("between.db");
+      copyDb(original, db);
+      HeldRun run(db, jobs);
+      ASSERT_TRUE(run.waitHeld());
+      EXPECT_EQ(run.readingWhenHeld, 0) << "a statement of the run still reads between two batches";
+      ASSERT_FALSE(run.settledWhenHeld.empty());
+      const std::vector<std::string> later = laterEmployees(before, run.settledWhenHeld);
+      ASSERT_GT(later.size(), static_cast<size_t>(employees / 2));
+      applyChange(db, c, later);
+      EXPECT_EQ(run.join(), "");
+      // The headers settled before the change as on the old data, all the others
+      // as on the new data.
+      const Snapshot after = settledAfter(original, dir.file("reference.db"), c, later);
+      const std::vector<int64_t> earlier = rowsOf(before, run.settledWhenHeld);
+      EXPECT_EQ(differences(mixed(after, once, earlier), snapshot(db)), "");
+      std::vector<int64_t> rest;
+      for (const auto& [row, key] : before.keyOf)
+        if (std::find(earlier.begin(), earlier.end(), row) == earlier.end()) rest.push_back(row);
+      const long changed = differing(once, after, rest);
+      EXPECT_GT(changed, 0) << "the change must change some settlement";
+      changedHeaders += changed;
+    }
   std::cout << fmt::format(
-      "[reliability] changes committed between two batches: {} kinds, {} headers settled on the changed data\n",
+      "[reliability] changes committed between two batches: {} kinds, {} headers settled on the "
+      "changed data\n",
       std::size(kChanges), changedHeaders);
 }
 
@@ -464,7 +478,8 @@ TEST_F(ConcurrentRuns, RunWaitsForAnotherWriter) {
     w.exec("COMMIT");
     EXPECT_EQ(run.join(), "");
     const Snapshot after = settledAfter(original, dir.file("reference.db"), salaries, later);
-    EXPECT_EQ(differences(mixed(after, once, rowsOf(before, run.settledWhenHeld)), snapshot(db)), "");
+    EXPECT_EQ(differences(mixed(after, once, rowsOf(before, run.settledWhenHeld)), snapshot(db)),
+              "");
   }
   {
     const std::string db = dir.file("first.db");
@@ -482,7 +497,9 @@ TEST_F(ConcurrentRuns, RunWaitsForAnotherWriter) {
     w.exec("COMMIT");
     if (!ended) f = waitCli(c);
     EXPECT_EQ(f.exitCode, 0) << f.err;
-    EXPECT_EQ(differences(settledAfter(original, dir.file("reference.db"), salaries, everyone), snapshot(db)), "");
+    EXPECT_EQ(differences(settledAfter(original, dir.file("reference.db"), salaries, everyone),
+                          snapshot(db)),
+              "");
   }
 }
 
@@ -543,7 +560,8 @@ TEST_F(ConcurrentRuns, WritersWaitForTheRun) {
   {
     SQLite::Database d(original, SQLite::OPEN_READONLY);
     employee = d.execAndGet(
-                    "SELECT rtrim(Empleado) FROM LQE GROUP BY Empleado HAVING count(*) = 1 ORDER BY max(rowid) DESC "
+                    "SELECT rtrim(Empleado) FROM LQE GROUP BY Empleado HAVING count(*) = 1 ORDER "
+                    "BY max(rowid) DESC "
                     "LIMIT 1")
                    .getString();
   }
@@ -592,11 +610,13 @@ TEST_F(ConcurrentRuns, WritersWaitForTheRun) {
     Finished f = runCliToEnd({"export", db, "LQE"}, db);
     EXPECT_EQ(f.exitCode, 0) << f.err;
     EXPECT_EQ(f.err.find(kWaitingForRun), std::string::npos) << f.err;
-    EXPECT_EQ(static_cast<size_t>(std::count(f.out.begin(), f.out.end(), '\n')), before.headers.size() + 1);
+    EXPECT_EQ(static_cast<size_t>(std::count(f.out.begin(), f.out.end(), '\n')),
+              before.headers.size() + 1);
     EXPECT_EQ(run.join(), "");
   }
-  std::cout << fmt::format("[reliability] writers started during a run: {}, each waited and wrote after it\n",
-                           std::size(writers));
+  std::cout << fmt::format(
+      "[reliability] writers started during a run: {}, each waited and wrote after it\n",
+      std::size(writers));
 }
 
 }  // namespace

@@ -302,7 +302,8 @@ TEST_F(ContinuedRun, StopOnErrorStopsThereAndEveryOutputHoldsWhatWasCommitted) {
       std::istringstream in(f.out);
       for (std::string line; std::getline(in, line);) csv.push_back(line);
       ASSERT_FALSE(csv.empty());
-      EXPECT_EQ(csv.front(), "employee,date,concept,base,amount,rate,quantity,note,description,kind");
+      EXPECT_EQ(csv.front(),
+                "employee,date,concept,base,amount,rate,quantity,note,description,kind");
       EXPECT_EQ(csv.size(), lines.size() + 1);
       for (size_t i = 0; i + 1 < csv.size() && i < lines.size(); ++i)
         ASSERT_EQ(csv[i + 1].substr(0, csv[i + 1].find(',')),

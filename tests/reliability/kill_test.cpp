@@ -39,7 +39,8 @@ class InterruptedRun : public ::testing::Test {
     if (!haveReference) {
       const std::string once = dir.file("once.db");
       copyDb(original, once);
-      Finished f = runCliToEnd({"settle", once, "--global", "--quiet"}, dir.file("ref"), {.stdoutToNull = true});
+      Finished f = runCliToEnd({"settle", once, "--global", "--quiet"}, dir.file("ref"),
+                               {.stdoutToNull = true});
       EXPECT_EQ(f.exitCode, 0) << f.err;
       ref = snapshot(once);
       SQLite::Database a(original, SQLite::OPEN_READONLY), b(once, SQLite::OPEN_READONLY);
@@ -66,9 +67,9 @@ class InterruptedRun : public ::testing::Test {
   long check(const std::string& db, const Snapshot& before, const std::string& what) {
     EXPECT_EQ(integrity(db), "ok") << what;
     Comparison c = compareStates(before, snapshot(db), reference());
-    EXPECT_TRUE(c.halfWritten.empty()) << what << ": " << c.halfWritten.size()
-                                       << " header(s) half-written, the first:\n"
-                                       << (c.halfWritten.empty() ? "" : c.halfWritten.front());
+    EXPECT_TRUE(c.halfWritten.empty())
+        << what << ": " << c.halfWritten.size() << " header(s) half-written, the first:\n"
+        << (c.halfWritten.empty() ? "" : c.halfWritten.front());
     halfWritten += static_cast<long>(c.halfWritten.size());
     return c.settled;
   }
@@ -76,10 +77,12 @@ class InterruptedRun : public ::testing::Test {
   // A new run completes and gives the reference settlement.
   void resume(const std::string& db, const std::string& what) {
     prepareNextRun(db);
-    Finished again = runCliToEnd({"settle", db, "--global", "--quiet"}, db + ".again", {.stdoutToNull = true});
+    Finished again =
+        runCliToEnd({"settle", db, "--global", "--quiet"}, db + ".again", {.stdoutToNull = true});
     EXPECT_EQ(again.exitCode, 0) << what << ": the next run must complete\n" << again.err;
     EXPECT_EQ(integrity(db), "ok") << what;
-    EXPECT_EQ(differences(reference(), snapshot(db)), "") << what << ": the next run must settle the data";
+    EXPECT_EQ(differences(reference(), snapshot(db)), "")
+        << what << ": the next run must settle the data";
   }
 
   TempDir dir;
@@ -115,16 +118,20 @@ TEST_F(InterruptedRun, KilledAtRandomMomentsLeavesNothingHalfWritten) {
   for (int round = 0; round < rounds; ++round) {
     const Snapshot before = round == 0 ? snapshot(db) : prepareNextRun(db);
     const long target = std::uniform_int_distribution<long>(1, headers * 3 / 4)(rng);
-    const size_t batch = std::array<size_t, 3>{1, 7, 64}[std::uniform_int_distribution<int>(0, 2)(rng)];
+    const size_t batch =
+        std::array<size_t, 3>{1, 7, 64}[std::uniform_int_distribution<int>(0, 2)(rng)];
     const bool whileHeld = round % 2 == 0;
     const int pauseMicros = std::uniform_int_distribution<int>(0, 3000)(rng);
-    const std::string what = fmt::format("kill {} (after {} headers, batches of {}, {})", round, target, batch,
-                                         whileHeld ? "held" : fmt::format("{} us after", pauseMicros));
+    const std::string what =
+        fmt::format("kill {} (after {} headers, batches of {}, {})", round, target, batch,
+                    whileHeld ? "held" : fmt::format("{} us after", pauseMicros));
     RunHold hold(dir.file("hold"), {target, target + 1}, batch);
-    Child child = startCli({"settle", db, "--global", "--quiet"}, db, {.stdoutToNull = true, .env = hold.env()});
+    Child child = startCli({"settle", db, "--global", "--quiet"}, db,
+                           {.stdoutToNull = true, .env = hold.env()});
     Finished f;
     bool ended = false;
-    ASSERT_TRUE(hold.waitHeld(child, target, f, ended)) << what << ": the run must reach the hold\n" << f.err;
+    ASSERT_TRUE(hold.waitHeld(child, target, f, ended)) << what << ": the run must reach the hold\n"
+                                                        << f.err;
     if (!whileHeld) {
       hold.release(target);
       std::this_thread::sleep_for(std::chrono::microseconds(pauseMicros));
@@ -153,9 +160,10 @@ TEST_F(InterruptedRun, KilledAtRandomMomentsLeavesNothingHalfWritten) {
     }
   }
   resume(db, "the run after the kills");
-  std::cout << fmt::format("[reliability] kills: {} ({} while held), {} headers found settled at the kills, {} "
-                           "half-written, {} new runs completed, {} employees\n",
-                           killed, killedHeld, settledAtKills, halfWritten, resumedRuns + 1, employees);
+  std::cout << fmt::format(
+      "[reliability] kills: {} ({} while held), {} headers found settled at the kills, {} "
+      "half-written, {} new runs completed, {} employees\n",
+      killed, killedHeld, settledAtKills, halfWritten, resumedRuns + 1, employees);
   RecordProperty("kills", killed);
   EXPECT_EQ(killed, rounds) << "every run is killed while it runs";
 }
@@ -183,8 +191,9 @@ TEST_F(InterruptedRun, FullDiskStopsWithAClearError) {
     check(db, before, what);
   }
   resume(db, "the run after the full disk");
-  std::cout << fmt::format("[reliability] full disk: {} of {} runs stopped by the limit, {} half-written\n",
-                           failed, rounds, halfWritten);
+  std::cout << fmt::format(
+      "[reliability] full disk: {} of {} runs stopped by the limit, {} half-written\n", failed,
+      rounds, halfWritten);
   EXPECT_GE(failed, 1);
 }
 
@@ -192,15 +201,18 @@ TEST_F(InterruptedRun, FullDiskStopsWithAClearError) {
 TEST_F(InterruptedRun, ReadOnlyDatabaseIsRefused) {
   const std::string db = dir.file("readonly.db");
   copyDb(original, db);
-  std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+  std::filesystem::permissions(db, std::filesystem::perms::owner_read |
+                                       std::filesystem::perms::group_read |
                                        std::filesystem::perms::others_read);
-  Finished f = runCliToEnd({"settle", db, "--global", "--quiet"}, dir.file("ro"), {.dropPrivileges = true});
+  Finished f =
+      runCliToEnd({"settle", db, "--global", "--quiet"}, dir.file("ro"), {.dropPrivileges = true});
   if (::geteuid() == 0 && (f.exitCode == 126 || f.exitCode == 127))
     GTEST_SKIP() << "the binary cannot be run as nobody from this folder";
   EXPECT_TRUE(cleanError(f));
   EXPECT_NE(f.err.find("read-only"), std::string::npos) << f.err;
-  std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                       std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  std::filesystem::permissions(
+      db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+              std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   EXPECT_EQ(integrity(db), "ok");
   EXPECT_EQ(differences(snapshot(original), snapshot(db)), "") << "nothing may change";
 }
@@ -248,8 +260,9 @@ TEST_F(InterruptedRun, FailingWritesInTheLibraryLeaveNothingHalfWritten) {
     check(db, before, what);
   }
   resume(db, "the run after the failing writes");
-  std::cout << fmt::format("[reliability] failing writes in the library: {} of {} runs stopped, {} half-written\n",
-                           failed, rounds, halfWritten);
+  std::cout << fmt::format(
+      "[reliability] failing writes in the library: {} of {} runs stopped, {} half-written\n",
+      failed, rounds, halfWritten);
 }
 
 TEST_F(InterruptedRun, DatabaseThatCannotGrowStopsWithFull) {
@@ -266,11 +279,14 @@ TEST_F(InterruptedRun, DatabaseThatCannotGrowStopsWithFull) {
       SQLite::Database d(db, SQLite::OPEN_READONLY);
       pages = d.execAndGet("PRAGMA page_count").getInt64();
     }
-    const int64_t extra = std::uniform_int_distribution<int64_t>(0, (pagesAfter - pagesBefore) / 2)(rng);
+    const int64_t extra =
+        std::uniform_int_distribution<int64_t>(0, (pagesAfter - pagesBefore) / 2)(rng);
     std::string error;
     {
       InProcessRun r(db);
-      sqliteStore(DataLibrary::current().store()).db().exec(fmt::format("PRAGMA max_page_count = {}", pages + extra));
+      sqliteStore(DataLibrary::current().store())
+          .db()
+          .exec(fmt::format("PRAGMA max_page_count = {}", pages + extra));
       error = r.run();
     }
     const std::string what = fmt::format("round {} ({} more pages allowed)", round, extra);

@@ -4,7 +4,11 @@
 // makes writes fail on demand.
 #pragma once
 
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -12,15 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <SQLiteCpp/Backup.h>
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -33,14 +32,14 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "services/file.hpp"
 #include "finiquito/error.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
 #include "finiquito/text.hpp"
+#include "services/file.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/cases.hpp"
 #include "support/files.hpp"
-#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito::reliability {
 
@@ -80,11 +79,16 @@ inline std::string integrity(const std::string& path) {
 // A value as text that tells its type and its exact value.
 inline std::string cellText(const SQLite::Column& c) {
   switch (c.getType()) {
-    case SQLITE_NULL: return "N";
-    case SQLITE_INTEGER: return "I" + std::to_string(c.getInt64());
-    case SQLITE_FLOAT: return fmt::format("F{}", c.getDouble());
-    case SQLITE_TEXT: return "T'" + c.getString() + "'";
-    default: return "B" + std::to_string(c.getBytes());
+    case SQLITE_NULL:
+      return "N";
+    case SQLITE_INTEGER:
+      return "I" + std::to_string(c.getInt64());
+    case SQLITE_FLOAT:
+      return fmt::format("F{}", c.getDouble());
+    case SQLITE_TEXT:
+      return "T'" + c.getString() + "'";
+    default:
+      return "B" + std::to_string(c.getBytes());
   }
 }
 
@@ -125,9 +129,10 @@ inline Snapshot snapshot(const std::string& path) {
     }
   }
   {
-    SQLite::Statement q(db,
-                        "SELECT rtrim(Empleado) || '|' || Fecha, Concepto, Base, Valor1, Tasa, Cantidad, "
-                        "Nota, Marca FROM LQD");
+    SQLite::Statement q(
+        db,
+        "SELECT rtrim(Empleado) || '|' || Fecha, Concepto, Base, Valor1, Tasa, Cantidad, "
+        "Nota, Marca FROM LQD");
     while (q.executeStep()) {
       std::string line;
       for (int c = 1; c < q.getColumnCount(); ++c) line += cellText(q.getColumn(c)) + " ";
@@ -142,14 +147,16 @@ inline Snapshot snapshot(const std::string& path) {
 // settlement of the same data: each must be as before or as the reference.
 struct Comparison {
   long settled = 0, untouched = 0, same = 0;  // same: before and reference agree
-  std::vector<std::string> halfWritten;        // neither: a failure
+  std::vector<std::string> halfWritten;       // neither: a failure
   std::vector<int64_t> settledRows;
 };
 
-inline Comparison compareStates(const Snapshot& before, const Snapshot& after, const Snapshot& ref) {
+inline Comparison compareStates(const Snapshot& before, const Snapshot& after,
+                                const Snapshot& ref) {
   Comparison c;
   if (after.headers.size() != before.headers.size())
-    c.halfWritten.push_back(fmt::format("{} headers, {} before", after.headers.size(), before.headers.size()));
+    c.halfWritten.push_back(
+        fmt::format("{} headers, {} before", after.headers.size(), before.headers.size()));
   for (const auto& [row, h] : before.headers) {
     if (!after.headers.count(row)) {
       c.halfWritten.push_back(fmt::format("header {} is gone", row));
@@ -164,7 +171,8 @@ inline Comparison compareStates(const Snapshot& before, const Snapshot& after, c
       ++c.settled;
       c.settledRows.push_back(row);
     } else {
-      c.halfWritten.push_back(fmt::format("header {}:\n before:\n{} reference:\n{} found:\n{}", row, b, r, a));
+      c.halfWritten.push_back(
+          fmt::format("header {}:\n before:\n{} reference:\n{} found:\n{}", row, b, r, a));
     }
   }
   if (after.orphanLines() != before.orphanLines())
@@ -177,14 +185,16 @@ inline std::string differences(const Snapshot& expected, const Snapshot& found) 
   std::string r;
   int shown = 0;
   if (expected.headers.size() != found.headers.size())
-    r += fmt::format("{} headers expected, {} found\n", expected.headers.size(), found.headers.size());
+    r += fmt::format("{} headers expected, {} found\n", expected.headers.size(),
+                     found.headers.size());
   for (const auto& [row, h] : expected.headers) {
     if (!found.headers.count(row)) {
       r += fmt::format("header {} missing\n", row);
       continue;
     }
     if (expected.state(row) != found.state(row) && shown++ < 3)
-      r += fmt::format("header {}:\n expected:\n{} found:\n{}", row, expected.state(row), found.state(row));
+      r += fmt::format("header {}:\n expected:\n{} found:\n{}", row, expected.state(row),
+                       found.state(row));
   }
   if (shown > 3) r += fmt::format("... {} headers differ\n", shown);
   if (expected.orphanLines() != found.orphanLines()) r += "lines that belong to no header differ\n";
@@ -193,14 +203,17 @@ inline std::string differences(const Snapshot& expected, const Snapshot& found) 
 
 // The same as `expected`, but with the headers of `rows` (and their lines)
 // taken from `other`.
-inline Snapshot mixed(const Snapshot& expected, const Snapshot& other, const std::vector<int64_t>& rows) {
+inline Snapshot mixed(const Snapshot& expected, const Snapshot& other,
+                      const std::vector<int64_t>& rows) {
   Snapshot s = expected;
   for (int64_t row : rows) {
     s.headers[row] = other.headers.at(row);
     const std::string& key = s.keyOf.at(row);
     auto it = other.lines.find(key);
-    if (it == other.lines.end()) s.lines.erase(key);
-    else s.lines[key] = it->second;
+    if (it == other.lines.end())
+      s.lines.erase(key);
+    else
+      s.lines[key] = it->second;
   }
   return s;
 }
@@ -216,7 +229,8 @@ inline std::vector<WalkedHeader> walkOrder(const std::string& path) {
   std::vector<WalkedHeader> r;
   SQLite::Database db(path, SQLite::OPEN_READONLY);
   SQLite::Statement q(db, "SELECT rowid, rtrim(coalesce(Estado, '')) FROM LQE ORDER BY rowid");
-  while (q.executeStep()) r.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString() > "1"});
+  while (q.executeStep())
+    r.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString() > "1"});
   return r;
 }
 
@@ -224,7 +238,8 @@ inline std::vector<WalkedHeader> walkOrder(const std::string& path) {
 // after its `held`-th header: the batches completed by the headers before it
 // (the run decides on a commit after each header it settles, once the hold
 // of that header is over).
-inline std::vector<int64_t> committedAtHold(const std::vector<WalkedHeader>& walk, long held, size_t batch) {
+inline std::vector<int64_t> committedAtHold(const std::vector<WalkedHeader>& walk, long held,
+                                            size_t batch) {
   std::vector<int64_t> settledBefore;
   for (long i = 0; i < held - 1 && i < static_cast<long>(walk.size()); ++i)
     if (!walk[i].skipped) settledBefore.push_back(walk[i].row);
@@ -246,11 +261,13 @@ inline void addEarlierLines(const std::string& path, uint64_t seed) {
   std::vector<std::pair<std::string, std::string>> headers;
   {
     SQLite::Statement q(db, "SELECT rtrim(Empleado), F_Retiro FROM LQE ORDER BY rowid");
-    while (q.executeStep()) headers.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+    while (q.executeStep())
+      headers.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
   }
-  SQLite::Statement line(db,
-                         "INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
-                         "VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?)");
+  SQLite::Statement line(
+      db,
+      "INSERT INTO LQD (Empleado, Fecha, Concepto, Base, Valor1, Tasa, Cantidad, Nota, Marca) "
+      "VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?)");
   auto add = [&](const std::string& emp, const std::string& date, const char* cpt, double amount,
                  const char* note, const char* mark) {
     line.reset();
@@ -272,10 +289,11 @@ inline void addEarlierLines(const std::string& path, uint64_t seed) {
     if (p >= 90) add(emp, "2019-12-31", "OLD", 3333.0, "", "");       // another date: untouched
   }
   // A second header, at another date, for a few employees.
-  SQLite::Statement second(db,
-                           "INSERT INTO LQE (Empleado, F_Retiro, Estado, MotRetiro, Fecha_Ult_Pago) "
-                           "SELECT Empleado, '2025-01-31', '1', MotRetiro, '2025-01-15' FROM LQE "
-                           "WHERE rowid = ?");
+  SQLite::Statement second(
+      db,
+      "INSERT INTO LQE (Empleado, F_Retiro, Estado, MotRetiro, Fecha_Ult_Pago) "
+      "SELECT Empleado, '2025-01-31', '1', MotRetiro, '2025-01-15' FROM LQE "
+      "WHERE rowid = ?");
   for (size_t i = 0; i < headers.size(); i += 37) {
     second.reset();
     second.bind(1, static_cast<int64_t>(i + 1));
@@ -341,19 +359,20 @@ class FixedBatchRuntime : public RecordingRuntime {
 class HeldRun {
  public:
   // `jobs`: the employees settled at once (BatchPolicy::jobs).
-  explicit HeldRun(const std::string& db, unsigned jobs = 1) : jobs_(jobs), thread_([this, db] {
-    std::string error;
-    try {
-      InProcessRun run(db, &rt_);
-      error = run.run();
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    std::lock_guard<std::mutex> g(m_);
-    error_ = error;
-    ended_ = true;
-    cv_.notify_all();
-  }) {}
+  explicit HeldRun(const std::string& db, unsigned jobs = 1)
+      : jobs_(jobs), thread_([this, db] {
+          std::string error;
+          try {
+            InProcessRun run(db, &rt_);
+            error = run.run();
+          } catch (const std::exception& e) {
+            error = e.what();
+          }
+          std::lock_guard<std::mutex> g(m_);
+          error_ = error;
+          ended_ = true;
+          cv_.notify_all();
+        }) {}
   ~HeldRun() {
     release();
     if (thread_.joinable()) thread_.join();
@@ -444,9 +463,9 @@ struct ChildOptions {
   // in a user's shell: the binary itself must turn it into a clear error.
   rlim_t fileSizeLimit = 0;
   rlim_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes (0 = none)
-  bool dropPrivileges = false;  // run as nobody when started as root
+  bool dropPrivileges = false;   // run as nobody when started as root
   bool stdoutToNull = false;
-  rlim_t openFilesLimit = 0;  // RLIMIT_NOFILE (0 = as inherited)
+  rlim_t openFilesLimit = 0;                               // RLIMIT_NOFILE (0 = as inherited)
   std::vector<std::pair<std::string, std::string>> env{};  // set in the child's environment
 };
 
@@ -475,16 +494,22 @@ inline Child startCli(const std::vector<std::string>& args, const std::string& o
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
     }
     if (o.openFilesLimit) {
-      struct rlimit lim{o.openFilesLimit, o.openFilesLimit};
+      struct rlimit lim {
+        o.openFilesLimit, o.openFilesLimit
+      };
       ::setrlimit(RLIMIT_NOFILE, &lim);
     }
     ::signal(SIGXFSZ, SIG_DFL);
     if (o.fileSizeLimit) {
-      struct rlimit lim{o.fileSizeLimit, o.fileSizeLimit};
+      struct rlimit lim {
+        o.fileSizeLimit, o.fileSizeLimit
+      };
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
     if (o.addressSpaceLimit) {
-      struct rlimit lim{o.addressSpaceLimit, o.addressSpaceLimit};
+      struct rlimit lim {
+        o.addressSpaceLimit, o.addressSpaceLimit
+      };
       ::setrlimit(RLIMIT_AS, &lim);
     }
     for (const auto& [name, value] : o.env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -558,7 +583,8 @@ inline bool saidSoFar(const Child& c, const std::string& text) {
 //   hold.release(10);
 class RunHold {
  public:
-  RunHold(std::string base, std::vector<long> after, size_t batch) : base_(std::move(base)), batch_(batch) {
+  RunHold(std::string base, std::vector<long> after, size_t batch)
+      : base_(std::move(base)), batch_(batch) {
     for (long n : after) {
       const std::string fifo = base_ + "-" + std::to_string(n);
       std::filesystem::remove(fifo);
@@ -578,7 +604,8 @@ class RunHold {
   std::vector<std::pair<std::string, std::string>> env() const {
     std::string points;
     for (const auto& [n, fd] : points_) points += (points.empty() ? "" : ",") + std::to_string(n);
-    return {{"FINIQUITO_TEST_HOLD", points + ":" + base_}, {"FINIQUITO_TEST_BATCH", std::to_string(batch_)}};
+    return {{"FINIQUITO_TEST_HOLD", points + ":" + base_},
+            {"FINIQUITO_TEST_BATCH", std::to_string(batch_)}};
   }
   // Waits until the child is held after header `n`: true; false when it
   // ended first (reaped into `f`, `ended` true) or on the bound of three
@@ -588,9 +615,10 @@ class RunHold {
     int& fd = points_.at(n);
     ended = false;
     return pollUntil([&] {
-      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      return fd >= 0 || (ended = endedYet(c, f));
-    }) && fd >= 0;
+             fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+             return fd >= 0 || (ended = endedYet(c, f));
+           }) &&
+           fd >= 0;
   }
   // Lets the run go on from header `n` (closing our end: the run reads its end).
   void release(long n) {
@@ -625,8 +653,10 @@ inline Finished runCliToEnd(const std::vector<std::string>& args, const std::str
 // What an error run must look like on stderr: a message of ours, nothing of
 // a crash, a sanitizer or an uncaught exception.
 inline ::testing::AssertionResult cleanError(const Finished& f) {
-  if (f.signal) return ::testing::AssertionFailure() << "killed by signal " << f.signal << "\n" << f.err;
-  if (f.exitCode != 1) return ::testing::AssertionFailure() << "exit status " << f.exitCode << "\n" << f.err;
+  if (f.signal)
+    return ::testing::AssertionFailure() << "killed by signal " << f.signal << "\n" << f.err;
+  if (f.exitCode != 1)
+    return ::testing::AssertionFailure() << "exit status " << f.exitCode << "\n" << f.err;
   for (const char* bad : {"AddressSanitizer", "runtime error", "terminate called", "Segmentation",
                           "LeakSanitizer", "what():", "Aborted", "stack trace"})
     if (f.err.find(bad) != std::string::npos)
@@ -637,14 +667,16 @@ inline ::testing::AssertionResult cleanError(const Finished& f) {
 }
 
 inline ::testing::AssertionResult cleanRun(const Finished& f) {
-  if (f.signal) return ::testing::AssertionFailure() << "killed by signal " << f.signal << "\n" << f.err;
+  if (f.signal)
+    return ::testing::AssertionFailure() << "killed by signal " << f.signal << "\n" << f.err;
   // 3: completed, some employees not settled for their data.
   if (f.exitCode == 0 || f.exitCode == 3) {
     for (const char* bad : {"AddressSanitizer", "runtime error", "LeakSanitizer"})
       if (f.err.find(bad) != std::string::npos)
         return ::testing::AssertionFailure() << "stderr shows '" << bad << "':\n" << f.err;
     if (f.exitCode == 3 && f.err.find("not settled, see the errors") == std::string::npos)
-      return ::testing::AssertionFailure() << "exit status 3 without the errors on stderr:\n" << f.err;
+      return ::testing::AssertionFailure() << "exit status 3 without the errors on stderr:\n"
+                                           << f.err;
     return ::testing::AssertionSuccess();
   }
   return cleanError(f);
@@ -728,7 +760,8 @@ class FailingVfs {
   }
   static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<FileShim*>(f)->real(); }
 
-  static int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  static int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                   int* outFlags) {
     auto* self = static_cast<FailingVfs*>(vfs->pAppData);
     auto* shim = reinterpret_cast<FileShim*>(file);
     shim->base.pMethods = nullptr;
@@ -756,19 +789,27 @@ class FailingVfs {
     self->methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) {
       return real(f)->pMethods->xTruncate(real(f), s);
     };
-    self->methods_.xSync = [](sqlite3_file* f, int fl) { return real(f)->pMethods->xSync(real(f), fl); };
+    self->methods_.xSync = [](sqlite3_file* f, int fl) {
+      return real(f)->pMethods->xSync(real(f), fl);
+    };
     self->methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) {
       return real(f)->pMethods->xFileSize(real(f), s);
     };
-    self->methods_.xLock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); };
-    self->methods_.xUnlock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
+    self->methods_.xLock = [](sqlite3_file* f, int l) {
+      return real(f)->pMethods->xLock(real(f), l);
+    };
+    self->methods_.xUnlock = [](sqlite3_file* f, int l) {
+      return real(f)->pMethods->xUnlock(real(f), l);
+    };
     self->methods_.xCheckReservedLock = [](sqlite3_file* f, int* r) {
       return real(f)->pMethods->xCheckReservedLock(real(f), r);
     };
     self->methods_.xFileControl = [](sqlite3_file* f, int op, void* a) {
       return real(f)->pMethods->xFileControl(real(f), op, a);
     };
-    self->methods_.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+    self->methods_.xSectorSize = [](sqlite3_file* f) {
+      return real(f)->pMethods->xSectorSize(real(f));
+    };
     self->methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
       return real(f)->pMethods->xDeviceCharacteristics(real(f));
     };

@@ -18,7 +18,8 @@ namespace finiquito::testing {
 namespace {
 // The child's environment: this process's without the locale variables,
 // with `env` added or replacing.
-std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& env) {
+std::vector<std::string> childEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -57,8 +58,10 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (exe.find('/') == std::string::npos) execvpe(exe.c_str(), argv.data(), envp.data());
-    else execve(exe.c_str(), argv.data(), envp.data());
+    if (exe.find('/') == std::string::npos)
+      execvpe(exe.c_str(), argv.data(), envp.data());
+    else
+      execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -72,7 +75,8 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
-CliResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+CliResult runCli(const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env) {
   return runProgram(FINIQUITO_CLI_PATH, args, env);
 }
 
@@ -87,9 +91,10 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args,
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
   const std::string slave = ::ptsname(master);
   static int counter = 0;
-  const std::string outPath = (std::filesystem::temp_directory_path() /
-                               ("finiquito-tty-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-                                  .string();
+  const std::string outPath =
+      (std::filesystem::temp_directory_path() /
+       ("finiquito-tty-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+          .string();
   std::vector<std::string> copy = args;
   std::string exe = FINIQUITO_CLI_PATH;
   std::vector<char*> argv{exe.data()};
@@ -127,7 +132,8 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args,
   r.out = readFile(outPath);
   std::filesystem::remove(outPath);
   // The terminal turns each "\n" into "\r\n".
-  for (size_t at = r.err.find("\r\n"); at != std::string::npos; at = r.err.find("\r\n", at)) r.err.erase(at, 1);
+  for (size_t at = r.err.find("\r\n"); at != std::string::npos; at = r.err.find("\r\n", at))
+    r.err.erase(at, 1);
   return r;
 }
 

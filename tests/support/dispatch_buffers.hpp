@@ -11,7 +11,8 @@
 
 namespace finiquito::testing {
 
-inline void loadDispatchBuffers(DataLibrary& d, const std::string& employee, const std::string& cpt) {
+inline void loadDispatchBuffers(DataLibrary& d, const std::string& employee,
+                                const std::string& cpt) {
   d.loadParameters();
   d.EMP.clear();
   d.EMP.Empleado = employee;

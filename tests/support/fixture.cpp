@@ -34,7 +34,8 @@ void DbTest::sql(const std::string& statement) {
   db.exec(statement);
 }
 
-void DbTest::row(const std::string& table, std::initializer_list<std::pair<const char*, Value>> values) {
+void DbTest::row(const std::string& table,
+                 std::initializer_list<std::pair<const char*, Value>> values) {
   std::string cols, params;
   for (const auto& [name, v] : values) {
     cols += (cols.empty() ? "\"" : ", \"") + std::string(name) + "\"";
@@ -47,10 +48,14 @@ void DbTest::row(const std::string& table, std::initializer_list<std::pair<const
     std::visit(
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, std::nullptr_t>) st.bind(i);
-          else if constexpr (std::is_same_v<T, const char*>) st.bind(i, std::string(x));
-          else if constexpr (std::is_same_v<T, long long>) st.bind(i, static_cast<int64_t>(x));
-          else st.bind(i, x);
+          if constexpr (std::is_same_v<T, std::nullptr_t>)
+            st.bind(i);
+          else if constexpr (std::is_same_v<T, const char*>)
+            st.bind(i, std::string(x));
+          else if constexpr (std::is_same_v<T, long long>)
+            st.bind(i, static_cast<int64_t>(x));
+          else
+            st.bind(i, x);
         },
         v);
     ++i;
@@ -60,14 +65,22 @@ void DbTest::row(const std::string& table, std::initializer_list<std::pair<const
 
 void DbTest::var(const std::string& cpt, const std::string& level, const std::string& key,
                  const std::string& variable, const std::string& value) {
-  row("VARCPT", {{"Concepto", cpt}, {"Nivel", level}, {"Clave", key}, {"Variable", variable},
+  row("VARCPT", {{"Concepto", cpt},
+                 {"Nivel", level},
+                 {"Clave", key},
+                 {"Variable", variable},
                  {"Valor", value}});
 }
 
 void DbTest::queue(int position, const std::string& cpt, const std::string& policy,
-                   const std::string& tabla, const std::string& codOgr, const std::string& valorOgr) {
-  row("TAB_C", {{"Posicion", position}, {"Concepto", cpt}, {"Politica", policy}, {"Tabla", tabla},
-                {"CodOGR", codOgr}, {"ValorOGR", valorOgr}});
+                   const std::string& tabla, const std::string& codOgr,
+                   const std::string& valorOgr) {
+  row("TAB_C", {{"Posicion", position},
+                {"Concepto", cpt},
+                {"Politica", policy},
+                {"Tabla", tabla},
+                {"CodOGR", codOgr},
+                {"ValorOGR", valorOgr}});
 }
 
 void DbTest::basicPayroll() {
@@ -77,11 +90,18 @@ void DbTest::basicPayroll() {
   row("VSY", {{"ValorUnidad", 1000.0}, {"TipoSalCorte", "CORTE"}, {"TipoSalIntegral", "INTEG"}});
   row("VLD", {{"DiaAdicional", "N"}});
   row("PCE", {{"AvanzaF_ID", "S"}, {"F_Corte", "2023-12-31"}, {"DiasAno", 360}});
-  row("EMP", {{"Empleado", "E1"}, {"Nombre", "Ana Ruiz"}, {"F_Ingreso", "2020-01-01"},
-              {"TipoNomina", "01"}, {"ClaseNomina", "01"}, {"TipoSalario", "BASICO"},
-              {"CodCtb", "IND"}, {"F_UltAumento", "2020-01-01"}});
+  row("EMP", {{"Empleado", "E1"},
+              {"Nombre", "Ana Ruiz"},
+              {"F_Ingreso", "2020-01-01"},
+              {"TipoNomina", "01"},
+              {"ClaseNomina", "01"},
+              {"TipoSalario", "BASICO"},
+              {"CodCtb", "IND"},
+              {"F_UltAumento", "2020-01-01"}});
   row("HSL", {{"Empleado", "E1"}, {"F_AUMENTO", "2020-01-01"}, {"Salario", 3000.0}});
-  row("LQE", {{"Empleado", "E1"}, {"F_Retiro", "2024-06-30"}, {"Estado", "0"},
+  row("LQE", {{"Empleado", "E1"},
+              {"F_Retiro", "2024-06-30"},
+              {"Estado", "0"},
               {"Fecha_Ult_Pago", "2024-06-15"}});
 }
 
@@ -112,8 +132,9 @@ std::vector<DbTest::Line> DbTest::lines(const std::string& employee) {
   q.bind(1, employee);
   std::vector<Line> r;
   while (q.executeStep())
-    r.push_back(Line{q.getColumn(0).getString(), q.getColumn(1).getDouble(), q.getColumn(2).getDouble(),
-                     q.getColumn(3).getDouble(), q.getColumn(4).getDouble(), q.getColumn(5).getString(),
+    r.push_back(Line{q.getColumn(0).getString(), q.getColumn(1).getDouble(),
+                     q.getColumn(2).getDouble(), q.getColumn(3).getDouble(),
+                     q.getColumn(4).getDouble(), q.getColumn(5).getString(),
                      q.getColumn(6).getString(), *DayNumber::parseIso(q.getColumn(7).getString())});
   return r;
 }
@@ -127,7 +148,8 @@ void DbTest::expectFigures(const Line& got, const std::string& cpt, const Figure
   EXPECT_EQ(got.note, want.note) << "note of " << cpt;
 }
 
-void DbTest::expectOneLine(const std::string& cpt, const Figures& want, const std::string& employee) {
+void DbTest::expectOneLine(const std::string& cpt, const Figures& want,
+                           const std::string& employee) {
   std::vector<Line> of;
   for (const Line& l : lines(employee))
     if (l.conceptCode == cpt) of.push_back(l);
@@ -139,8 +161,8 @@ void DbTest::expectOneLine(const std::string& cpt, const Figures& want, const st
 void DbTest::expectNoLine(const std::string& cpt, const std::string& employee) {
   for (const Line& l : lines(employee))
     if (cpt.empty() || l.conceptCode == cpt)
-      ADD_FAILURE() << "unexpected line of " << l.conceptCode << " for " << employee << ": amount " << l.amount
-                    << ", quantity " << l.quantity;
+      ADD_FAILURE() << "unexpected line of " << l.conceptCode << " for " << employee << ": amount "
+                    << l.amount << ", quantity " << l.quantity;
 }
 
 LqeRecord DbTest::header(const std::string& employee) {

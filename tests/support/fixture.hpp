@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "services/file.hpp"
 #include "finiquito/runtime.hpp"
 #include "finiquito/settlement.hpp"
+#include "services/file.hpp"
 #include "support/files.hpp"
 
 namespace finiquito::testing {
@@ -42,7 +42,8 @@ class DbTest : public ::testing::Test {
     var(cpt, "No", "No", variable, value);
   }
   void queue(int position, const std::string& cpt, const std::string& policy,
-             const std::string& tabla = "", const std::string& codOgr = "", const std::string& valorOgr = "");
+             const std::string& tabla = "", const std::string& codOgr = "",
+             const std::string& valorOgr = "");
 
   // A small payroll: payroll type "01" (240 hours a month, 8 a day, 30 days a
   // period), class "01" (15 vacation days a year), contract "IND", parameters,
@@ -71,7 +72,8 @@ class DbTest : public ::testing::Test {
   // `got` is a line of concept `cpt` with these figures.
   static void expectFigures(const Line& got, const std::string& cpt, const Figures& want);
   // `employee` has exactly one line of concept `cpt`, with these figures.
-  void expectOneLine(const std::string& cpt, const Figures& want, const std::string& employee = "E1");
+  void expectOneLine(const std::string& cpt, const Figures& want,
+                     const std::string& employee = "E1");
   // `employee` has no line of concept `cpt` (no line at all when `cpt` is "").
   void expectNoLine(const std::string& cpt = "", const std::string& employee = "E1");
 

@@ -38,7 +38,10 @@ class PolicyTest : public DbTest {
 
   void absences(const std::vector<AbsenceRow>& list) {
     for (const AbsenceRow& a : list)
-      row("APE", {{"Empleado", "E1"}, {"TipoAusencia", "EN"}, {"F_Inicio", a.start}, {"Horas", a.hours},
+      row("APE", {{"Empleado", "E1"},
+                  {"TipoAusencia", "EN"},
+                  {"F_Inicio", a.start},
+                  {"Horas", a.hours},
                   {"HorasLiq", a.hours}});
   }
 };

@@ -142,7 +142,9 @@ class PostgresStore final : public Store {
     std::string state;   // "settled", "refused", "failed", "passed"
     std::string output;  // what the run told of it, for the coordinator to print
   };
-  void setBeforeCommit(std::function<std::vector<RunHeader>()> fn) { beforeCommit_ = std::move(fn); }
+  void setBeforeCommit(std::function<std::vector<RunHeader>()> fn) {
+    beforeCommit_ = std::move(fn);
+  }
   // A unique name for a prepared statement.
   std::string statementName() { return "s" + std::to_string(++statements_); }
   // The error of a failed statement about `table`, as finishWrite reports it.
@@ -196,8 +198,8 @@ class PostgresStore final : public Store {
   std::map<const TableInfo*, std::unordered_map<std::string, AheadRows>> ahead_;
 
   int64_t run_ = 0, handed_ = 0;
-  int64_t frontier_ = 0;           // the last ordinal this worker claimed
-  std::vector<int64_t> claimed_;   // claimed in the open transaction
+  int64_t frontier_ = 0;          // the last ordinal this worker claimed
+  std::vector<int64_t> claimed_;  // claimed in the open transaction
   std::string worker_;
   int chunk_ = 32;
   uint64_t claimEpoch_ = 1;

@@ -7,8 +7,8 @@
 
 #include "finiquito/error.hpp"
 #include "i18n/translate.hpp"
-#include "store/sqlite/sqlite_store.hpp"
 #include "records/tables.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 
 namespace finiquito {
 

@@ -1,24 +1,23 @@
 #include "store/sqlite/sqlite_store.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
 #include <thread>
-
-#include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "finiquito/error.hpp"
 #include "finiquito/records.hpp"
@@ -29,15 +28,21 @@
 
 namespace finiquito {
 
-std::string ident(const std::string& name) { return "\"" + name + "\""; }
+std::string ident(const std::string& name) {
+  return "\"" + name + "\"";
+}
 
 namespace {
 const char* sqlType(ColumnType t) {
   switch (t) {
-    case ColumnType::Text: return "TEXT COLLATE RTRIM DEFAULT ''";
-    case ColumnType::Real: return "REAL DEFAULT 0";
-    case ColumnType::Long: return "INTEGER DEFAULT 0";
-    case ColumnType::Date: return "TEXT DEFAULT ''";
+    case ColumnType::Text:
+      return "TEXT COLLATE RTRIM DEFAULT ''";
+    case ColumnType::Real:
+      return "REAL DEFAULT 0";
+    case ColumnType::Long:
+      return "INTEGER DEFAULT 0";
+    case ColumnType::Date:
+      return "TEXT DEFAULT ''";
   }
   return "";
 }
@@ -47,8 +52,12 @@ std::string folderOf(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
-bool folderWritable(const std::string& path) { return ::access(folderOf(path).c_str(), W_OK) == 0; }
-bool writable(const std::string& file) { return ::access(file.c_str(), W_OK) == 0; }
+bool folderWritable(const std::string& path) {
+  return ::access(folderOf(path).c_str(), W_OK) == 0;
+}
+bool writable(const std::string& file) {
+  return ::access(file.c_str(), W_OK) == 0;
+}
 
 // True when the disk that holds the database has (almost) no room left.
 bool diskFull(const std::string& path) {
@@ -106,7 +115,8 @@ SQLite::Database openConnection(const std::string& path, Store::Access access) {
     // A reader opens for writing where it can, so that closing the last
     // connection removes the -wal and -shm files as a writer's does; it
     // never writes.
-    const bool readWrite = access == Store::Access::Write || (writable(path) && folderWritable(path));
+    const bool readWrite =
+        access == Store::Access::Write || (writable(path) && folderWritable(path));
     const int mode = readWrite ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY;
     SQLite::Database db(path, mode | SQLITE_OPEN_NOMUTEX);
     if (access == Store::Access::Write) {
@@ -115,9 +125,10 @@ SQLite::Database openConnection(const std::string& path, Store::Access access) {
       // A writer needs to create, or write, the -wal and -shm files next to
       // the database.
       if (!folderWritable(path) && !(writable(path + "-wal") && writable(path + "-shm")))
-        throw Error(trf("database {} cannot be written: the folder {} cannot be written, and SQLite needs to "
-                        "create or write {}-wal and {}-shm there",
-                        path, folderOf(path), path, path));
+        throw Error(trf(
+            "database {} cannot be written: the folder {} cannot be written, and SQLite needs to "
+            "create or write {}-wal and {}-shm there",
+            path, folderOf(path), path, path));
     }
     return db;
   } catch (const SQLite::Exception& e) {
@@ -131,8 +142,8 @@ std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::strin
   const int primary = code & 0xff;
   // The connection's last system error means something only after a failed
   // system call (an I/O error, a file that could not be opened or written).
-  const int sys = db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
-                         primary == SQLITE_READONLY)
+  const int sys = db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+                         primary == SQLITE_FULL || primary == SQLITE_READONLY)
                       ? sqlite3_system_errno(db)
                       : 0;
   const bool sharedMemory = code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
@@ -150,10 +161,13 @@ std::string storeFault(sqlite3* db, const SQLite::Exception& e, const std::strin
     why = tr("the file size limit of this process (ulimit -f) is reached");
   } else if (sys == EROFS) {
     why = tr("the file system is read-only");
-  } else if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES || sys == EPERM) &&
+  } else if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES ||
+              sys == EPERM) &&
              !folderWritable(path)) {
-    why = trf("the folder {} cannot be written, and SQLite needs to create or write {}-wal and {}-shm there",
-              folderOf(path), path, path);
+    why =
+        trf("the folder {} cannot be written, and SQLite needs to create or write {}-wal and "
+            "{}-shm there",
+            folderOf(path), path, path);
   } else if (sys == EIO) {
     why = tr("the disk reported an input/output error");
   } else if (sys == EACCES || sys == EPERM) {
@@ -210,24 +224,28 @@ SQLite::Database SqliteStore::openReadOnly(const std::string& path) {
       if (e.getErrorCode() != SQLITE_READONLY && e.getErrorCode() != SQLITE_CANTOPEN) throw;
     }
   } catch (const SQLite::Exception& e) {
-    if (e.getErrorCode() == SQLITE_NOTADB) throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    if (e.getErrorCode() == SQLITE_NOTADB)
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
     throw Error(trf("cannot open database {}: {}", path, storeFault(nullptr, e, path)));
   }
   // A database in write-ahead-log mode in a folder where the log's index
   // cannot be made (an auditor's read-only copy): read as the file stands,
   // which is the whole database when it was closed properly.
   try {
-    SQLite::Database db(fileUri(path) + "?immutable=1", SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    SQLite::Database db(fileUri(path) + "?immutable=1",
+                        SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX);
     db.execAndGet("SELECT count(*) FROM sqlite_master");
     return db;
   } catch (const SQLite::Exception& e) {
-    if (e.getErrorCode() == SQLITE_NOTADB) throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
+    if (e.getErrorCode() == SQLITE_NOTADB)
+      throw Error(trf("{} is not a finiquito database: {}", path, e.what()));
     throw Error(trf("cannot open database {}: {}", path, storeFault(nullptr, e, path)));
   }
 }
 
 std::string createTableSql(const TableInfo& t, bool temporary) {
-  std::string sql = std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ") + ident(t.name) + " (";
+  std::string sql =
+      std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ") + ident(t.name) + " (";
   for (size_t i = 0; i < t.columns.size(); ++i) {
     if (i) sql += ", ";
     sql += ident(t.columns[i].name) + " " + sqlType(t.columns[i].type);
@@ -288,9 +306,7 @@ int SqliteStore::onBusy(void* self, int count) {
 std::string shadowIndexSql(const TableInfo& t);
 
 SqliteStore::SqliteStore(const std::string& path, Access access)
-    : path_(path),
-      file_(DatabaseFile::open(path)),
-      db_(openConnection(path, access)) {
+    : path_(path), file_(DatabaseFile::open(path)), db_(openConnection(path, access)) {
   access_ = access;
   sqlite3_update_hook(db_.getHandle(), &onChange, this);
   // SQLite's own wait, with the runtime told (it is not called while this
@@ -302,12 +318,14 @@ SqliteStore::SqliteStore(const std::string& path, Access access)
     // A database in WAL mode is read through its shared-memory file, which
     // SQLite creates next to it when it is missing: where it cannot, no
     // reader can read the database.
-    if (access == Access::Read && !folderWritable(path) && !std::filesystem::exists(path + "-shm") &&
-        walMode(path))
-      throw Error(trf("cannot read database {}: it is in WAL mode, and SQLite cannot read it without creating "
-                      "{}-shm next to it, which the folder {} does not allow (a copy of the database in a folder "
-                      "that can be written can be read)",
-                      path, path, folderOf(path)));
+    if (access == Access::Read && !folderWritable(path) &&
+        !std::filesystem::exists(path + "-shm") && walMode(path))
+      throw Error(trf(
+          "cannot read database {}: it is in WAL mode, and SQLite cannot read it without creating "
+          "{}-shm next to it, which the folder {} does not allow (a copy of the database in a "
+          "folder "
+          "that can be written can be read)",
+          path, path, folderOf(path)));
     throw;
   }
   if (access == Access::Read) return;
@@ -354,9 +372,11 @@ int64_t SqliteStore::othersVersion() {
 }
 
 int64_t SqliteStore::dataVersion() {
-  if (!dataVersionQuery_) dataVersionQuery_ = std::make_unique<SQLite::Statement>(db_, "PRAGMA data_version");
+  if (!dataVersionQuery_)
+    dataVersionQuery_ = std::make_unique<SQLite::Statement>(db_, "PRAGMA data_version");
   dataVersionQuery_->reset();
-  const int64_t v = dataVersionQuery_->executeStep() ? dataVersionQuery_->getColumn(0).getInt64() : -1;
+  const int64_t v =
+      dataVersionQuery_->executeStep() ? dataVersionQuery_->getColumn(0).getInt64() : -1;
   dataVersionQuery_->reset();
   return v;
 }
@@ -390,14 +410,16 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 }
 }  // namespace
 
-void SqliteStore::createNew(const std::string& path, const std::function<void(SqliteStore&)>& fill, bool bulk) {
+void SqliteStore::createNew(const std::string& path, const std::function<void(SqliteStore&)>& fill,
+                            bool bulk) {
   if (path.empty()) throw Error(tr("the name of the database file is empty"));
   if (std::filesystem::exists(path)) throw Error(trf("{} already exists", path));
   std::string temp = path + ".incomplete-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     const int e = errno;
-    if (e == ENOENT) throw Error(trf("cannot create {}: the folder {} does not exist", path, folderOf(path)));
+    if (e == ENOENT)
+      throw Error(trf("cannot create {}: the folder {} does not exist", path, folderOf(path)));
     throw Error(trf("cannot create {}: {}", path, std::strerror(e)));
   }
   // The permissions of a file SQLite would have created itself.
@@ -440,13 +462,15 @@ void SqliteStore::createNew(const std::string& path, const std::function<void(Sq
   }
 }
 
-void SqliteStore::createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill) {
+void SqliteStore::createFile(const std::string& path,
+                             const std::function<void(SQLite::Database&)>& fill) {
   createNew(path, [&](SqliteStore& s) {
     if (fill) fill(s.db());
   });
 }
 
-SqliteStore::SqliteStore(SQLite::Database&& db, const std::string& path) : path_(path), db_(std::move(db)) {
+SqliteStore::SqliteStore(SQLite::Database&& db, const std::string& path)
+    : path_(path), db_(std::move(db)) {
   access_ = Access::Write;
   sqlite3_update_hook(db_.getHandle(), &onChange, this);
 }
@@ -480,8 +504,10 @@ std::string shadowIndexSql(const TableInfo& t) {
 void SqliteStore::stageHeaders(const std::string* employee) {
   const TableInfo& t = LqeRecord::table();
   const std::string cols = columnList(t);
-  SQLite::Statement q(db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0}{2} ORDER BY rowid",
-                                       ident(t.name), cols, employee ? " WHERE Empleado = ?" : ""));
+  SQLite::Statement q(
+      db_,
+      fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0}{2} ORDER BY rowid",
+                  ident(t.name), cols, employee ? " WHERE Empleado = ?" : ""));
   if (employee) q.bind(1, *employee);
   try {
     q.exec();
@@ -497,9 +523,11 @@ void SqliteStore::stageLines(const std::string& employee, DayNumber date) {
     // The rows that the settlement's walk by employee and date finds: the
     // code compared without its trailing blanks, a NULL date as no date.
     stageLines_ = std::make_unique<SQLite::Statement>(
-        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE Empleado = ?1 AND "
-                         "COALESCE(Fecha, '') = ?2 ORDER BY rowid",
-                         ident(t.name), cols));
+        db_,
+        fmt::format(
+            "INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE Empleado = ?1 AND "
+            "COALESCE(Fecha, '') = ?2 ORDER BY rowid",
+            ident(t.name), cols));
   }
   stageLines_->reset();
   stageLines_->clearBindings();
@@ -518,7 +546,8 @@ bool SqliteStore::settlesElsewhere() {
   // of the database must be the same, so that the lines read and written
   // there are what this connection would read and write.
   try {
-    SQLite::Statement q(db_, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?");
+    SQLite::Statement q(db_,
+                        "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?");
     for (const TableInfo* t : {&LqeRecord::table(), &LqdRecord::table()}) {
       q.reset();
       q.bind(1, std::string(t->name));
@@ -578,12 +607,14 @@ void SqliteStore::stageEmployee(int64_t headerRow) {
     const TableInfo& h = LqeRecord::table();
     const TableInfo& l = LqdRecord::table();
     stageHeader_ = std::make_unique<SQLite::Statement>(
-        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE rowid = ?1",
-                         ident(h.name), columnList(h)));
+        db_, fmt::format(
+                 "INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE rowid = ?1",
+                 ident(h.name), columnList(h)));
     // Compared as the walks by key compare the employee code (the column's
     // collation: trailing blanks not significant).
     stageEmployeeLines_ = std::make_unique<SQLite::Statement>(
-        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE Empleado = (SELECT "
+        db_, fmt::format("INSERT INTO temp.{0} (rowid{1}) SELECT rowid{1} FROM main.{0} WHERE "
+                         "Empleado = (SELECT "
                          "Empleado FROM main.{2} WHERE rowid = ?1) ORDER BY rowid",
                          ident(l.name), columnList(l), ident(h.name)));
   }
@@ -729,7 +760,7 @@ void SqliteStore::createSchema(SQLite::Database& db) {
 }
 
 std::vector<std::string> SqliteStore::duplicateKeys(SQLite::Database& db, const TableInfo& t,
-                                              size_t limit) {
+                                                    size_t limit) {
   std::string cols, groups;
   for (int k : t.key) {
     const ColumnInfo& c = t.columns[k];
@@ -780,13 +811,16 @@ std::vector<Store::KeyProblem> SqliteStore::addUniqueKeysNow() {
     // found by reading.
     std::vector<KeyProblem> duplicates;
     for (const TableInfo* t : missing())
-      for (std::string& d : duplicateKeys(db_, *t)) duplicates.push_back(KeyProblem{t, std::move(d)});
+      for (std::string& d : duplicateKeys(db_, *t))
+        duplicates.push_back(KeyProblem{t, std::move(d)});
     return duplicates;
   }
   const bool own = !inTransaction_;
   if (own && !begin())
-    throw Error(trf("stopped at your request while waiting for another program writing to {}; nothing was changed",
-                    path_));
+    throw Error(
+        trf("stopped at your request while waiting for another program writing to {}; nothing was "
+            "changed",
+            path_));
   std::vector<KeyProblem> duplicates;
   try {
     // Again under the write lock: another process may have added them meanwhile.
@@ -848,7 +882,7 @@ void SqliteStore::checkSchema(SQLite::Database& db, const std::string& path) {
         if (c.optional) continue;
         if (!columns->second.count(c.name))
           throw Error(trf("{} is not a finiquito database: table {} has no column {}", path,
-                                  t->name, c.name));
+                          t->name, c.name));
       }
     }
   } catch (const SQLite::Exception& e) {
@@ -908,8 +942,9 @@ bool SqliteStore::begin() {
   if (rc != SQLITE_OK) {
     if ((rc & 0xff) == SQLITE_BUSY && stopWaiting_) return false;
     if ((rc & 0xff) == SQLITE_BUSY && waitedOut_)
-      throw Error(trf("database {} stays locked by another program: waited {} s for it to finish writing", path_,
-                      kBusyTimeout.count()));
+      throw Error(
+          trf("database {} stays locked by another program: waited {} s for it to finish writing",
+              path_, kBusyTimeout.count()));
     throw translate(SQLite::Exception(db_.getHandle(), rc));
   }
   inTransaction_ = true;
@@ -1006,16 +1041,22 @@ bool SqliteStore::rollbackUnit() {
   }
 }
 
-
 SqliteStore::~SqliteStore() = default;
 
 StoreError SqliteStore::translate(const SQLite::Exception& e) {
   StoreError::Kind kind = StoreError::Kind::Other;
   switch (e.getErrorCode() & 0xff) {
-    case SQLITE_NOMEM: kind = StoreError::Kind::OutOfMemory; break;
-    case SQLITE_BUSY: kind = StoreError::Kind::Busy; break;
-    case SQLITE_CONSTRAINT: kind = StoreError::Kind::Constraint; break;
-    default: break;
+    case SQLITE_NOMEM:
+      kind = StoreError::Kind::OutOfMemory;
+      break;
+    case SQLITE_BUSY:
+      kind = StoreError::Kind::Busy;
+      break;
+    case SQLITE_CONSTRAINT:
+      kind = StoreError::Kind::Constraint;
+      break;
+    default:
+      break;
   }
   return StoreError(e.what(), storeFault(db_.getHandle(), e, path_), kind, e.getErrorCode());
 }
@@ -1085,8 +1126,8 @@ void SqliteStore::ensureTable(const TableInfo& t) {
   }
 }
 
-Store::PaymentSum SqliteStore::sumPayments(std::string_view group, std::string_view employee, DayNumber from,
-                                           DayNumber to, int kind) {
+Store::PaymentSum SqliteStore::sumPayments(std::string_view group, std::string_view employee,
+                                           DayNumber from, DayNumber to, int kind) {
   // Each payment finds its member through the CAD key, so the codes are
   // compared without their trailing blanks; a concept written twice in the
   // group counts once, with the sign of its first row.
@@ -1126,7 +1167,8 @@ Store::PaymentSum SqliteStore::sumPayments(std::string_view group, std::string_v
 
 bool SqliteStore::sumIsPlainAddition() {
   if (sumIsPlain_ >= 0) return sumIsPlain_ == 1;
-  static const std::vector<double> kProbe{1e16, 1.0, 1.0, 0.1, -0.3, 1e-5, 123456.789, -1e16, 2.5e-3, 7.0};
+  static const std::vector<double> kProbe{1e16, 1.0,        1.0,   0.1,    -0.3,
+                                          1e-5, 123456.789, -1e16, 2.5e-3, 7.0};
   std::string sql = "SELECT SUM(column1) FROM (VALUES ";
   for (size_t i = 0; i < kProbe.size(); ++i) sql += fmt::format("{}(?{})", i ? ", " : "", i + 1);
   sql += ")";
@@ -1183,20 +1225,26 @@ std::vector<EmployeeRows> SqliteStore::readEmployees(const std::vector<std::stri
 
 StoredValue sqliteValue(const SQLite::Column& c) {
   switch (c.getType()) {
-    case SQLITE_INTEGER: return StoredValue::ofInteger(c.getInt64());
-    case SQLITE_FLOAT: return StoredValue::ofReal(c.getDouble());
+    case SQLITE_INTEGER:
+      return StoredValue::ofInteger(c.getInt64());
+    case SQLITE_FLOAT:
+      return StoredValue::ofReal(c.getDouble());
     case SQLITE_TEXT:
       return StoredValue::ofText(std::string_view(c.getText(), static_cast<size_t>(c.getBytes())));
     case SQLITE_BLOB: {
       StoredValue v;
       v.kind = StoredValue::Kind::Blob;
-      v.text = std::string_view(static_cast<const char*>(c.getBlob()), static_cast<size_t>(c.getBytes()));
+      v.text = std::string_view(static_cast<const char*>(c.getBlob()),
+                                static_cast<size_t>(c.getBytes()));
       return v;
     }
-    default: return StoredValue::null();
+    default:
+      return StoredValue::null();
   }
 }
 
-bool configureStoreProcess() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
+bool configureStoreProcess() {
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
 
 }  // namespace finiquito

@@ -1,13 +1,13 @@
 // The SQLite store: a database file, one connection per store.
 #pragma once
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "finiquito/day_number.hpp"
 #include "finiquito/table_info.hpp"
@@ -38,7 +38,8 @@ class SqliteStore final : public Store {
   std::vector<EmployeeRows> readEmployees(const std::vector<std::string>& employees,
                                           const std::vector<const TableInfo*>& tables) override;
   std::unique_ptr<RowCursor> query(const RowQuery& q) override;
-  std::unique_ptr<RowWriter> writer(const std::string& table, const std::vector<std::string>& columns) override;
+  std::unique_ptr<RowWriter> writer(const std::string& table,
+                                    const std::vector<std::string>& columns) override;
   int64_t count(const std::string& table) override;
   bool hasRows(const std::string& table) override;
   void clear(const std::string& table) override;
@@ -79,8 +80,8 @@ class SqliteStore final : public Store {
     return duplicateKeys(db_, t, limit);
   }
 
-  PaymentSum sumPayments(std::string_view group, std::string_view employee, DayNumber from, DayNumber to,
-                         int kind) override;
+  PaymentSum sumPayments(std::string_view group, std::string_view employee, DayNumber from,
+                         DayNumber to, int kind) override;
   bool sumIsPlainAddition() override;
 
   // Creates a new database at `path` with every table; `fill`, when given,
@@ -90,9 +91,11 @@ class SqliteStore final : public Store {
   // a creation that fails or is killed leaves nothing at `path` (a killed one
   // leaves PATH.incomplete-XXXXXX, which may be deleted). Error when `path`
   // exists or cannot be created.
-  static void createFile(const std::string& path, const std::function<void(SQLite::Database&)>& fill = {});
+  static void createFile(const std::string& path,
+                         const std::function<void(SQLite::Database&)>& fill = {});
   // The same, `fill` writing through the store (`bulk`: see CreateOptions).
-  static void createNew(const std::string& path, const std::function<void(SqliteStore&)>& fill, bool bulk = false);
+  static void createNew(const std::string& path, const std::function<void(SqliteStore&)>& fill,
+                        bool bulk = false);
   // Creates every table and index in a new database file.
   static void createSchema(SQLite::Database& db);
   // Error naming the first table or column of a finiquito database that is missing.
@@ -117,8 +120,8 @@ class SqliteStore final : public Store {
   std::string path_;
   DatabaseFile file_;  // before db_: closed after the connection
   SQLite::Database db_;
-  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, dataVersionQuery_, stageLines_,
-      headerAfter_, stageHeader_, stageEmployeeLines_;
+  std::unique_ptr<SQLite::Statement> savepoint_, release_, rollbackTo_, dataVersionQuery_,
+      stageLines_, headerAfter_, stageHeader_, stageEmployeeLines_;
   int64_t lastDataVersion_ = 0;
   uint64_t othersChanges_ = 0;
   // The wait for another writer in progress.
@@ -137,7 +140,9 @@ class SqliteStore final : public Store {
 };
 
 // The SQLite store behind a store (which must be one).
-inline SqliteStore& sqliteStore(Store& s) { return static_cast<SqliteStore&>(s); }
+inline SqliteStore& sqliteStore(Store& s) {
+  return static_cast<SqliteStore&>(s);
+}
 
 // A column of a row read as the store hands it.
 StoredValue sqliteValue(const SQLite::Column& c);
