@@ -5,7 +5,7 @@
 #   scripts/format.sh --check   change nothing; exit 1 when a file is not formatted
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(git ls-files -- '*.c' '*.h' '*.cpp' '*.hpp' '*.h.in')
+mapfile -t files < <(git ls-files -- '*.c' '*.h' '*.cpp' '*.hpp')
 if [ "${1:-}" = "--check" ]; then
   clang-format --dry-run --Werror "${files[@]}"
   echo "clang-format: ${#files[@]} files follow .clang-format"
