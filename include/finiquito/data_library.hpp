@@ -25,6 +25,9 @@ class Store;  // the store behind the files
 class FileBase;
 template <class R>
 class File;
+// Internal (src/services), declared outside the exported part so that it
+// stays hidden whichever header a file includes first.
+class SettlementServices;
 }  // namespace finiquito
 
 FINIQUITO_CXX_API_BEGIN
@@ -82,8 +85,6 @@ struct Globals {
   std::string W_CONCEPTO;  // working concept of the balance sums (4 characters)
   FixedText<12> TBW;       // text of the last settlement line
 };
-
-class SettlementServices;
 
 class DataLibrary {
  public:
