@@ -69,3 +69,6 @@ set(db ${WORK_DIR}/demo.db)
 run(${prefix}/${BINDIR}/finiquito demo ${db})
 run(${program} ${db})
 message(STATUS "${RUN_OUTPUT}")
+
+# Passed: the installation is hundreds of megabytes; a failed run keeps it to look at.
+file(REMOVE_RECURSE ${WORK_DIR})

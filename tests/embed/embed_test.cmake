@@ -123,3 +123,6 @@ if(MODE STREQUAL "pkgconfig")
     message(FATAL_ERROR "the installed program does not speak Spanish (${rc}): ${err}")
   endif()
 endif()
+
+# Passed: the installation is hundreds of megabytes; a failed run keeps it to look at.
+file(REMOVE_RECURSE ${WORK_DIR})
