@@ -52,15 +52,16 @@ class PgWorkersTest : public PgTest {
 TEST_F(PgWorkersTest, AnyNumberOfJobsPrintsAndWritesWhatOneProcessDoes) {
   const std::string file = (dir.path / "gen.db").string();
   ASSERT_EQ(runCli({"gen", file, "--employees", "300", "--seed", "5"}).exitCode, 0);
-  std::vector<std::pair<int, std::string>> servers;
+  std::vector<std::pair<int, std::string>> servers;  // jobs, database
   for (int jobs : {1, 2, 5}) {
-    const std::string server = cluster().uri(cluster().newDatabase());
-    ASSERT_EQ(runCli({"copy", file, server}).exitCode, 0);
-    servers.emplace_back(jobs, server);
+    const std::string db = cluster().newDatabase();
+    ASSERT_EQ(runCli({"copy", file, cluster().uri(db)}).exitCode, 0);
+    servers.emplace_back(jobs, db);
   }
   const CliResult one = runCli({"settle", file, "--global", "--json", "--quiet"});
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  for (const auto& [jobs, server] : servers) {
+  for (const auto& [jobs, db] : servers) {
+    const std::string server = cluster().uri(db);
     const CliResult r =
         runCli({"settle", server, "--global", "--json", "--quiet", "--jobs", std::to_string(jobs)});
     ASSERT_EQ(r.exitCode, 0) << jobs << r.err;
@@ -68,6 +69,16 @@ TEST_F(PgWorkersTest, AnyNumberOfJobsPrintsAndWritesWhatOneProcessDoes) {
     EXPECT_EQ(r.err, one.err) << jobs;
     for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()})
       EXPECT_EQ(rowsOf(server, *t), rowsOf(file, *t)) << jobs << " " << t->name;
+    // One run in the journal whatever the number of workers: an entry per
+    // header on one unbroken chain, the run's identity with its first.
+    EXPECT_EQ(cluster().sql(db,
+                            "SELECT count(DISTINCT \"Corrida\") || ' ' || count(*) || ' ' || "
+                            "max(\"Secuencia\") || ' ' || count(*) FILTER (WHERE \"Comando\" <> "
+                            "'') FROM \"JOURNAL\""),
+              fmt::format("1 {0} {0} 1", openStore(file, Store::Access::Read)->count("JOURNAL")))
+        << jobs;
+    const CliResult verified = runCli({"verify", server});
+    EXPECT_EQ(verified.exitCode, 0) << jobs << verified.out << verified.err;
   }
   // The statements, as a table.
   const std::string demo = (dir.path / "demo.db").string(),
@@ -102,17 +113,17 @@ TEST_F(PgWorkersTest, AKilledWorkerLosesOnlyItsUncommittedChunk) {
   ASSERT_EQ(one.exitCode, 0);
   // A run in progress, as settle --jobs starts one.
   sql("CREATE TABLE finiquito_runs (run bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, started "
-      "timestamptz NOT "
-      "NULL DEFAULT now(), state text NOT NULL DEFAULT 'running', chunk integer NOT NULL);"
+      "timestamptz NOT NULL DEFAULT now(), state text NOT NULL DEFAULT 'running', chunk integer "
+      "NOT NULL, journal_run text NOT NULL DEFAULT '', journal_time text NOT NULL DEFAULT '', "
+      "journal_user text NOT NULL DEFAULT '', journal_command text NOT NULL DEFAULT '', explain "
+      "boolean NOT NULL DEFAULT false, journaled boolean NOT NULL DEFAULT false);"
       "CREATE TABLE finiquito_run (run bigint NOT NULL, header bigint NOT NULL, ordinal bigint NOT "
-      "NULL, state text "
-      "NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text NOT NULL DEFAULT "
-      "'', PRIMARY KEY "
-      "(run, header));"
-      "INSERT INTO finiquito_runs (chunk) VALUES (32);"
+      "NULL, state text NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text "
+      "NOT NULL DEFAULT '', PRIMARY KEY (run, header));"
+      "INSERT INTO finiquito_runs (chunk, journal_run, journal_user) VALUES (32, "
+      "'20261224T101500Z-abcdef', 'clerk');"
       "INSERT INTO finiquito_run (run, header, ordinal) SELECT 1, \"rowid\", row_number() OVER "
-      "(ORDER BY \"rowid\") "
-      "FROM \"LQE\"");
+      "(ORDER BY \"rowid\") FROM \"LQE\"");
   const std::string headers = sql("SELECT count(*) FROM finiquito_run");
   RunHold hold((dir.path / "hold").string(), {25}, 10);
   const Child worker =
@@ -134,6 +145,12 @@ TEST_F(PgWorkersTest, AKilledWorkerLosesOnlyItsUncommittedChunk) {
   EXPECT_EQ(sql("SELECT count(*) FROM finiquito_run"), headers);
   for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()})
     EXPECT_EQ(rowsOf(uri(), *t), rowsOf(file, *t)) << t->name;
+  // Both workers' entries are the run's, each header's once, on one chain.
+  EXPECT_EQ(sql("SELECT count(*) || ' ' || count(DISTINCT (\"Empleado\", \"Fecha\")) || ' ' || "
+                "string_agg(DISTINCT \"Corrida\", ',') FROM \"JOURNAL\""),
+            fmt::format("{0} {0} 20261224T101500Z-abcdef",
+                        openStore(file, Store::Access::Read)->count("JOURNAL")));
+  EXPECT_EQ(runCli({"verify", uri()}).exitCode, 0);
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ struct JournalRow {
 // of the entry but its own hash (the previous entry's hash included).
 std::string journalHash(const JournalRow& r);
 
+// Numbers `entries` after the chain's head (its last entry's sequence and
+// hash), each linked to the one before and hashed.
+void chainEntries(std::vector<JournalRow>& entries, int64_t headSequence,
+                  const std::string& headHash);
+
 struct ApprovalRow {
   std::string employee;
   DayNumber date;

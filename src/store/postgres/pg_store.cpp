@@ -218,15 +218,6 @@ bool PostgresStore::begin() {
   inUnit_ = false;
   ++transactions_;
   ++epoch_;
-  // The workers of a run append to one journal chain: their batches follow
-  // one another (the lock ends with the transaction).
-  if (run_ != 0) {
-    try {
-      c_.exec("SELECT pg_advisory_xact_lock($1)", Params().add(kRunLockKey + 2));
-    } catch (const Error& e) {
-      throw storeError(e, c_.name());
-    }
-  }
   return true;
 }
 
@@ -234,6 +225,63 @@ void PostgresStore::joinRun(int64_t run, const std::string& worker, int chunk) {
   run_ = run;
   worker_ = worker;
   chunk_ = chunk;
+}
+
+void PostgresStore::appendChained(std::vector<JournalRow>& entries) {
+  if (entries.empty()) return;
+  flushCopies();
+  flushInserts();
+  // The chain's lock until the commit; its head and whether the run has an
+  // entry already (which holds the run's identity), in one request.
+  // (The last entry is found at the end of the sequence's unique index.)
+  const Result head = c_.exec(fmt::format(
+      "SELECT pg_advisory_xact_lock({}); SELECT j.\"Secuencia\", j.\"Hash\", (SELECT journaled "
+      "FROM finiquito_runs WHERE run = {}) FROM (SELECT 1) AS one LEFT JOIN LATERAL (SELECT "
+      "\"Secuencia\", \"Hash\" FROM \"JOURNAL\" ORDER BY {} DESC LIMIT 1) AS j ON true",
+      kChainLockKey, run_, keyTerm(journalTableInfo(), 0)));
+  const int64_t sequence = head.isNull(0, 0) ? 0 : head.int64(0, 0);
+  const std::string hash = head.isNull(0, 1) ? std::string() : head.str(0, 1);
+  const bool journaled = !head.isNull(0, 2) && head.text(0, 2) == "t";
+  chainEntries(entries, sequence, hash);
+  // One statement for every entry; the run's identity with its first entry
+  // only (the others are read with it).
+  const TableInfo& t = journalTableInfo();
+  std::string cols, values;
+  for (const ColumnInfo& col : t.columns) cols += (cols.empty() ? "" : ", ") + ident(col.name);
+  Params p;
+  int n = 0;
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const JournalRow& r = entries[e];
+    const bool identity = e == 0 && !journaled;
+    const std::string none;
+    const std::string date = r.date.isSet() ? r.date.iso() : std::string();
+    values += values.empty() ? "(" : ", (";
+    values += fmt::format("${}::int8", ++n);
+    p.add(r.sequence);
+    for (const std::string* f :
+         {&r.run, &r.time, identity ? &r.user : &none, identity ? &r.command : &none,
+          identity ? &r.version : &none, &r.action, &r.employee, &date, &r.inputs, &r.before,
+          &r.after, &r.by, &r.note, &r.explanation, &r.hash}) {
+      values += fmt::format(", ${}::text", ++n);
+      p.add(*f);
+    }
+    values += ")";
+  }
+  std::string sql = fmt::format("INSERT INTO \"JOURNAL\" ({}) VALUES {}", cols, values);
+  if (!journaled)
+    sql = fmt::format("WITH run AS (UPDATE finiquito_runs SET journaled = true WHERE run = {}) {}",
+                      run_, sql);
+  Result r;
+  try {
+    r = c_.exec(sql, p);
+  } catch (const Error& e) {
+    failWrite(trf("writing table {}", "JOURNAL"), e, "JOURNAL", 0);
+  }
+  if (r.changed() != static_cast<int64_t>(entries.size()))
+    throw Error(
+        trf("table {}: adding {} rows changed {} rows (a trigger or the table's definition in this "
+            "database)",
+            "JOURNAL", entries.size(), r.changed()));
 }
 
 std::vector<int64_t> PostgresStore::claimHeaders() {
@@ -331,6 +379,9 @@ void PostgresStore::commit() {
             "UPDATE finiquito_run SET state = 'pending', worker = '' WHERE run = $1 AND header = "
             "ANY($2::int8[])",
             Params().add(run_).add(back + "}"));
+      // Last, the journal's entries of the batch: the chain is held from
+      // their numbering to the commit, which follows at once.
+      if (beforeChain_) beforeChain_();
     }
     // The sandbox's changes to its shadows are undone at the end.
     c_.exec(access_ == Access::Sandbox ? "ROLLBACK" : "COMMIT");

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/journal_store.hpp"
 #include "store/postgres/connection.hpp"
 #include "store/store.hpp"
 
@@ -145,6 +146,14 @@ class PostgresStore final : public Store {
   void setBeforeCommit(std::function<std::vector<RunHeader>()> fn) {
     beforeCommit_ = std::move(fn);
   }
+  // Called last before a worker's commit, to append the batch's journal
+  // entries (appendChained).
+  void setBeforeChain(std::function<void()> fn) { beforeChain_ = std::move(fn); }
+  // Appends `entries` to the journal's chain that every worker extends:
+  // under the chain's lock, held until the commit, they are numbered after
+  // the last entry, linked to it and written in one statement (the first
+  // entry of the run holding its identity).
+  void appendChained(std::vector<JournalRow>& entries);
   // A unique name for a prepared statement.
   std::string statementName() { return "s" + std::to_string(++statements_); }
   // The error of a failed statement about `table`, as finishWrite reports it.
@@ -204,6 +213,7 @@ class PostgresStore final : public Store {
   int chunk_ = 32;
   uint64_t claimEpoch_ = 1;
   std::function<std::vector<RunHeader>()> beforeCommit_;
+  std::function<void()> beforeChain_;
 };
 
 }  // namespace finiquito::pg
