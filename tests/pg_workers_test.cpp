@@ -1,7 +1,8 @@
 // A "Global" run split among worker processes on a PostgreSQL server: any
 // number of jobs prints and writes exactly what one process does on a file,
-// and a worker killed mid-chunk loses only that chunk, which another worker
-// settles; nothing is settled twice.
+// a worker killed mid-chunk loses only that chunk, which another worker
+// settles, and a run whose server restarted is taken up by the next;
+// nothing is settled twice.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -151,6 +152,46 @@ TEST_F(PgWorkersTest, AKilledWorkerLosesOnlyItsUncommittedChunk) {
             fmt::format("{0} {0} 20261224T101500Z-abcdef",
                         openStore(file, Store::Access::Read)->count("JOURNAL")));
   EXPECT_EQ(runCli({"verify", uri()}).exitCode, 0);
+}
+
+// The server restarted while a worker is held after its 25th header (20
+// committed): the run stops with an error that says so, and the next run
+// settles the rest; together they print and write what one process does,
+// with one journal entry per header, on one chain.
+TEST_F(PgWorkersTest, ARunWhoseServerRestartedIsTakenUpByTheNext) {
+  const std::string file = (dir.path / "gen.db").string();
+  ASSERT_EQ(runCli({"gen", file, "--employees", "120", "--seed", "7"}).exitCode, 0);
+  ASSERT_EQ(runCli({"copy", file, uri()}).exitCode, 0);
+  const CliResult one = runCli({"settle", file, "--global", "--json", "--quiet"});
+  ASSERT_EQ(one.exitCode, 0);
+  RunHold hold((dir.path / "hold").string(), {25}, 10);
+  const Child run = startCli({"settle", uri(), "--global", "--json", "--quiet", "--jobs", "1"},
+                             (dir.path / "s1").string(), {.env = hold.env()});
+  Finished f;
+  bool ended = false;
+  ASSERT_TRUE(hold.waitHeld(run, 25, f, ended)) << f.err;
+  cluster().halt();
+  cluster().launch();
+  hold.release(25);
+  f = waitCli(run);
+  EXPECT_EQ(f.exitCode, 1) << f.err;
+
+  EXPECT_NE(f.err.find("the connection to the server"), std::string::npos) << f.err;
+  EXPECT_NE(f.err.find("settle --global --jobs again"), std::string::npos) << f.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM finiquito_run WHERE state <> 'pending'"), "20");
+
+  const CliResult next = runCli({"settle", uri(), "--global", "--json", "--quiet", "--jobs", "2"});
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_NE(next.err.find("20 of its"), std::string::npos) << next.err;
+  EXPECT_TRUE(next.out == one.out) << next.out.substr(0, 1500);
+  for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()})
+    EXPECT_EQ(rowsOf(uri(), *t), rowsOf(file, *t)) << t->name;
+  EXPECT_EQ(sql("SELECT count(*) || ' ' || count(DISTINCT (\"Empleado\", \"Fecha\")) || ' ' || "
+                "max(\"Secuencia\") || ' ' || count(DISTINCT \"Corrida\") FROM \"JOURNAL\""),
+            fmt::format("{0} {0} {0} 2", openStore(file, Store::Access::Read)->count("JOURNAL")));
+  EXPECT_EQ(runCli({"verify", uri()}).exitCode, 0);
+  // Over: the run after it is a new one.
+  EXPECT_EQ(sql("SELECT string_agg(state, ',' ORDER BY run) FROM finiquito_runs"), "done");
 }
 
 }  // namespace

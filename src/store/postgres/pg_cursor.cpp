@@ -202,8 +202,12 @@ class PgTableCursor final : public TableCursor {
       // header it read last, behind the walk.)
       if (!more_ && row_ >= page_.rows()) return finish();
       if (mode_ == Mode::Get) return finish();
+      // Read again after a write: the rows the page had left, not a larger
+      // page (a walk that deletes the rows it meets, as a settlement does
+      // with its lines, would otherwise read ever more rows past its own).
+      const int left = row_ < page_.rows() ? page_.rows() - row_ : 0;
       continueAfter(row_ - 1);
-      fetch(false);
+      fetch(false, left);
     }
     if (row_ >= page_.rows()) return finish();
     rowid_ = page_.int64(row_, 0);
@@ -449,11 +453,14 @@ class PgTableCursor final : public TableCursor {
 
   // Reads the first page of the read (first) or the page after the last row
   // read.
-  void fetch(bool first) {
+  // `left`: the rows of the page before not yet read, when it is read
+  // again for a write (0: the page before was read to its end).
+  void fetch(bool first, int left = 0) {
     store_.flushCopies();
     store_.flushInserts(info_.name);
     const int pageSize = mode_ == Mode::Get ? 1
                          : first            ? kFirstPage
+                         : left > 0         ? std::max(left, kFirstPage)
                                             : std::min(lastPage_ * 2, kLargestPage);
     lastPage_ = pageSize;
     Params params;

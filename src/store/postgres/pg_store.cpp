@@ -18,8 +18,11 @@
 namespace finiquito::pg {
 
 namespace {
+// The tables a settlement run writes: a write there leaves what was read of
+// the others as it was (the journal is written by the run, and read by no
+// settlement).
 bool isSettlementTable(const std::string& t) {
-  return t == "LQD" || t == "LQE";
+  return t == "LQD" || t == "LQE" || t == "JOURNAL";
 }
 
 // The employee's tables that a settlement reads by key and never writes:
@@ -99,7 +102,7 @@ void PostgresStore::open() {
       if (type != expected) checksWrites_ = true;
     }
   }
-  if (hasChangeCounter_) lastVersion_ = othersVersion();
+  if (hasChangeCounter_) lastVersion_ = readVersion();
   if (access_ == Access::Sandbox) {
     // The shadows of the settlement headers and lines, which the settlement
     // reads and writes (a temporary table comes first in the search path);
@@ -184,6 +187,14 @@ void PostgresStore::flushCopies() {
 
 int64_t PostgresStore::othersVersion() {
   if (!hasChangeCounter_) return 0;
+  // Within a transaction, the version its beginning saw: the commands that
+  // write wait for each other's run lock, so that another's change is seen
+  // at the next transaction, without a request to the server per question.
+  if (inTransaction_) return lastVersion_;
+  return readVersion();
+}
+
+int64_t PostgresStore::readVersion() {
   flushCopies();
   return c_.exec("SELECT last_value FROM finiquito_changes").int64(0, 0);
 }
@@ -386,7 +397,7 @@ void PostgresStore::commit() {
     // The sandbox's changes to its shadows are undone at the end.
     c_.exec(access_ == Access::Sandbox ? "ROLLBACK" : "COMMIT");
     // This connection's own changes are not another's.
-    if (hasChangeCounter_ && ownChanges_) lastVersion_ = othersVersion();
+    if (hasChangeCounter_ && ownChanges_) lastVersion_ = readVersion();
   } catch (const Error& e) {
     endTransaction();
     throw storeError(e, c_.name());

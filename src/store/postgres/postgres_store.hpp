@@ -165,6 +165,8 @@ class PostgresStore final : public Store {
   void open();
   void endTransaction();
   std::string beginSql() const;
+  // The counter of the others' changes, from the server.
+  int64_t readVersion();
 
   Connection c_;
   std::string schema_;  // the schema of our tables (before the sandbox's shadows)
