@@ -9,6 +9,7 @@
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "records/tables.hpp"
+#include "store/journal_store.hpp"
 #include "store/postgres/postgres_store.hpp"
 #include "store/postgres/schema.hpp"
 #include "store/postgres/values.hpp"
@@ -294,6 +295,24 @@ class PgRowWriter final : public RowWriter {
       store_.keepForCopy(table_, std::move(cols), std::move(row));
       return rowid;
     }
+    if (table_ == journalTableInfo().name && store_.defersInserts() &&
+        std::find(columns_.begin(), columns_.end(), std::string(kRowid)) == columns_.end()) {
+      // A settlement's journal entry, within its unit: sent with the unit's
+      // other new rows (its lines), under the rowid it is given now.
+      if (deferredColumns_.empty()) {
+        deferredColumns_.push_back(kRowid);
+        deferredCasts_.push_back("::int8");
+        deferredColumns_.insert(deferredColumns_.end(), columns_.begin(), columns_.end());
+        deferredCasts_.insert(deferredCasts_.end(), casts_.begin(), casts_.end());
+      }
+      const int64_t rowid = store_.reserveRowid(table_);
+      std::vector<std::optional<std::string>> row;
+      row.reserve(values_.size() + 1);
+      row.emplace_back(std::to_string(rowid));
+      row.insert(row.end(), values_.begin(), values_.end());
+      store_.deferInsert(table_, deferredColumns_, deferredCasts_, std::move(row));
+      return rowid;
+    }
     const std::string& name = statement(insert_, [&] {
       std::string cols, values;
       for (size_t i = 0; i < columns_.size(); ++i) {
@@ -371,6 +390,8 @@ class PgRowWriter final : public RowWriter {
   std::vector<const char*> casts_;
   std::vector<std::optional<std::string>> values_;
   std::string insert_, update_, erase_;
+  std::vector<std::string> deferredColumns_;
+  std::vector<const char*> deferredCasts_;
 };
 }  // namespace
 

@@ -500,6 +500,9 @@ int64_t PostgresStore::reserveRowid(const std::string& table) {
 void PostgresStore::deferInsert(const std::string& table, const std::vector<std::string>& columns,
                                 const std::vector<const char*>& casts,
                                 std::vector<std::optional<std::string>> row) {
+  // Rows of other columns (another writer's) go first.
+  if (auto it = deferred_.find(table); it != deferred_.end() && it->second.columns != columns)
+    flushInserts(table);
   Deferred& d = deferred_[table];
   if (d.columns.empty()) {
     d.columns = columns;
@@ -510,20 +513,18 @@ void PostgresStore::deferInsert(const std::string& table, const std::vector<std:
   if (d.rows.size() >= 256) flushInserts(table);
 }
 
-void PostgresStore::flushInserts(const std::string& table) {
-  auto it = deferred_.find(table);
-  if (it == deferred_.end() || it->second.rows.empty()) return;
-  Deferred d = std::move(it->second);
-  deferred_.erase(it);
+namespace {
+// An INSERT of deferred rows; their parameters added to `p`.
+std::string insertSql(const std::string& table, const std::vector<std::string>& columns,
+                      const std::vector<const char*>& casts,
+                      const std::vector<std::vector<std::optional<std::string>>>& rows, Params& p) {
   std::string cols;
-  for (const std::string& c : d.columns) cols += (cols.empty() ? "" : ", ") + ident(c);
+  for (const std::string& c : columns) cols += (cols.empty() ? "" : ", ") + ident(c);
   std::string values;
-  Params p;
-  int n = 0;
-  for (const auto& row : d.rows) {
+  for (const auto& row : rows) {
     values += values.empty() ? "(" : ", (";
     for (size_t i = 0; i < row.size(); ++i) {
-      values += fmt::format("{}${}{}", i ? ", " : "", ++n, d.casts[i]);
+      values += fmt::format("{}${}{}", i ? ", " : "", p.size() + 1, casts[i]);
       if (row[i])
         p.add(*row[i]);
       else
@@ -531,11 +532,22 @@ void PostgresStore::flushInserts(const std::string& table) {
     }
     values += ")";
   }
+  return fmt::format("INSERT INTO {} ({}) OVERRIDING SYSTEM VALUE VALUES {}", ident(table), cols,
+                     values);
+}
+}  // namespace
+
+void PostgresStore::flushInserts(const std::string& table) {
+  auto it = deferred_.find(table);
+  if (it == deferred_.end()) return;
+  Deferred d = std::move(it->second);
+  deferred_.erase(it);
+  if (d.rows.empty()) return;
+  Params p;
+  const std::string sql = insertSql(table, d.columns, d.casts, d.rows, p);
   Result r;
   try {
-    r = c_.exec(fmt::format("INSERT INTO {} ({}) OVERRIDING SYSTEM VALUE VALUES {}", ident(table),
-                            cols, values),
-                p);
+    r = c_.exec(sql, p);
   } catch (const Error& e) {
     failWrite(trf("writing table {}", table), e, table, 0);
   }
@@ -547,9 +559,41 @@ void PostgresStore::flushInserts(const std::string& table) {
 }
 
 void PostgresStore::flushInserts() {
-  while (!deferred_.empty()) {
+  for (auto it = deferred_.begin(); it != deferred_.end();)
+    it = it->second.rows.empty() ? deferred_.erase(it) : std::next(it);
+  if (deferred_.size() == 1) {
     const std::string table = deferred_.begin()->first;  // the entry goes
     flushInserts(table);
+  }
+  if (deferred_.empty()) return;
+  // The rows of several tables (a settlement's lines and its journal entry)
+  // in one statement: one request to the server.
+  std::map<std::string, Deferred> all = std::move(deferred_);
+  deferred_.clear();
+  Params p;
+  std::string with, counts, names;
+  int n = 0;
+  for (const auto& [table, d] : all) {
+    const std::string sql = insertSql(table, d.columns, d.casts, d.rows, p);
+    with += fmt::format("{}w{} AS ({} RETURNING 1)", n ? ", " : "WITH ", n, sql);
+    counts += fmt::format("{}(SELECT count(*) FROM w{})", n ? ", " : "", n);
+    names += (n ? ", " : "") + table;
+    ++n;
+  }
+  Result r;
+  try {
+    r = c_.exec(with + " SELECT " + counts, p);
+  } catch (const Error& e) {
+    failWrite(trf("writing tables {}", names), e, all.begin()->first, 0);
+  }
+  n = 0;
+  for (const auto& [table, d] : all) {
+    const int64_t added = r.rows() == 1 ? r.int64(0, n++) : -1;
+    if (added != static_cast<int64_t>(d.rows.size()))
+      throw Error(
+          trf("table {}: adding {} rows changed {} rows (a trigger or the table's definition in "
+              "this database)",
+              table, d.rows.size(), added));
   }
 }
 
