@@ -27,12 +27,19 @@ bool isSettlementTable(const std::string& t) {
 
 // The employee's tables that a settlement reads by key and never writes:
 // read ahead for the employees about to be settled.
-const std::vector<const TableInfo*>& aheadTables() {
+const std::vector<const TableInfo*>& aheadTables(bool lines) {
   static const std::vector<const TableInfo*> tables = {
       &EmpRecord::table(), &CesRecord::table(), &VacRecord::table(),
       &ApeRecord::table(), &AheRecord::table(), &MspRecord::table(),
       &EbeRecord::table(), &OgrRecord::table(), &HslRecord::table()};
-  return tables;
+  // And the settlement lines, which the store keeps as it changes them (see
+  // PostgresStore::mirrors).
+  static const std::vector<const TableInfo*> withLines = [] {
+    std::vector<const TableInfo*> t = tables;
+    t.push_back(&LqdRecord::table());
+    return t;
+  }();
+  return lines ? withLines : tables;
 }
 
 // A text array parameter: {"a","b"} with quotes and backslashes escaped.
@@ -340,6 +347,7 @@ void PostgresStore::endTransaction() {
   inUnit_ = false;
   pendingRelease_ = false;
   ownChanges_ = false;
+  retired_.clear();
   // Without a counter of the others' changes, nothing read is kept past the
   // transaction.
   if (!hasChangeCounter_) {
@@ -406,6 +414,8 @@ void PostgresStore::commit() {
 }
 
 void PostgresStore::rollback() {
+  // The lines kept as this connection changed them are undone too.
+  forgetAhead(LqdRecord::table().name);
   pending_.clear();
   pendingBytes_ = 0;
   deferred_.clear();
@@ -439,6 +449,7 @@ void PostgresStore::releaseUnit() {
   // A row refused now is the unit's: it stays open, for the caller to undo.
   flushInserts();
   if (access_ == Access::Sandbox) {
+    forgetAhead(LqdRecord::table().name);
     try {
       c_.exec("ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit");
     } catch (const Error& e) {
@@ -453,6 +464,7 @@ void PostgresStore::releaseUnit() {
 }
 
 bool PostgresStore::rollbackUnit() {
+  forgetAhead(LqdRecord::table().name);
   pending_.clear();
   pendingBytes_ = 0;
   deferred_.clear();
@@ -604,8 +616,99 @@ void PostgresStore::wrote(const std::string& table) {
     ++cacheEpoch_;
     ownChanges_ = true;
   }
-  for (auto it = ahead_.begin(); it != ahead_.end();)
-    it = it->first->name == table ? ahead_.erase(it) : std::next(it);
+  if (!mirrorWrite) forgetAhead(table);
+}
+
+void PostgresStore::forgetAhead(const std::string& table) {
+  for (auto it = ahead_.begin(); it != ahead_.end();) {
+    if (it->first->name != table) {
+      ++it;
+      continue;
+    }
+    // Kept until the next page of headers: a walk may be reading them.
+    retired_.push_back(std::move(it->second));
+    it = ahead_.erase(it);
+  }
+}
+
+bool PostgresStore::mirrors(const TableInfo& t) const {
+  return &t == &LqdRecord::table() && !checksWrites_;
+}
+
+namespace {
+// Key component k of two rows of `t` as the key index orders them: < 0, 0,
+// > 0.
+int compareKey(const TableInfo& t, size_t k, const std::vector<OwnedValue>& a,
+               const std::vector<OwnedValue>& b) {
+  const size_t c = static_cast<size_t>(t.key[k]);
+  const StoredValue x = a[c].view(), y = b[c].view();
+  switch (t.columns[c].type) {
+    case ColumnType::Text:
+    case ColumnType::Date: {
+      std::string_view u = x.isNull() ? std::string_view() : x.text;
+      std::string_view v = y.isNull() ? std::string_view() : y.text;
+      if (t.columns[c].type == ColumnType::Text) {
+        u = rtrim(u);
+        v = rtrim(v);
+      }
+      const int r = u.compare(v);
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    case ColumnType::Real:
+    case ColumnType::Long:
+      break;
+  }
+  const double u = x.number(), v = y.number();
+  return u < v ? -1 : u > v ? 1 : 0;
+}
+}  // namespace
+
+void PostgresStore::aheadInserted(const TableInfo& t, int64_t rowid,
+                                  const std::vector<std::optional<std::string>>& values) {
+  auto table = ahead_.find(&t);
+  if (table == ahead_.end() || t.key.empty()) return;
+  const auto& code = values[static_cast<size_t>(t.key[0])];
+  auto e = table->second.find(std::string(code ? rtrim(*code) : std::string_view()));
+  if (e == table->second.end()) return;
+  // The row as the server hands it back (the columns are of our types).
+  std::vector<OwnedValue> row(values.size());
+  for (size_t c = 0; c < values.size(); ++c) {
+    if (!values[c]) continue;
+    const std::string& v = *values[c];
+    switch (t.columns[c].type) {
+      case ColumnType::Text:
+      case ColumnType::Date:
+        row[c].kind = StoredValue::Kind::Text;
+        row[c].text = v;
+        break;
+      case ColumnType::Real:
+        row[c].kind = StoredValue::Kind::Real;
+        row[c].real = std::strtod(v.c_str(), nullptr);
+        break;
+      case ColumnType::Long:
+        row[c].kind = StoredValue::Kind::Integer;
+        row[c].integer = std::strtoll(v.c_str(), nullptr, 10);
+        break;
+    }
+  }
+  // In key order, then rowid order.
+  AheadRows& a = e->second;
+  size_t at = a.rows.size();
+  for (size_t i = 0; i < a.rows.size() && at == a.rows.size(); ++i) {
+    int r = 0;
+    for (size_t k = 0; k < t.key.size() && r == 0; ++k) r = compareKey(t, k, row, a.rows[i]);
+    if (r < 0 || (r == 0 && rowid < a.rowids[i])) at = i;
+  }
+  a.rowids.insert(a.rowids.begin() + static_cast<std::ptrdiff_t>(at), rowid);
+  a.rows.insert(a.rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+  if (!a.gone.empty()) a.gone.insert(a.gone.begin() + static_cast<std::ptrdiff_t>(at), 0);
+}
+
+void PostgresStore::aheadErased(const AheadRows* rows, size_t i) {
+  // The store's own rows, handed to the cursor as constant.
+  AheadRows& a = const_cast<AheadRows&>(*rows);
+  a.gone.resize(a.rows.size(), 0);
+  a.gone[i] = 1;
 }
 
 uint64_t PostgresStore::writes(const std::string& table) const {
@@ -945,9 +1048,12 @@ void PostgresStore::readAhead(const std::vector<std::string>& employees) {
 }
 
 void PostgresStore::readAheadPage(const std::vector<std::string>& employees, bool replace) {
-  if (replace) ahead_.clear();
+  if (replace) {
+    ahead_.clear();
+    retired_.clear();
+  }
   if (employees.empty()) return;
-  const auto& tables = aheadTables();
+  const auto& tables = aheadTables(mirrors(LqdRecord::table()));
   std::vector<EmployeeRows> rows = readEmployees(employees, tables);
   for (size_t ti = 0; ti < tables.size(); ++ti) {
     auto& byEmployee = ahead_[tables[ti]];

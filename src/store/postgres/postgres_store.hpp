@@ -102,8 +102,21 @@ class PostgresStore final : public Store {
   struct AheadRows {
     std::vector<int64_t> rowids;
     std::vector<std::vector<OwnedValue>> rows;
+    std::vector<char> gone;  // rows deleted since (none when empty)
+    bool isGone(size_t i) const { return i < gone.size() && gone[i]; }
   };
   const AheadRows* ahead(const TableInfo& t, const std::string& employee) const;
+  // The settlement lines (LQD) are read ahead too, and kept as this
+  // connection changes them: a settlement rewrites only its own employee's
+  // lines of its date, which no other connection writes meanwhile. Only the
+  // table cursor's inserts and deletes keep them (mirrorWrite); any other
+  // write of the table, or a unit undone, drops them.
+  bool mirrors(const TableInfo& t) const;
+  bool mirrorWrite = false;  // set by the table cursor around its own write
+  void aheadInserted(const TableInfo& t, int64_t rowid,
+                     const std::vector<std::optional<std::string>>& values);
+  void aheadErased(const AheadRows* rows, size_t i);
+  void forgetAhead(const std::string& table);
   // What was read of the tables a settlement does not write may be kept
   // while this number stays the same: it changes when another connection's
   // change is seen (at the start of a transaction) and with every change of
@@ -207,6 +220,7 @@ class PostgresStore final : public Store {
 
   // Employees read ahead, by table and employee code.
   std::map<const TableInfo*, std::unordered_map<std::string, AheadRows>> ahead_;
+  std::vector<std::unordered_map<std::string, AheadRows>> retired_;  // dropped, still read
 
   int64_t run_ = 0, handed_ = 0;
   int64_t frontier_ = 0;          // the last ordinal this worker claimed
