@@ -1010,13 +1010,18 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
     for (auto& e : out) e.tables[ti].table = &t;
     if (t.key.empty()) continue;
     const std::string name = std::string("employees_") + t.name;
+    // Each employee's rows through the key index, whatever the server's
+    // statistics say (a table filled since they were taken, as the lines a
+    // run writes, has none of the codes: a match of many codes at once
+    // would be guessed at a large part of the table, and read whole). OFFSET
+    // 0 keeps the per-employee read from being merged into one join.
     if (!c_.prepared(name))
-      c_.prepare(
-          name,
-          fmt::format("SELECT {0}, {1} FROM {2} WHERE {1} = ANY($1::text[]) AND {3} IS NOT NULL "
-                      "ORDER BY {4}",
-                      selectList(t), keyTerm(t, 0), ident(t.name),
-                      ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
+      c_.prepare(name,
+                 fmt::format("SELECT e.* FROM unnest($1::text[]) AS k(code) CROSS JOIN "
+                             "LATERAL (SELECT {0}, {1} AS employee_key FROM {2} WHERE {1} = "
+                             "k.code AND {3} IS NOT NULL OFFSET 0) AS e ORDER BY {4}",
+                             selectList(t), keyTerm(t, 0), ident(t.name),
+                             ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
     Result r;
     try {
       r = c_.run(name, Params().add(array));
