@@ -29,9 +29,9 @@ bool isSettlementTable(const std::string& t) {
 // read ahead for the employees about to be settled.
 const std::vector<const TableInfo*>& aheadTables(bool lines) {
   static const std::vector<const TableInfo*> tables = {
-      &EmpRecord::table(), &CesRecord::table(), &VacRecord::table(),
-      &ApeRecord::table(), &AheRecord::table(), &MspRecord::table(),
-      &EbeRecord::table(), &OgrRecord::table(), &HslRecord::table()};
+      &EmpRecord::table(), &CesRecord::table(), &VacRecord::table(), &ApeRecord::table(),
+      &AheRecord::table(), &MspRecord::table(), &EbeRecord::table(), &OgrRecord::table(),
+      &HslRecord::table(), findTable("PAGOS")};
   // And the settlement lines, which the store keeps as it changes them (see
   // PostgresStore::mirrors).
   static const std::vector<const TableInfo*> withLines = [] {
