@@ -369,6 +369,17 @@ class PgTableCursor final : public TableCursor {
       if (mirror.on) store_.aheadInserted(info_, rowid, values_);
       return 1;
     }
+    if (write_ == Write::Update && store_.defersInserts()) {
+      // The header rewritten at the end of its settlement: sent with the
+      // unit's new rows.
+      if (updateColumns_.empty())
+        for (size_t i = 0; i < n; ++i) {
+          updateColumns_.push_back(info_.columns[i].name);
+          updateCasts_.push_back(castOf(info_.columns[i].type));
+        }
+      store_.deferUpdate(info_.name, updateColumns_, updateCasts_, values_, rowid);
+      return 1;
+    }
     store_.flushInserts(info_.name);
     Params params;
     for (const auto& v : values_) {
@@ -667,6 +678,8 @@ class PgTableCursor final : public TableCursor {
   Write write_ = Write::Insert;
   std::vector<std::string> deferredColumns_;
   std::vector<const char*> deferredCasts_;
+  std::vector<std::string> updateColumns_;
+  std::vector<const char*> updateCasts_;
   std::vector<std::optional<std::string>> values_;
 };
 }  // namespace

@@ -419,6 +419,7 @@ void PostgresStore::rollback() {
   pending_.clear();
   pendingBytes_ = 0;
   deferred_.clear();
+  updates_.clear();
   try {
     c_.rollback();
   } catch (const Error& e) {
@@ -468,6 +469,7 @@ bool PostgresStore::rollbackUnit() {
   pending_.clear();
   pendingBytes_ = 0;
   deferred_.clear();
+  updates_.clear();
   const bool released = pendingRelease_ || !inUnit_;
   inUnit_ = false;
   ++epoch_;
@@ -549,7 +551,17 @@ std::string insertSql(const std::string& table, const std::vector<std::string>& 
 }
 }  // namespace
 
+void PostgresStore::deferUpdate(const std::string& table, const std::vector<std::string>& columns,
+                                const std::vector<const char*>& casts,
+                                std::vector<std::optional<std::string>> values, int64_t rowid) {
+  updates_.push_back({table, columns, casts, std::move(values), rowid});
+  wrote(table);
+}
+
 void PostgresStore::flushInserts(const std::string& table) {
+  // A row rewritten goes with every other deferred write (in one request).
+  for (const DeferredUpdate& u : updates_)
+    if (u.table == table) return flushInserts();
   auto it = deferred_.find(table);
   if (it == deferred_.end()) return;
   Deferred d = std::move(it->second);
@@ -573,30 +585,55 @@ void PostgresStore::flushInserts(const std::string& table) {
 void PostgresStore::flushInserts() {
   for (auto it = deferred_.begin(); it != deferred_.end();)
     it = it->second.rows.empty() ? deferred_.erase(it) : std::next(it);
-  if (deferred_.size() == 1) {
+  if (deferred_.size() == 1 && updates_.empty()) {
     const std::string table = deferred_.begin()->first;  // the entry goes
     flushInserts(table);
   }
-  if (deferred_.empty()) return;
-  // The rows of several tables (a settlement's lines and its journal entry)
-  // in one statement: one request to the server.
+  if (deferred_.empty() && updates_.empty()) return;
+  // The rows of several tables (a settlement's lines, its header rewritten
+  // and its journal entry) in one statement: one request to the server.
   std::map<std::string, Deferred> all = std::move(deferred_);
   deferred_.clear();
+  std::vector<DeferredUpdate> updates = std::move(updates_);
+  updates_.clear();
   Params p;
   std::string with, counts, names;
   int n = 0;
+  auto named = [&](const std::string& table) {
+    if (names.find(table) == std::string::npos) names += (names.empty() ? "" : ", ") + table;
+  };
   for (const auto& [table, d] : all) {
     const std::string sql = insertSql(table, d.columns, d.casts, d.rows, p);
     with += fmt::format("{}w{} AS ({} RETURNING 1)", n ? ", " : "WITH ", n, sql);
     counts += fmt::format("{}(SELECT count(*) FROM w{})", n ? ", " : "", n);
-    names += (n ? ", " : "") + table;
+    named(table);
+    ++n;
+  }
+  for (const DeferredUpdate& u : updates) {
+    std::string sets;
+    for (size_t i = 0; i < u.columns.size(); ++i) {
+      sets +=
+          fmt::format("{}{} = ${}{}", i ? ", " : "", ident(u.columns[i]), p.size() + 1, u.casts[i]);
+      if (u.values[i])
+        p.add(*u.values[i]);
+      else
+        p.addNull();
+    }
+    with += fmt::format("{}w{} AS (UPDATE {} SET {} WHERE \"rowid\" = ${}::int8 RETURNING 1)",
+                        n ? ", " : "WITH ", n, ident(u.table), sets, p.size() + 1);
+    p.add(u.rowid);
+    counts += fmt::format("{}(SELECT count(*) FROM w{})", n ? ", " : "", n);
+    named(u.table);
     ++n;
   }
   Result r;
   try {
     r = c_.exec(with + " SELECT " + counts, p);
   } catch (const Error& e) {
-    failWrite(trf("writing tables {}", names), e, all.begin()->first, 0);
+    if (names.find(',') == std::string::npos)
+      failWrite(trf("writing table {}", names), e, names, 0);
+    failWrite(trf("writing tables {}", names), e,
+              all.empty() ? updates[0].table : all.begin()->first, 0);
   }
   n = 0;
   for (const auto& [table, d] : all) {
@@ -606,6 +643,14 @@ void PostgresStore::flushInserts() {
           trf("table {}: adding {} rows changed {} rows (a trigger or the table's definition in "
               "this database)",
               table, d.rows.size(), added));
+  }
+  for (const DeferredUpdate& u : updates) {
+    const int64_t changed = r.rows() == 1 ? r.int64(0, n++) : -1;
+    if (changed != 1)
+      throw Error(
+          trf("table {}: rewriting row {} changed {} rows instead of one (a trigger or the "
+              "table's definition in this database)",
+              u.table, u.rowid, changed));
   }
 }
 

@@ -129,6 +129,11 @@ class PostgresStore final : public Store {
   void deferInsert(const std::string& table, const std::vector<std::string>& columns,
                    const std::vector<const char*>& casts,
                    std::vector<std::optional<std::string>> row);
+  // A row rewritten within a unit (a settlement's header) is sent with
+  // them: its statement's count is checked then.
+  void deferUpdate(const std::string& table, const std::vector<std::string>& columns,
+                   const std::vector<const char*>& casts,
+                   std::vector<std::optional<std::string>> values, int64_t rowid);
   void flushInserts(const std::string& table);
   void flushInserts();
   // Reads the employees' rows of the tables read ahead (replacing those read
@@ -191,6 +196,14 @@ class PostgresStore final : public Store {
     std::vector<std::vector<std::optional<std::string>>> rows;
   };
   std::map<std::string, Deferred> deferred_;
+  struct DeferredUpdate {
+    std::string table;
+    std::vector<std::string> columns;
+    std::vector<const char*> casts;
+    std::vector<std::optional<std::string>> values;
+    int64_t rowid;
+  };
+  std::vector<DeferredUpdate> updates_;
   struct RowidBlock {
     std::vector<int64_t> ids;
     size_t next = 0, end = 0;
