@@ -89,12 +89,19 @@ def test_the_pages_in_spanish(browser, payroll, tmp_path):
     con.execute("UPDATE EMP SET Nombre = '<script>alert(1)</script>' WHERE Empleado = '1003'")
     con.commit()
     con.close()
+    run_cli("settle", payroll, "--employee", "1004")
     with Server(payroll, "--lang", "es") as server:
         login(browser, server)
         assert browser.current_url == server.base + "/"
         assert browser.find_element(By.TAG_NAME, "h1").text == "Nómina"
         counts = visible_text(browser, "#counts")
-        assert "Empleados\n9" in counts
+        assert "Empleados\n9" in counts and "Pendientes\n8" in counts and "Liquidado\n1" in counts
+        assert "Aprobados\n0" in counts
+        # Approved by the command line meanwhile: counted at the next visit.
+        run_cli("approve", payroll, "--employee", "1004", "--by", "Ana Ruiz")
+        browser.refresh()
+        ready(browser)
+        wait(browser, lambda d: "Aprobados\n1" in d.find_element(By.ID, "counts").text)
         wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "#findings tbody tr"))
         finding = browser.find_element(By.CSS_SELECTOR, "#findings tbody tr a")
         assert finding.get_attribute("href").endswith("/employee/1005")
