@@ -216,10 +216,13 @@ class WebRuntime : public Runtime {
   }
   bool employeeFailed(const EmployeeError&) override { return true; }
   void waiting(const std::string& what) override {
+    // The progress says it before the log does: whoever read the log finds
+    // the run waiting.
+    if (slot_) {
+      std::lock_guard<std::mutex> g(slot_->m);
+      slot_->waiting = what;
+    }
     std::cerr << "finiquito: " << what << "\n";
-    if (!slot_) return;
-    std::lock_guard<std::mutex> g(slot_->m);
-    slot_->waiting = what;
   }
   BatchPolicy batchPolicy() override { return options_.batch.value_or(BatchPolicy{}); }
 
