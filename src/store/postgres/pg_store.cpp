@@ -303,7 +303,7 @@ void PostgresStore::appendChained(std::vector<JournalRow>& entries) {
                       run_, sql);
   Result r;
   try {
-    r = c_.exec(sql, p);
+    r = runShaped(sql, p);
   } catch (const Error& e) {
     failWrite(trf("writing table {}", "JOURNAL"), e, "JOURNAL", 0);
   }
@@ -563,6 +563,19 @@ std::string insertSql(const std::string& table, const std::vector<std::string>& 
 }
 }  // namespace
 
+Result PostgresStore::runShaped(const std::string& sql, const Params& p) {
+  // The writes of a settlement take a few shapes (its number of lines): each
+  // prepared once, so that the server plans it once.
+  auto it = shapes_.find(sql);
+  if (it == shapes_.end()) {
+    if (shapes_.size() >= 256) return c_.exec(sql, p);
+    const std::string name = statementName();
+    c_.prepare(name, sql);
+    it = shapes_.emplace(sql, name).first;
+  }
+  return c_.run(it->second, p);
+}
+
 void PostgresStore::deferUpdate(const std::string& table, const std::vector<std::string>& columns,
                                 const std::vector<const char*>& casts,
                                 std::vector<std::optional<std::string>> values, int64_t rowid) {
@@ -583,7 +596,7 @@ void PostgresStore::flushInserts(const std::string& table) {
   const std::string sql = insertSql(table, d.columns, d.casts, d.rows, p);
   Result r;
   try {
-    r = c_.exec(sql, p);
+    r = runShaped(sql, p);
   } catch (const Error& e) {
     failWrite(trf("writing table {}", table), e, table, 0);
   }
@@ -640,7 +653,7 @@ void PostgresStore::flushInserts() {
   }
   Result r;
   try {
-    r = c_.exec(with + " SELECT " + counts, p);
+    r = runShaped(with + " SELECT " + counts, p);
   } catch (const Error& e) {
     if (names.find(',') == std::string::npos)
       failWrite(trf("writing table {}", names), e, names, 0);

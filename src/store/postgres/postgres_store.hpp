@@ -186,6 +186,9 @@ class PostgresStore final : public Store {
   std::string beginSql() const;
   // The counter of the others' changes, from the server.
   int64_t readVersion();
+  // Runs `sql`, prepared once per text (up to a bound).
+  Result runShaped(const std::string& sql, const Params& p);
+  std::unordered_map<std::string, std::string> shapes_;
 
   Connection c_;
   std::string schema_;  // the schema of our tables (before the sandbox's shadows)
