@@ -151,6 +151,13 @@ void PostgresStore::create(const std::string& target, const std::function<void(S
     }
     throw;
   }
+  // The statistics of the tables just filled, for the server's plans of the
+  // first run (the server's own analysis comes later). A failure here
+  // leaves the database whole: the plans are only slower.
+  try {
+    if (fill) s.c_.exec("ANALYZE");
+  } catch (const Error&) {
+  }
 }
 
 // --- COPY of a new database's rows ------------------------------------------
