@@ -31,7 +31,7 @@ using nlohmann::json;
 // One run at a time on a database: held by the coordinating settle.
 constexpr int64_t kOneRunKey = pg::kRunLockKey + 1;
 // Headers a worker claims at a time.
-constexpr int kChunk = 32;
+constexpr int kChunk = 64;
 
 // The run's tables, made or brought up to date by the settle that starts a
 // run (the workers only read them: a change of a table's shape would wait
