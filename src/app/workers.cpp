@@ -48,7 +48,8 @@ const char* kRunTablesSql =
     "CREATE TABLE IF NOT EXISTS finiquito_run (run bigint NOT NULL, header bigint NOT NULL, "
     "ordinal bigint NOT NULL, state text NOT NULL DEFAULT 'pending', worker text NOT NULL "
     "DEFAULT '', output text NOT NULL DEFAULT '', PRIMARY KEY (run, header));"
-    "CREATE INDEX IF NOT EXISTS finiquito_run_pending ON finiquito_run (run, state, ordinal)";
+    "CREATE INDEX IF NOT EXISTS finiquito_run_pending ON finiquito_run (run, state, ordinal);"
+    "CREATE INDEX IF NOT EXISTS finiquito_run_order ON finiquito_run (run, ordinal)";
 
 template <class T>
 json fieldJson(const T& f) {
@@ -388,18 +389,59 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
       return true;
     }
   };
+  // What the workers committed, told in header order as one process tells
+  // it, while they go on: the headers done from the last one told up to the
+  // first still pending (with `all`, every one done, past those pending).
+  int64_t toldUpTo = 0;  // the ordinal of the header told last
+  auto tell = [&](bool all) {
+    constexpr int kRows = 2000;
+    for (;;) {
+      const pg::Result rows = c.exec(
+          "SELECT ordinal, state, output FROM finiquito_run WHERE run = $1 AND ordinal > $2 "
+          "ORDER BY ordinal LIMIT $3",
+          pg::Params().add(run).add(toldUpTo).add(kRows));
+      int i = 0;
+      for (; i < rows.rows(); ++i) {
+        const std::string_view state = rows.text(i, 1);
+        if (state == "pending" || state == "claimed") {
+          if (!all) break;
+        } else {
+          replay(rows.str(i, 2), collect);
+        }
+        toldUpTo = rows.int64(i, 0);
+      }
+      if (i > 0) collect.committed();
+      if (rows.rows() < kRows || i < rows.rows()) return;
+    }
+  };
+  bool telling = true;  // false once the server stopped answering
   int started = 0;
   for (int round = 0; failure.empty(); ++round) {
     const int n = round == 0 ? jobs : 1;
     std::vector<pid_t> workers;
     for (int i = 0; i < n; ++i) workers.push_back(startWorker(program, o.database, run));
     started += n;
-    for (pid_t w : workers) {
-      int status = 0;
-      while (::waitpid(w, &status, 0) < 0 && errno == EINTR) {
+    while (!workers.empty()) {
+      for (auto w = workers.begin(); w != workers.end();) {
+        int status = 0;
+        const pid_t r = ::waitpid(*w, &status, WNOHANG);
+        if (r == 0 || (r < 0 && errno == EINTR)) {
+          ++w;
+          continue;
+        }
+        if (r == *w && WIFEXITED(status) && WEXITSTATUS(status) != 0 && failure.empty())
+          failure = trf("a worker of run {} stopped on an error (see above)", run);
+        w = workers.erase(w);
       }
-      if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && failure.empty())
-        failure = trf("a worker of run {} stopped on an error (see above)", run);
+      if (workers.empty()) break;
+      if (telling) {
+        try {
+          tell(false);
+        } catch (const Error&) {
+          telling = false;  // the server is gone: told below
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (serverLost()) {
       lost = true;
@@ -419,12 +461,8 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
     out.failure = failure;
     return out;
   }
-  // What they settled, in header order, as one process tells it.
-  const pg::Result rows = c.exec(
-      "SELECT output FROM finiquito_run WHERE run = $1 AND state NOT IN ('pending', 'claimed') "
-      "ORDER BY ordinal",
-      pg::Params().add(run));
-  for (int i = 0; i < rows.rows(); ++i) replay(rows.str(i, 0), collect);
+  // The rest of what they settled, in header order.
+  tell(true);
   collect.committed();
   c.exec("UPDATE finiquito_runs SET state = $2 WHERE run = $1",
          pg::Params().add(run).add(failure.empty() ? "done" : "stopped"));
