@@ -205,7 +205,7 @@ ApproveResult approve(const ApproveOptions& o) {
       r.action = "approve";
       r.employee = key.first;
       r.date = key.second;
-      r.inputs = e.settle->inputs;
+      r.inputs = inputsWithConfiguration(*e.settle);
       r.before = r.after = stored.figures();
       r.by = by;
       r.note = e.settle->run;

@@ -1,5 +1,6 @@
 #include "run/journal.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -97,8 +98,8 @@ void appendJsonValue(std::string& out, double v) {
   } else {
     // The shortest text that reads back as the same number.
     char buffer[32];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-    out.append(buffer, r.ptr);
+    auto r = fmt::format_to_n(buffer, sizeof buffer, FMT_COMPILE("{}"), v);
+    out.append(buffer, r.out);
   }
 }
 void appendJsonValue(std::string& out, int32_t v) {
@@ -215,6 +216,18 @@ Fingerprints inputsOf(const std::string& inputs, const std::map<std::string, std
     }
   }
   return f;
+}
+
+std::string inputsWithConfiguration(const JournalRow& r) {
+  if (r.configuration.empty() || !configurationOf(r.inputs).empty()) return r.inputs;
+  std::string inputs = r.inputs;
+  const size_t end = inputs.rfind('}');
+  if (end == std::string::npos) return inputs;
+  std::string key = inputs.find(':') == std::string::npos ? "" : ",";
+  key += "\"configuration\":";
+  appendJsonText(key, r.configuration);
+  inputs.insert(end, key);
+  return inputs;
 }
 
 namespace {
@@ -405,11 +418,14 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     appendJsonText(r.inputs, table);
     appendHex(r.inputs, print);
   }
-  if (!configurationHash_.empty()) {
+  // The configuration's hash and every table's fingerprint with the run's
+  // first entry (and after the configuration changed); the run's other
+  // entries hold neither and are read with the last one their run wrote
+  // (JournalRow::configuration). When other processes write entries of the
+  // same run, each entry holds the hash.
+  if (!configurationHash_.empty() && (!configurationTables_.empty() || options_.sharedChain)) {
     r.inputs += r.inputs.size() > 1 ? ",\"configuration\":" : "\"configuration\":";
     appendJsonText(r.inputs, configurationHash_);
-    // Every table's fingerprint with the run's first entry (and after the
-    // configuration changed); the others name them by their hash.
     if (!configurationTables_.empty()) {
       r.inputs += ",\"configuration_tables\":";
       r.inputs += configurationTables_;

@@ -57,6 +57,9 @@ std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLin
 // files, and the configuration's tables (from `tables`, the runs' JSON of
 // them by their combined hash, when the entry holds only that hash).
 Fingerprints inputsOf(const std::string& inputs, const std::map<std::string, std::string>& tables);
+// An entry's inputs with the hash of the configuration it was settled with
+// (JournalRow::configuration) when they do not hold it themselves.
+std::string inputsWithConfiguration(const JournalRow& r);
 // The combined hash and the JSON of every table of a configuration's
 // fingerprints.
 std::pair<std::string, std::string> configurationJson(const Fingerprints& f);

@@ -133,32 +133,37 @@ struct DigestContext {
   }
 };
 
-void digestField(EVP_MD_CTX* ctx, std::string_view v, bool& ok) {
+// Each field as its length, a colon and its bytes, so that no two entries
+// read the same.
+void appendField(std::string& out, std::string_view v) {
   char size[24];
   char* end = std::to_chars(size, size + sizeof size - 1, v.size()).ptr;
   *end++ = ':';
-  ok = ok && EVP_DigestUpdate(ctx, size, static_cast<size_t>(end - size)) == 1 &&
-       EVP_DigestUpdate(ctx, v.data(), v.size()) == 1;
+  out.append(size, end).append(v);
 }
 }  // namespace
 
 std::string journalHash(const JournalRow& r) {
-  // Each field as its length, a colon and its bytes, so that no two entries
-  // read the same.
+  // The fields gathered in one text, hashed at once.
   thread_local DigestContext digest;
-  EVP_MD_CTX* ctx = digest.ctx;
-  bool ok = digest.ready && EVP_MD_CTX_copy_ex(ctx, digest.start) == 1;
-  digestField(ctx, std::to_string(r.sequence), ok);
+  thread_local std::string text;
+  text.clear();
+  char sequence[24];
+  appendField(
+      text, std::string_view(sequence,
+                             std::to_chars(sequence, sequence + sizeof sequence, r.sequence).ptr));
   for (const std::string* f :
        {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action, &r.employee})
-    digestField(ctx, *f, ok);
-  digestField(ctx, r.date.isSet() ? r.date.iso() : std::string(), ok);
+    appendField(text, *f);
+  appendField(text, r.date.isSet() ? r.date.iso() : std::string());
   for (const std::string* f :
        {&r.inputs, &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous})
-    digestField(ctx, *f, ok);
+    appendField(text, *f);
+  EVP_MD_CTX* ctx = digest.ctx;
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx, out, &n) != 1)
+  if (!digest.ready || EVP_MD_CTX_copy_ex(ctx, digest.start) != 1 ||
+      EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, out, &n) != 1)
     throw Error(tr("the journal's hash could not be computed"));
   return hex(out, n);
 }
@@ -252,10 +257,16 @@ void JournalStore::forEach(const std::string* employee,
     std::string user, command, version;
   };
   std::map<std::string, Identity> runs;
+  std::map<std::string, std::string> configurations;  // the last of each run
   while (c->step()) {
     JournalRow r = rowOf(*c);
     r.previous = std::move(previous);
     previous = r.hash;
+    r.configuration = configurationOf(r.inputs);
+    if (!r.configuration.empty())
+      configurations[r.run] = r.configuration;
+    else if (auto it = configurations.find(r.run); it != configurations.end())
+      r.configuration = it->second;
     if (!r.user.empty() || !r.command.empty() || !r.version.empty()) {
       runs[r.run] = Identity{r.user, r.command, r.version};
     } else if (auto it = runs.find(r.run); it != runs.end()) {
@@ -266,6 +277,14 @@ void JournalStore::forEach(const std::string* employee,
     if (employee && rtrim(r.employee) != code) continue;
     f(r);
   }
+}
+
+std::string configurationOf(const std::string& inputs) {
+  static constexpr std::string_view kKey = "\"configuration\":\"";
+  const size_t at = inputs.find(kKey);
+  if (at == std::string::npos) return {};
+  const size_t from = at + kKey.size(), end = inputs.find('"', from);
+  return end == std::string::npos ? std::string() : inputs.substr(from, end - from);
 }
 
 std::optional<JournalRow> JournalStore::entry(int64_t sequence) {
