@@ -155,13 +155,33 @@ std::string journalTime() {
   return utc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ");
 }
 
-RunIdentity RunIdentity::fresh(std::string command, std::string user) {
+std::string journalUser(const Store& store, const std::string& given) {
+  const std::string& role = store.authenticatedRole();
+  if (role.empty()) return isBlank(given) ? systemUser() : std::string(rtrim(given));
+  if (!isBlank(given) && std::string_view(rtrim(given)) != role)
+    throw Error(
+        trf("--user {}: the server authenticated this connection as role {}, and the journal "
+            "records that role; leave --user out, or connect as {}",
+            rtrim(given), role, rtrim(given)));
+  return role;
+}
+
+void requireConnectedRole(const Store& store, const std::string& name, const char* option) {
+  const std::string& role = store.authenticatedRole();
+  if (role.empty() || std::string_view(rtrim(name)) == role) return;
+  throw Error(
+      trf("{} {}: the server authenticated this connection as role {}, and only the role "
+          "connected may sign on a server; give {} {}, or connect as {}",
+          option, rtrim(name), role, option, role, rtrim(name)));
+}
+
+RunIdentity RunIdentity::fresh(const Store& store, std::string command, std::string user) {
   RunIdentity r;
   const std::time_t now = std::time(nullptr);
   std::random_device random;
   r.id = fmt::format("{}-{:06x}", utc(now, "%Y%m%dT%H%M%SZ"), random() & 0xffffff);
   r.time = utc(now, "%Y-%m-%dT%H:%M:%SZ");
-  r.user = user.empty() ? systemUser() : std::move(user);
+  r.user = journalUser(store, user);
   r.command = std::move(command);
   r.version = FINIQUITO_VERSION;
   return r;

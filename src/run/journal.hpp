@@ -30,13 +30,23 @@ class Store;
 struct RunIdentity {
   std::string id;       // unique: the time and a random part, "20261224T101500Z-3f9a1c"
   std::string time;     // when it started, UTC: 2026-12-24T10:15:00Z
-  std::string user;     // --user, else the operating system's user
+  std::string user;     // see journalUser
   std::string command;  // the command and its options
   std::string version;  // the program's version
 
-  // A new run's identity; `user` empty: the operating system's user.
-  static RunIdentity fresh(std::string command, std::string user = {});
+  // A new run's identity on `store`, its user by journalUser(store, user).
+  static RunIdentity fresh(const Store& store, std::string command, std::string user = {});
 };
+
+// Who the journal records as the user of a command on `store`. On a
+// database server, the role it authenticated: `given` (--user), when not
+// blank, must name that role (Error naming the role connected otherwise).
+// On a file, `given`, else the operating system's user.
+std::string journalUser(const Store& store, const std::string& given);
+// On a database server, a name given with `option` (approve --by, reopen
+// --by) must be the role connected: Error saying which role is, otherwise.
+// On a file any name is taken.
+void requireConnectedRole(const Store& store, const std::string& name, const char* option);
 
 // The time now, UTC, as the journal writes it.
 std::string journalTime();
