@@ -240,6 +240,14 @@ TEST_P(Approval, ApprovedHeaderSurvivesEveryRunByteForByte) {
   EXPECT_EQ(g.exitCode, 0) << g.err;
   EXPECT_NE(g.err.find("employee 1002 terminated 2024-05-15: approved by luis"), std::string::npos)
       << g.err;
+  if (server()) {
+    // The worker processes of a run pass it over too.
+    CliResult w = runCli(as("ana", "settle", {"--global", "--jobs", "2", "--quiet"}));
+    EXPECT_EQ(w.exitCode, 0) << w.err;
+    EXPECT_NE(w.err.find("employee 1002 terminated 2024-05-15: approved by luis"),
+              std::string::npos)
+        << w.err;
+  }
   CliResult p = runCli(as("ana", "settle", {"--employee", "1002"}));
   EXPECT_EQ(p.exitCode, 1);
   EXPECT_NE(p.err.find("approved by luis"), std::string::npos) << p.err;
