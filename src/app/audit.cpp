@@ -466,7 +466,7 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
             trf("journal entry {} does not follow the entry before it (an entry was changed, "
                 "removed or added)",
                 r.sequence));
-      if (journalHash(r) != r.hash)
+      if (!journalHashMatches(r))
         report.journal.push_back(
             trf("journal entry {} (employee {}, {}) was changed after it was written", r.sequence,
                 rtrim(r.employee), r.action));

@@ -141,9 +141,9 @@ void appendField(std::string& out, std::string_view v) {
   *end++ = ':';
   out.append(size, end).append(v);
 }
-}  // namespace
 
-std::string journalHash(const JournalRow& r) {
+// The SHA-256 of an entry: `n` bytes in `out`.
+void digestOf(const JournalRow& r, unsigned char* out, unsigned int& n) {
   // The fields gathered in one text, hashed at once.
   thread_local DigestContext digest;
   thread_local std::string text;
@@ -160,12 +160,32 @@ std::string journalHash(const JournalRow& r) {
        {&r.inputs, &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous})
     appendField(text, *f);
   EVP_MD_CTX* ctx = digest.ctx;
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
   if (!digest.ready || EVP_MD_CTX_copy_ex(ctx, digest.start) != 1 ||
       EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, out, &n) != 1)
     throw Error(tr("the journal's hash could not be computed"));
-  return hex(out, n);
+}
+
+std::string base64(const unsigned char* p, unsigned int n) {
+  unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int size = EVP_EncodeBlock(text, p, static_cast<int>(n));
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+}
+}  // namespace
+
+std::string journalHash(const JournalRow& r) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  digestOf(r, out, n);
+  return base64(out, n);
+}
+
+bool journalHashMatches(const JournalRow& r) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  digestOf(r, out, n);
+  // The entries written before the hash was kept in base64 hold it in
+  // hexadecimal.
+  return r.hash == (r.hash.size() == 2 * n ? hex(out, n) : base64(out, n));
 }
 
 struct JournalStore::Statements {

@@ -5,6 +5,7 @@
 // verify. On a server the user is the role connected.
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "finiquito/records.hpp"
 #include "reliability/support.hpp"
+#include "store/journal_store.hpp"
 #include "store/store.hpp"
 #include "support/cli.hpp"
 #include "support/pg_cluster.hpp"
@@ -445,6 +447,46 @@ TEST_F(ApprovalOnFile, StatementsShowTheApprovalOrADraft) {
   const std::string es = dir.file("es.html");
   ASSERT_EQ(runCli({"settle", db, "--employee", "1002", "--lang", "es", "--html", es}).exitCode, 0);
   EXPECT_NE(readFile(es).find("BORRADOR, sin aprobar (corrida "), std::string::npos);
+}
+
+// A journal whose hashes earlier versions wrote in hexadecimal: verified as
+// it stands, a hand edit still found.
+TEST_F(ApprovalOnFile, HexadecimalHashesOfEarlierVersionsVerify) {
+  std::vector<JournalRow> entries;
+  {
+    auto store = openStore(db, Store::Access::Read);
+    JournalStore(*store).forEach(nullptr, [&](const JournalRow& r) { entries.push_back(r); });
+  }
+  ASSERT_GT(entries.size(), 3u);
+  EXPECT_EQ(entries.front().hash.size(), 44u) << "base64";
+  {
+    SQLite::Database d(db, SQLite::OPEN_READWRITE);
+    std::string previous;
+    for (JournalRow& r : entries) {
+      r.previous = previous;
+      const std::string base64 = journalHash(r);
+      unsigned char digest[48];
+      ASSERT_EQ(EVP_DecodeBlock(digest, reinterpret_cast<const unsigned char*>(base64.data()),
+                                static_cast<int>(base64.size())),
+                33);  // 32 bytes and the padding's
+      previous.clear();
+      for (int i = 0; i < 32; ++i) previous += fmt::format("{:02x}", digest[i]);
+      SQLite::Statement u(d, "UPDATE JOURNAL SET Hash = ? WHERE Secuencia = ?");
+      u.bind(1, previous);
+      u.bind(2, static_cast<int64_t>(r.sequence));
+      ASSERT_EQ(u.exec(), 1);
+    }
+  }
+  CliResult v = runCli({"verify", db});
+  EXPECT_EQ(v.exitCode, 0) << v.out;
+  {
+    SQLite::Database d(db, SQLite::OPEN_READONLY);
+    EXPECT_EQ(d.execAndGet("SELECT min(length(Hash)) FROM JOURNAL").getInt(), 64);
+  }
+  exec("UPDATE JOURNAL SET Despues = replace(Despues, '1', '2') WHERE Secuencia = 2");
+  v = runCli({"verify", db});
+  EXPECT_EQ(v.exitCode, 1) << v.out;
+  EXPECT_NE(v.out.find("journal entry 2 (employee"), std::string::npos) << v.out;
 }
 
 TEST_F(ApprovalOnFile, HistoryKeepsTheExplanationRecordedWithTheRun) {
