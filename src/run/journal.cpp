@@ -1,6 +1,5 @@
 #include "run/journal.hpp"
 
-#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -98,8 +97,8 @@ void appendJsonValue(std::string& out, double v) {
   } else {
     // The shortest text that reads back as the same number.
     char buffer[32];
-    auto r = fmt::format_to_n(buffer, sizeof buffer, FMT_COMPILE("{}"), v);
-    out.append(buffer, r.out);
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out.append(buffer, r.ptr);
   }
 }
 void appendJsonValue(std::string& out, int32_t v) {
@@ -270,6 +269,29 @@ void appendSettlement(std::string& out, const LqeRecord& header,
       appendLine(out, l);
     }
   out += "]}";
+}
+
+// The header holds none of the figures a run writes (as a header never
+// settled).
+bool noFigures(const LqeRecord& header) {
+  static const LqeRecord empty{};
+  bool none = true;
+  // forEachField only reads the fields given to a callback that takes them
+  // as const.
+  const_cast<LqeRecord&>(header).forEachField([&](int i, const auto& field) {
+    if (!none || i < kFirstFigure || i > kLastFigure) return;
+    using T = std::decay_t<decltype(field)>;
+    const_cast<LqeRecord&>(empty).forEachField([&](int j, const auto& blank) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(blank)>, T>) {
+        if (j != i) return;
+        if constexpr (std::is_same_v<T, std::string>)
+          none = rtrim(field) == rtrim(blank);
+        else
+          none = field == blank;
+      }
+    });
+  });
+  return none;
 }
 }  // namespace
 
@@ -452,11 +474,12 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     }
   }
   r.inputs.push_back('}');
-  r.before.clear();
-  appendSettlement(r.before, before, {&removed, &kept});
   // A header never settled (no figures, no lines) as "{}".
-  if (emptySettlement_.empty()) emptySettlement_ = settlementJson(LqeRecord{}, {});
-  if (r.before == emptySettlement_) r.before = "{}";
+  r.before.clear();
+  if (removed.empty() && kept.empty() && noFigures(before))
+    r.before = "{}";
+  else
+    appendSettlement(r.before, before, {&removed, &kept});
   r.after.clear();
   appendSettlement(r.after, after, {&written, &kept});
   r.explanation.clear();

@@ -148,7 +148,6 @@ class RunJournal : public RowObserver {
   // The run's identity is in an entry written (the run's first), and was
   // before the header being settled.
   bool identityWritten_ = false, savedIdentity_ = false;
-  std::string emptySettlement_;  // the figures of a header never settled
   bool observing_ = false;
 };
 
