@@ -384,7 +384,10 @@ void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lea
   if (lead != employee_) return;
   TableRows* found = nullptr;
   for (TableRows& r : rows_)
-    if (r.table == &t) found = &r;
+    if (r.table == &t) {
+      found = &r;
+      break;
+    }
   if (!found) found = &rows_.emplace_back(TableRows{&t, {}});
   found->rows.emplace_back(rowid, hash);
 }
