@@ -122,7 +122,7 @@ TEST_F(PgWorkersTest, AKilledWorkerLosesOnlyItsUncommittedChunk) {
       "NULL, state text NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text "
       "NOT NULL DEFAULT '', PRIMARY KEY (run, header));"
       "INSERT INTO finiquito_runs (chunk, journal_run, journal_user) VALUES (32, "
-      "'20261224T101500Z-abcdef', 'clerk');"
+      "'20261224T101500Z-abcdef', 'postgres');"
       "INSERT INTO finiquito_run (run, header, ordinal) SELECT 1, \"rowid\", row_number() OVER "
       "(ORDER BY \"rowid\") FROM \"LQE\"");
   const std::string headers = sql("SELECT count(*) FROM finiquito_run");

@@ -289,15 +289,16 @@ SettleOutcome settleWithWorkers(const SettleOptions& o, int jobs, const std::str
   pg::ServerLock lock(o.database, collect);
   // A database of ours, with the journal's tables, before any worker starts
   // (they would each make them at once).
+  // The journal's run: every worker's entries are this run's.
+  RunIdentity identity;
   {
     pg::PostgresStore store(o.database, Store::Access::Write);
     Transaction tx(store);
     JournalStore(store).ensure();
     tx.commit();
+    identity = RunIdentity::fresh(store, o.command, o.user);
   }
   c.exec(kRunTablesSql);
-  // The journal's run: every worker's entries are this run's.
-  const RunIdentity identity = RunIdentity::fresh(o.command, o.user);
   out.run = identity.id;
   c.begin();
   // A run whose settle lost the server (or died) before the end is taken up
