@@ -50,10 +50,32 @@ std::map<std::string, std::vector<std::string>> rowsByEmployee(const std::string
 
 class PgSameResultsTest : public PgTest {
  protected:
-  // Settles `file` and a copy of it on the server; compares what they wrote.
+  // Settles `file` and a copy of it on the server; compares what they
+  // wrote. Then marks every seventh line in key order as entered by hand on
+  // both, and settles both again: the lines of the first run are replaced,
+  // those marked kept (and summed into the bases that take them).
   void settleBothAndCompare(const std::string& file, size_t employeesAtLeast) {
     const std::string server = uri();
     ASSERT_EQ(runCli({"copy", file, server}).exitCode, 0);
+    settleAndCompare(file, server, employeesAtLeast);
+    for (const std::string& db : {file, server}) {
+      auto store = openStore(db, Store::Access::Write);
+      RowQuery q = RowQuery::of(LqdRecord::table());
+      q.order = RowQuery::Order::Key;
+      std::vector<int64_t> rows;
+      for (auto c = store->query(q); c->step();) rows.push_back(c->rowid());
+      Transaction tx(*store);
+      auto w = store->writer("LQD", {"Marca"});
+      for (size_t i = 0; i < rows.size(); i += 7) {
+        w->set(0, StoredValue::ofText("M"));
+        ASSERT_EQ(w->update(rows[i]), 1) << db;
+      }
+      tx.commit();
+    }
+    settleAndCompare(file, server, employeesAtLeast);
+  }
+  void settleAndCompare(const std::string& file, const std::string& server,
+                        size_t employeesAtLeast) {
     const CliResult onFile = runCli({"settle", file, "--global", "--quiet"});
     const CliResult onServer = runCli({"settle", server, "--global", "--quiet"});
     ASSERT_EQ(onFile.exitCode, 0) << onFile.err;

@@ -1,7 +1,8 @@
 // A "Global" run split among worker processes on a PostgreSQL server: any
 // number of jobs prints and writes exactly what one process does on a file,
-// and a worker killed mid-chunk loses only that chunk, which another worker
-// settles; nothing is settled twice.
+// a worker killed mid-chunk loses only that chunk, which another worker
+// settles, and a run whose server restarted is taken up by the next;
+// nothing is settled twice.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,15 +53,16 @@ class PgWorkersTest : public PgTest {
 TEST_F(PgWorkersTest, AnyNumberOfJobsPrintsAndWritesWhatOneProcessDoes) {
   const std::string file = (dir.path / "gen.db").string();
   ASSERT_EQ(runCli({"gen", file, "--employees", "300", "--seed", "5"}).exitCode, 0);
-  std::vector<std::pair<int, std::string>> servers;
+  std::vector<std::pair<int, std::string>> servers;  // jobs, database
   for (int jobs : {1, 2, 5}) {
-    const std::string server = cluster().uri(cluster().newDatabase());
-    ASSERT_EQ(runCli({"copy", file, server}).exitCode, 0);
-    servers.emplace_back(jobs, server);
+    const std::string db = cluster().newDatabase();
+    ASSERT_EQ(runCli({"copy", file, cluster().uri(db)}).exitCode, 0);
+    servers.emplace_back(jobs, db);
   }
   const CliResult one = runCli({"settle", file, "--global", "--json", "--quiet"});
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  for (const auto& [jobs, server] : servers) {
+  for (const auto& [jobs, db] : servers) {
+    const std::string server = cluster().uri(db);
     const CliResult r =
         runCli({"settle", server, "--global", "--json", "--quiet", "--jobs", std::to_string(jobs)});
     ASSERT_EQ(r.exitCode, 0) << jobs << r.err;
@@ -68,6 +70,16 @@ TEST_F(PgWorkersTest, AnyNumberOfJobsPrintsAndWritesWhatOneProcessDoes) {
     EXPECT_EQ(r.err, one.err) << jobs;
     for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()})
       EXPECT_EQ(rowsOf(server, *t), rowsOf(file, *t)) << jobs << " " << t->name;
+    // One run in the journal whatever the number of workers: an entry per
+    // header on one unbroken chain, the run's identity with its first.
+    EXPECT_EQ(cluster().sql(db,
+                            "SELECT count(DISTINCT \"Corrida\") || ' ' || count(*) || ' ' || "
+                            "max(\"Secuencia\") || ' ' || count(*) FILTER (WHERE \"Comando\" <> "
+                            "'') FROM \"JOURNAL\""),
+              fmt::format("1 {0} {0} 1", openStore(file, Store::Access::Read)->count("JOURNAL")))
+        << jobs;
+    const CliResult verified = runCli({"verify", server});
+    EXPECT_EQ(verified.exitCode, 0) << jobs << verified.out << verified.err;
   }
   // The statements, as a table.
   const std::string demo = (dir.path / "demo.db").string(),
@@ -102,17 +114,17 @@ TEST_F(PgWorkersTest, AKilledWorkerLosesOnlyItsUncommittedChunk) {
   ASSERT_EQ(one.exitCode, 0);
   // A run in progress, as settle --jobs starts one.
   sql("CREATE TABLE finiquito_runs (run bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, started "
-      "timestamptz NOT "
-      "NULL DEFAULT now(), state text NOT NULL DEFAULT 'running', chunk integer NOT NULL);"
+      "timestamptz NOT NULL DEFAULT now(), state text NOT NULL DEFAULT 'running', chunk integer "
+      "NOT NULL, journal_run text NOT NULL DEFAULT '', journal_time text NOT NULL DEFAULT '', "
+      "journal_user text NOT NULL DEFAULT '', journal_command text NOT NULL DEFAULT '', explain "
+      "boolean NOT NULL DEFAULT false, journaled boolean NOT NULL DEFAULT false);"
       "CREATE TABLE finiquito_run (run bigint NOT NULL, header bigint NOT NULL, ordinal bigint NOT "
-      "NULL, state text "
-      "NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text NOT NULL DEFAULT "
-      "'', PRIMARY KEY "
-      "(run, header));"
-      "INSERT INTO finiquito_runs (chunk) VALUES (32);"
+      "NULL, state text NOT NULL DEFAULT 'pending', worker text NOT NULL DEFAULT '', output text "
+      "NOT NULL DEFAULT '', PRIMARY KEY (run, header));"
+      "INSERT INTO finiquito_runs (chunk, journal_run, journal_user) VALUES (32, "
+      "'20261224T101500Z-abcdef', 'postgres');"
       "INSERT INTO finiquito_run (run, header, ordinal) SELECT 1, \"rowid\", row_number() OVER "
-      "(ORDER BY \"rowid\") "
-      "FROM \"LQE\"");
+      "(ORDER BY \"rowid\") FROM \"LQE\"");
   const std::string headers = sql("SELECT count(*) FROM finiquito_run");
   RunHold hold((dir.path / "hold").string(), {25}, 10);
   const Child worker =
@@ -134,6 +146,52 @@ TEST_F(PgWorkersTest, AKilledWorkerLosesOnlyItsUncommittedChunk) {
   EXPECT_EQ(sql("SELECT count(*) FROM finiquito_run"), headers);
   for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()})
     EXPECT_EQ(rowsOf(uri(), *t), rowsOf(file, *t)) << t->name;
+  // Both workers' entries are the run's, each header's once, on one chain.
+  EXPECT_EQ(sql("SELECT count(*) || ' ' || count(DISTINCT (\"Empleado\", \"Fecha\")) || ' ' || "
+                "string_agg(DISTINCT \"Corrida\", ',') FROM \"JOURNAL\""),
+            fmt::format("{0} {0} 20261224T101500Z-abcdef",
+                        openStore(file, Store::Access::Read)->count("JOURNAL")));
+  EXPECT_EQ(runCli({"verify", uri()}).exitCode, 0);
+}
+
+// The server restarted while a worker is held after its 25th header (20
+// committed): the run stops with an error that says so, and the next run
+// settles the rest; together they print and write what one process does,
+// with one journal entry per header, on one chain.
+TEST_F(PgWorkersTest, ARunWhoseServerRestartedIsTakenUpByTheNext) {
+  const std::string file = (dir.path / "gen.db").string();
+  ASSERT_EQ(runCli({"gen", file, "--employees", "120", "--seed", "7"}).exitCode, 0);
+  ASSERT_EQ(runCli({"copy", file, uri()}).exitCode, 0);
+  const CliResult one = runCli({"settle", file, "--global", "--json", "--quiet"});
+  ASSERT_EQ(one.exitCode, 0);
+  RunHold hold((dir.path / "hold").string(), {25}, 10);
+  const Child run = startCli({"settle", uri(), "--global", "--json", "--quiet", "--jobs", "1"},
+                             (dir.path / "s1").string(), {.env = hold.env()});
+  Finished f;
+  bool ended = false;
+  ASSERT_TRUE(hold.waitHeld(run, 25, f, ended)) << f.err;
+  cluster().halt();
+  cluster().launch();
+  hold.release(25);
+  f = waitCli(run);
+  EXPECT_EQ(f.exitCode, 1) << f.err;
+
+  EXPECT_NE(f.err.find("the connection to the server"), std::string::npos) << f.err;
+  EXPECT_NE(f.err.find("settle --global --jobs again"), std::string::npos) << f.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM finiquito_run WHERE state <> 'pending'"), "20");
+
+  const CliResult next = runCli({"settle", uri(), "--global", "--json", "--quiet", "--jobs", "2"});
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_NE(next.err.find("20 of its"), std::string::npos) << next.err;
+  EXPECT_TRUE(next.out == one.out) << next.out.substr(0, 1500);
+  for (const TableInfo* t : {&LqdRecord::table(), &LqeRecord::table()})
+    EXPECT_EQ(rowsOf(uri(), *t), rowsOf(file, *t)) << t->name;
+  EXPECT_EQ(sql("SELECT count(*) || ' ' || count(DISTINCT (\"Empleado\", \"Fecha\")) || ' ' || "
+                "max(\"Secuencia\") || ' ' || count(DISTINCT \"Corrida\") FROM \"JOURNAL\""),
+            fmt::format("{0} {0} {0} 2", openStore(file, Store::Access::Read)->count("JOURNAL")));
+  EXPECT_EQ(runCli({"verify", uri()}).exitCode, 0);
+  // Over: the run after it is a new one.
+  EXPECT_EQ(sql("SELECT string_agg(state, ',' ORDER BY run) FROM finiquito_runs"), "done");
 }
 
 }  // namespace

@@ -56,9 +56,13 @@ struct SettleOptions {
   // When set, called with the store once it is open, before anything is
   // read (a worker of a run joins the run there).
   std::function<void(Store&)> prepareStore;
-  // The journal's chain is appended by other processes between batches (a
+  // The journal's chain is appended by other processes at the same time (a
   // worker of a run): see RunJournal::Options::sharedChain.
   bool sharedJournal = false;
+  // The journal's run this one is part of, when it is a share of another's
+  // (a worker of settle --jobs): its id and when it started. Empty: a run of
+  // its own.
+  std::string runId, runTime;
 };
 
 // The approval of a settled header, as the statements show it.

@@ -94,8 +94,25 @@ PayrollNames readNames(const std::string& database, const std::set<std::string>&
     if (employees.empty()) return n;
     // The identity document is an optional column: older databases lack it.
     const bool documents = store->hasColumn("EMP", "Documento");
+    // Of several rows of one code, the last one.
+    auto found = [&](const std::string& code, std::string name, std::string document) {
+      n.employees[code] = std::string(rtrim(name));
+      n.documents[code] = std::string(rtrim(document));
+    };
+    if (employees.size() > 256) {
+      // Many employees (a "Global" run): the table read once, which costs a
+      // server one request instead of one per employee.
+      std::vector<std::string> columns = {"Empleado", "Nombre"};
+      if (documents) columns.push_back("Documento");
+      Rows all(*store, "EMP", columns);
+      while (all.next()) {
+        std::string code(rtrim(all.text(0)));
+        if (employees.count(code)) found(code, all.text(1), documents ? all.text(2) : "");
+      }
+      return n;
+    }
     // Each employee read by its key, so that settling one employee does not
-    // read the whole payroll; of several rows of one code, the last one.
+    // read the whole payroll.
     RowQuery byCode;
     byCode.table = "EMP";
     byCode.columns = {"Nombre"};
@@ -104,16 +121,8 @@ PayrollNames readNames(const std::string& database, const std::set<std::string>&
     const std::unique_ptr<RowCursor> e = store->query(byCode);
     for (const std::string& code : employees) {
       e->bind(0, std::string_view(code));
-      bool found = false;
-      std::string name, document;
-      while (e->step()) {
-        found = true;
-        name = textOf(e->value(0));
-        document = documents ? textOf(e->value(1)) : std::string();
-      }
-      if (!found) continue;
-      n.employees[code] = std::string(rtrim(name));
-      n.documents[code] = std::string(rtrim(document));
+      while (e->step())
+        found(code, textOf(e->value(0)), documents ? textOf(e->value(1)) : std::string());
     }
   } catch (const std::exception&) {
     // The statements fall back to the codes.

@@ -170,7 +170,12 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     RunJournal::Options options;
     if (o.recordExplain) options.explanation = [recorder] { return derivationJson(*recorder); };
     options.sharedChain = o.sharedJournal;
-    journal.emplace(store, RunIdentity::fresh(store, o.command, o.user), std::move(options));
+    RunIdentity identity = RunIdentity::fresh(store, o.command, o.user);
+    if (!o.runId.empty()) {
+      identity.id = o.runId;
+      identity.time = o.runTime;
+    }
+    journal.emplace(store, std::move(identity), std::move(options));
     out.run = journal->identity().id;
   } else if (o.verifying) {
     RunJournal::Options options;

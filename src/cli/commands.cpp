@@ -999,9 +999,9 @@ ExitStatus run(int argc, char** argv) {
       sub->add_flag("--quiet", o.quiet, tr("no progress display"));
       sub->add_flag("--dry-run", o.dryRun, tr("compute and print everything, write nothing"));
       sub->add_option("--jobs", o.jobs,
-                      tr("employees of a --global run settled at once, each on a core (default: "
-                         "one per core; 1: "
-                         "one after the other)"))
+                      tr("employees of a --global run settled at once (default: one per core; "
+                         "1: one after the other): on a file, threads of this process; on a "
+                         "PostgreSQL server, worker processes, each with its own connection"))
           ->check(CLI::Range(1u, 1024u))
           ->needs(g);
       sub->add_flag("--stop-on-error", o.stopOnError,

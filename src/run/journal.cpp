@@ -335,7 +335,8 @@ void RunJournal::start() {
             : std::make_shared<const Fingerprints>(configurationFingerprints(journal_));
     configurationRead();
   }
-  if (options_.write) journal_.head(sequence_, hash_);
+  // A shared chain's head is read when a batch's entries are numbered.
+  if (options_.write && !options_.sharedChain) journal_.head(sequence_, hash_);
   if (options_.fingerprints && !observing_) {
     setThreadRowObserver(this);
     observing_ = true;
@@ -344,10 +345,9 @@ void RunJournal::start() {
 
 void RunJournal::batchBegun(bool othersChanged) {
   // The chain's head stays known from the start: a unit undone puts it
-  // back (headerUndone), and a batch lost whole stops the run. Another
-  // process of the same run (a worker of settle --jobs, whose batches follow
-  // one another) may have appended since the last batch: read again.
-  if (options_.write && options_.sharedChain) journal_.head(sequence_, hash_);
+  // back (headerUndone), and a batch lost whole stops the run. A shared
+  // chain's entries kept from a batch that was not committed went with it.
+  if (options_.sharedChain) unchained_.clear();
   if (othersChanged && options_.fingerprints && !options_.configuration) {
     configuration_ = std::make_shared<const Fingerprints>(configurationFingerprints(journal_));
     const std::string was = configurationHash_;
@@ -378,6 +378,7 @@ void RunJournal::headerBegins(const LqeRecord& header) {
   savedSequence_ = sequence_;
   savedHash_ = hash_;
   savedIdentity_ = identityWritten_;
+  savedUnchained_ = unchained_.size();
 }
 
 void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) {
@@ -487,17 +488,24 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
   appendSettlement(r.after, after, {&written, &kept});
   r.explanation.clear();
   if (options_.explanation) r.explanation = options_.explanation();
-  r.previous.swap(hash_);
-  r.hash = journalHash(r);
-  journal_.append(r, !identityWritten_);
-  identityWritten_ = true;
-  sequence_ = r.sequence;
-  hash_ = r.hash;
+  if (options_.sharedChain) {
+    // Numbered and linked when the batch is committed.
+    r.sequence = 0;
+    unchained_.push_back(r);
+  } else {
+    r.previous.swap(hash_);
+    r.hash = journalHash(r);
+    journal_.append(r, !identityWritten_);
+    identityWritten_ = true;
+    sequence_ = r.sequence;
+    hash_ = r.hash;
+  }
   savedTables_ = std::move(configurationTables_);
   configurationTables_.clear();
 }
 
 void RunJournal::headerUndone() {
+  if (unchained_.size() > savedUnchained_) unchained_.resize(savedUnchained_);
   sequence_ = savedSequence_;
   hash_ = savedHash_;
   // The entry that carried the run's identity is undone with it.

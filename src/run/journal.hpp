@@ -80,8 +80,10 @@ class RunJournal : public RowObserver {
     bool write = true;             // entries are written (a run that writes)
     bool fingerprints = true;      // the inputs are fingerprinted
     bool ignoreApprovals = false;  // approved headers are settled too (verify, in a sandbox)
-    // Other processes append to the chain between this run's batches (the
-    // workers of settle --jobs): its head is read again at each batch.
+    // Other processes append to the chain at the same time (the workers of
+    // settle --jobs): a batch's entries are kept unnumbered until its commit
+    // takes them (takeUnchained), to be numbered after the chain's head and
+    // linked to it then.
     bool sharedChain = false;
     // The explanation of the header just settled, as JSON text (when set).
     std::function<std::string()> explanation;
@@ -114,6 +116,10 @@ class RunJournal : public RowObserver {
   void headerUndone();
   // The inputs of the header settled last.
   const Fingerprints& lastInputs() const { return lastInputs_; }
+  // A shared chain: the entries of the batch's settlements not undone, in
+  // the order they were settled, without their sequence and links (see
+  // chainEntries); the journal keeps none of them after.
+  std::vector<JournalRow> takeUnchained() { return std::exchange(unchained_, {}); }
 
   void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override;
 
@@ -142,6 +148,10 @@ class RunJournal : public RowObserver {
   void configurationRead();
   Fingerprints lastInputs_;
   JournalRow entry_;  // the entry being written
+  // A shared chain: the batch's entries, and how many there were before the
+  // header being settled.
+  std::vector<JournalRow> unchained_;
+  size_t savedUnchained_ = 0;
   std::vector<std::pair<std::string_view, uint64_t>> inputs_;
   std::string scratch_;
   std::time_t entryTime_ = 0;  // the second its time was written for

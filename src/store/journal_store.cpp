@@ -188,6 +188,18 @@ bool journalHashMatches(const JournalRow& r) {
   return r.hash == (r.hash.size() == 2 * n ? hex(out, n) : base64(out, n));
 }
 
+void chainEntries(std::vector<JournalRow>& entries, int64_t headSequence,
+                  const std::string& headHash) {
+  const std::string* previous = &headHash;
+  int64_t sequence = headSequence;
+  for (JournalRow& r : entries) {
+    r.sequence = ++sequence;
+    r.previous = *previous;
+    r.hash = journalHash(r);
+    previous = &r.hash;
+  }
+}
+
 struct JournalStore::Statements {
   std::unique_ptr<RowWriter> append;
   std::unique_ptr<RowCursor> from;  // the first entry from a sequence on

@@ -60,6 +60,11 @@ std::string journalHash(const JournalRow& r);
 // entries written by earlier versions hold it.
 bool journalHashMatches(const JournalRow& r);
 
+// Numbers `entries` after the chain's head (its last entry's sequence and
+// hash), each linked to the one before and hashed.
+void chainEntries(std::vector<JournalRow>& entries, int64_t headSequence,
+                  const std::string& headHash);
+
 struct ApprovalRow {
   std::string employee;
   DayNumber date;

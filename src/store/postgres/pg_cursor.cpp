@@ -101,6 +101,7 @@ class PgTableCursor final : public TableCursor {
       if (const AheadRowsPtr rows = store_.ahead(info_, std::string(rtrim(st->where[0].literal)))) {
         aheadRows_ = rows;
         aheadPos_ = static_cast<size_t>(-1);
+        aheadWrites_ = store_.writes(info_.name);
         mode_ = Mode::Ahead;
         read_ = Read::Walk;
         components_ = 0;
@@ -175,9 +176,19 @@ class PgTableCursor final : public TableCursor {
           endAll();
           return false;
         }
+        if (aheadWrites_ != store_.writes(info_.name)) {
+          // Rows were added since the last step (the lines the settlement
+          // writes): on after the row read last, wherever it is now.
+          aheadWrites_ = store_.writes(info_.name);
+          if (aheadPos_ != static_cast<size_t>(-1))
+            for (size_t i = 0; i < aheadRows_->rowids.size(); ++i)
+              if (aheadRows_->rowids[i] == aheadLast_) aheadPos_ = i;
+        }
         while (++aheadPos_ < aheadRows_->rows.size()) {
+          if (aheadRows_->isGone(aheadPos_)) continue;
           if (read_ == Read::Get ? aheadEqual(aheadPos_) : aheadNotLower(aheadPos_)) {
             aheadOnce_ = true;
+            aheadLast_ = aheadRows_->rowids[aheadPos_];
             return true;
           }
         }
@@ -202,8 +213,12 @@ class PgTableCursor final : public TableCursor {
       // header it read last, behind the walk.)
       if (!more_ && row_ >= page_.rows()) return finish();
       if (mode_ == Mode::Get) return finish();
+      // Read again after a write: the rows the page had left, not a larger
+      // page (a walk that deletes the rows it meets, as a settlement does
+      // with its lines, would otherwise read ever more rows past its own).
+      const int left = row_ < page_.rows() ? page_.rows() - row_ : 0;
       continueAfter(row_ - 1);
-      fetch(false);
+      fetch(false, left);
     }
     if (row_ >= page_.rows()) return finish();
     rowid_ = page_.int64(row_, 0);
@@ -348,8 +363,21 @@ class PgTableCursor final : public TableCursor {
       std::vector<std::optional<std::string>> row;
       row.reserve(n + 1);
       row.emplace_back(std::to_string(rowid));
-      for (auto& v : values_) row.push_back(std::move(v));
+      row.insert(row.end(), values_.begin(), values_.end());
+      MirrorWrite mirror(store_, info_);
       store_.deferInsert(info_.name, deferredColumns_, deferredCasts_, std::move(row));
+      if (mirror.on) store_.aheadInserted(info_, rowid, values_);
+      return 1;
+    }
+    if (write_ == Write::Update && store_.defersInserts()) {
+      // The header rewritten at the end of its settlement: sent with the
+      // unit's new rows.
+      if (updateColumns_.empty())
+        for (size_t i = 0; i < n; ++i) {
+          updateColumns_.push_back(info_.columns[i].name);
+          updateCasts_.push_back(castOf(info_.columns[i].type));
+        }
+      store_.deferUpdate(info_.name, updateColumns_, updateCasts_, values_, rowid);
       return 1;
     }
     store_.flushInserts(info_.name);
@@ -389,12 +417,15 @@ class PgTableCursor final : public TableCursor {
       store_.failWrite(trf("writing table {}", info_.name), e, info_.name,
                        write_ == Write::Insert ? 0 : rowid);
     }
-    store_.wrote(info_.name);
-    if (write_ == Write::Insert) {
-      if (r.rows() != 1) return r.rows();
+    if (write_ == Write::Insert && r.rows() == 1) {
+      MirrorWrite mirror(store_, info_);
+      store_.wrote(info_.name);
       rowid = r.int64(0, 0);
+      if (mirror.on) store_.aheadInserted(info_, rowid, values_);
       return 1;
     }
+    store_.wrote(info_.name);
+    if (write_ == Write::Insert) return r.rows();
     return static_cast<int>(r.changed());
   }
 
@@ -410,11 +441,32 @@ class PgTableCursor final : public TableCursor {
     } catch (const Error& e) {
       store_.failWrite(trf("deleting from table {}", info_.name), e, info_.name, rowid);
     }
-    store_.wrote(info_.name);
+    // The row read last, of the rows read ahead: gone from them too (any
+    // other row: they are dropped).
+    const bool current = mode_ == Mode::Ahead && !aheadStatement_ &&
+                         aheadPos_ < aheadRows_->rowids.size() &&
+                         aheadRows_->rowids[aheadPos_] == rowid && r.changed() == 1;
+    {
+      MirrorWrite mirror(store_, info_, current);
+      store_.wrote(info_.name);
+      if (mirror.on) store_.aheadErased(aheadRows_, aheadPos_);
+    }
     return static_cast<int>(r.changed());
   }
 
  private:
+  // A write of this cursor that keeps the rows read ahead of the table as
+  // they change (PostgresStore::mirrors); others drop them.
+  struct MirrorWrite {
+    MirrorWrite(PostgresStore& s, const TableInfo& t, bool keep = true)
+        : store(s), on(keep && s.mirrors(t)) {
+      store.mirrorWrite = on;
+    }
+    ~MirrorWrite() { store.mirrorWrite = false; }
+    PostgresStore& store;
+    bool on;
+  };
+
   enum class Mode { None, Get, Walk, FileOrder, Statement, Ahead };
 
   void endAll() {
@@ -449,11 +501,14 @@ class PgTableCursor final : public TableCursor {
 
   // Reads the first page of the read (first) or the page after the last row
   // read.
-  void fetch(bool first) {
+  // `left`: the rows of the page before not yet read, when it is read
+  // again for a write (0: the page before was read to its end).
+  void fetch(bool first, int left = 0) {
     store_.flushCopies();
     store_.flushInserts(info_.name);
     const int pageSize = mode_ == Mode::Get ? 1
                          : first            ? kFirstPage
+                         : left > 0         ? std::max(left, kFirstPage)
                                             : std::min(lastPage_ * 2, kLargestPage);
     lastPage_ = pageSize;
     Params params;
@@ -551,6 +606,7 @@ class PgTableCursor final : public TableCursor {
     if (!rows) return false;
     aheadRows_ = rows;
     aheadPos_ = static_cast<size_t>(-1);
+    aheadWrites_ = store_.writes(info_.name);
     mode_ = Mode::Ahead;
     return true;
   }
@@ -614,12 +670,16 @@ class PgTableCursor final : public TableCursor {
   std::vector<int> statementColumns_;
   AheadRowsPtr aheadRows_ = nullptr;
   size_t aheadPos_ = 0;
+  uint64_t aheadWrites_ = 0;  // the table's writes when the position was known
+  int64_t aheadLast_ = 0;     // the rowid of the row read last
   bool aheadOnce_ = false;
   bool aheadStatement_ = false;  // the ahead rows answer a statement
 
   Write write_ = Write::Insert;
   std::vector<std::string> deferredColumns_;
   std::vector<const char*> deferredCasts_;
+  std::vector<std::string> updateColumns_;
+  std::vector<const char*> updateCasts_;
   std::vector<std::optional<std::string>> values_;
 };
 }  // namespace

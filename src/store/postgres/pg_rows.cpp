@@ -9,6 +9,7 @@
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "records/tables.hpp"
+#include "store/journal_store.hpp"
 #include "store/postgres/postgres_store.hpp"
 #include "store/postgres/schema.hpp"
 #include "store/postgres/values.hpp"
@@ -150,6 +151,27 @@ class PgRowCursor final : public RowCursor {
     }
     kept_ = !paged_ &&
             (q.table == "VSV" || q.table == "VRBSYS" || q.table == "CNDPRD" || q.table == "FACTOR");
+    // An employee's rows in the order of one date column (the payments), as
+    // the rows read ahead of the employee answer it.
+    if (t && !t->key.empty() && q.where.size() == 1 &&
+        q.where[0].compare == RowQuery::Compare::Equal &&
+        describedColumn(t, q.where[0].column) == &t->columns[static_cast<size_t>(t->key[0])] &&
+        q.order == RowQuery::Order::Columns && q.orderBy.size() == 1 && q.limit == 0 &&
+        !q.beneathSandbox) {
+      auto columnOf = [&](const std::string& name) {
+        for (size_t i = 0; i < t->requiredColumns(); ++i)
+          if (name == t->columns[i].name) return static_cast<int>(i);
+        return -1;
+      };
+      aheadOrder_ = columnOf(q.orderBy[0]);
+      if (aheadOrder_ >= 0 && t->columns[static_cast<size_t>(aheadOrder_)].type != ColumnType::Date)
+        aheadOrder_ = -1;
+      for (const std::string& c : q.columns) {
+        aheadColumns_.push_back(columnOf(c));
+        if (aheadColumns_.back() < 0) aheadOrder_ = -1;
+      }
+      if (aheadOrder_ >= 0) table_ = t;
+    }
     name_ = store.statementName();
     store.flushCopies();
     try {
@@ -168,8 +190,19 @@ class PgRowCursor final : public RowCursor {
     if (!started_) {
       started_ = true;
       lastRowid_ = std::numeric_limits<int64_t>::min();
-      fetch();
-      row_ = -1;
+      if (fromAhead()) {
+        row_ = -1;
+      } else {
+        ahead_ = nullptr;
+        fetch();
+        row_ = -1;
+      }
+    }
+    if (ahead_) {
+      if (++row_ < static_cast<int>(aheadRows_.size())) return true;
+      started_ = false;
+      ahead_ = nullptr;
+      return false;
     }
     if (++row_ < result_.rows()) {
       if (paged_) lastRowid_ = result_.int64(row_, 0);
@@ -187,11 +220,25 @@ class PgRowCursor final : public RowCursor {
     result_ = Result();
     return false;
   }
-  int64_t rowid() const override { return result_.int64(row_, 0); }
+  int64_t rowid() const override {
+    if (ahead_) return ahead_->rowids[aheadRows_[static_cast<size_t>(row_)]];
+    return result_.int64(row_, 0);
+  }
   StoredValue value(size_t column) const override {
+    if (ahead_)
+      return ahead_
+          ->rows[aheadRows_[static_cast<size_t>(row_)]][static_cast<size_t>(aheadColumns_[column])]
+          .view();
     return valueOf(result_, row_, static_cast<int>(column) + 1);
   }
   std::string valueText(size_t column) const override {
+    if (ahead_) {
+      const StoredValue v = value(column);
+      if (v.isNull()) return {};
+      if (v.kind == StoredValue::Kind::Integer) return std::to_string(v.integer);
+      if (v.kind == StoredValue::Kind::Real) return realText(v.real);
+      return std::string(v.text);
+    }
     return result_.isNull(row_, static_cast<int>(column) + 1)
                ? std::string()
                : result_.str(row_, static_cast<int>(column) + 1);
@@ -199,10 +246,35 @@ class PgRowCursor final : public RowCursor {
   void reset() override {
     started_ = false;
     result_ = Result();
+    ahead_ = nullptr;
     row_ = -1;
   }
 
  private:
+  // The rows read ahead of the employee bound, when there are: in the
+  // statement's order (the date column byte for byte, NULL first, then the
+  // rowid).
+  bool fromAhead() {
+    if (!table_ || values_.empty() || !values_[0]) return false;
+    const PostgresStore::AheadRows* rows = store_.ahead(*table_, std::string(rtrim(*values_[0])));
+    if (!rows) return false;
+    ahead_ = rows;
+    aheadRows_.clear();
+    for (size_t i = 0; i < rows->rows.size(); ++i)
+      if (!rows->isGone(i)) aheadRows_.push_back(i);
+    const size_t c = static_cast<size_t>(aheadOrder_);
+    std::stable_sort(aheadRows_.begin(), aheadRows_.end(), [&](size_t a, size_t b) {
+      const StoredValue x = rows->rows[a][c].view(), y = rows->rows[b][c].view();
+      if (x.isNull() != y.isNull()) return x.isNull();
+      if (!x.isNull()) {
+        const int r = x.text.compare(y.text);
+        if (r != 0) return r < 0;
+      }
+      return rows->rowids[a] < rows->rowids[b];
+    });
+    return true;
+  }
+
   void fetch() {
     store_.flushCopies();
     store_.flushInserts(q_.table);
@@ -249,6 +321,12 @@ class PgRowCursor final : public RowCursor {
   int64_t lastRowid_ = 0;
   Result result_;
   int row_ = -1;
+  // Answered from the rows read ahead (see fromAhead).
+  const TableInfo* table_ = nullptr;
+  int aheadOrder_ = -1;
+  std::vector<int> aheadColumns_;
+  const PostgresStore::AheadRows* ahead_ = nullptr;
+  std::vector<size_t> aheadRows_;
 };
 
 class PgRowWriter final : public RowWriter {
@@ -292,6 +370,24 @@ class PgRowWriter final : public RowWriter {
         row.insert(row.begin(), std::to_string(rowid));
       }
       store_.keepForCopy(table_, std::move(cols), std::move(row));
+      return rowid;
+    }
+    if (table_ == journalTableInfo().name && store_.defersInserts() &&
+        std::find(columns_.begin(), columns_.end(), std::string(kRowid)) == columns_.end()) {
+      // A settlement's journal entry, within its unit: sent with the unit's
+      // other new rows (its lines), under the rowid it is given now.
+      if (deferredColumns_.empty()) {
+        deferredColumns_.push_back(kRowid);
+        deferredCasts_.push_back("::int8");
+        deferredColumns_.insert(deferredColumns_.end(), columns_.begin(), columns_.end());
+        deferredCasts_.insert(deferredCasts_.end(), casts_.begin(), casts_.end());
+      }
+      const int64_t rowid = store_.reserveRowid(table_);
+      std::vector<std::optional<std::string>> row;
+      row.reserve(values_.size() + 1);
+      row.emplace_back(std::to_string(rowid));
+      row.insert(row.end(), values_.begin(), values_.end());
+      store_.deferInsert(table_, deferredColumns_, deferredCasts_, std::move(row));
       return rowid;
     }
     const std::string& name = statement(insert_, [&] {
@@ -371,6 +467,8 @@ class PgRowWriter final : public RowWriter {
   std::vector<const char*> casts_;
   std::vector<std::optional<std::string>> values_;
   std::string insert_, update_, erase_;
+  std::vector<std::string> deferredColumns_;
+  std::vector<const char*> deferredCasts_;
 };
 }  // namespace
 

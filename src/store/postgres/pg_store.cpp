@@ -18,18 +18,28 @@
 namespace finiquito::pg {
 
 namespace {
+// The tables a settlement run writes: a write there leaves what was read of
+// the others as it was (the journal is written by the run, and read by no
+// settlement).
 bool isSettlementTable(const std::string& t) {
-  return t == "LQD" || t == "LQE";
+  return t == "LQD" || t == "LQE" || t == "JOURNAL";
 }
 
 // The employee's tables that a settlement reads by key and never writes:
 // read ahead for the employees about to be settled.
-const std::vector<const TableInfo*>& aheadTables() {
+const std::vector<const TableInfo*>& aheadTables(bool lines) {
   static const std::vector<const TableInfo*> tables = {
-      &EmpRecord::table(), &CesRecord::table(), &VacRecord::table(),
-      &ApeRecord::table(), &AheRecord::table(), &MspRecord::table(),
-      &EbeRecord::table(), &OgrRecord::table(), &HslRecord::table()};
-  return tables;
+      &EmpRecord::table(), &CesRecord::table(), &VacRecord::table(), &ApeRecord::table(),
+      &AheRecord::table(), &MspRecord::table(), &EbeRecord::table(), &OgrRecord::table(),
+      &HslRecord::table(), findTable("PAGOS")};
+  // And the settlement lines, which the store keeps as it changes them (see
+  // PostgresStore::mirrors).
+  static const std::vector<const TableInfo*> withLines = [] {
+    std::vector<const TableInfo*> t = tables;
+    t.push_back(&LqdRecord::table());
+    return t;
+  }();
+  return lines ? withLines : tables;
 }
 
 // A text array parameter: {"a","b"} with quotes and backslashes escaped.
@@ -101,7 +111,7 @@ void PostgresStore::open() {
       if (type != expected) checksWrites_ = true;
     }
   }
-  if (hasChangeCounter_) lastVersion_ = othersVersion();
+  if (hasChangeCounter_) lastVersion_ = readVersion();
   if (access_ == Access::Sandbox) {
     // The shadows of the settlement headers and lines, which the settlement
     // reads and writes (a temporary table comes first in the search path);
@@ -142,6 +152,13 @@ void PostgresStore::create(const std::string& target, const std::function<void(S
     } catch (...) {
     }
     throw;
+  }
+  // The statistics of the tables just filled, for the server's plans of the
+  // first run (the server's own analysis comes later). A failure here
+  // leaves the database whole: the plans are only slower.
+  try {
+    if (fill) s.c_.exec("ANALYZE");
+  } catch (const Error&) {
   }
 }
 
@@ -186,6 +203,14 @@ void PostgresStore::flushCopies() {
 
 int64_t PostgresStore::othersVersion() {
   if (!hasChangeCounter_) return 0;
+  // Within a transaction, the version its beginning saw: the commands that
+  // write wait for each other's run lock, so that another's change is seen
+  // at the next transaction, without a request to the server per question.
+  if (inTransaction_) return lastVersion_;
+  return readVersion();
+}
+
+int64_t PostgresStore::readVersion() {
   flushCopies();
   return c_.exec("SELECT last_value FROM finiquito_changes").int64(0, 0);
 }
@@ -232,15 +257,6 @@ bool PostgresStore::begin() {
   inUnit_ = false;
   ++transactions_;
   ++epoch_;
-  // The workers of a run append to one journal chain: their batches follow
-  // one another (the lock ends with the transaction).
-  if (run_ != 0) {
-    try {
-      c_.exec("SELECT pg_advisory_xact_lock($1)", Params().add(kRunLockKey + 2));
-    } catch (const Error& e) {
-      throw storeError(e, c_.name());
-    }
-  }
   return true;
 }
 
@@ -248,6 +264,63 @@ void PostgresStore::joinRun(int64_t run, const std::string& worker, int chunk) {
   run_ = run;
   worker_ = worker;
   chunk_ = chunk;
+}
+
+void PostgresStore::appendChained(std::vector<JournalRow>& entries) {
+  if (entries.empty()) return;
+  flushCopies();
+  flushInserts();
+  // The chain's lock until the commit; its head and whether the run has an
+  // entry already (which holds the run's identity), in one request.
+  // (The last entry is found at the end of the sequence's unique index.)
+  const Result head = c_.exec(fmt::format(
+      "SELECT pg_advisory_xact_lock({}); SELECT j.\"Secuencia\", j.\"Hash\", (SELECT journaled "
+      "FROM finiquito_runs WHERE run = {}) FROM (SELECT 1) AS one LEFT JOIN LATERAL (SELECT "
+      "\"Secuencia\", \"Hash\" FROM \"JOURNAL\" ORDER BY {} DESC LIMIT 1) AS j ON true",
+      kChainLockKey, run_, keyTerm(journalTableInfo(), 0)));
+  const int64_t sequence = head.isNull(0, 0) ? 0 : head.int64(0, 0);
+  const std::string hash = head.isNull(0, 1) ? std::string() : head.str(0, 1);
+  const bool journaled = !head.isNull(0, 2) && head.text(0, 2) == "t";
+  chainEntries(entries, sequence, hash);
+  // One statement for every entry; the run's identity with its first entry
+  // only (the others are read with it).
+  const TableInfo& t = journalTableInfo();
+  std::string cols, values;
+  for (const ColumnInfo& col : t.columns) cols += (cols.empty() ? "" : ", ") + ident(col.name);
+  Params p;
+  int n = 0;
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const JournalRow& r = entries[e];
+    const bool identity = e == 0 && !journaled;
+    const std::string none;
+    const std::string date = r.date.isSet() ? r.date.iso() : std::string();
+    values += values.empty() ? "(" : ", (";
+    values += fmt::format("${}::int8", ++n);
+    p.add(r.sequence);
+    for (const std::string* f :
+         {&r.run, &r.time, identity ? &r.user : &none, identity ? &r.command : &none,
+          identity ? &r.version : &none, &r.action, &r.employee, &date, &r.inputs, &r.before,
+          &r.after, &r.by, &r.note, &r.explanation, &r.hash}) {
+      values += fmt::format(", ${}::text", ++n);
+      p.add(*f);
+    }
+    values += ")";
+  }
+  std::string sql = fmt::format("INSERT INTO \"JOURNAL\" ({}) VALUES {}", cols, values);
+  if (!journaled)
+    sql = fmt::format("WITH run AS (UPDATE finiquito_runs SET journaled = true WHERE run = {}) {}",
+                      run_, sql);
+  Result r;
+  try {
+    r = runShaped(sql, p);
+  } catch (const Error& e) {
+    failWrite(trf("writing table {}", "JOURNAL"), e, "JOURNAL", 0);
+  }
+  if (r.changed() != static_cast<int64_t>(entries.size()))
+    throw Error(
+        trf("table {}: adding {} rows changed {} rows (a trigger or the table's definition in this "
+            "database)",
+            "JOURNAL", entries.size(), r.changed()));
 }
 
 std::vector<int64_t> PostgresStore::claimHeaders() {
@@ -295,6 +368,7 @@ void PostgresStore::endTransaction() {
   inUnit_ = false;
   pendingRelease_ = false;
   ownChanges_ = false;
+  retired_.clear();
   // Without a counter of the others' changes, nothing read is kept past the
   // transaction.
   if (!hasChangeCounter_) {
@@ -345,11 +419,14 @@ void PostgresStore::commit() {
             "UPDATE finiquito_run SET state = 'pending', worker = '' WHERE run = $1 AND header = "
             "ANY($2::int8[])",
             Params().add(run_).add(back + "}"));
+      // Last, the journal's entries of the batch: the chain is held from
+      // their numbering to the commit, which follows at once.
+      if (beforeChain_) beforeChain_();
     }
     // The sandbox's changes to its shadows are undone at the end.
     c_.exec(access_ == Access::Sandbox ? "ROLLBACK" : "COMMIT");
     // This connection's own changes are not another's.
-    if (hasChangeCounter_ && ownChanges_) lastVersion_ = othersVersion();
+    if (hasChangeCounter_ && ownChanges_) lastVersion_ = readVersion();
   } catch (const Error& e) {
     endTransaction();
     throw storeError(e, c_.name());
@@ -358,9 +435,12 @@ void PostgresStore::commit() {
 }
 
 void PostgresStore::rollback() {
+  // The lines kept as this connection changed them are undone too.
+  forgetAhead(LqdRecord::table().name);
   pending_.clear();
   pendingBytes_ = 0;
   deferred_.clear();
+  updates_.clear();
   try {
     c_.rollback();
   } catch (const Error& e) {
@@ -391,6 +471,7 @@ void PostgresStore::releaseUnit() {
   // A row refused now is the unit's: it stays open, for the caller to undo.
   flushInserts();
   if (access_ == Access::Sandbox) {
+    forgetAhead(LqdRecord::table().name);
     try {
       c_.exec("ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit");
     } catch (const Error& e) {
@@ -405,9 +486,11 @@ void PostgresStore::releaseUnit() {
 }
 
 bool PostgresStore::rollbackUnit() {
+  forgetAhead(LqdRecord::table().name);
   pending_.clear();
   pendingBytes_ = 0;
   deferred_.clear();
+  updates_.clear();
   const bool released = pendingRelease_ || !inUnit_;
   inUnit_ = false;
   ++epoch_;
@@ -452,6 +535,9 @@ int64_t PostgresStore::reserveRowid(const std::string& table) {
 void PostgresStore::deferInsert(const std::string& table, const std::vector<std::string>& columns,
                                 const std::vector<const char*>& casts,
                                 std::vector<std::optional<std::string>> row) {
+  // Rows of other columns (another writer's) go first.
+  if (auto it = deferred_.find(table); it != deferred_.end() && it->second.columns != columns)
+    flushInserts(table);
   Deferred& d = deferred_[table];
   if (d.columns.empty()) {
     d.columns = columns;
@@ -462,20 +548,18 @@ void PostgresStore::deferInsert(const std::string& table, const std::vector<std:
   if (d.rows.size() >= 256) flushInserts(table);
 }
 
-void PostgresStore::flushInserts(const std::string& table) {
-  auto it = deferred_.find(table);
-  if (it == deferred_.end() || it->second.rows.empty()) return;
-  Deferred d = std::move(it->second);
-  deferred_.erase(it);
+namespace {
+// An INSERT of deferred rows; their parameters added to `p`.
+std::string insertSql(const std::string& table, const std::vector<std::string>& columns,
+                      const std::vector<const char*>& casts,
+                      const std::vector<std::vector<std::optional<std::string>>>& rows, Params& p) {
   std::string cols;
-  for (const std::string& c : d.columns) cols += (cols.empty() ? "" : ", ") + ident(c);
+  for (const std::string& c : columns) cols += (cols.empty() ? "" : ", ") + ident(c);
   std::string values;
-  Params p;
-  int n = 0;
-  for (const auto& row : d.rows) {
+  for (const auto& row : rows) {
     values += values.empty() ? "(" : ", (";
     for (size_t i = 0; i < row.size(); ++i) {
-      values += fmt::format("{}${}{}", i ? ", " : "", ++n, d.casts[i]);
+      values += fmt::format("{}${}{}", i ? ", " : "", p.size() + 1, casts[i]);
       if (row[i])
         p.add(*row[i]);
       else
@@ -483,11 +567,45 @@ void PostgresStore::flushInserts(const std::string& table) {
     }
     values += ")";
   }
+  return fmt::format("INSERT INTO {} ({}) OVERRIDING SYSTEM VALUE VALUES {}", ident(table), cols,
+                     values);
+}
+}  // namespace
+
+Result PostgresStore::runShaped(const std::string& sql, const Params& p) {
+  // The writes of a settlement take a few shapes (its number of lines): each
+  // prepared once, so that the server plans it once.
+  auto it = shapes_.find(sql);
+  if (it == shapes_.end()) {
+    if (shapes_.size() >= 256) return c_.exec(sql, p);
+    const std::string name = statementName();
+    c_.prepare(name, sql);
+    it = shapes_.emplace(sql, name).first;
+  }
+  return c_.run(it->second, p);
+}
+
+void PostgresStore::deferUpdate(const std::string& table, const std::vector<std::string>& columns,
+                                const std::vector<const char*>& casts,
+                                std::vector<std::optional<std::string>> values, int64_t rowid) {
+  updates_.push_back({table, columns, casts, std::move(values), rowid});
+  wrote(table);
+}
+
+void PostgresStore::flushInserts(const std::string& table) {
+  // A row rewritten goes with every other deferred write (in one request).
+  for (const DeferredUpdate& u : updates_)
+    if (u.table == table) return flushInserts();
+  auto it = deferred_.find(table);
+  if (it == deferred_.end()) return;
+  Deferred d = std::move(it->second);
+  deferred_.erase(it);
+  if (d.rows.empty()) return;
+  Params p;
+  const std::string sql = insertSql(table, d.columns, d.casts, d.rows, p);
   Result r;
   try {
-    r = c_.exec(fmt::format("INSERT INTO {} ({}) OVERRIDING SYSTEM VALUE VALUES {}", ident(table),
-                            cols, values),
-                p);
+    r = runShaped(sql, p);
   } catch (const Error& e) {
     failWrite(trf("writing table {}", table), e, table, 0);
   }
@@ -499,9 +617,74 @@ void PostgresStore::flushInserts(const std::string& table) {
 }
 
 void PostgresStore::flushInserts() {
-  while (!deferred_.empty()) {
+  for (auto it = deferred_.begin(); it != deferred_.end();)
+    it = it->second.rows.empty() ? deferred_.erase(it) : std::next(it);
+  if (deferred_.size() == 1 && updates_.empty()) {
     const std::string table = deferred_.begin()->first;  // the entry goes
     flushInserts(table);
+  }
+  if (deferred_.empty() && updates_.empty()) return;
+  // The rows of several tables (a settlement's lines, its header rewritten
+  // and its journal entry) in one statement: one request to the server.
+  std::map<std::string, Deferred> all = std::move(deferred_);
+  deferred_.clear();
+  std::vector<DeferredUpdate> updates = std::move(updates_);
+  updates_.clear();
+  Params p;
+  std::string with, counts, names;
+  int n = 0;
+  auto named = [&](const std::string& table) {
+    if (names.find(table) == std::string::npos) names += (names.empty() ? "" : ", ") + table;
+  };
+  for (const auto& [table, d] : all) {
+    const std::string sql = insertSql(table, d.columns, d.casts, d.rows, p);
+    with += fmt::format("{}w{} AS ({} RETURNING 1)", n ? ", " : "WITH ", n, sql);
+    counts += fmt::format("{}(SELECT count(*) FROM w{})", n ? ", " : "", n);
+    named(table);
+    ++n;
+  }
+  for (const DeferredUpdate& u : updates) {
+    std::string sets;
+    for (size_t i = 0; i < u.columns.size(); ++i) {
+      sets +=
+          fmt::format("{}{} = ${}{}", i ? ", " : "", ident(u.columns[i]), p.size() + 1, u.casts[i]);
+      if (u.values[i])
+        p.add(*u.values[i]);
+      else
+        p.addNull();
+    }
+    with += fmt::format("{}w{} AS (UPDATE {} SET {} WHERE \"rowid\" = ${}::int8 RETURNING 1)",
+                        n ? ", " : "WITH ", n, ident(u.table), sets, p.size() + 1);
+    p.add(u.rowid);
+    counts += fmt::format("{}(SELECT count(*) FROM w{})", n ? ", " : "", n);
+    named(u.table);
+    ++n;
+  }
+  Result r;
+  try {
+    r = runShaped(with + " SELECT " + counts, p);
+  } catch (const Error& e) {
+    if (names.find(',') == std::string::npos)
+      failWrite(trf("writing table {}", names), e, names, 0);
+    failWrite(trf("writing tables {}", names), e,
+              all.empty() ? updates[0].table : all.begin()->first, 0);
+  }
+  n = 0;
+  for (const auto& [table, d] : all) {
+    const int64_t added = r.rows() == 1 ? r.int64(0, n++) : -1;
+    if (added != static_cast<int64_t>(d.rows.size()))
+      throw Error(
+          trf("table {}: adding {} rows changed {} rows (a trigger or the table's definition in "
+              "this database)",
+              table, d.rows.size(), added));
+  }
+  for (const DeferredUpdate& u : updates) {
+    const int64_t changed = r.rows() == 1 ? r.int64(0, n++) : -1;
+    if (changed != 1)
+      throw Error(
+          trf("table {}: rewriting row {} changed {} rows instead of one (a trigger or the "
+              "table's definition in this database)",
+              u.table, u.rowid, changed));
   }
 }
 
@@ -512,8 +695,99 @@ void PostgresStore::wrote(const std::string& table) {
     ++cacheEpoch_;
     ownChanges_ = true;
   }
-  for (auto it = ahead_.begin(); it != ahead_.end();)
-    it = it->first->name == table ? ahead_.erase(it) : std::next(it);
+  if (!mirrorWrite) forgetAhead(table);
+}
+
+void PostgresStore::forgetAhead(const std::string& table) {
+  for (auto it = ahead_.begin(); it != ahead_.end();) {
+    if (it->first->name != table) {
+      ++it;
+      continue;
+    }
+    // Kept until the next page of headers: a walk may be reading them.
+    retired_.push_back(std::move(it->second));
+    it = ahead_.erase(it);
+  }
+}
+
+bool PostgresStore::mirrors(const TableInfo& t) const {
+  return &t == &LqdRecord::table() && !checksWrites_;
+}
+
+namespace {
+// Key component k of two rows of `t` as the key index orders them: < 0, 0,
+// > 0.
+int compareKey(const TableInfo& t, size_t k, const std::vector<OwnedValue>& a,
+               const std::vector<OwnedValue>& b) {
+  const size_t c = static_cast<size_t>(t.key[k]);
+  const StoredValue x = a[c].view(), y = b[c].view();
+  switch (t.columns[c].type) {
+    case ColumnType::Text:
+    case ColumnType::Date: {
+      std::string_view u = x.isNull() ? std::string_view() : x.text;
+      std::string_view v = y.isNull() ? std::string_view() : y.text;
+      if (t.columns[c].type == ColumnType::Text) {
+        u = rtrim(u);
+        v = rtrim(v);
+      }
+      const int r = u.compare(v);
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    case ColumnType::Real:
+    case ColumnType::Long:
+      break;
+  }
+  const double u = x.number(), v = y.number();
+  return u < v ? -1 : u > v ? 1 : 0;
+}
+}  // namespace
+
+void PostgresStore::aheadInserted(const TableInfo& t, int64_t rowid,
+                                  const std::vector<std::optional<std::string>>& values) {
+  auto table = ahead_.find(&t);
+  if (table == ahead_.end() || t.key.empty()) return;
+  const auto& code = values[static_cast<size_t>(t.key[0])];
+  auto e = table->second.find(std::string(code ? rtrim(*code) : std::string_view()));
+  if (e == table->second.end()) return;
+  // The row as the server hands it back (the columns are of our types).
+  std::vector<OwnedValue> row(values.size());
+  for (size_t c = 0; c < values.size(); ++c) {
+    if (!values[c]) continue;
+    const std::string& v = *values[c];
+    switch (t.columns[c].type) {
+      case ColumnType::Text:
+      case ColumnType::Date:
+        row[c].kind = StoredValue::Kind::Text;
+        row[c].text = v;
+        break;
+      case ColumnType::Real:
+        row[c].kind = StoredValue::Kind::Real;
+        row[c].real = std::strtod(v.c_str(), nullptr);
+        break;
+      case ColumnType::Long:
+        row[c].kind = StoredValue::Kind::Integer;
+        row[c].integer = std::strtoll(v.c_str(), nullptr, 10);
+        break;
+    }
+  }
+  // In key order, then rowid order.
+  AheadRows& a = e->second;
+  size_t at = a.rows.size();
+  for (size_t i = 0; i < a.rows.size() && at == a.rows.size(); ++i) {
+    int r = 0;
+    for (size_t k = 0; k < t.key.size() && r == 0; ++k) r = compareKey(t, k, row, a.rows[i]);
+    if (r < 0 || (r == 0 && rowid < a.rowids[i])) at = i;
+  }
+  a.rowids.insert(a.rowids.begin() + static_cast<std::ptrdiff_t>(at), rowid);
+  a.rows.insert(a.rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+  if (!a.gone.empty()) a.gone.insert(a.gone.begin() + static_cast<std::ptrdiff_t>(at), 0);
+}
+
+void PostgresStore::aheadErased(const AheadRows* rows, size_t i) {
+  // The store's own rows, handed to the cursor as constant.
+  AheadRows& a = const_cast<AheadRows&>(*rows);
+  a.gone.resize(a.rows.size(), 0);
+  a.gone[i] = 1;
 }
 
 uint64_t PostgresStore::writes(const std::string& table) const {
@@ -815,13 +1089,18 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
     for (auto& e : out) e.tables[ti].table = &t;
     if (t.key.empty()) continue;
     const std::string name = std::string("employees_") + t.name;
+    // Each employee's rows through the key index, whatever the server's
+    // statistics say (a table filled since they were taken, as the lines a
+    // run writes, has none of the codes: a match of many codes at once
+    // would be guessed at a large part of the table, and read whole). OFFSET
+    // 0 keeps the per-employee read from being merged into one join.
     if (!c_.prepared(name))
-      c_.prepare(
-          name,
-          fmt::format("SELECT {0}, {1} FROM {2} WHERE {1} = ANY($1::text[]) AND {3} IS NOT NULL "
-                      "ORDER BY {4}",
-                      selectList(t), keyTerm(t, 0), ident(t.name),
-                      ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
+      c_.prepare(name,
+                 fmt::format("SELECT e.* FROM unnest($1::text[]) AS k(code) CROSS JOIN "
+                             "LATERAL (SELECT {0}, {1} AS employee_key FROM {2} WHERE {1} = "
+                             "k.code AND {3} IS NOT NULL OFFSET 0) AS e ORDER BY {4}",
+                             selectList(t), keyTerm(t, 0), ident(t.name),
+                             ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
     Result r;
     try {
       r = c_.run(name, Params().add(array));
@@ -853,9 +1132,12 @@ void PostgresStore::readAhead(const std::vector<std::string>& employees) {
 }
 
 void PostgresStore::readAheadPage(const std::vector<std::string>& employees, bool replace) {
-  if (replace) ahead_.clear();
+  if (replace) {
+    ahead_.clear();
+    retired_.clear();
+  }
   if (employees.empty()) return;
-  const auto& tables = aheadTables();
+  const auto& tables = aheadTables(mirrors(LqdRecord::table()));
   std::vector<EmployeeRows> rows = readEmployees(employees, tables);
   for (size_t ti = 0; ti < tables.size(); ++ti) {
     auto& byEmployee = ahead_[tables[ti]];

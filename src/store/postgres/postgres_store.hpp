@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/journal_store.hpp"
 #include "store/postgres/connection.hpp"
 #include "store/store.hpp"
 
@@ -104,8 +105,21 @@ class PostgresStore final : public Store {
   struct AheadRows {
     std::vector<int64_t> rowids;
     std::vector<std::vector<OwnedValue>> rows;
+    std::vector<char> gone;  // rows deleted since (none when empty)
+    bool isGone(size_t i) const { return i < gone.size() && gone[i]; }
   };
   const AheadRows* ahead(const TableInfo& t, const std::string& employee) const;
+  // The settlement lines (LQD) are read ahead too, and kept as this
+  // connection changes them: a settlement rewrites only its own employee's
+  // lines of its date, which no other connection writes meanwhile. Only the
+  // table cursor's inserts and deletes keep them (mirrorWrite); any other
+  // write of the table, or a unit undone, drops them.
+  bool mirrors(const TableInfo& t) const;
+  bool mirrorWrite = false;  // set by the table cursor around its own write
+  void aheadInserted(const TableInfo& t, int64_t rowid,
+                     const std::vector<std::optional<std::string>>& values);
+  void aheadErased(const AheadRows* rows, size_t i);
+  void forgetAhead(const std::string& table);
   // What was read of the tables a settlement does not write may be kept
   // while this number stays the same: it changes when another connection's
   // change is seen (at the start of a transaction) and with every change of
@@ -118,6 +132,11 @@ class PostgresStore final : public Store {
   void deferInsert(const std::string& table, const std::vector<std::string>& columns,
                    const std::vector<const char*>& casts,
                    std::vector<std::optional<std::string>> row);
+  // A row rewritten within a unit (a settlement's header) is sent with
+  // them: its statement's count is checked then.
+  void deferUpdate(const std::string& table, const std::vector<std::string>& columns,
+                   const std::vector<const char*>& casts,
+                   std::vector<std::optional<std::string>> values, int64_t rowid);
   void flushInserts(const std::string& table);
   void flushInserts();
   // Reads the employees' rows of the tables read ahead (replacing those read
@@ -148,6 +167,14 @@ class PostgresStore final : public Store {
   void setBeforeCommit(std::function<std::vector<RunHeader>()> fn) {
     beforeCommit_ = std::move(fn);
   }
+  // Called last before a worker's commit, to append the batch's journal
+  // entries (appendChained).
+  void setBeforeChain(std::function<void()> fn) { beforeChain_ = std::move(fn); }
+  // Appends `entries` to the journal's chain that every worker extends:
+  // under the chain's lock, held until the commit, they are numbered after
+  // the last entry, linked to it and written in one statement (the first
+  // entry of the run holding its identity).
+  void appendChained(std::vector<JournalRow>& entries);
   // A unique name for a prepared statement.
   std::string statementName() { return "s" + std::to_string(++statements_); }
   // The error of a failed statement about `table`, as finishWrite reports it.
@@ -159,6 +186,11 @@ class PostgresStore final : public Store {
   void open();
   void endTransaction();
   std::string beginSql() const;
+  // The counter of the others' changes, from the server.
+  int64_t readVersion();
+  // Runs `sql`, prepared once per text (up to a bound).
+  Result runShaped(const std::string& sql, const Params& p);
+  std::unordered_map<std::string, std::string> shapes_;
 
   Connection c_;
   std::string schema_;  // the schema of our tables (before the sandbox's shadows)
@@ -171,6 +203,14 @@ class PostgresStore final : public Store {
     std::vector<std::vector<std::optional<std::string>>> rows;
   };
   std::map<std::string, Deferred> deferred_;
+  struct DeferredUpdate {
+    std::string table;
+    std::vector<std::string> columns;
+    std::vector<const char*> casts;
+    std::vector<std::optional<std::string>> values;
+    int64_t rowid;
+  };
+  std::vector<DeferredUpdate> updates_;
   struct RowidBlock {
     std::vector<int64_t> ids;
     size_t next = 0, end = 0;
@@ -200,6 +240,7 @@ class PostgresStore final : public Store {
 
   // Employees read ahead, by table and employee code.
   std::map<const TableInfo*, std::unordered_map<std::string, AheadRows>> ahead_;
+  std::vector<std::unordered_map<std::string, AheadRows>> retired_;  // dropped, still read
 
   int64_t run_ = 0, handed_ = 0;
   int64_t frontier_ = 0;          // the last ordinal this worker claimed
@@ -208,6 +249,7 @@ class PostgresStore final : public Store {
   int chunk_ = 32;
   uint64_t claimEpoch_ = 1;
   std::function<std::vector<RunHeader>()> beforeCommit_;
+  std::function<void()> beforeChain_;
 };
 
 }  // namespace finiquito::pg

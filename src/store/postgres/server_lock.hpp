@@ -14,6 +14,8 @@ namespace finiquito::pg {
 // The advisory lock's key: the same for every finiquito program, one lock
 // per database.
 inline constexpr int64_t kRunLockKey = 0x66696e6971756974;  // "finiquit"
+// The journal's chain, held by a worker of a run while it appends its entries.
+inline constexpr int64_t kChainLockKey = kRunLockKey + 2;
 
 class ServerLock {
  public:
