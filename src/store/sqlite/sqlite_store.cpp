@@ -567,7 +567,7 @@ constexpr int kCheckpointPages = 1000;
 // that has not flushed it by the full length, and emptied once it is this
 // long (the log is not started again from its start while other
 // connections keep reading it).
-constexpr int kLongLog = 16 * kCheckpointPages;
+constexpr int kLongLog = 64 * kCheckpointPages;
 }  // namespace
 
 int SqliteStore::onCommitted(void* self, sqlite3*, const char*, int frames) {
@@ -608,11 +608,15 @@ void SqliteStore::checkpointLog() {
   // reader that came meanwhile leaves it for the next time.
   auto checkpoint = [&] {
     sqlite3_busy_handler(db_.getHandle(), nullptr, nullptr);
+    // Beside the copies of the checkpointer, the log starts again from its
+    // start (the file keeps its length, written over, until the database is
+    // closed); otherwise it is emptied.
     int log = -1, copied = -1;
-    const int rc = sqlite3_wal_checkpoint_v2(db_.getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE,
-                                             &log, &copied);
+    const int rc = sqlite3_wal_checkpoint_v2(
+        db_.getHandle(), "main",
+        checkpointer_ ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
     sqlite3_busy_handler(db_.getHandle(), &SqliteStore::onBusy, this);
-    return rc == SQLITE_OK && log == 0;
+    return rc == SQLITE_OK && (log == 0 || copied == log);
   };
   if (checkpointer_)
     checkpointer_->whileHeld(checkpoint);
