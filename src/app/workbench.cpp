@@ -10,6 +10,7 @@
 #include "finiquito/error.hpp"
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
+#include "store/journal_store.hpp"
 #include "store/store.hpp"
 
 namespace finiquito::app {
@@ -184,6 +185,17 @@ std::shared_ptr<const HeaderIndex> HeaderIndex::read(const std::string& database
       index->searched_.push_back(lowerAscii(r.employee) + '\n' + lowerAscii(r.name));
       index->rows_.push_back(std::move(r));
     }
+    // The approvals in force that name a settled header (a database without
+    // the audit tables has none).
+    std::vector<std::pair<std::string, DayNumber>> approved;
+    for (const ApprovalRow& a : JournalStore(store).approvals())
+      approved.emplace_back(std::string(rtrim(a.employee)), a.date);
+    std::sort(approved.begin(), approved.end());
+    approved.erase(std::unique(approved.begin(), approved.end()), approved.end());
+    for (const HeaderRow& r : index->rows_)
+      if (r.state == HeaderState::Settled &&
+          std::binary_search(approved.begin(), approved.end(), std::pair{r.employee, r.date}))
+        ++index->counts_.approved;
     return 0;
   });
   return index;

@@ -50,6 +50,7 @@ struct HeaderPage {
 
 struct PayrollCounts {
   long employees = 0, headers = 0, pending = 0, settled = 0, closed = 0;
+  long approved = 0;  // settled headers whose approval is in force (among `settled`)
 };
 
 // Every settlement header with its employee's name, read at once: searched,

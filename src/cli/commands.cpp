@@ -745,6 +745,9 @@ ExitStatus cmdServe(const Options& o) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     if (ended) return;
+    // The run is told before the log says so: whoever read the log finds it
+    // stopping.
+    server.stop();
     std::cerr << "finiquito: "
               << tr("stopping: a run in progress ends after the employee being settled") << "\n";
     // Asked again until the server has stopped (a stop that came before it

@@ -396,6 +396,11 @@ class Store {
   // A number that changes when another connection commits a change (read
   // afresh at each call).
   virtual int64_t othersVersion() = 0;
+  // A text that differs whenever a change of the database was committed
+  // since it was last read, on any connection, this one's included; "" for
+  // a store that cannot tell (see store/change_watch.hpp, which watches a
+  // file without opening it).
+  virtual std::string changeStamp() { return {}; }
   // Reads of the configuration tables (which a settlement run does not
   // write) may be kept while this number stays the same; 0 when they may
   // not be kept (outside a transaction). It changes with every transaction,

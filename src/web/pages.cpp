@@ -128,6 +128,7 @@ const char* const kPageTexts[] = {
     N_("Pending"),
     N_("Settled"),
     N_("Closed"),
+    N_("Approved"),
     N_("No problems found."),
     N_("Notes"),
     N_("Problems"),

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,8 @@
 #include "finiquito/text.hpp"
 #include "i18n/translate.hpp"
 #include "records/tables.hpp"
+#include "store/change_watch.hpp"
+#include "store/store.hpp"
 #include "web/assets.hpp"
 #include "web/pages.hpp"
 
@@ -100,18 +101,6 @@ std::string lower(std::string s) {
 }
 
 // A change of the database file or its write-ahead log since the last look.
-std::string fileStamp(const std::string& database) {
-  std::string stamp;
-  for (const std::string& p : {database, database + "-wal"}) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0)
-      stamp += fmt::format("{}.{}:{};", st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size);
-    else
-      stamp += "-;";
-  }
-  return stamp;
-}
-
 template <class F>
 std::string captured(F&& write) {
   std::ostringstream out;
@@ -227,10 +216,13 @@ class WebRuntime : public Runtime {
   }
   bool employeeFailed(const EmployeeError&) override { return true; }
   void waiting(const std::string& what) override {
+    // The progress says it before the log does: whoever read the log finds
+    // the run waiting.
+    if (slot_) {
+      std::lock_guard<std::mutex> g(slot_->m);
+      slot_->waiting = what;
+    }
     std::cerr << "finiquito: " << what << "\n";
-    if (!slot_) return;
-    std::lock_guard<std::mutex> g(slot_->m);
-    slot_->waiting = what;
   }
   BatchPolicy batchPolicy() override { return options_.batch.value_or(BatchPolicy{}); }
 
@@ -263,7 +255,10 @@ struct Server::Impl {
   bool checkRunning = false;
   std::thread checkWorker;
 
-  explicit Impl(ServeOptions o) : options(std::move(o)) {}
+  // When the database changed (what is kept of it is then read again).
+  ChangeWatch changes;
+
+  explicit Impl(ServeOptions o) : options(std::move(o)), changes(options.database) {}
 
   // --- security ---
 
@@ -402,7 +397,8 @@ struct Server::Impl {
   std::string indexStamp;
   std::shared_ptr<const app::HeaderIndex> headerIndex() {
     std::lock_guard<std::mutex> g(indexMutex);
-    const std::string stamp = fileStamp(options.database);
+    // The stamp before the read: a change made while it reads is read again.
+    const std::string stamp = changes.stamp();
     if (!index || stamp != indexStamp) {
       index = app::HeaderIndex::read(options.database);
       indexStamp = stamp;
@@ -420,7 +416,7 @@ struct Server::Impl {
   // database changed.
   std::shared_ptr<const Checked> latestCheck() {
     std::lock_guard<std::mutex> g(checkMutex);
-    const std::string stamp = fileStamp(options.database);
+    const std::string stamp = changes.stamp();
     if (!checkRunning && !stopping && (!checked || (checked->stamp != stamp && !runInProgress()))) {
       if (checkWorker.joinable()) checkWorker.join();
       checkRunning = true;
@@ -655,7 +651,7 @@ void Server::Impl::routes() {
           const app::PayrollCounts c = headerIndex()->counts();
           const app::Company company = app::readCompany(options.database);
           nlohmann::json j;
-          j["database"] = options.database;
+          j["database"] = databaseName(options.database);  // without a password
           j["read_only"] = options.readOnly;
           j["language"] = languageCode(currentLanguage());
           j["company"] = {{"name", company.name},
@@ -667,6 +663,7 @@ void Server::Impl::routes() {
           j["pending"] = c.pending;
           j["settled"] = c.settled;
           j["closed"] = c.closed;
+          j["approved"] = c.approved;
           j["tables"] = nlohmann::json::array();
           for (const TableInfo* t : allTables()) j["tables"].push_back(t->name);
           sendJson(res, j.dump());

@@ -190,3 +190,115 @@ def wait_for_hold(fifo, point, limit=START_LIMIT):
 def without_journal(t):
     """The tables but the journal: what two histories of runs that end alike share."""
     return {name: rows for name, rows in t.items() if name != "JOURNAL"}
+
+
+PG_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "pg-cluster.sh")
+
+
+class PgCluster:
+    """A throwaway PostgreSQL cluster (`scripts/pg-cluster.sh hold`): a Unix
+    socket in its own folder, no TCP address. It lives while this process
+    holds the script's standard input: close() stops and deletes it, and so
+    does the end of the test process, however it ends."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["bash", PG_SCRIPT, "hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        sel = selectors.DefaultSelector()
+        sel.register(self.proc.stdout, selectors.EVENT_READ)
+        deadline = time.monotonic() + START_LIMIT
+        line = b""
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not sel.select(left):
+                self.close()
+                raise AssertionError("the PostgreSQL test cluster did not start")
+            chunk = os.read(self.proc.stdout.fileno(), 1)
+            if not chunk:
+                self.close()
+                raise AssertionError(f"the PostgreSQL test cluster did not start ({PG_SCRIPT} hold)")
+            line += chunk
+        self.folder = line.decode().strip()
+        self.databases = 0
+
+    def close(self):
+        if self.proc.stdin and not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=START_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+    def uri(self, db="postgres", user="postgres", password=None):
+        who = f"{user}:{password}@" if password else ""
+        tail = "" if password else f"&user={user}"
+        return f"postgresql://{who}/{db}?host={self.folder}{tail}"
+
+    def sql(self, db, statements):
+        """Runs statements as the superuser: the rows printed, one a line, columns split by |."""
+        r = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", self.uri(db), "-c", statements],
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        return r.stdout
+
+    def new_database(self, payroll=None):
+        """A new empty database, or one holding a copy of the payroll file; its URI."""
+        self.databases += 1
+        name = f"w{self.databases}"
+        self.sql("postgres", f"CREATE DATABASE \"{name}\" TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
+        uri = self.uri(name)
+        if payroll is not None:
+            run_cli("copy", payroll, uri)
+        return uri
+
+    def holder(self, db):
+        """A session of its own on the database (psql, fed line by line)."""
+        return PgSession(self.uri(db))
+
+
+class PgSession:
+    def __init__(self, uri):
+        self.proc = subprocess.Popen(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", uri],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def run(self, statement):
+        """Runs one statement and waits until it is done."""
+        # Ended by its semicolon: psql runs it before the \echo.
+        self.proc.stdin.write(statement.rstrip().rstrip(";") + ";\n\\echo done\n")
+        self.proc.stdin.flush()
+        while True:
+            line = self.proc.stdout.readline()
+            assert line, "the session ended"
+            if line.strip() == "done":
+                return
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=START_LIMIT)
+        self.proc.stdout.close()
+
+
+def server_tables(uri, tmp):
+    """The tables of a database on the server as tables() reads a file (a
+    copy into a file, rowids kept), the journal's and the approvals' read on
+    the server."""
+    path = os.path.join(str(tmp), f"copy-{time.monotonic_ns()}.db")
+    run_cli("copy", uri, path)
+    try:
+        t = tables(path)
+    finally:
+        os.remove(path)
+    cols = ", ".join(f'"{c.strip()}"' for c in JOURNAL_CONTENT.split(","))
+    db = uri.split("///")[1].split("?")[0]
+    folder = uri.split("host=")[1].split("&")[0]
+    def psql(statement):
+        r = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
+                            f"postgresql:///{db}?host={folder}&user=postgres", "-c", statement],
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        return r.stdout.splitlines()
+    has = set(psql("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()"))
+    t["JOURNAL"] = psql(f'SELECT {cols} FROM "JOURNAL" ORDER BY "Secuencia"') if "JOURNAL" in has else []
+    t["APROBADO"] = psql('SELECT "Empleado", "Fecha", "Por" FROM "APROBADO" ORDER BY 1, 2') if "APROBADO" in has else []
+    return t

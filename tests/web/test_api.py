@@ -86,6 +86,24 @@ def test_a_change_needs_the_csrf_token_and_the_own_origin(server):
     assert server.request("POST", "/api/settle", body, headers={"Origin": "http://evil.example"})[0] == 403
 
 
+def test_the_overview_counts_the_headers_as_the_command_line_leaves_them(server, payroll):
+    def counts():
+        o = server.get_json("/api/overview")
+        return {k: o[k] for k in ("employees", "headers", "pending", "settled", "approved", "closed")}
+
+    assert counts() == {"employees": 9, "headers": 9, "pending": 9, "settled": 0, "approved": 0, "closed": 0}
+    # Changes of another program are seen at the next answer.
+    run_cli("settle", payroll, "--employee", "1002")
+    run_cli("settle", payroll, "--employee", "1004")
+    assert counts() == {"employees": 9, "headers": 9, "pending": 7, "settled": 2, "approved": 0, "closed": 0}
+    run_cli("approve", payroll, "--employee", "1002", "--by", "Ana Ruiz")
+    assert counts()["approved"] == 1
+    run_cli("reopen", payroll, "--employee", "1002", "--reason", "salario corregido", "--by", "Luis Paz")
+    assert counts()["approved"] == 0 and counts()["settled"] == 2
+    run_cli("approve", payroll, "--employee", "1004", "--by", "Ana Ruiz")
+    assert counts()["approved"] == 1
+
+
 def test_a_body_over_10_mib_is_refused(server, payroll):
     before = tables(payroll)["EMP"]
     big = b"Empleado,Nombre\n" + b"X" * (10 * 1024 * 1024 + 1)

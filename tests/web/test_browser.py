@@ -8,7 +8,7 @@ import sqlite3
 
 import pytest
 
-from support import Server, cli_json, copy_db, demo, run_cli, tables, wait_for_hold, without_journal
+from support import PgCluster, Server, cli_json, copy_db, demo, run_cli, server_tables, tables, wait_for_hold, without_journal
 
 webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")
 from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException  # noqa: E402
@@ -89,12 +89,19 @@ def test_the_pages_in_spanish(browser, payroll, tmp_path):
     con.execute("UPDATE EMP SET Nombre = '<script>alert(1)</script>' WHERE Empleado = '1003'")
     con.commit()
     con.close()
+    run_cli("settle", payroll, "--employee", "1004")
     with Server(payroll, "--lang", "es") as server:
         login(browser, server)
         assert browser.current_url == server.base + "/"
         assert browser.find_element(By.TAG_NAME, "h1").text == "Nómina"
         counts = visible_text(browser, "#counts")
-        assert "Empleados\n9" in counts
+        assert "Empleados\n9" in counts and "Pendientes\n8" in counts and "Liquidado\n1" in counts
+        assert "Aprobados\n0" in counts
+        # Approved by the command line meanwhile: counted at the next visit.
+        run_cli("approve", payroll, "--employee", "1004", "--by", "Ana Ruiz")
+        browser.refresh()
+        ready(browser)
+        wait(browser, lambda d: "Aprobados\n1" in d.find_element(By.ID, "counts").text)
         wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "#findings tbody tr"))
         finding = browser.find_element(By.CSS_SELECTOR, "#findings tbody tr a")
         assert finding.get_attribute("href").endswith("/employee/1005")
@@ -277,3 +284,39 @@ def test_without_the_token_the_pages_are_refused(browser, payroll):
         browser.get(server.base + "/?token=wrong")
         assert "401" in browser.find_element(By.TAG_NAME, "h1").text
         shot(browser, "10-sin-token")
+
+
+def test_the_pages_over_a_payroll_on_a_postgresql_server(browser, payroll, tmp_path):
+    cluster = PgCluster()
+    try:
+        uri, reference = cluster.new_database(payroll), cluster.new_database(payroll)
+        with Server(uri, "--lang", "es") as server:
+            login(browser, server)
+            counts = visible_text(browser, "#counts")
+            assert "Empleados\n9" in counts and "Pendientes\n9" in counts and "Aprobados\n0" in counts
+            browser.get(server.base + "/headers")
+            ready(browser)
+            wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#headers tbody tr")) == 9)
+            browser.get(server.base + "/employee/1002")
+            ready(browser)
+            wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "#lines tbody tr.line"))
+            x = cli_json("--lang", "es", "explain", uri, "--employee", "1002", "--json")
+            shown = browser.find_elements(By.CSS_SELECTOR, "#lines tbody tr.line td:first-child")
+            assert [c.text for c in shown] == [line["concept"] for line in x["lines"]]
+            # Settled and approved from the page: the server's tables are the command line's.
+            browser.find_element(By.ID, "settle").click()
+            wait(browser, EC.visibility_of_element_located((By.ID, "messages")))
+            browser.find_element(By.ID, "messages-close").click()
+            wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#stored tbody tr")) == 10)
+            run_cli("settle", reference, "--employee", "1002")
+            assert server_tables(uri, tmp_path) == server_tables(reference, tmp_path)
+            wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) == 1)
+            browser.find_element(By.ID, "approve-by").send_keys("Ana Ruiz", Keys.ENTER)
+            wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) == 2)
+            browser.get(server.base + "/")
+            ready(browser)
+            wait(browser, lambda d: "Aprobados\n1" in d.find_element(By.ID, "counts").text)
+            assert "Liquidado\n1" in browser.find_element(By.ID, "counts").text
+            shot(browser, "12-nomina-postgresql")
+    finally:
+        cluster.close()

@@ -188,6 +188,18 @@ int64_t PostgresStore::othersVersion() {
   return c_.exec("SELECT last_value FROM finiquito_changes").int64(0, 0);
 }
 
+std::string PostgresStore::changeStamp() {
+  try {
+    flushCopies();
+    // The server's snapshot names the transactions in progress and the next
+    // one to be numbered: any commit since the last call changes it (one of
+    // another database of the server too).
+    return c_.exec("SELECT pg_current_snapshot()::text").str(0, 0);
+  } catch (const Error& e) {
+    throw storeError(e, c_.name());
+  }
+}
+
 // A reader's transaction sees the database as it stood at one moment; a
 // writer's each statement sees what others committed before it (as a file's
 // writer, which holds the database's lock meanwhile).

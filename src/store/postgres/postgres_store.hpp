@@ -60,6 +60,7 @@ class PostgresStore final : public Store {
   uint64_t transactions() const override { return transactions_; }
   uint64_t othersChanges() const override { return othersChanges_; }
   int64_t othersVersion() override;
+  std::string changeStamp() override;
   uint64_t keptReadsEpoch() const override { return inTransaction_ ? epoch_ : 0; }
   bool checksWrites() const override { return checksWrites_; }
 

@@ -113,7 +113,8 @@ async function payrollPage() {
     facts($('company'), [[t('Name'), o.company.name || '—'], [t('Tax identifier'), o.company.tax_id || '—'],
       [t('Address'), [o.company.address, o.company.city].filter(Boolean).join(', ') || '—'], [t('Database'), o.database]]);
     facts($('counts'), [[t('Employees'), amount(o.employees)], [t('Settlement headers'), amount(o.headers)],
-      [t('Pending'), amount(o.pending)], [t('Settled'), amount(o.settled)], [t('Closed'), amount(o.closed)]]);
+      [t('Pending'), amount(o.pending)], [t('Settled'), amount(o.settled)], [t('Approved'), amount(o.approved)],
+      [t('Closed'), amount(o.closed)]]);
   } catch (e) { showError($('load-error'), e); }
   try {
     const c = await api('/api/check');
