@@ -5,9 +5,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "finiquito/finiquito.h"
 #include "support/cases.hpp"
 #include "support/cli_db.hpp"
+#include "support/pg_cluster.hpp"
 
 namespace finiquito::testing {
 namespace {
@@ -25,6 +29,11 @@ class CApiTest : public TempDirTest {
  protected:
   void SetUp() override { app::createDemo(db); }
 };
+
+long countRows(const std::string& db, const char* table) {
+  SQLite::Database d(db, SQLite::OPEN_READONLY);
+  return d.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
+}
 
 // A store may move from thread to thread between calls; while one thread is
 // in a call on it (here held in a callback), another thread is refused.
@@ -114,6 +123,69 @@ TEST_F(CApiTest, StoresOnTwoThreadsSettleTheirOwnDatabases) {
   EXPECT_EQ(rb, FINIQUITO_OK);
   EXPECT_NE(a.find("\"lines_written\""), std::string::npos) << a;
   EXPECT_EQ(a, b);
+}
+
+// Runs on stores of different databases overlap: a run held between two
+// headers (in its stop callback) does not keep a run on another thread from
+// settling to its end. Were the runs of a process one at a time, the second
+// would wait for the first, and the first would give up its wait.
+TEST_F(CApiTest, RunsOnStoresOfDifferentDatabasesOverlap) {
+  const std::string other = file("other.db");
+  std::filesystem::copy_file(db, other);
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool secondDone = false, sawSecondEnd = false;
+    int asked = 0;
+  } shared;
+  finiquito_store* first = nullptr;
+  finiquito_store* second = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &first), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_open(other.c_str(), &second), FINIQUITO_OK);
+  ASSERT_EQ(finiquito_set_stop_callback(
+                first,
+                [](void* user) {
+                  auto* sh = static_cast<Shared*>(user);
+                  std::unique_lock<std::mutex> lock(sh->m);
+                  sh->cv.notify_all();
+                  if (sh->asked++ == 0)
+                    sh->sawSecondEnd = sh->cv.wait_for(lock, std::chrono::minutes(2),
+                                                       [sh] { return sh->secondDone; });
+                  return 0;
+                },
+                &shared),
+            FINIQUITO_OK);
+  int firstStatus = -1, secondStatus = -1;
+  std::string firstJson, secondJson;
+  std::thread a([&] {
+    finiquito_result* r = nullptr;
+    firstStatus = finiquito_settle(first, nullptr, nullptr, 0, &r);
+    if (r) firstJson = finiquito_result_json(r);
+    finiquito_result_free(r);
+  });
+  std::thread b([&] {
+    // Once the first run is held in its callback.
+    {
+      std::unique_lock<std::mutex> lock(shared.m);
+      shared.cv.wait_for(lock, std::chrono::minutes(2), [&] { return shared.asked > 0; });
+    }
+    finiquito_result* r = nullptr;
+    secondStatus = finiquito_settle(second, nullptr, nullptr, 0, &r);
+    if (r) secondJson = finiquito_result_json(r);
+    finiquito_result_free(r);
+    std::lock_guard<std::mutex> lock(shared.m);
+    shared.secondDone = true;
+    shared.cv.notify_all();
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(firstStatus, FINIQUITO_OK) << finiquito_errmsg(first);
+  EXPECT_EQ(secondStatus, FINIQUITO_OK) << finiquito_errmsg(second);
+  EXPECT_TRUE(shared.sawSecondEnd) << "the second run ended while the first was held";
+  EXPECT_EQ(firstJson, secondJson);
+  EXPECT_EQ(countRows(db, "LQD"), countRows(other, "LQD"));
+  finiquito_close(first);
+  finiquito_close(second);
 }
 
 // The settlement rules' entry refuses to run out of order, and says what to
@@ -244,11 +316,6 @@ TEST_F(CApiTest, StatusesHaveNamesAndCutTextsSayTheSizeTheyNeed) {
   const std::string spanish = finiquito_errmsg(nullptr);
   ASSERT_EQ(finiquito_set_language("en"), FINIQUITO_OK);
   EXPECT_NE(spanish.find("no existe"), std::string::npos) << spanish;
-}
-
-long countRows(const std::string& db, const char* table) {
-  SQLite::Database d(db, SQLite::OPEN_READONLY);
-  return d.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
 }
 
 // A settlement comes back as a result: its headers with their figures and
@@ -720,6 +787,171 @@ TEST_F(CApiEveryEntryTest, EachEntryPointGivesItsFigures) {
   EXPECT_NE(std::string(finiquito_last_error()).find("no such table: HSL"), std::string::npos)
       << finiquito_last_error();
   finiquito_close(s);
+}
+
+// The interface's own texts (the statuses' names, the refusals of calls out
+// of order or of a type that is not one) speak the language chosen.
+TEST_F(CApiTest, TheInterfacesOwnTextsSpeakTheLanguageChosen) {
+  struct English {
+    ~English() { finiquito_set_language("en"); }
+  } english;
+  ASSERT_EQ(finiquito_set_language("es"), FINIQUITO_OK);
+  EXPECT_STREQ(finiquito_errstr(FINIQUITO_MISUSE),
+               "uso indebido: una llamada fuera de orden, o desde una función de retorno");
+  EXPECT_STREQ(finiquito_errstr(FINIQUITO_WRONG_THREAD),
+               "hilo equivocado: otro hilo está usando el almacén");
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(db.c_str(), &s), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_run(s), FINIQUITO_MISUSE);
+  EXPECT_STREQ(finiquito_errmsg(s),
+               "finiquito_run: cargue primero los parámetros (finiquito_load_parameters)");
+  EXPECT_EQ(finiquito_set_type(s, static_cast<finiquito_settlement_type>(7)),
+            FINIQUITO_BAD_ARGUMENT);
+  EXPECT_STREQ(finiquito_errmsg(s), "7 no es un tipo de liquidación");
+  EXPECT_EQ(finiquito_set_header(s, "NOBODY", nullptr), FINIQUITO_NOT_FOUND);
+  EXPECT_STREQ(finiquito_errmsg(s), "el empleado NOBODY no tiene liquidación");
+  ASSERT_EQ(finiquito_set_language("en"), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_run(s), FINIQUITO_MISUSE);
+  EXPECT_STREQ(finiquito_errmsg(s),
+               "finiquito_run: load the parameters first (finiquito_load_parameters)");
+  finiquito_close(s);
+}
+
+// Stores on a PostgreSQL server, opened with its URI.
+class CApiServerTest : public PgTest {
+ protected:
+  // The demo payroll copied to the test's database and to `others` more.
+  std::vector<std::string> demoOnServer(int others) {
+    const std::string demo = tmp.file("demo.db");
+    app::createDemo(demo);
+    std::vector<std::string> uris{uri()};
+    for (int i = 0; i < others; ++i) uris.push_back(cluster().uri(cluster().newDatabase()));
+    for (const std::string& u : uris) {
+      const CliResult copied = runCli({"copy", demo, u});
+      EXPECT_EQ(copied.exitCode, 0) << copied.err;
+    }
+    return uris;
+  }
+  TempDir tmp;
+};
+
+TEST_F(CApiServerTest, AStoreOnAServerSettlesAsTheCommandLine) {
+  const std::vector<std::string> uris = demoOnServer(1);
+  finiquito_store* s = nullptr;
+  ASSERT_EQ(finiquito_open(uris[0].c_str(), &s), FINIQUITO_OK) << finiquito_errmsg(nullptr);
+  finiquito_result* r = nullptr;
+  ASSERT_EQ(finiquito_settle(s, nullptr, nullptr, 0, &r), FINIQUITO_OK) << finiquito_errmsg(s);
+  const CliResult cli = runCli({"settle", uris[1], "--global", "--json"});
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  EXPECT_EQ(finiquito_result_json(r), cli.out);
+  const finiquito_summary* sum = finiquito_result_summary(r);
+  EXPECT_GT(sum->headers_settled, 0);
+  EXPECT_EQ(sql("SELECT count(*) FROM \"LQD\""),
+            std::to_string(sum->lines_written + sum->lines_kept));
+  finiquito_result_free(r);
+  finiquito_close(s);
+}
+
+// Two stores on the same server database at once, each settling its
+// employee on its own thread (the server's run lock puts the runs one after
+// the other): each gets what the command line gets for the employee, and
+// both employees' lines are on the server.
+TEST_F(CApiServerTest, TwoStoresOnTheSameServerDatabaseAtOnce) {
+  const std::vector<std::string> uris = demoOnServer(1);
+  finiquito_store* a = nullptr;
+  finiquito_store* b = nullptr;
+  ASSERT_EQ(finiquito_open(uris[0].c_str(), &a), FINIQUITO_OK) << finiquito_errmsg(nullptr);
+  ASSERT_EQ(finiquito_open(uris[0].c_str(), &b), FINIQUITO_OK) << finiquito_errmsg(nullptr);
+  struct Run {
+    finiquito_store* store;
+    const char* employee;
+    int status = -1;
+    std::string json, error;
+  };
+  Run runs[] = {{a, "1001", -1, {}, {}}, {b, "1002", -1, {}, {}}};
+  std::vector<std::thread> threads;
+  for (Run& run : runs)
+    threads.emplace_back([&run] {
+      finiquito_result* r = nullptr;
+      run.status = finiquito_settle(run.store, run.employee, nullptr, 0, &r);
+      run.error = finiquito_errmsg(run.store);
+      if (r) run.json = finiquito_result_json(r);
+      finiquito_result_free(r);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const Run& run : runs) {
+    EXPECT_EQ(run.status, FINIQUITO_OK) << run.employee << ": " << run.error;
+    const CliResult cli = runCli({"settle", uris[1], "--employee", run.employee, "--json"});
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_EQ(run.json, cli.out) << run.employee;
+  }
+  EXPECT_EQ(sql("SELECT count(DISTINCT \"Empleado\") FROM \"LQD\""), "2");
+  EXPECT_EQ(finiquito_close(a), FINIQUITO_OK);
+  EXPECT_EQ(finiquito_close(b), FINIQUITO_OK);
+}
+
+// A URI that is not one, a refused password, a database that is not there
+// and a server that is down: FINIQUITO_ERROR with a text that says so and
+// never shows the password.
+TEST_F(CApiServerTest, ServerFaultsAreErrorsWithTheirText) {
+  cluster().createClerk("s3cret-horse");
+  const std::string host = cluster().folder();
+  demoOnServer(0);
+  struct Case {
+    std::string target, says;
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://clerk:s3cret-horse@/" + database() + "?host=" + host + "&nonsense=1",
+       "is not a valid PostgreSQL connection string"},
+      {"postgresql://clerk:wrong-horse@/" + database() + "?host=" + host,
+       "password authentication failed"},
+      {"postgresql://clerk:s3cret-horse@/nosuchdb?host=" + host, "\"nosuchdb\" does not exist"},
+  };
+  auto tryTarget = [](const std::string& target, int& status, std::string& text) {
+    finiquito_store* s = nullptr;
+    status = finiquito_open(target.c_str(), &s);
+    text = finiquito_errmsg(nullptr);
+    if (status == FINIQUITO_OK) {
+      finiquito_result* r = nullptr;
+      status = finiquito_settle(s, nullptr, nullptr, 0, &r);
+      text = finiquito_errmsg(s);
+      finiquito_result_free(r);
+      finiquito_close(s);
+    } else {
+      EXPECT_EQ(s, nullptr);
+    }
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    std::string text;
+    tryTarget(c.target, status, text);
+    EXPECT_EQ(status, FINIQUITO_ERROR) << c.target;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.target << "\n" << text;
+    EXPECT_EQ(text.find("horse"), std::string::npos) << text;
+  }
+  // The server down: the store that was open says so too.
+  finiquito_store* open = nullptr;
+  ASSERT_EQ(finiquito_open(uri().c_str(), &open), FINIQUITO_OK) << finiquito_errmsg(nullptr);
+  cluster().halt();
+  int status = -1;
+  std::string text;
+  tryTarget(uri(), status, text);
+  finiquito_result* r = nullptr;
+  const int openStatus = finiquito_settle(open, nullptr, nullptr, 0, &r);
+  const std::string openText = finiquito_errmsg(open);
+  finiquito_result_free(r);
+  cluster().launch();
+  EXPECT_EQ(status, FINIQUITO_ERROR);
+  EXPECT_NE(text.find("cannot connect to postgresql:///" + database()), std::string::npos) << text;
+  EXPECT_EQ(openStatus, FINIQUITO_ERROR);
+  EXPECT_NE(openText.find("cannot connect to postgresql:///" + database()), std::string::npos)
+      << openText;
+  // The server back: the store that was open settles again.
+  r = nullptr;
+  EXPECT_EQ(finiquito_settle(open, nullptr, nullptr, FINIQUITO_DRY_RUN, &r), FINIQUITO_OK)
+      << finiquito_errmsg(open);
+  finiquito_result_free(r);
+  finiquito_close(open);
 }
 
 }  // namespace

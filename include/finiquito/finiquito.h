@@ -81,7 +81,8 @@ enum {
   FINIQUITO_NO_MEMORY = 9     /* the library ran out of memory */
 };
 
-/* The name and meaning of a status code ("not found: ..."), a static text. */
+/* The name and meaning of a status code ("not found: ..."), a static text in
+ * the language of finiquito_set_language. */
 FINIQUITO_API const char* finiquito_errstr(int code);
 /* The text of the last failure of `store` ("" when its last call succeeded);
  * with NULL, of the calling thread's last failure. Valid until the next call
@@ -95,7 +96,8 @@ FINIQUITO_API const char* finiquito_libversion(void);
 FINIQUITO_API int finiquito_libversion_number(void);
 
 /* The language of the texts the library writes for a person (its errors,
- * the statements' labels): "en", "es", or NULL or "" for the one the
+ * the statements' labels, the texts of finiquito_errstr and
+ * finiquito_errmsg): "en", "es", or NULL or "" for the one the
  * environment names (LC_ALL, LC_MESSAGES, LANG), as the command line
  * chooses. For the whole process; English until it is set. The messages of
  * the settlement rules are never translated. */
@@ -105,9 +107,17 @@ FINIQUITO_API int finiquito_set_language(const char* language);
  * Stores
  * ---------------------------------------------------------------------- */
 
-/* Creates a new database with every table; fails when the file exists. */
+/* A database is a file, or a database on a PostgreSQL server named by its
+ * connection string: a URI ("postgresql://clerk@db.example/payroll",
+ * "postgresql://" alone for the PG* environment variables) or libpq's
+ * keyword form ("host=/run/db dbname=payroll"). Errors name a server
+ * database without its password. */
+/* Creates a new database with every table; fails when the file exists (on
+ * a server: when the database holds the tables already). */
 FINIQUITO_API int finiquito_create(const char* path);
-/* Opens an existing database. `*out` is NULL when it fails. */
+/* Opens an existing database (for a server, connects to it). `*out` is NULL
+ * when it fails. A store whose server goes away fails its calls with the
+ * text; they work again once the server is back. */
 FINIQUITO_API int finiquito_open(const char* path, finiquito_store** out);
 /* Closes the store and frees the handle (NULL is allowed). Refused with
  * FINIQUITO_MISUSE from a callback, FINIQUITO_WRONG_THREAD while another

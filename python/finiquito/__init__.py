@@ -42,16 +42,33 @@ __all__ = [
 ]
 
 
+# The names of the statuses, the same in every language.
+_STATUS = {
+    0: "ok",
+    1: "error",
+    2: "bad argument",
+    3: "not found",
+    4: "ambiguous",
+    5: "wrong thread",
+    6: "closed",
+    7: "truncated",
+    8: "misuse",
+    9: "no memory",
+}
+
+
 class Error(Exception):
     """A call of the library that failed: `status` names the kind of
-    failure ("not found", "bad argument" ...), `code` is its number, and the
-    text says what went wrong."""
+    failure ("not found", "bad argument" ...; the same in every language),
+    `code` is its number, `meaning` says what the status means and the text
+    what went wrong, both in the language of set_language()."""
 
-    def __init__(self, text: str, code: int = 1, status: str = "error"):
+    def __init__(self, text: str, code: int = 1, meaning: str = ""):
         super().__init__(text)
         self.text = text
         self.code = code
-        self.status = status.split(":", 1)[0]
+        self.status = _STATUS.get(code, "error")
+        self.meaning = meaning
 
 
 _finiquito._set_error_class(Error)
@@ -186,8 +203,9 @@ def _result(raw) -> Result:
 
 
 class Store:
-    """An open payroll database: a file (or a server address once the
-    library was built with one). Close it with close() or a with block."""
+    """An open payroll database: a file, or a database on a PostgreSQL
+    server named by its connection string ("postgresql://clerk@host/payroll",
+    libpq's keyword form). Close it with close() or a with block."""
 
     def __init__(self, path: str):
         self._store = _finiquito.Store(str(path))
@@ -256,7 +274,8 @@ class Store:
 
 
 def open(path: str) -> Store:  # noqa: A001 - the module's own open, as sqlite3.connect
-    """Opens an existing payroll database."""
+    """Opens an existing payroll database: a file or a server's connection
+    string."""
     return Store(path)
 
 

@@ -111,6 +111,22 @@ def test_errors_are_exceptions_with_their_text(demo, call, status, text):
     assert str(failed.value) == text
 
 
+def test_errors_speak_the_language_chosen_and_keep_their_status(demo):
+    finiquito.set_language("es")
+    try:
+        with finiquito.open(demo) as store:
+            with pytest.raises(finiquito.Error) as missing:
+                store.settle("NOBODY")
+            with pytest.raises(finiquito.Error) as empty:
+                store.provision("")
+    finally:
+        finiquito.set_language("en")
+    assert (missing.value.status, str(missing.value)) == ("not found", "el empleado NOBODY no tiene liquidación")
+    assert missing.value.meaning.startswith("no encontrado: ")
+    assert (empty.value.status, str(empty.value)) == ("bad argument", "la fecha está vacía")
+    assert empty.value.meaning.startswith("argumento incorrecto: ")
+
+
 def test_a_closed_store_and_a_missing_database(demo, tmp_path):
     store = finiquito.open(demo)
     store.close()

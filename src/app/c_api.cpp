@@ -177,14 +177,15 @@ int fail(finiquito_store* s, int code, std::string text) {
 template <class F>
 int guarded(finiquito_store* s, F&& f) noexcept {
   tlsLastError.clear();
-  if (!s) return fail(nullptr, FINIQUITO_BAD_ARGUMENT, "the store is null");
+  if (!s) return fail(nullptr, FINIQUITO_BAD_ARGUMENT, tr("the store is null"));
   const std::thread::id self = std::this_thread::get_id();
   std::thread::id none;
   if (!s->user.compare_exchange_strong(none, self)) {
     if (none == self)
-      return fail(s, FINIQUITO_MISUSE,
-                  "a callback called a function of its own store; callbacks may not use a store");
-    return fail(nullptr, FINIQUITO_WRONG_THREAD, "the store is being used by another thread");
+      return fail(
+          s, FINIQUITO_MISUSE,
+          tr("a callback called a function of its own store; callbacks may not use a store"));
+    return fail(nullptr, FINIQUITO_WRONG_THREAD, tr("the store is being used by another thread"));
   }
   struct Release {
     finiquito_store* s;
@@ -195,8 +196,9 @@ int guarded(finiquito_store* s, F&& f) noexcept {
   } release{s};
   ++tlsCallDepth;
   if (tlsCallDepth > 1)
-    return fail(s, FINIQUITO_MISUSE,
-                "a callback called a function that takes a store; callbacks may not use a store");
+    return fail(
+        s, FINIQUITO_MISUSE,
+        tr("a callback called a function that takes a store; callbacks may not use a store"));
   s->error.clear();
   try {
     DataLibrary::Binding binding(*s->library);
@@ -205,11 +207,11 @@ int guarded(finiquito_store* s, F&& f) noexcept {
   } catch (const Status& st) {
     return fail(s, st.code, st.text);
   } catch (const std::bad_alloc&) {
-    return fail(s, FINIQUITO_NO_MEMORY, "out of memory");
+    return fail(s, FINIQUITO_NO_MEMORY, tr("out of memory"));
   } catch (const std::exception& e) {
     return fail(s, FINIQUITO_ERROR, e.what());
   } catch (...) {
-    return fail(s, FINIQUITO_ERROR, "unknown error");
+    return fail(s, FINIQUITO_ERROR, tr("unknown error"));
   }
 }
 
@@ -222,11 +224,11 @@ int unguarded(F&& f) noexcept {
   } catch (const Status& st) {
     return fail(nullptr, st.code, st.text);
   } catch (const std::bad_alloc&) {
-    return fail(nullptr, FINIQUITO_NO_MEMORY, "out of memory");
+    return fail(nullptr, FINIQUITO_NO_MEMORY, tr("out of memory"));
   } catch (const std::exception& e) {
     return fail(nullptr, FINIQUITO_ERROR, e.what());
   } catch (...) {
-    return fail(nullptr, FINIQUITO_ERROR, "unknown error");
+    return fail(nullptr, FINIQUITO_ERROR, tr("unknown error"));
   }
 }
 
@@ -234,14 +236,15 @@ std::string_view text(const char* p) {
   return p ? std::string_view(p) : std::string_view();
 }
 
-const char* need(const char* p, const char* what) {
-  if (!p) throw Status{FINIQUITO_BAD_ARGUMENT, std::string(what) + " is null"};
+// `null` is the whole message (marked with N_), translated when it is given.
+const char* need(const char* p, const char* null) {
+  if (!p) throw Status{FINIQUITO_BAD_ARGUMENT, tr(null)};
   return p;
 }
 
 template <class T>
 T* needOut(T* p) {
-  if (!p) throw Status{FINIQUITO_BAD_ARGUMENT, "the output is null"};
+  if (!p) throw Status{FINIQUITO_BAD_ARGUMENT, tr("the output is null")};
   return p;
 }
 
@@ -249,7 +252,7 @@ std::optional<DayNumber> dateOf(const char* date) {
   if (!date || !*date) return std::nullopt;
   auto d = DayNumber::parseIso(date);
   if (!d || !d->isSet())
-    throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a date YYYY-MM-DD", date)};
+    throw Status{FINIQUITO_BAD_ARGUMENT, trf("'{}' is not a date YYYY-MM-DD", date)};
   return d;
 }
 
@@ -258,23 +261,22 @@ std::optional<DayNumber> dateOf(const char* date) {
 int copyOut(finiquito_store* s, const std::string& value, char* out, size_t size, size_t* needed) {
   if (needed) *needed = value.size() + 1;
   if (!out && size == 0 && needed) return FINIQUITO_OK;
-  if (!out || size == 0) throw Status{FINIQUITO_BAD_ARGUMENT, "the output buffer is null or empty"};
+  if (!out || size == 0)
+    throw Status{FINIQUITO_BAD_ARGUMENT, tr("the output buffer is null or empty")};
   size_t n = std::min(value.size(), size - 1);
   while (n > 0 && n < value.size() && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
   std::memcpy(out, value.data(), n);
   out[n] = '\0';
   if (n < value.size())
-    return fail(
-        s, FINIQUITO_TRUNCATED,
-        fmt::format("the text of {} bytes does not fit a buffer of {}", value.size(), size));
+    return fail(s, FINIQUITO_TRUNCATED,
+                trf("the text of {} bytes does not fit a buffer of {}", value.size(), size));
   return FINIQUITO_OK;
 }
 
 std::string fieldText(LqeRecord& record, const char* name) {
   const TableInfo& t = LqeRecord::table();
   int column = t.columnIndex(name);
-  if (column < 0)
-    throw Status{FINIQUITO_NOT_FOUND, fmt::format("table {} has no field {}", t.name, name)};
+  if (column < 0) throw Status{FINIQUITO_NOT_FOUND, trf("table {} has no field {}", t.name, name)};
   std::string out;
   record.forEachField([&](int i, auto& v) {
     if (i != column) return;
@@ -300,23 +302,20 @@ DayNumber selectHeader(DataLibrary& d, const std::string& code,
     case HeaderSearch::Outcome::Found:
       break;
     case HeaderSearch::Outcome::None:
-      throw Status{
-          FINIQUITO_NOT_FOUND,
-          when ? fmt::format("employee {} has no settlement header dated {}", code, when->iso())
-               : fmt::format("employee {} has no settlement header", code)};
+      throw Status{FINIQUITO_NOT_FOUND,
+                   when ? trf("employee {} has no settlement header dated {}", code, when->iso())
+                        : trf("employee {} has no settlement header", code)};
     case HeaderSearch::Outcome::Several:
       // Two headers of the same date: a database holding the key twice.
       if (when)
         throw Status{FINIQUITO_ERROR,
-                     fmt::format("table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: "
-                                 "remove the extra rows",
-                                 found.count, code, when->iso())};
-      throw Status{
-          FINIQUITO_AMBIGUOUS,
-          fmt::format("employee {} has {} settlement headers: give the date", code, found.count)};
+                     trf("table LQE: {} rows hold the key Empleado '{}', F_Retiro {}: "
+                         "remove the extra rows",
+                         found.count, code, when->iso())};
+      throw Status{FINIQUITO_AMBIGUOUS,
+                   trf("employee {} has {} settlement headers: give the date", code, found.count)};
     case HeaderSearch::Outcome::Unreadable:
-      throw Status{FINIQUITO_ERROR,
-                   fmt::format("the header of employee {} could not be read", code)};
+      throw Status{FINIQUITO_ERROR, trf("the header of employee {} could not be read", code)};
   }
   // The employee's records, for direct calls of the policies and lookups.
   loadEmployee(d, code);
@@ -326,10 +325,9 @@ DayNumber selectHeader(DataLibrary& d, const std::string& code,
 void requireHeader(const finiquito_store* s, const char* what) {
   if (!s->parametersLoaded)
     throw Status{FINIQUITO_MISUSE,
-                 fmt::format("{}: load the parameters first (finiquito_load_parameters)", what)};
+                 trf("{}: load the parameters first (finiquito_load_parameters)", what)};
   if (!s->headerSet)
-    throw Status{FINIQUITO_MISUSE,
-                 fmt::format("{}: set a header first (finiquito_set_header)", what)};
+    throw Status{FINIQUITO_MISUSE, trf("{}: set a header first (finiquito_set_header)", what)};
 }
 
 template <class F>
@@ -338,7 +336,7 @@ int policy(finiquito_store* s, const char* what, F&& f) noexcept {
     requireHeader(s, what);
     if (!s->entryFetched)
       throw Status{FINIQUITO_MISUSE,
-                   fmt::format("{}: fetch a queue entry first (finiquito_queue_fetch)", what)};
+                   trf("{}: fetch a queue entry first (finiquito_queue_fetch)", what)};
     DataLibrary& d = *s->library;
     s->runtime.prepare(s->path);
     d.services().discardLines();
@@ -357,7 +355,8 @@ int lookup(finiquito_store* s, const char* what, F&& f) noexcept {
 // An output buffer as copyOut takes it.
 void checkBuffer(const char* out, size_t size, const size_t* needed) {
   if (!out && size == 0 && needed) return;
-  if (!out || size == 0) throw Status{FINIQUITO_BAD_ARGUMENT, "the output buffer is null or empty"};
+  if (!out || size == 0)
+    throw Status{FINIQUITO_BAD_ARGUMENT, tr("the output buffer is null or empty")};
 }
 
 }  // namespace
@@ -515,8 +514,8 @@ int deliver(std::unique_ptr<finiquito_result> r, finiquito_result** out) {
 }
 
 std::string employeeCode(const char* employee) {
-  std::string code = need(employee, "the employee code");
-  if (isBlank(code)) throw Status{FINIQUITO_BAD_ARGUMENT, "the employee code is blank"};
+  std::string code = need(employee, N_("the employee code is null"));
+  if (isBlank(code)) throw Status{FINIQUITO_BAD_ARGUMENT, tr("the employee code is blank")};
   return code;
 }
 
@@ -529,25 +528,25 @@ const char* finiquito_errstr(int code) {
     case FINIQUITO_OK:
       return "ok";
     case FINIQUITO_ERROR:
-      return "error: the operation failed";
+      return tr("error: the operation failed");
     case FINIQUITO_BAD_ARGUMENT:
-      return "bad argument: a null pointer or a value out of range";
+      return tr("bad argument: a null pointer or a value out of range");
     case FINIQUITO_NOT_FOUND:
-      return "not found: no such header, field, table or queue entry";
+      return tr("not found: no such header, field, table or queue entry");
     case FINIQUITO_AMBIGUOUS:
-      return "ambiguous: several headers match, give the date";
+      return tr("ambiguous: several headers match, give the date");
     case FINIQUITO_WRONG_THREAD:
-      return "wrong thread: the store is being used by another thread";
+      return tr("wrong thread: the store is being used by another thread");
     case FINIQUITO_CLOSED:
-      return "closed: the store was closed";
+      return tr("closed: the store was closed");
     case FINIQUITO_TRUNCATED:
-      return "truncated: the output did not fit the buffer";
+      return tr("truncated: the output did not fit the buffer");
     case FINIQUITO_MISUSE:
-      return "misuse: a call out of order, or from within a callback";
+      return tr("misuse: a call out of order, or from within a callback");
     case FINIQUITO_NO_MEMORY:
-      return "no memory: the library ran out of memory";
+      return tr("no memory: the library ran out of memory");
     default:
-      return "unknown status code";
+      return tr("unknown status code");
   }
 }
 
@@ -584,7 +583,7 @@ int finiquito_set_language(const char* language) {
     const std::optional<Language> chosen = parseLanguage(language);
     if (!chosen)
       throw Status{FINIQUITO_BAD_ARGUMENT,
-                   fmt::format("'{}' is not a language: \"en\" or \"es\"", language)};
+                   trf("'{}' is not a language: \"en\" or \"es\"", language)};
     setLanguage(*chosen);
     return FINIQUITO_OK;
   });
@@ -592,7 +591,7 @@ int finiquito_set_language(const char* language) {
 
 int finiquito_create(const char* path) {
   return unguarded([&] {
-    DataLibrary::create(need(path, "the path"));
+    DataLibrary::create(need(path, N_("the path is null")));
     return FINIQUITO_OK;
   });
 }
@@ -600,11 +599,12 @@ int finiquito_create(const char* path) {
 int finiquito_open(const char* path, finiquito_store** out) {
   if (out) *out = nullptr;
   return unguarded([&] {
-    if (!out) throw Status{FINIQUITO_BAD_ARGUMENT, "the output handle is null"};
+    if (!out) throw Status{FINIQUITO_BAD_ARGUMENT, tr("the output handle is null")};
     if (tlsCallDepth > 0)
-      throw Status{FINIQUITO_MISUSE, "a callback opened a store; callbacks may not use a store"};
+      throw Status{FINIQUITO_MISUSE,
+                   tr("a callback opened a store; callbacks may not use a store")};
     auto s = std::make_unique<finiquito_store>();
-    s->path = need(path, "the path");
+    s->path = need(path, N_("the path is null"));
     s->library = std::make_unique<DataLibrary>(s->path);
     *out = s.release();
     return FINIQUITO_OK;
@@ -617,12 +617,12 @@ int finiquito_close(finiquito_store* s) {
   std::thread::id none;
   if (!s->user.compare_exchange_strong(none, std::this_thread::get_id())) {
     if (none == std::this_thread::get_id())
-      return fail(s, FINIQUITO_MISUSE, "a callback tried to close its own store");
-    return fail(nullptr, FINIQUITO_WRONG_THREAD, "the store is being used by another thread");
+      return fail(s, FINIQUITO_MISUSE, tr("a callback tried to close its own store"));
+    return fail(nullptr, FINIQUITO_WRONG_THREAD, tr("the store is being used by another thread"));
   }
   if (tlsCallDepth > 0) {
     s->user.store(std::thread::id());
-    return fail(nullptr, FINIQUITO_MISUSE, "a callback tried to close a store");
+    return fail(nullptr, FINIQUITO_MISUSE, tr("a callback tried to close a store"));
   }
   try {
     delete s;
@@ -704,7 +704,7 @@ int finiquito_settle(finiquito_store* s, const char* employee, const char* date,
   return guarded(s, [&] {
     needOut(out);
     if (flags & ~unsigned{FINIQUITO_DRY_RUN | FINIQUITO_STOP_ON_ERROR})
-      throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("unknown flags {:#x}", flags)};
+      throw Status{FINIQUITO_BAD_ARGUMENT, trf("unknown flags {:#x}", flags)};
     app::SettleOptions o;
     o.database = s->path;
     o.global = employee == nullptr;
@@ -718,7 +718,7 @@ int finiquito_settle(finiquito_store* s, const char* employee, const char* date,
       o.date = selectHeader(*s->library, o.employee, o.date);
       s->headerSet = true;
     } else if (date && *date) {
-      throw Status{FINIQUITO_BAD_ARGUMENT, "a date is given only with an employee"};
+      throw Status{FINIQUITO_BAD_ARGUMENT, tr("a date is given only with an employee")};
     }
     s->runtime.prepare(s->path);
     const app::SettleOutcome r = app::settle(o, &s->runtime);
@@ -769,10 +769,14 @@ int finiquito_compare(finiquito_store* s, const char* employee, const char* cons
     app::CompareOptions o;
     o.database = s->path;
     o.employee = employeeCode(employee);
-    if (dateCount == 0 || !dates) throw Status{FINIQUITO_BAD_ARGUMENT, "give at least one date"};
-    for (size_t i = 0; i < dateCount; ++i) o.dates.push_back(*dateOf(need(dates[i], "a date")));
-    if (reasonCount > 0 && !reasons) throw Status{FINIQUITO_BAD_ARGUMENT, "the reasons are null"};
-    for (size_t i = 0; i < reasonCount; ++i) o.reasons.emplace_back(need(reasons[i], "a reason"));
+    if (dateCount == 0 || !dates)
+      throw Status{FINIQUITO_BAD_ARGUMENT, tr("give at least one date")};
+    for (size_t i = 0; i < dateCount; ++i)
+      o.dates.push_back(*dateOf(need(dates[i], N_("a date is null"))));
+    if (reasonCount > 0 && !reasons)
+      throw Status{FINIQUITO_BAD_ARGUMENT, tr("the reasons are null")};
+    for (size_t i = 0; i < reasonCount; ++i)
+      o.reasons.emplace_back(need(reasons[i], N_("a reason is null")));
     const app::Comparison c = app::compare(o);
     auto result = std::make_unique<finiquito_result>();
     long settled = 0, refused = 0;
@@ -802,8 +806,8 @@ int finiquito_provision(finiquito_store* s, const char* asOf, const char* reason
     needOut(out);
     app::ProvisionOptions o;
     o.database = s->path;
-    const auto when = dateOf(need(asOf, "the date"));
-    if (!when) throw Status{FINIQUITO_BAD_ARGUMENT, "the date is empty"};
+    const auto when = dateOf(need(asOf, N_("the date is null")));
+    if (!when) throw Status{FINIQUITO_BAD_ARGUMENT, tr("the date is empty")};
     o.asOf = *when;
     if (reason) o.reason = std::string(reason);
     const app::Provision p = app::provision(o, &s->runtime);
@@ -889,11 +893,12 @@ const finiquito_summary* finiquito_result_summary(const finiquito_result* r) {
 int finiquito_result_header_field(const finiquito_result* r, size_t header, const char* field,
                                   char* out, size_t size, size_t* needed) {
   return unguarded([&] {
-    if (!r) throw Status{FINIQUITO_BAD_ARGUMENT, "the result is null"};
+    if (!r) throw Status{FINIQUITO_BAD_ARGUMENT, tr("the result is null")};
     if (header >= r->headers.size())
-      throw Status{FINIQUITO_NOT_FOUND, fmt::format("the result has no header {}", header)};
+      throw Status{FINIQUITO_NOT_FOUND, trf("the result has no header {}", header)};
     LqeRecord record = r->headers[header].record;
-    return copyOut(nullptr, fieldText(record, need(field, "the field")), out, size, needed);
+    return copyOut(nullptr, fieldText(record, need(field, N_("the field is null"))), out, size,
+                   needed);
   });
 }
 
@@ -907,14 +912,14 @@ int finiquito_import_csv(finiquito_store* s, const char* table, const char* path
                          long* rows) {
   return guarded(s, [&] {
     if (flags & ~unsigned{FINIQUITO_IMPORT_REPLACE | FINIQUITO_IMPORT_UPDATE})
-      throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("unknown flags {:#x}", flags)};
-    const char* name = need(table, "the table");
-    if (!findTable(name))
-      throw Status{FINIQUITO_NOT_FOUND, fmt::format("there is no table {}", name)};
+      throw Status{FINIQUITO_BAD_ARGUMENT, trf("unknown flags {:#x}", flags)};
+    const char* name = need(table, N_("the table is null"));
+    if (!findTable(name)) throw Status{FINIQUITO_NOT_FOUND, trf("there is no table {}", name)};
     app::ImportOptions o;
     o.replace = (flags & FINIQUITO_IMPORT_REPLACE) != 0;
     o.update = (flags & FINIQUITO_IMPORT_UPDATE) != 0;
-    const app::ImportResult r = app::importCsv(s->path, name, need(path, "the path"), o);
+    const app::ImportResult r =
+        app::importCsv(s->path, name, need(path, N_("the path is null")), o);
     if (rows) *rows = r.rows;
     return FINIQUITO_OK;
   });
@@ -923,11 +928,10 @@ int finiquito_import_csv(finiquito_store* s, const char* table, const char* path
 int finiquito_export_csv(finiquito_store* s, const char* table, const char* path, unsigned flags) {
   return guarded(s, [&] {
     if (flags & ~unsigned{FINIQUITO_EXPORT_DATES})
-      throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("unknown flags {:#x}", flags)};
-    const char* name = need(table, "the table");
-    if (!findTable(name))
-      throw Status{FINIQUITO_NOT_FOUND, fmt::format("there is no table {}", name)};
-    app::OutputFile file(need(path, "the path"), s->path);
+      throw Status{FINIQUITO_BAD_ARGUMENT, trf("unknown flags {:#x}", flags)};
+    const char* name = need(table, N_("the table is null"));
+    if (!findTable(name)) throw Status{FINIQUITO_NOT_FOUND, trf("there is no table {}", name)};
+    app::OutputFile file(need(path, N_("the path is null")), s->path);
     app::ExportOptions o;
     o.dates = (flags & FINIQUITO_EXPORT_DATES) != 0;
     file.begin();
@@ -991,7 +995,7 @@ int finiquito_queue_size(finiquito_store* s, size_t* out) {
 int finiquito_queue_fetch(finiquito_store* s, size_t position) {
   return guarded(s, [&] {
     if (!s->library->TAB_C.fetch(position))
-      throw Status{FINIQUITO_NOT_FOUND, fmt::format("the concept queue has no entry {}", position)};
+      throw Status{FINIQUITO_NOT_FOUND, trf("the concept queue has no entry {}", position)};
     s->entryFetched = true;
     return FINIQUITO_OK;
   });
@@ -1001,7 +1005,7 @@ int finiquito_set_type(finiquito_store* s, finiquito_settlement_type type) {
   return guarded(s, [&] {
     if (type != FINIQUITO_PARTICULAR && type != FINIQUITO_GLOBAL)
       throw Status{FINIQUITO_BAD_ARGUMENT,
-                   fmt::format("{} is not a settlement type", static_cast<int>(type))};
+                   trf("{} is not a settlement type", static_cast<int>(type))};
     s->library->GLO.STRING = type == FINIQUITO_GLOBAL ? "Global" : "Particular";
     s->type = type;
     return FINIQUITO_OK;
@@ -1010,15 +1014,14 @@ int finiquito_set_type(finiquito_store* s, finiquito_settlement_type type) {
 
 int finiquito_set_settlement_type(finiquito_store* s, const char* type) {
   return guarded(s, [&] {
-    const std::string_view t = left(need(type, "the settlement type"), 12);
+    const std::string_view t = left(need(type, N_("the settlement type is null")), 12);
     if (same(t, "Particular"))
       s->type = FINIQUITO_PARTICULAR;
     else if (same(t, "Global"))
       s->type = FINIQUITO_GLOBAL;
     else
-      throw Status{
-          FINIQUITO_BAD_ARGUMENT,
-          fmt::format("'{}' is not a settlement type: \"Particular\" or \"Global\"", type)};
+      throw Status{FINIQUITO_BAD_ARGUMENT,
+                   trf("'{}' is not a settlement type: \"Particular\" or \"Global\"", type)};
     s->library->GLO.STRING = type;
     return FINIQUITO_OK;
   });
@@ -1027,7 +1030,7 @@ int finiquito_set_settlement_type(finiquito_store* s, const char* type) {
 int finiquito_set_header(finiquito_store* s, const char* employee, const char* date) {
   return guarded(s, [&] {
     DataLibrary& d = *s->library;
-    const std::string code = need(employee, "the employee code");
+    const std::string code = need(employee, N_("the employee code is null"));
     selectHeader(d, code, dateOf(date));
     s->headerSet = true;
     return FINIQUITO_OK;
@@ -1037,8 +1040,8 @@ int finiquito_set_header(finiquito_store* s, const char* employee, const char* d
 int finiquito_header_get(finiquito_store* s, const char* field, char* out, size_t size,
                          size_t* needed) {
   return guarded(s, [&] {
-    return copyOut(s, fieldText(s->library->LQE.record(), need(field, "the field")), out, size,
-                   needed);
+    return copyOut(s, fieldText(s->library->LQE.record(), need(field, N_("the field is null"))),
+                   out, size, needed);
   });
 }
 
@@ -1050,17 +1053,17 @@ int finiquito_run(finiquito_store* s) {
   return guarded(s, [&] {
     if (!s->parametersLoaded)
       throw Status{FINIQUITO_MISUSE,
-                   "finiquito_run: load the parameters first (finiquito_load_parameters)"};
+                   tr("finiquito_run: load the parameters first (finiquito_load_parameters)")};
     if (!s->queueReady)
       throw Status{
           FINIQUITO_MISUSE,
-          "finiquito_run: load the concept queue first (finiquito_load_queue, or build it)"};
+          tr("finiquito_run: load the concept queue first (finiquito_load_queue, or build it)")};
     if (!s->type)
       throw Status{FINIQUITO_MISUSE,
-                   "finiquito_run: set the settlement type first (finiquito_set_type)"};
+                   tr("finiquito_run: set the settlement type first (finiquito_set_type)")};
     if (*s->type == FINIQUITO_PARTICULAR && !s->headerSet)
       throw Status{FINIQUITO_MISUSE,
-                   "finiquito_run: set the header to settle first (finiquito_set_header)"};
+                   tr("finiquito_run: set the header to settle first (finiquito_set_header)")};
     s->runtime.prepare(s->path);
     O_DEF();
     // The buffers hold the last employee settled.
@@ -1216,9 +1219,8 @@ int finiquito_VEAULTPAG(finiquito_store* s, int32_t* result) {
 int finiquito_day_number(const char* isoDate, int32_t* out) {
   return unguarded([&] {
     needOut(out);
-    auto d = DayNumber::parseIso(need(isoDate, "the date"));
-    if (!d)
-      throw Status{FINIQUITO_BAD_ARGUMENT, fmt::format("'{}' is not a date YYYY-MM-DD", isoDate)};
+    auto d = DayNumber::parseIso(need(isoDate, N_("the date is null")));
+    if (!d) throw Status{FINIQUITO_BAD_ARGUMENT, trf("'{}' is not a date YYYY-MM-DD", isoDate)};
     *out = d->value();
     return FINIQUITO_OK;
   });
