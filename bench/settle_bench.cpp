@@ -352,7 +352,7 @@ int phaseRun(const std::string& db, unsigned jobs, bool journaled = true) {
   RunJournal::Options off;
   off.write = off.fingerprints = false;
   std::optional<RunJournal> none;
-  if (!journaled) none.emplace(d.store(), RunIdentity::fresh("bench"), std::move(off));
+  if (!journaled) none.emplace(d.store(), RunIdentity::fresh(d.store(), "bench"), std::move(off));
   RunJournalScope scope(none ? &*none : nullptr);
   O_DEF();
   setRuntime(nullptr);

@@ -131,10 +131,17 @@ ApproveResult approve(const ApproveOptions& o) {
   if (!tx.started()) throw Error(tr("stopped while waiting for another run; nothing was approved"));
   ApproveResult result;
   {
+    requireConnectedRole(store, by, "--by");
     JournalStore journal(store);
     journal.ensure();
-    const RunIdentity identity = RunIdentity::fresh(o.command, o.user);
+    const RunIdentity identity = RunIdentity::fresh(store, o.command, o.user);
     const bool twoPeople = journal.twoPeopleRequired();
+    // On a server the names are roles it authenticated, compared as they
+    // stand; on a file, names typed by hand, compared without case.
+    const bool roles = !store.authenticatedRole().empty();
+    auto samePerson = [roles](std::string_view a, std::string_view b) {
+      return roles ? rtrim(a) == rtrim(b) : upper(rtrim(a)) == upper(rtrim(b));
+    };
     std::vector<std::pair<std::string, DayNumber>> headers;
     auto entries = lastEntries(journal, o.global ? nullptr : &o.employee);
     if (o.global) {
@@ -170,7 +177,7 @@ ApproveResult approve(const ApproveOptions& o) {
         refusal = trf("{}: already approved by {} on {}", what, a->by, a->time);
       else if (!e.settle)
         refusal = trf("{}: no settlement of it is on record; settle it first", what);
-      else if (twoPeople && upper(rtrim(e.settle->user)) == upper(by))
+      else if (twoPeople && samePerson(e.settle->user, by))
         refusal =
             trf("{}: {} ran its settlement (run {}), and this database asks for a second person to "
                 "approve it",
@@ -205,7 +212,7 @@ ApproveResult approve(const ApproveOptions& o) {
       r.action = "approve";
       r.employee = key.first;
       r.date = key.second;
-      r.inputs = e.settle->inputs;
+      r.inputs = inputsWithConfiguration(*e.settle);
       r.before = r.after = stored.figures();
       r.by = by;
       r.note = e.settle->run;
@@ -239,6 +246,7 @@ ApprovalMark reopen(const ReopenOptions& o) {
   Transaction tx(store);
   if (!tx.started()) throw Error(tr("stopped while waiting for another run; nothing was reopened"));
   {
+    requireConnectedRole(store, by, "--by");
     JournalStore journal(store);
     journal.ensure();
     requireHeader(d, o.employee, o.date);
@@ -250,7 +258,7 @@ ApprovalMark reopen(const ReopenOptions& o) {
     if (!approval)
       throw Error(
           trf("employee {} terminated {}: the settlement is not approved", employee, date.iso()));
-    const RunIdentity identity = RunIdentity::fresh(o.command, o.user);
+    const RunIdentity identity = RunIdentity::fresh(store, o.command, o.user);
     JournalRow r;
     r.run = identity.id;
     r.time = journalTime();
@@ -458,7 +466,7 @@ VerifyReport verify(const std::string& database, const std::string* employee) {
             trf("journal entry {} does not follow the entry before it (an entry was changed, "
                 "removed or added)",
                 r.sequence));
-      if (journalHash(r) != r.hash)
+      if (!journalHashMatches(r))
         report.journal.push_back(
             trf("journal entry {} (employee {}, {}) was changed after it was written", r.sequence,
                 rtrim(r.employee), r.action));

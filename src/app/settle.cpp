@@ -170,20 +170,20 @@ SettleOutcome settle(const SettleOptions& o, Runtime* ui) {
     RunJournal::Options options;
     if (o.recordExplain) options.explanation = [recorder] { return derivationJson(*recorder); };
     options.sharedChain = o.sharedJournal;
-    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+    journal.emplace(store, RunIdentity::fresh(store, o.command, o.user), std::move(options));
     out.run = journal->identity().id;
   } else if (o.verifying) {
     RunJournal::Options options;
     options.write = false;
     options.ignoreApprovals = true;
     options.configuration = o.configuration;
-    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+    journal.emplace(store, RunIdentity::fresh(store, o.command, o.user), std::move(options));
   } else if (!o.derivation) {
     // A dry run passes over and refuses the approved headers as the run
     // would (an explanation shows any header).
     RunJournal::Options options;
     options.write = options.fingerprints = false;
-    journal.emplace(store, RunIdentity::fresh(o.command, o.user), std::move(options));
+    journal.emplace(store, RunIdentity::fresh(store, o.command, o.user), std::move(options));
   }
   RunJournalScope journalScope(journal ? &*journal : nullptr);
   std::optional<DerivationScope> recording;

@@ -1007,8 +1007,10 @@ ExitStatus run(int argc, char** argv) {
       sub->add_flag("--stop-on-error", o.stopOnError,
                     tr("stop at the first employee whose data is bad (else it is reported and the "
                        "run goes on)"));
-      sub->add_option("--user", o.user,
-                      tr("who runs it, for the journal (default: the system's user)"));
+      sub->add_option(
+          "--user", o.user,
+          tr("who runs it, for the journal (default: the system's user; on a PostgreSQL server "
+             "the role connected, which it must name)"));
       sub->add_flag("--record-explain", o.recordExplain,
                     tr("keep each header's explanation with the run in the journal"));
       sub->callback([&action, fn, g, e] {
@@ -1031,9 +1033,12 @@ ExitStatus run(int argc, char** argv) {
     sub->add_option("--run", o.run,
                     tr("with --global: the run (default: the last run that settled)"))
         ->needs(g);
-    sub->add_option("--by", o.by, tr("who approves"))->required();
-    sub->add_option("--user", o.user,
-                    tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option("--by", o.by, tr("who approves (on a PostgreSQL server: the role connected)"))
+        ->required();
+    sub->add_option(
+        "--user", o.user,
+        tr("who runs it, for the journal (default: the system's user; on a PostgreSQL server "
+           "the role connected, which it must name)"));
     sub->add_option("--html", o.html, tr("also write the approved statements to FILE"));
     sub->add_option("--pdf", o.pdf,
                     tr("also write the approved statements as a PDF document to FILE"));
@@ -1047,9 +1052,12 @@ ExitStatus run(int argc, char** argv) {
     sub->add_option("--employee", o.employee, tr("the employee"))->required();
     sub->add_option("--date", o.date, tr("the header's termination date, YYYY-MM-DD"));
     sub->add_option("--reason", o.reason, tr("why the approval is undone"))->required();
-    sub->add_option("--by", o.by, tr("who reopens it"))->required();
-    sub->add_option("--user", o.user,
-                    tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option("--by", o.by, tr("who reopens it (on a PostgreSQL server: the role connected)"))
+        ->required();
+    sub->add_option(
+        "--user", o.user,
+        tr("who runs it, for the journal (default: the system's user; on a PostgreSQL server "
+           "the role connected, which it must name)"));
   }
   if (CLI::App* sub = cli.get_subcommand("verify")) {
     sub->add_option("--employee", o.employee, tr("only this employee's approved headers"));
@@ -1104,8 +1112,10 @@ ExitStatus run(int argc, char** argv) {
     key->needs(cert);
     sub->add_option("--token-file", o.tokenFile,
                     tr("read the token from this file (default: a new random token each time)"));
-    sub->add_option("--user", o.user,
-                    tr("who runs it, for the journal (default: the system's user)"));
+    sub->add_option(
+        "--user", o.user,
+        tr("who runs it, for the journal (default: the system's user; on a PostgreSQL server "
+           "the role connected, which it must name)"));
     sub->add_option("--lang", o.lang, tr("language of the pages and statements: es or en"))
         ->check(CLI::IsMember({"es", "en"}));
   }

@@ -154,13 +154,33 @@ std::string journalTime() {
   return utc(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ");
 }
 
-RunIdentity RunIdentity::fresh(std::string command, std::string user) {
+std::string journalUser(const Store& store, const std::string& given) {
+  const std::string& role = store.authenticatedRole();
+  if (role.empty()) return isBlank(given) ? systemUser() : std::string(rtrim(given));
+  if (!isBlank(given) && std::string_view(rtrim(given)) != role)
+    throw Error(
+        trf("--user {}: the server authenticated this connection as role {}, and the journal "
+            "records that role; leave --user out, or connect as {}",
+            rtrim(given), role, rtrim(given)));
+  return role;
+}
+
+void requireConnectedRole(const Store& store, const std::string& name, const char* option) {
+  const std::string& role = store.authenticatedRole();
+  if (role.empty() || std::string_view(rtrim(name)) == role) return;
+  throw Error(
+      trf("{} {}: the server authenticated this connection as role {}, and only the role "
+          "connected may sign on a server; give {} {}, or connect as {}",
+          option, rtrim(name), role, option, role, rtrim(name)));
+}
+
+RunIdentity RunIdentity::fresh(const Store& store, std::string command, std::string user) {
   RunIdentity r;
   const std::time_t now = std::time(nullptr);
   std::random_device random;
   r.id = fmt::format("{}-{:06x}", utc(now, "%Y%m%dT%H%M%SZ"), random() & 0xffffff);
   r.time = utc(now, "%Y-%m-%dT%H:%M:%SZ");
-  r.user = user.empty() ? systemUser() : std::move(user);
+  r.user = journalUser(store, user);
   r.command = std::move(command);
   r.version = FINIQUITO_VERSION;
   return r;
@@ -217,6 +237,18 @@ Fingerprints inputsOf(const std::string& inputs, const std::map<std::string, std
   return f;
 }
 
+std::string inputsWithConfiguration(const JournalRow& r) {
+  if (r.configuration.empty() || !configurationOf(r.inputs).empty()) return r.inputs;
+  std::string inputs = r.inputs;
+  const size_t end = inputs.rfind('}');
+  if (end == std::string::npos) return inputs;
+  std::string key = inputs.find(':') == std::string::npos ? "" : ",";
+  key += "\"configuration\":";
+  appendJsonText(key, r.configuration);
+  inputs.insert(end, key);
+  return inputs;
+}
+
 namespace {
 void appendSettlement(std::string& out, const LqeRecord& header,
                       std::initializer_list<const std::vector<WrittenLine>*> lineGroups) {
@@ -237,6 +269,29 @@ void appendSettlement(std::string& out, const LqeRecord& header,
       appendLine(out, l);
     }
   out += "]}";
+}
+
+// The header holds none of the figures a run writes (as a header never
+// settled).
+bool noFigures(const LqeRecord& header) {
+  static const LqeRecord empty{};
+  bool none = true;
+  // forEachField only reads the fields given to a callback that takes them
+  // as const.
+  const_cast<LqeRecord&>(header).forEachField([&](int i, const auto& field) {
+    if (!none || i < kFirstFigure || i > kLastFigure) return;
+    using T = std::decay_t<decltype(field)>;
+    const_cast<LqeRecord&>(empty).forEachField([&](int j, const auto& blank) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(blank)>, T>) {
+        if (j != i) return;
+        if constexpr (std::is_same_v<T, std::string>)
+          none = rtrim(field) == rtrim(blank);
+        else
+          none = field == blank;
+      }
+    });
+  });
+  return none;
 }
 }  // namespace
 
@@ -329,7 +384,10 @@ void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lea
   if (lead != employee_) return;
   TableRows* found = nullptr;
   for (TableRows& r : rows_)
-    if (r.table == &t) found = &r;
+    if (r.table == &t) {
+      found = &r;
+      break;
+    }
   if (!found) found = &rows_.emplace_back(TableRows{&t, {}});
   found->rows.emplace_back(rowid, hash);
 }
@@ -405,22 +463,26 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     appendJsonText(r.inputs, table);
     appendHex(r.inputs, print);
   }
-  if (!configurationHash_.empty()) {
+  // The configuration's hash and every table's fingerprint with the run's
+  // first entry (and after the configuration changed); the run's other
+  // entries hold neither and are read with the last one their run wrote
+  // (JournalRow::configuration). When other processes write entries of the
+  // same run, each entry holds the hash.
+  if (!configurationHash_.empty() && (!configurationTables_.empty() || options_.sharedChain)) {
     r.inputs += r.inputs.size() > 1 ? ",\"configuration\":" : "\"configuration\":";
     appendJsonText(r.inputs, configurationHash_);
-    // Every table's fingerprint with the run's first entry (and after the
-    // configuration changed); the others name them by their hash.
     if (!configurationTables_.empty()) {
       r.inputs += ",\"configuration_tables\":";
       r.inputs += configurationTables_;
     }
   }
   r.inputs.push_back('}');
-  r.before.clear();
-  appendSettlement(r.before, before, {&removed, &kept});
   // A header never settled (no figures, no lines) as "{}".
-  if (emptySettlement_.empty()) emptySettlement_ = settlementJson(LqeRecord{}, {});
-  if (r.before == emptySettlement_) r.before = "{}";
+  r.before.clear();
+  if (removed.empty() && kept.empty() && noFigures(before))
+    r.before = "{}";
+  else
+    appendSettlement(r.before, before, {&removed, &kept});
   r.after.clear();
   appendSettlement(r.after, after, {&written, &kept});
   r.explanation.clear();

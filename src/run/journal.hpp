@@ -30,13 +30,23 @@ class Store;
 struct RunIdentity {
   std::string id;       // unique: the time and a random part, "20261224T101500Z-3f9a1c"
   std::string time;     // when it started, UTC: 2026-12-24T10:15:00Z
-  std::string user;     // --user, else the operating system's user
+  std::string user;     // see journalUser
   std::string command;  // the command and its options
   std::string version;  // the program's version
 
-  // A new run's identity; `user` empty: the operating system's user.
-  static RunIdentity fresh(std::string command, std::string user = {});
+  // A new run's identity on `store`, its user by journalUser(store, user).
+  static RunIdentity fresh(const Store& store, std::string command, std::string user = {});
 };
+
+// Who the journal records as the user of a command on `store`. On a
+// database server, the role it authenticated: `given` (--user), when not
+// blank, must name that role (Error naming the role connected otherwise).
+// On a file, `given`, else the operating system's user.
+std::string journalUser(const Store& store, const std::string& given);
+// On a database server, a name given with `option` (approve --by, reopen
+// --by) must be the role connected: Error saying which role is, otherwise.
+// On a file any name is taken.
+void requireConnectedRole(const Store& store, const std::string& name, const char* option);
 
 // The time now, UTC, as the journal writes it.
 std::string journalTime();
@@ -57,6 +67,9 @@ std::string settlementJson(const LqeRecord& header, const std::vector<WrittenLin
 // files, and the configuration's tables (from `tables`, the runs' JSON of
 // them by their combined hash, when the entry holds only that hash).
 Fingerprints inputsOf(const std::string& inputs, const std::map<std::string, std::string>& tables);
+// An entry's inputs with the hash of the configuration it was settled with
+// (JournalRow::configuration) when they do not hold it themselves.
+std::string inputsWithConfiguration(const JournalRow& r);
 // The combined hash and the JSON of every table of a configuration's
 // fingerprints.
 std::pair<std::string, std::string> configurationJson(const Fingerprints& f);
@@ -135,7 +148,6 @@ class RunJournal : public RowObserver {
   // The run's identity is in an entry written (the run's first), and was
   // before the header being settled.
   bool identityWritten_ = false, savedIdentity_ = false;
-  std::string emptySettlement_;  // the figures of a header never settled
   bool observing_ = false;
 };
 

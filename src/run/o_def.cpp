@@ -81,7 +81,7 @@ void SettlementRun::run() {
     options.write = options.fingerprints = !D.store().sandboxed();
     // Explanations, what-ifs and provisions work out any header.
     options.ignoreApprovals = D.store().sandboxed();
-    journal_ = &own.emplace(D.store(), RunIdentity::fresh("O_DEF"), std::move(options));
+    journal_ = &own.emplace(D.store(), RunIdentity::fresh(D.store(), "O_DEF"), std::move(options));
   }
   journal_->start();
   if (!global_) refuseApproved(LQE.record());

@@ -133,34 +133,59 @@ struct DigestContext {
   }
 };
 
-void digestField(EVP_MD_CTX* ctx, std::string_view v, bool& ok) {
+// Each field as its length, a colon and its bytes, so that no two entries
+// read the same.
+void appendField(std::string& out, std::string_view v) {
   char size[24];
   char* end = std::to_chars(size, size + sizeof size - 1, v.size()).ptr;
   *end++ = ':';
-  ok = ok && EVP_DigestUpdate(ctx, size, static_cast<size_t>(end - size)) == 1 &&
-       EVP_DigestUpdate(ctx, v.data(), v.size()) == 1;
+  out.append(size, end).append(v);
+}
+
+// The SHA-256 of an entry: `n` bytes in `out`.
+void digestOf(const JournalRow& r, unsigned char* out, unsigned int& n) {
+  // The fields gathered in one text, hashed at once.
+  thread_local DigestContext digest;
+  thread_local std::string text;
+  text.clear();
+  char sequence[24];
+  appendField(
+      text, std::string_view(sequence,
+                             std::to_chars(sequence, sequence + sizeof sequence, r.sequence).ptr));
+  for (const std::string* f :
+       {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action, &r.employee})
+    appendField(text, *f);
+  appendField(text, r.date.isSet() ? r.date.iso() : std::string());
+  for (const std::string* f :
+       {&r.inputs, &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous})
+    appendField(text, *f);
+  EVP_MD_CTX* ctx = digest.ctx;
+  if (!digest.ready || EVP_MD_CTX_copy_ex(ctx, digest.start) != 1 ||
+      EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, out, &n) != 1)
+    throw Error(tr("the journal's hash could not be computed"));
+}
+
+std::string base64(const unsigned char* p, unsigned int n) {
+  unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int size = EVP_EncodeBlock(text, p, static_cast<int>(n));
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
 }
 }  // namespace
 
 std::string journalHash(const JournalRow& r) {
-  // Each field as its length, a colon and its bytes, so that no two entries
-  // read the same.
-  thread_local DigestContext digest;
-  EVP_MD_CTX* ctx = digest.ctx;
-  bool ok = digest.ready && EVP_MD_CTX_copy_ex(ctx, digest.start) == 1;
-  digestField(ctx, std::to_string(r.sequence), ok);
-  for (const std::string* f :
-       {&r.run, &r.time, &r.user, &r.command, &r.version, &r.action, &r.employee})
-    digestField(ctx, *f, ok);
-  digestField(ctx, r.date.isSet() ? r.date.iso() : std::string(), ok);
-  for (const std::string* f :
-       {&r.inputs, &r.before, &r.after, &r.by, &r.note, &r.explanation, &r.previous})
-    digestField(ctx, *f, ok);
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx, out, &n) != 1)
-    throw Error(tr("the journal's hash could not be computed"));
-  return hex(out, n);
+  digestOf(r, out, n);
+  return base64(out, n);
+}
+
+bool journalHashMatches(const JournalRow& r) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  digestOf(r, out, n);
+  // The entries written before the hash was kept in base64 hold it in
+  // hexadecimal.
+  return r.hash == (r.hash.size() == 2 * n ? hex(out, n) : base64(out, n));
 }
 
 struct JournalStore::Statements {
@@ -252,10 +277,16 @@ void JournalStore::forEach(const std::string* employee,
     std::string user, command, version;
   };
   std::map<std::string, Identity> runs;
+  std::map<std::string, std::string> configurations;  // the last of each run
   while (c->step()) {
     JournalRow r = rowOf(*c);
     r.previous = std::move(previous);
     previous = r.hash;
+    r.configuration = configurationOf(r.inputs);
+    if (!r.configuration.empty())
+      configurations[r.run] = r.configuration;
+    else if (auto it = configurations.find(r.run); it != configurations.end())
+      r.configuration = it->second;
     if (!r.user.empty() || !r.command.empty() || !r.version.empty()) {
       runs[r.run] = Identity{r.user, r.command, r.version};
     } else if (auto it = runs.find(r.run); it != runs.end()) {
@@ -266,6 +297,14 @@ void JournalStore::forEach(const std::string* employee,
     if (employee && rtrim(r.employee) != code) continue;
     f(r);
   }
+}
+
+std::string configurationOf(const std::string& inputs) {
+  static constexpr std::string_view kKey = "\"configuration\":\"";
+  const size_t at = inputs.find(kKey);
+  if (at == std::string::npos) return {};
+  const size_t from = at + kKey.size(), end = inputs.find('"', from);
+  return end == std::string::npos ? std::string() : inputs.substr(from, end - from);
 }
 
 std::optional<JournalRow> JournalStore::entry(int64_t sequence) {

@@ -43,11 +43,22 @@ struct JournalRow {
   std::string previous;     // the hash of the entry before ("" for the first; not stored:
                             // read from the entry before)
   std::string hash;         // the hash of this entry (see journalHash)
+  // The hash of the configuration the entry was settled with: its own
+  // (`configuration` in `inputs`), else the last one of its run before it
+  // (not stored: read from that entry; not part of the entry's hash).
+  std::string configuration;
 };
 
-// The hash that chains an entry: SHA-256, in hexadecimal, of every column
-// of the entry but its own hash (the previous entry's hash included).
+// The configuration's hash an entry's inputs hold ("" when none).
+std::string configurationOf(const std::string& inputs);
+
+// The hash that chains an entry: SHA-256, in base64 (44 characters), of
+// every column of the entry but its own hash (the previous entry's hash
+// included, as that entry holds it).
 std::string journalHash(const JournalRow& r);
+// The entry's hash is its content's: in base64, or in hexadecimal as the
+// entries written by earlier versions hold it.
+bool journalHashMatches(const JournalRow& r);
 
 struct ApprovalRow {
   std::string employee;

@@ -338,6 +338,13 @@ class Store {
   virtual const std::string& path() const = 0;
   Access access() const { return access_; }
   bool sandboxed() const { return access_ == Access::Sandbox; }
+  // The role a database server authenticated this connection as: who the
+  // journal records as the user. Blank for a file, which authenticates
+  // nobody (its access rights do).
+  virtual const std::string& authenticatedRole() const {
+    static const std::string none;
+    return none;
+  }
   // The process's descriptor of the database file, which the run lock locks
   // (see store/run_lock.hpp); null for a store that is not a file.
   virtual const DatabaseFile* file() const = 0;

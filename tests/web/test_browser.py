@@ -311,7 +311,8 @@ def test_the_pages_over_a_payroll_on_a_postgresql_server(browser, payroll, tmp_p
             run_cli("settle", reference, "--employee", "1002")
             assert server_tables(uri, tmp_path) == server_tables(reference, tmp_path)
             wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) == 1)
-            browser.find_element(By.ID, "approve-by").send_keys("Ana Ruiz", Keys.ENTER)
+            # On a server the approval is signed by the role connected.
+            browser.find_element(By.ID, "approve-by").send_keys("postgres", Keys.ENTER)
             wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) == 2)
             browser.get(server.base + "/")
             ready(browser)

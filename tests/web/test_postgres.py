@@ -85,7 +85,8 @@ def test_settling_from_the_api_on_a_server_gives_the_tables_of_the_command_line(
         # The counts follow the server's own changes and the command line's.
         assert counts(server) == {"employees": 9, "headers": 9, "pending": 2, "settled": 7, "approved": 0,
                                   "closed": 0}
-        run_cli("approve", uri, "--employee", "1002", "--by", "Ana Ruiz")
+        # On a server the approval is signed by the role connected.
+        run_cli("approve", uri, "--employee", "1002", "--by", "postgres")
         assert counts(server)["approved"] == 1
         file = server.get_json("/api/employee?employee=1002")
         assert file["headers"][0]["state"] == "settled" and len(file["headers"][0]["lines"]) == 10

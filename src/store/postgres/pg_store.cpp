@@ -57,7 +57,9 @@ PostgresStore::PostgresStore(const std::string& target, Access access)
 
 PostgresStore::PostgresStore(const std::string& target, Access access, bool creating) : c_(target) {
   access_ = access;
-  schema_ = c_.exec("SELECT current_schema()").str(0, 0);
+  Result who = c_.exec("SELECT current_schema(), session_user");
+  schema_ = who.str(0, 0);
+  role_ = who.str(0, 1);
   if (creating) return;
   open();
 }

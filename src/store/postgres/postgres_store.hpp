@@ -37,6 +37,8 @@ class PostgresStore final : public Store {
   const std::string& schema() const { return schema_; }
   const std::string& path() const override { return c_.name(); }
   const DatabaseFile* file() const override { return nullptr; }
+  // session_user: the role the server authenticated.
+  const std::string& authenticatedRole() const override { return role_; }
 
   std::unique_ptr<TableCursor> cursor(const TableInfo& t) override;
   void readAhead(const std::vector<std::string>& employees) override;
@@ -160,6 +162,7 @@ class PostgresStore final : public Store {
 
   Connection c_;
   std::string schema_;  // the schema of our tables (before the sandbox's shadows)
+  std::string role_;    // session_user
   bool inTransaction_ = false, inUnit_ = false;
   bool pendingRelease_ = false;  // a unit released, its savepoint not yet
   struct Deferred {

@@ -1284,7 +1284,12 @@ StoredValue sqliteValue(const SQLite::Column& c) {
 }
 
 bool configureStoreProcess() {
-  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  // The undo record of an employee's unit (a savepoint) stays in memory up
+  // to 4 MiB instead of 64 KiB: past that SQLite moves it to a temporary
+  // file for the rest of the connection, and every later unit writes it
+  // there (a unit with its journal entry touches a few more pages).
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK &&
+         sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20) == SQLITE_OK;
 }
 
 }  // namespace finiquito
