@@ -89,7 +89,10 @@ void SettlementRun::run() {
   openFiles();
   struct StopWorkers {
     SettlementRun& run;
-    ~StopWorkers() { run.stopWorkers(); }
+    ~StopWorkers() {
+      run.stopWorkers();
+      run.endCheckpoints();
+    }
   } stopping{*this};
   pending_.clear();
   seenChanges_ = D.store().othersChanges();
@@ -105,6 +108,12 @@ void SettlementRun::run() {
       total_ = static_cast<long>(D.store().count(LqeRecord::table().name));
       RT.runStarted(total_);
       startWorkers(0);
+      // A long run's log is copied beside it, on a thread of the store's,
+      // instead of in its commits.
+      if (!checkpointing_ && !D.store().sandboxed()) {
+        D.store().checkpointsByCaller(true);
+        checkpointing_ = true;
+      }
       LQE.setStart();
       // Each header is read inside its batch's transaction: it is the header
       // as it stands when the employee is settled.
@@ -200,8 +209,12 @@ bool SettlementRun::beginBatch() {
 }
 
 void SettlementRun::stopWorkers() noexcept {
-  if (!workers_) return;
   workers_.reset();
+}
+
+void SettlementRun::endCheckpoints() noexcept {
+  if (!checkpointing_) return;
+  checkpointing_ = false;
   try {
     D.store().checkpointsByCaller(false);
   } catch (...) {
@@ -221,6 +234,7 @@ void SettlementRun::startWorkers(int64_t after) {
       std::min<size_t>(std::max<size_t>(size_t{32} * jobs, 2 * batch_.employees), 1024);
   workers_ = std::make_unique<HeaderWorkers>(D.path(), jobs, D, *this, after, ahead);
   store.checkpointsByCaller(true);
+  checkpointing_ = true;
 }
 
 bool SettlementRun::nextHeader() {
@@ -312,6 +326,8 @@ void SettlementRun::commitBatch() {
       // the log is emptied while they wait, so that it stays as short as on
       // one thread (and with it what a power loss can cost).
       if (store.logOverdue()) workers_->whilePaused([&] { store.checkpointLog(); });
+    } else if (checkpointing_ && store.logOverdue()) {
+      store.checkpointLog();
     }
   } catch (const StoreError& e) {
     batchTransaction_.reset();
@@ -585,7 +601,7 @@ void SettlementRun::writeSettled(SettledHeader& h) {
     unit.emplace(store);
     if (settled) {
       for (int64_t row : h.erased) LQD.eraseRow(row);
-      for (const WrittenLine& line : h.lines) SVC.replayLine(line);
+      SVC.replayLines(std::move(h.lines));
       LQE.record() = h.after;
       LQE.rewrite();
       kept_ = std::move(h.kept);

@@ -88,8 +88,10 @@ class SettlementRun : public Procedure {
   // Starts the threads that settle the headers after `after`, when the run
   // may settle on several threads.
   void startWorkers(int64_t after);
-  // Stops them (the store checkpoints its log itself again).
+  // Stops them.
   void stopWorkers() noexcept;
+  // The store checkpoints its log in its commits again.
+  void endCheckpoints() noexcept;
   // What settleHeader tells the runtime and keeps once an employee is done.
   void headerFinished(const std::string& employee, const LqeRecord& before, bool settled);
   // Opens the transaction of the next batch unless one is open, waiting for
@@ -168,6 +170,8 @@ class SettlementRun : public Procedure {
   // employees of the headers this thread wrote lately (rowid, code), to
   // know whether a header settled elsewhere saw all of its employee's lines.
   std::unique_ptr<HeaderWorkers> workers_;
+  // The log is checkpointed beside the run (Store::checkpointsByCaller).
+  bool checkpointing_ = false;
   std::deque<std::pair<int64_t, std::string>> recent_;
   int64_t forgottenUpTo_ = 0;  // the latest header no longer in recent_
 };

@@ -90,7 +90,11 @@ class SettlementServices {
   // in a sandbox) as GRABARLQD writes it, and counts it among the lines
   // written.
   void replayLine(const WrittenLine& line);
-  // The lines written since the last takeLines(), and the rowid of each in LQD.
+  // The same for every line of an employee, in as few statements as the
+  // store can (their rowids then not asked: 0 in writtenRows()).
+  void replayLines(std::vector<WrittenLine>&& lines);
+  // The lines written since the last takeLines(), and the rowid of each in
+  // LQD (0 for those replayed together).
   const std::vector<WrittenLine>& writtenLines() const;
   const std::vector<int64_t>& writtenRows() const;
 

@@ -87,6 +87,10 @@ struct SettlementServices::Impl {
   std::unique_ptr<RowCursor> factor, vsv, vrbsys, cndprd;
   std::vector<WrittenLine> lines;
   std::vector<int64_t> lineRows;  // the rowid of each line
+  // replayLines: its writer, and the values of the lines being added.
+  std::unique_ptr<RowWriter> lineWriter;
+  std::vector<StoredValue> lineValues;
+  std::vector<std::string> lineDates;
   std::function<void(const WrittenLine&)> lineObserver;
   long lastPayments = 0;  // the payments that the last O_SALPRO summed
 
@@ -606,6 +610,53 @@ void SettlementServices::replayLine(const WrittenLine& line) {
   impl_->lines.push_back(line);
   impl_->lineRows.push_back(out.rowid());
   if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
+}
+
+void SettlementServices::replayLines(std::vector<WrittenLine>&& lines) {
+  Store& store = d_.store();
+  // A database that changes what is written (a trigger, a converting
+  // column) gets each line as GRABARLQD writes it.
+  std::optional<size_t> added;
+  if (!lines.empty() && !store.checksWrites()) {
+    const TableInfo& t = LqdRecord::table();
+    if (!impl_->lineWriter) {
+      std::vector<std::string> columns;
+      for (size_t c = 0; c < t.requiredColumns(); ++c) columns.emplace_back(t.columns[c].name);
+      impl_->lineWriter = store.writer(t.name, columns);
+    }
+    // The values as File<LqdRecord> binds them: texts, the date as its ISO
+    // text, the amounts as reals, no mark.
+    std::vector<StoredValue>& v = impl_->lineValues;
+    std::vector<std::string>& dates = impl_->lineDates;
+    v.clear();
+    if (dates.size() < lines.size()) dates.resize(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const WrittenLine& l = lines[i];
+      dates[i] = l.date.iso();
+      for (const StoredValue& value :
+           {StoredValue::ofText(l.employee), StoredValue::ofText(dates[i]),
+            StoredValue::ofText(l.conceptCode), StoredValue::ofReal(l.base),
+            StoredValue::ofReal(l.amount), StoredValue::ofReal(l.rate),
+            StoredValue::ofReal(l.quantity), StoredValue::ofText(l.note), StoredValue::ofText({})})
+        v.push_back(value);
+    }
+    if (v.size() == lines.size() * t.requiredColumns())
+      added = impl_->lineWriter->insertRows(v.data(), lines.size());
+  }
+  if (!added) {
+    for (const WrittenLine& line : lines) replayLine(line);
+    return;
+  }
+  if (*added != lines.size())
+    throw Error(
+        trf("table {}: adding {} rows added {} (a trigger or the table's definition in "
+            "this database)",
+            LqdRecord::table().name, lines.size(), *added));
+  for (WrittenLine& line : lines) {
+    impl_->lines.push_back(std::move(line));
+    impl_->lineRows.push_back(0);
+    if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
+  }
 }
 
 long SettlementServices::paymentsSummed() const {

@@ -290,6 +290,16 @@ class RowWriter {
   virtual int update(int64_t rowid) = 0;
   // Deletes row `rowid`: the number of rows changed.
   virtual int erase(int64_t rowid) = 0;
+  // Adds `rows` rows at once, their values one row after the other in
+  // `values` (as many per row as the writer has columns), as that many
+  // insert() add them, in as few statements as the store can: the number of
+  // rows the database added. Nothing, and no row added, when the store does
+  // not add rows so or a row is refused (insert() then says which and why).
+  virtual std::optional<size_t> insertRows(const StoredValue* values, size_t rows) {
+    (void)values;
+    (void)rows;
+    return std::nullopt;
+  }
 };
 
 // One employee's rows of the tables asked for, each table's in key order
@@ -440,12 +450,14 @@ class Store {
   // by key compare it) into the shadow, rowids kept; undone with the
   // transaction.
   virtual void stageEmployee(int64_t headerRow) { (void)headerRow; }
-  // While readers on other connections keep snapshots (a run on several
-  // threads), the store's own checkpoints of its log would copy only part
-  // of it at each commit: with `byCaller` the store leaves them to the
-  // caller, who checkpoints (checkpointLog) when logOverdue says the log
-  // is as long as the store's own checkpoints would let it grow, at a
-  // moment when no one reads.
+  // The store's own checkpoints of its log run in the commit that finds the
+  // log long, and while readers on other connections keep snapshots (a run
+  // on several threads) copy only part of it each time: with `byCaller` a
+  // long run's store copies and flushes the log beside it (a file store on
+  // a thread of its own) as often as its own checkpoints would, and leaves
+  // to the caller the checkpoints that must empty the log: the caller
+  // checkpoints (checkpointLog) when logOverdue says so (the copies fell
+  // behind, or the log is long), at a moment when no one else reads.
   virtual void checkpointsByCaller(bool byCaller) { (void)byCaller; }
   virtual bool logOverdue() { return false; }
   virtual void checkpointLog() {}

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "reliability/support.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/cases.hpp"
 
 namespace finiquito::reliability {
@@ -277,6 +278,49 @@ TEST_F(ParallelRun, TwoRunsOfOneProcessSideBySide) {
     EXPECT_TRUE(dumpTable(db, "LQD") == dumpTable(alone, "LQD")) << db;
     EXPECT_TRUE(dumpTable(db, "LQE") == dumpTable(alone, "LQE")) << db;
   }
+}
+
+// While a long run's readers keep snapshots, the log is copied into the
+// database and flushed beside the writer, on a thread of the store's: a
+// reader on the database file holds every copy back, and the writer is then
+// told that the log is overdue; once the reader is done, the log reaches
+// the file without the writer checkpointing. The writer's own checkpoint
+// then starts the log again from its start.
+TEST_F(ParallelRun, LogIsCopiedBesideTheWriterOnceNoReaderHoldsItBack) {
+  const std::string db = dir.file("log.db");
+  copyDb(original, db);
+  SqliteStore store(db);
+  SQLite::Database& own = store.db();
+  own.exec("CREATE TABLE bulk (x)");
+  store.checkpointsByCaller(true);
+  // A reader begins on what the file holds (the log copied), so no copy may
+  // write the file under it.
+  own.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const uintmax_t fileBefore = std::filesystem::file_size(db);
+  SQLite::Database reader(db, SQLite::OPEN_READONLY);
+  reader.exec("BEGIN");
+  reader.execAndGet("SELECT count(*) FROM LQE");
+  // Commits of about 25 pages each, until the log is overdue.
+  for (int i = 0; i < 80 && !store.logOverdue(); ++i)
+    own.exec("INSERT INTO bulk VALUES (randomblob(100000))");
+  EXPECT_TRUE(store.logOverdue()) << "the copies are held back: the writer must checkpoint";
+  EXPECT_EQ(std::filesystem::file_size(db), fileBefore) << "a copy wrote under the reader";
+  reader.exec("COMMIT");
+  // The copies go on once the reader is done.
+  own.exec("INSERT INTO bulk VALUES (1)");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (store.logOverdue() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(store.logOverdue()) << "the log was not copied and flushed beside the writer";
+  EXPECT_GT(std::filesystem::file_size(db), fileBefore + 3'000'000);
+  // The writer's checkpoint: the log is written again from its start.
+  store.checkpointLog();
+  for (int i = 0; i < 10; ++i) own.exec("INSERT INTO bulk VALUES (randomblob(10000))");
+  SQLite::Database other(db, SQLite::OPEN_READWRITE);
+  SQLite::Statement frames(other, "PRAGMA wal_checkpoint(PASSIVE)");
+  ASSERT_TRUE(frames.executeStep());
+  EXPECT_LT(frames.getColumn(1).getInt(), 100) << "pages in the log";
+  store.checkpointsByCaller(false);
 }
 
 }  // namespace

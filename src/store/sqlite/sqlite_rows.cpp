@@ -206,8 +206,8 @@ class SqliteRowWriter final : public RowWriter {
       params += fmt::format("{}?{}", i ? ", " : "", i + 1);
       sets += fmt::format("{}{} = ?{}", i ? ", " : "", ident(columns[i]), i + 1);
     }
-    insert_ = std::make_unique<Prepared>(
-        store, fmt::format("INSERT INTO {} ({}) VALUES ({})", ident(table), cols, params));
+    insertSql_ = fmt::format("INSERT INTO {} ({}) VALUES", ident(table), cols);
+    insert_ = std::make_unique<Prepared>(store, fmt::format("{} ({})", insertSql_, params));
     if (!columns.empty())
       update_ =
           std::make_unique<Prepared>(store, fmt::format("UPDATE {} SET {} WHERE rowid = ?{}",
@@ -240,6 +240,32 @@ class SqliteRowWriter final : public RowWriter {
     sqlite3_bind_int64(st, 1, rowid);
     return finish(st);
   }
+  std::optional<size_t> insertRows(const StoredValue* values, size_t rows) override {
+    // One statement of `rows` rows (prepared once for each number of rows):
+    // SQLite opens the table and its indexes once for all of them.
+    if (rows == 0) return 0;
+    if (rows > kMostRows || values_.empty()) return std::nullopt;
+    std::unique_ptr<Prepared>& p = inserts_[rows - 1];
+    if (!p) {
+      std::string sql = insertSql_;
+      for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ", (" : " (";
+        for (size_t c = 0; c < values_.size(); ++c) sql += c ? ", ?" : "?";
+        sql += ')';
+      }
+      p = std::make_unique<Prepared>(store_, sql);
+    }
+    sqlite3_stmt* st = p->get();
+    sqlite3_reset(st);
+    const size_t n = rows * values_.size();
+    for (size_t i = 0; i < n; ++i)
+      bindStored(store_, st, static_cast<int>(i) + 1, values[i], SQLITE_STATIC);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return static_cast<size_t>(sqlite3_changes(store_.db().getHandle()));
+  }
 
  private:
   int run(Prepared& p, int64_t rowid, bool withRowid) {
@@ -259,9 +285,12 @@ class SqliteRowWriter final : public RowWriter {
     return sqlite3_changes(store_.db().getHandle());
   }
 
+  static constexpr size_t kMostRows = 64;
   SqliteStore& store_;
   std::vector<OwnedValue> values_;
   std::unique_ptr<Prepared> insert_, update_, erase_;
+  std::string insertSql_;  // up to VALUES
+  std::unique_ptr<Prepared> inserts_[kMostRows];
 };
 }  // namespace
 

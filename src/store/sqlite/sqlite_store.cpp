@@ -562,26 +562,66 @@ bool SqliteStore::settlesElsewhere() {
 namespace {
 // The length of the log at which SQLite checkpoints it (its default).
 constexpr int kCheckpointPages = 1000;
+// While the caller has the checkpoints: the log, copied on a thread of its
+// own from half that length on, is checkpointed by the writer itself when
+// that has not flushed it by the full length, and emptied once it is this
+// long (the log is not started again from its start while other
+// connections keep reading it).
+constexpr int kLongLog = 64 * kCheckpointPages;
 }  // namespace
 
+int SqliteStore::onCommitted(void* self, sqlite3*, const char*, int frames) {
+  auto& s = *static_cast<SqliteStore*>(self);
+  if (s.checkpointer_) s.checkpointer_->committed(frames);
+  return SQLITE_OK;
+}
+
 void SqliteStore::checkpointsByCaller(bool byCaller) {
-  sqlite3_wal_autocheckpoint(db_.getHandle(), byCaller ? 0 : kCheckpointPages);
+  if (!byCaller) {
+    sqlite3_wal_autocheckpoint(db_.getHandle(), kCheckpointPages);
+    checkpointer_.reset();
+    return;
+  }
+  sqlite3_wal_autocheckpoint(db_.getHandle(), 0);
+  if (checkpointer_) return;
+  try {
+    checkpointer_ = std::make_unique<LogCheckpointer>(path_, kCheckpointPages / 2);
+    sqlite3_wal_hook(db_.getHandle(), &SqliteStore::onCommitted, this);
+  } catch (...) {
+    // The caller checkpoints the whole log itself (logOverdue).
+    checkpointer_.reset();
+  }
 }
 
 bool SqliteStore::logOverdue() {
+  if (checkpointer_)
+    return checkpointer_->unflushed() >= kCheckpointPages || checkpointer_->frames() >= kLongLog;
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path_ + "-wal", ec);
   if (ec) return false;
-  const int64_t page = db_.execAndGet("PRAGMA page_size").getInt64();
-  return size >= static_cast<uintmax_t>(kCheckpointPages * page);
+  if (pageSize_ == 0) pageSize_ = db_.execAndGet("PRAGMA page_size").getInt64();
+  return size >= static_cast<uintmax_t>(kCheckpointPages * pageSize_);
 }
 
 void SqliteStore::checkpointLog() {
   // Nothing waits: with no reader the log is copied and emptied at once; a
   // reader that came meanwhile leaves it for the next time.
-  sqlite3_busy_handler(db_.getHandle(), nullptr, nullptr);
-  sqlite3_wal_checkpoint_v2(db_.getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_handler(db_.getHandle(), &SqliteStore::onBusy, this);
+  auto checkpoint = [&] {
+    sqlite3_busy_handler(db_.getHandle(), nullptr, nullptr);
+    // Beside the copies of the checkpointer, the log starts again from its
+    // start (the file keeps its length, written over, until the database is
+    // closed); otherwise it is emptied.
+    int log = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(
+        db_.getHandle(), "main",
+        checkpointer_ ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
+    sqlite3_busy_handler(db_.getHandle(), &SqliteStore::onBusy, this);
+    return rc == SQLITE_OK && (log == 0 || copied == log);
+  };
+  if (checkpointer_)
+    checkpointer_->whileHeld(checkpoint);
+  else
+    checkpoint();
 }
 
 bool SqliteStore::headerAfter(int64_t rowid, int64_t& next) {

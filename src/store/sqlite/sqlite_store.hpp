@@ -12,6 +12,7 @@
 #include "finiquito/day_number.hpp"
 #include "finiquito/table_info.hpp"
 #include "store/run_lock.hpp"
+#include "store/sqlite/log_checkpointer.hpp"
 #include "store/store.hpp"
 
 namespace finiquito {
@@ -113,6 +114,7 @@ class SqliteStore final : public Store {
   // A new database being made at `path` (see createNew).
   SqliteStore(SQLite::Database&& db, const std::string& path);
   static int onBusy(void* store, int count);
+  static int onCommitted(void* store, sqlite3* db, const char* schema, int frames);
   int64_t dataVersion();
   std::vector<KeyProblem> addUniqueKeysNow();
   void requireUniqueKeysNow();
@@ -137,6 +139,9 @@ class SqliteStore final : public Store {
   uint64_t epoch_ = 1;
   int sumIsPlain_ = -1;
   std::unique_ptr<SQLite::Statement> salpro_[2];
+  // The checkpoints of the log while the caller has them (checkpointsByCaller).
+  std::unique_ptr<LogCheckpointer> checkpointer_;
+  int64_t pageSize_ = 0;
 };
 
 // The SQLite store behind a store (which must be one).
