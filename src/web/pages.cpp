@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/render.hpp"
 #include "i18n/translate.hpp"
 #include "web/assets.hpp"
 #include "web/server.hpp"
@@ -199,30 +200,14 @@ std::string asset(std::string_view name) {
 }
 
 std::string escaped(std::string_view text) {
+  // As a statement escapes its texts, and "{" too, so that no value put in
+  // a page can form one of the page's placeholders.
   std::string r;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        r += "&amp;";
-        break;
-      case '<':
-        r += "&lt;";
-        break;
-      case '>':
-        r += "&gt;";
-        break;
-      case '"':
-        r += "&quot;";
-        break;
-      case '\'':
-        r += "&#39;";
-        break;
-      case '{':
-        r += "&#123;";
-        break;
-      default:
-        r.push_back(c);
-    }
+  for (char c : app::htmlEscape(text)) {
+    if (c == '{')
+      r += "&#123;";
+    else
+      r.push_back(c);
   }
   return r;
 }
