@@ -314,11 +314,10 @@ namespace {
 // A payment row (Concepto, Fecha, Valor, Horas) by the rules of the
 // store: the sums would otherwise take a text that is not a number as 0 and
 // compare a text that is not a date as if it were one.
-void checkPayment(const RowCursor& q) {
+void checkPayment(const StoredValue (&values)[4], int64_t row) {
   static const char* const kColumns[] = {"Concepto", "Fecha", "Valor", "Horas"};
-  const int64_t row = q.rowid();
   for (size_t k = 0; k < 4; ++k) {
-    const StoredValue c = q.value(k);
+    const StoredValue& c = values[k];
     if (c.isNull()) continue;
     if (c.kind == StoredValue::Kind::Blob)
       badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
@@ -365,15 +364,17 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
     RowCursor& st = *paymentRows;
     st.bind(0, std::string_view(paymentsEmployee));
     while (st.step()) {
+      // Each value read once, for the checks and the copy.
+      const StoredValue values[4] = {st.value(0), st.value(1), st.value(2), st.value(3)};
       try {
-        checkPayment(st);
+        checkPayment(values, st.rowid());
       } catch (...) {
         st.reset();
         paymentsEmployee.clear();
         payments.clear();
         throw;
       }
-      const StoredValue c = st.value(0), f = st.value(1);
+      const StoredValue &c = values[0], &f = values[1];
       if (!c.isText() || !f.isText()) {
         st.reset();
         paymentsExact = false;
@@ -384,7 +385,7 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
       p.concept_.assign(rtrim(c.text));
       p.date.assign(f.text);
       for (size_t k = 0; k < 2; ++k) {
-        const StoredValue v = st.value(2 + k);
+        const StoredValue& v = values[2 + k];
         p.type[k] = v.kind;
         p.value[k] = v.kind == StoredValue::Kind::Real ? v.real : 0.0;
       }
