@@ -37,8 +37,12 @@ struct TextHash {
 // this path does not reproduce exactly (a value that is not a real number, a
 // date or code that is not a text) goes to the query.
 struct Payment {
-  std::string concept_;  // trailing blanks removed
+  size_t concept_;  // in the load's concepts
   std::string date;
+  // A date written as YYYY-MM-DD compares with a window's bounds (written
+  // so too) as its day does; any other text is compared as a text.
+  bool isoDate;
+  int32_t day;
   double value[2];            // Valor, Horas
   StoredValue::Kind type[2];  // their kinds as stored
 };
@@ -51,8 +55,8 @@ struct Member {
 struct Group {
   bool exact = true;  // every member a text
   std::vector<Member> members;
-  // For the payments loaded last (`signsOf` their load): each payment's
-  // member sign, +1 or -1, or 0 for a concept outside the group.
+  // For the payments loaded last (`signsOf` their load): the member sign of
+  // each concept of theirs, +1 or -1, or 0 for a concept outside the group.
   uint64_t signsOf = 0;
   std::vector<int8_t> signs;
 };
@@ -101,6 +105,7 @@ struct SettlementServices::Impl {
   std::string paymentsEmployee;
   bool paymentsExact = false;
   std::vector<Payment> payments;
+  std::vector<std::string> paymentConcepts;  // the payments' concepts, trailing blanks removed
   uint64_t groupsTransaction = 0;
   int64_t groupsDataVersion = -1;
   std::unordered_map<std::string, Group, TextHash, std::equal_to<>> groups;
@@ -350,7 +355,7 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
   paymentsTransaction = store.transactions();
   ++paymentsLoad;
   paymentsExact = true;
-  size_t n = 0;
+  size_t n = 0, concepts = 0;
   try {
     if (!paymentRows) {
       RowQuery q;
@@ -382,8 +387,18 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
       }
       if (n == payments.size()) payments.emplace_back();
       Payment& p = payments[n++];
-      p.concept_.assign(rtrim(c.text));
+      const std::string_view concept_ = rtrim(c.text);
+      p.concept_ = 0;
+      while (p.concept_ < concepts && paymentConcepts[p.concept_] != concept_) ++p.concept_;
+      if (p.concept_ == concepts) {
+        if (concepts == paymentConcepts.size()) paymentConcepts.emplace_back();
+        paymentConcepts[concepts++].assign(concept_);
+      }
       p.date.assign(f.text);
+      const std::optional<DayNumber> day =
+          f.text.size() == 10 ? DayNumber::parseIso(f.text) : std::nullopt;
+      p.isoDate = day.has_value();
+      p.day = day ? day->value() : 0;
       for (size_t k = 0; k < 2; ++k) {
         const StoredValue& v = values[2 + k];
         p.type[k] = v.kind;
@@ -394,6 +409,7 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
     paymentsExact = false;  // the query reports it
   }
   payments.resize(n);
+  paymentConcepts.resize(concepts);
 }
 
 Group& SettlementServices::Impl::group(std::string_view code) {
@@ -444,25 +460,35 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode,
   if (!paymentsExact || !g.exact) return false;
   if (g.signsOf != paymentsLoad) {
     // A concept is in the group at most once (its first row).
-    g.signs.assign(payments.size(), 0);
-    for (size_t i = 0; i < payments.size(); ++i)
+    g.signs.assign(paymentConcepts.size(), 0);
+    for (size_t i = 0; i < paymentConcepts.size(); ++i)
       for (const Member& m : g.members)
-        if (m.concept_ == payments[i].concept_) {
+        if (m.concept_ == paymentConcepts[i]) {
           g.signs[i] = m.plus ? 1 : -1;
           break;
         }
     g.signsOf = paymentsLoad;
   }
-  const std::string from = DayNumber(first).iso(), to = DayNumber(last).iso();
+  // The window's bounds as texts (a day 0 is a blank text), and as days.
+  const DayNumber fromDay(first), toDay(last);
+  const std::string from = fromDay.iso(), to = toDay.iso();
   double sum = 0;
   bool any = false;
   long count = 0;
-  for (size_t i = 0; i < payments.size(); ++i) {
-    const Payment& p = payments[i];
-    if (g.signs[i] == 0 || p.date.empty() || p.date < from || p.date > to) continue;
+  for (const Payment& p : payments) {
+    const int8_t sign = g.signs[p.concept_];
+    if (sign == 0 || p.date.empty()) continue;
+    if (p.isoDate) {
+      // As the texts compare: after a blank start always, after a blank end never.
+      if ((fromDay.value() != 0 && p.day < fromDay.value()) || toDay.value() == 0 ||
+          p.day > toDay.value())
+        continue;
+    } else if (p.date < from || p.date > to) {
+      continue;
+    }
     if (p.type[kind] == StoredValue::Kind::Null) continue;  // a sum passes over a NULL
     if (p.type[kind] != StoredValue::Kind::Real) return false;
-    sum += g.signs[i] > 0 ? p.value[kind] : -p.value[kind];
+    sum += sign > 0 ? p.value[kind] : -p.value[kind];
     any = true;
     ++count;
   }
