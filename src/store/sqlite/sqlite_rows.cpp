@@ -117,6 +117,8 @@ void bindStored(SqliteStore& store, sqlite3_stmt* st, int p, const StoredValue& 
   if (rc != SQLITE_OK) fail(store, rc);
 }
 
+}  // namespace
+
 StoredValue columnValue(sqlite3_stmt* st, int c) {
   // The column's value found once, then read as it is: each sqlite3_column_*
   // call would find it again (and enter and leave the connection). The
@@ -146,6 +148,7 @@ StoredValue columnValue(sqlite3_stmt* st, int c) {
   }
 }
 
+namespace {
 class Prepared {
  public:
   Prepared(SqliteStore& store, const std::string& sql) : store_(store) {

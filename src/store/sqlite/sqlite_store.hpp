@@ -17,6 +17,10 @@
 
 namespace finiquito {
 
+// A column of the row a statement has read, as stored (its text valid until
+// the statement moves on).
+StoredValue columnValue(sqlite3_stmt* st, int column);
+
 // The SQLite file store.
 class SqliteStore final : public Store {
  public:
