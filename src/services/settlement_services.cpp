@@ -319,7 +319,8 @@ namespace {
 // A payment row (Concepto, Fecha, Valor, Horas) by the rules of the
 // store: the sums would otherwise take a text that is not a number as 0 and
 // compare a text that is not a date as if it were one.
-void checkPayment(const StoredValue (&values)[4], int64_t row) {
+// `date`: the day of a date written as a text (not set for a blank one).
+void checkPayment(const StoredValue (&values)[4], int64_t row, DayNumber& date) {
   static const char* const kColumns[] = {"Concepto", "Fecha", "Valor", "Horas"};
   for (size_t k = 0; k < 4; ++k) {
     const StoredValue& c = values[k];
@@ -339,8 +340,7 @@ void checkPayment(const StoredValue (&values)[4], int64_t row) {
       static const ColumnInfo& concept_ = columnInfo("PAGOS", "Concepto");
       why = textFault(concept_, v);
     } else if (k == 1) {
-      DayNumber d;
-      why = dateFault(v, d);
+      why = dateFault(v, date);
     } else {
       double x;
       why = numberFault(v, x);
@@ -371,8 +371,9 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
     while (st.step()) {
       // Each value read once, for the checks and the copy.
       const StoredValue values[4] = {st.value(0), st.value(1), st.value(2), st.value(3)};
+      DayNumber date;
       try {
-        checkPayment(values, st.rowid());
+        checkPayment(values, st.rowid(), date);
       } catch (...) {
         st.reset();
         paymentsEmployee.clear();
@@ -395,10 +396,9 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
         paymentConcepts[concepts++].assign(concept_);
       }
       p.date.assign(f.text);
-      const std::optional<DayNumber> day =
-          f.text.size() == 10 ? DayNumber::parseIso(f.text) : std::nullopt;
-      p.isoDate = day.has_value();
-      p.day = day ? day->value() : 0;
+      // The date checked is the text's own when it ends in no blank.
+      p.isoDate = f.text.size() == 10 && f.text.back() != ' ' && date.isSet();
+      p.day = date.value();
       for (size_t k = 0; k < 2; ++k) {
         const StoredValue& v = values[2 + k];
         p.type[k] = v.kind;
