@@ -95,6 +95,13 @@ struct SettlementServices::Impl {
   std::unique_ptr<RowWriter> lineWriter;
   std::vector<StoredValue> lineValues;
   std::vector<std::string> lineDates;
+  // GRABARLQD's lines held (see holdLines): the last `held` of `lines`.
+  bool holding = false;
+  size_t held = 0;
+  // Adds lines[first, first + n) in multi-row statements: how many, from the
+  // first, were added (fewer when the store cannot add them so or the
+  // database refuses a statement, which adds none of its rows).
+  size_t insertTogether(size_t first, size_t n);
   std::function<void(const WrittenLine&)> lineObserver;
   long lastPayments = 0;  // the payments that the last O_SALPRO summed
 
@@ -200,6 +207,8 @@ void SettlementServices::beginRun() {
   storeChanged();
   impl_->lines.clear();
   impl_->lineRows.clear();
+  impl_->holding = false;
+  impl_->held = 0;
 }
 
 void SettlementServices::storeChanged() {
@@ -615,14 +624,100 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   out.Tasa = rate;
   out.Cantidad = quantity;
   out.Nota = note ? std::string(rtrim(*note)) : std::string();
-  out.insert();
+  const bool hold = impl_->holding && d_.store().linesCanWait();
+  if (hold) {
+    // Checked now, as the insert would: its faults are the line's own.
+    out.checkWrite();
+  } else {
+    writeHeldLines();
+    out.insert();
+  }
   impl_->lines.push_back(WrittenLine{
       out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota, {}});
-  impl_->lineRows.push_back(out.rowid());
+  impl_->lineRows.push_back(hold ? 0 : out.rowid());
+  if (hold) ++impl_->held;
   if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
 }
 
+void SettlementServices::holdLines() {
+  writeHeldLines();
+  impl_->holding = true;
+}
+
+void SettlementServices::stopHoldingLines() {
+  impl_->holding = false;
+  impl_->held = 0;
+}
+
+void SettlementServices::writeHeldLines() {
+  const size_t n = impl_->held;
+  if (n == 0) return;
+  const size_t first = impl_->lines.size() - n;
+  const size_t together = impl_->insertTogether(first, n);
+  impl_->held = n - together;
+  if (impl_->held > 0) {
+    // The rest written one by one, as GRABARLQD writes them: the errors are its own.
+    File<LqdRecord>& out = impl_->out;
+    for (size_t i = first + together; i < impl_->lines.size(); ++i) {
+      const WrittenLine& line = impl_->lines[i];
+      out.clear();
+      out.Empleado = line.employee;
+      out.Fecha = line.date;
+      out.Concepto = line.conceptCode;
+      out.Base = line.base;
+      out.Valor1 = line.amount;
+      out.Tasa = line.rate;
+      out.Cantidad = line.quantity;
+      out.Nota = line.note;
+      out.insert();
+      impl_->lineRows[i] = out.rowid();
+      --impl_->held;
+    }
+  }
+}
+
+size_t SettlementServices::Impl::insertTogether(size_t first, size_t n) {
+  const TableInfo& t = LqdRecord::table();
+  if (!lineWriter) {
+    std::vector<std::string> columns;
+    for (size_t c = 0; c < t.requiredColumns(); ++c) columns.emplace_back(t.columns[c].name);
+    lineWriter = store.writer(t.name, columns);
+  }
+  // The values as File<LqdRecord> binds them: texts, the date as its ISO
+  // text, the amounts as reals, no mark.
+  std::vector<StoredValue>& v = lineValues;
+  if (lineDates.size() < n) lineDates.resize(n);
+  // Statements of at most kTogether rows (the most a writer takes at once).
+  constexpr size_t kTogether = 64;
+  size_t done = 0;
+  while (done < n) {
+    const size_t rows = std::min(kTogether, n - done);
+    v.clear();
+    for (size_t i = done; i < done + rows; ++i) {
+      const WrittenLine& l = lines[first + i];
+      lineDates[i] = l.date.iso();
+      for (const StoredValue& value :
+           {StoredValue::ofText(l.employee), StoredValue::ofText(lineDates[i]),
+            StoredValue::ofText(l.conceptCode), StoredValue::ofReal(l.base),
+            StoredValue::ofReal(l.amount), StoredValue::ofReal(l.rate),
+            StoredValue::ofReal(l.quantity), StoredValue::ofText(l.note), StoredValue::ofText({})})
+        v.push_back(value);
+    }
+    if (v.size() != rows * t.requiredColumns()) return done;
+    const std::optional<size_t> added = lineWriter->insertRows(v.data(), rows);
+    if (!added) return done;
+    if (*added != rows)
+      throw Error(
+          trf("table {}: adding {} rows added {} (a trigger or the table's definition in "
+              "this database)",
+              t.name, rows, *added));
+    done += rows;
+  }
+  return done;
+}
+
 void SettlementServices::replayLine(const WrittenLine& line) {
+  writeHeldLines();
   File<LqdRecord>& out = impl_->out;
   out.clear();
   out.Empleado = line.employee;
@@ -641,49 +736,30 @@ void SettlementServices::replayLine(const WrittenLine& line) {
 
 void SettlementServices::replayLines(std::vector<WrittenLine>&& lines) {
   Store& store = d_.store();
+  writeHeldLines();
   // A database that changes what is written (a trigger, a converting
   // column) gets each line as GRABARLQD writes it.
-  std::optional<size_t> added;
+  size_t together = 0;
+  const size_t first = impl_->lines.size();
   if (!lines.empty() && !store.checksWrites()) {
-    const TableInfo& t = LqdRecord::table();
-    if (!impl_->lineWriter) {
-      std::vector<std::string> columns;
-      for (size_t c = 0; c < t.requiredColumns(); ++c) columns.emplace_back(t.columns[c].name);
-      impl_->lineWriter = store.writer(t.name, columns);
+    for (WrittenLine& line : lines) {
+      impl_->lines.push_back(std::move(line));
+      impl_->lineRows.push_back(0);
     }
-    // The values as File<LqdRecord> binds them: texts, the date as its ISO
-    // text, the amounts as reals, no mark.
-    std::vector<StoredValue>& v = impl_->lineValues;
-    std::vector<std::string>& dates = impl_->lineDates;
-    v.clear();
-    if (dates.size() < lines.size()) dates.resize(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const WrittenLine& l = lines[i];
-      dates[i] = l.date.iso();
-      for (const StoredValue& value :
-           {StoredValue::ofText(l.employee), StoredValue::ofText(dates[i]),
-            StoredValue::ofText(l.conceptCode), StoredValue::ofReal(l.base),
-            StoredValue::ofReal(l.amount), StoredValue::ofReal(l.rate),
-            StoredValue::ofReal(l.quantity), StoredValue::ofText(l.note), StoredValue::ofText({})})
-        v.push_back(value);
+    try {
+      together = impl_->insertTogether(first, lines.size());
+    } catch (...) {
+      impl_->lines.resize(first);
+      impl_->lineRows.resize(first);
+      throw;
     }
-    if (v.size() == lines.size() * t.requiredColumns())
-      added = impl_->lineWriter->insertRows(v.data(), lines.size());
+    for (size_t i = together; i < lines.size(); ++i) lines[i] = std::move(impl_->lines[first + i]);
+    impl_->lines.resize(first + together);
+    impl_->lineRows.resize(first + together);
+    if (impl_->lineObserver)
+      for (size_t i = first; i < first + together; ++i) impl_->lineObserver(impl_->lines[i]);
   }
-  if (!added) {
-    for (const WrittenLine& line : lines) replayLine(line);
-    return;
-  }
-  if (*added != lines.size())
-    throw Error(
-        trf("table {}: adding {} rows added {} (a trigger or the table's definition in "
-            "this database)",
-            LqdRecord::table().name, lines.size(), *added));
-  for (WrittenLine& line : lines) {
-    impl_->lines.push_back(std::move(line));
-    impl_->lineRows.push_back(0);
-    if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
-  }
+  for (size_t i = together; i < lines.size(); ++i) replayLine(lines[i]);
 }
 
 long SettlementServices::paymentsSummed() const {
@@ -698,12 +774,14 @@ std::vector<WrittenLine> SettlementServices::takeLines() {
   std::vector<WrittenLine> r;
   r.swap(impl_->lines);
   impl_->lineRows.clear();
+  impl_->held = 0;
   return r;
 }
 
 void SettlementServices::discardLines() {
   impl_->lines.clear();
   impl_->lineRows.clear();
+  impl_->held = 0;
 }
 
 const std::vector<WrittenLine>& SettlementServices::writtenLines() const {

@@ -70,7 +70,8 @@ bool refusedByTheSchema(const SQLite::Exception& e) {
 class ReadStatement {
  public:
   ReadStatement(SQLite::Database& db, const std::string& sql) : db_(db.getHandle()) {
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(st_);
       throw SQLite::Exception(db_, rc);

@@ -271,8 +271,18 @@ class SqliteRowWriter final : public RowWriter {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    if (rc != SQLITE_DONE) return std::nullopt;
-    return static_cast<size_t>(sqlite3_changes(store_.db().getHandle()));
+    if (rc == SQLITE_DONE) return static_cast<size_t>(sqlite3_changes(store_.db().getHandle()));
+    // A row the schema refuses: the statement is undone whole, and the rows
+    // written one by one name it. Anything else (memory, the disk) is the
+    // store's failure, which may have ended the transaction.
+    switch (rc & 0xff) {
+      case SQLITE_CONSTRAINT:
+      case SQLITE_MISMATCH:
+      case SQLITE_TOOBIG:
+        return std::nullopt;
+      default:
+        fail(store_, rc);
+    }
   }
 
  private:
