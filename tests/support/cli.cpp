@@ -44,6 +44,15 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
   auto base = std::filesystem::temp_directory_path() /
               ("finiquito-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   std::string outPath = base.string() + ".out", errPath = base.string() + ".err";
+  // The arguments too: the child of a process with other threads must not
+  // allocate (an allocator's lock held by another thread at the fork stays
+  // held in the child).
+  std::string exe = program;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  argv.push_back(exe.data());
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
@@ -52,12 +61,6 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    std::string exe = program;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     if (exe.find('/') == std::string::npos)
       execvpe(exe.c_str(), argv.data(), envp.data());
     else
