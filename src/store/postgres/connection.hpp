@@ -106,6 +106,12 @@ class Connection {
   void prepare(const std::string& name, const std::string& sql);
   bool prepared(const std::string& name) const;
   Result run(const std::string& name, const Params& params);
+  // Statements without parameters or rows (a savepoint) that are sent ahead
+  // of the next statement, in the same request: they cost no round trip of
+  // their own. An error of theirs is that statement's error.
+  void queue(std::string sql) { queued_.push_back(std::move(sql)); }
+  // Takes `sql` back when it is the last one queued and not yet sent.
+  bool unqueue(const std::string& sql);
 
   // A transaction; units inside it are savepoints.
   void begin();
@@ -150,6 +156,13 @@ class Connection {
 
  private:
   Result check(PGresult* r, const std::string& what);
+  // Sends what is queued, then the statement `send` sends, in one pipeline;
+  // the statement's result (or the first error).
+  template <class Send>
+  Result pipelined(Send send);
+  // Runs what is queued on its own (before a COPY).
+  void sendQueued();
+  std::vector<std::string> queued_;
   PGconn* conn_ = nullptr;
   std::string name_;
   std::vector<std::string> secrets_;  // texts never to show (the password)

@@ -454,10 +454,11 @@ void PostgresStore::beginUnit() {
   try {
     flushCopies();
     flushInserts();
-    // The unit released before is released with this one's beginning: one
-    // request to the server instead of two.
-    c_.exec(pendingRelease_ ? "RELEASE SAVEPOINT finiquito_unit; SAVEPOINT finiquito_unit"
-                            : "SAVEPOINT finiquito_unit");
+    // The unit released before is released with this one's beginning, and
+    // both go with the unit's first statement (its first write, as a rule):
+    // no request of their own. What runs in the unit runs after them.
+    if (pendingRelease_) c_.queue("RELEASE SAVEPOINT finiquito_unit");
+    c_.queue("SAVEPOINT finiquito_unit");
   } catch (const Error& e) {
     throw storeError(e, c_.name());
   }
@@ -498,8 +499,10 @@ bool PostgresStore::rollbackUnit() {
     endTransaction();
     return false;
   }
-  // A unit released already has nothing of its own left to undo.
+  // A unit released already has nothing of its own left to undo, nor has a
+  // unit that sent nothing yet (its savepoint is still queued).
   if (released && pendingRelease_) return true;
+  if (!released && c_.unqueue("SAVEPOINT finiquito_unit")) return true;
   try {
     c_.exec("ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit");
   } catch (const Error& e) {
@@ -519,9 +522,17 @@ int64_t PostgresStore::reserveRowid(const std::string& table) {
   auto& block = rowidBlocks_[table];
   if (block.next >= block.end) {
     constexpr int kBlock = 256;
-    Result r = c_.exec(fmt::format(
-        "SELECT nextval(pg_get_serial_sequence('{}', 'rowid')) FROM generate_series(1, {})",
-        ident(table), kBlock));
+    // The sequence named once, as a constant of the statement: the server
+    // then looks it up once per request rather than once per value.
+    if (block.sequence.empty()) {
+      const Result name = c_.exec(
+          fmt::format("SELECT quote_literal(pg_get_serial_sequence('{}', 'rowid'))", ident(table)));
+      block.sequence = name.rows() == 1 && !name.isNull(0, 0)
+                           ? name.str(0, 0)
+                           : fmt::format("pg_get_serial_sequence('{}', 'rowid')", ident(table));
+    }
+    Result r = c_.exec(fmt::format("SELECT nextval({}::regclass) FROM generate_series(1, {})",
+                                   block.sequence, kBlock));
     // The values of one call may not follow each other (another connection
     // takes its own): kept as given.
     block.ids.clear();
@@ -1080,8 +1091,8 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
     out[e].employee = employees[e];
     out[e].tables.resize(tables.size());
     const std::string code(rtrim(employees[e]));
-    at.emplace(code, e);
-    codes.push_back(code);
+    // Each code asked once (an employee's rows go to its first entry).
+    if (at.emplace(code, e).second) codes.push_back(code);
   }
   const std::string array = textArray(codes);
   for (size_t ti = 0; ti < tables.size(); ++ti) {
@@ -1093,12 +1104,16 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
     // statistics say (a table filled since they were taken, as the lines a
     // run writes, has none of the codes: a match of many codes at once
     // would be guessed at a large part of the table, and read whole). OFFSET
-    // 0 keeps the per-employee read from being merged into one join.
+    // 0 keeps the per-employee read from being merged into one join. Each
+    // employee's rows are put in key order on their own, as the index hands
+    // them (the loop over the codes hands each code's rows together, in that
+    // order): one sort of all the page's rows would cost more, and spill to
+    // disk past the server's work_mem.
     if (!c_.prepared(name))
       c_.prepare(name,
                  fmt::format("SELECT e.* FROM unnest($1::text[]) AS k(code) CROSS JOIN "
                              "LATERAL (SELECT {0}, {1} AS employee_key FROM {2} WHERE {1} = "
-                             "k.code AND {3} IS NOT NULL OFFSET 0) AS e ORDER BY {4}",
+                             "k.code AND {3} IS NOT NULL ORDER BY {4} OFFSET 0) AS e",
                              selectList(t), keyTerm(t, 0), ident(t.name),
                              ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
     Result r;
