@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "i18n/translate.hpp"
 
@@ -338,8 +339,8 @@ void Connection::sendQueued() {
   check(PQexec(conn_, all.c_str()), name_);
 }
 
-template <class Send>
-Result Connection::pipelined(Send send) {
+template <class Send, class Take>
+void Connection::pipeline(size_t n, Send send, Take take) {
   std::vector<std::string> queued = std::move(queued_);
   queued_.clear();
   if (PQenterPipelineMode(conn_) != 1) fail(name_, nullptr);
@@ -347,11 +348,13 @@ Result Connection::pipelined(Send send) {
   for (const std::string& q : queued)
     sent =
         sent && PQsendQueryParams(conn_, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-  sent = sent && send() == 1 && PQpipelineSync(conn_) == 1;
-  // Every result up to the end of the pipeline, keeping the statement's
-  // and the first error.
-  Result last, error;
-  const size_t statements = queued.size() + 1;
+  for (size_t i = 0; i < n && sent; ++i) sent = send(i) == 1;
+  sent = sent && PQpipelineSync(conn_) == 1;
+  // Every result up to the end of the pipeline: each statement's is taken
+  // as it comes (while the server runs the next), until the first error.
+  Result error;
+  std::exception_ptr thrown;
+  const size_t statements = queued.size() + n;
   size_t done = 0;
   bool synced = false;
   while (sent && !synced) {
@@ -374,7 +377,11 @@ Result Connection::pipelined(Send send) {
       case PGRES_PIPELINE_ABORTED:
         break;
       default:
-        if (done + 1 == statements) last = r;
+        if (done >= queued.size() && !error.get() && !thrown) try {
+            take(done - queued.size(), std::move(r));
+          } catch (...) {
+            thrown = std::current_exception();
+          }
         break;
     }
   }
@@ -383,7 +390,34 @@ Result Connection::pipelined(Send send) {
     fail(name_, nullptr);
   }
   if (error.get()) fail(name_, error.get());
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+template <class Send>
+Result Connection::pipelined(Send send) {
+  Result last;
+  pipeline(
+      1, [&](size_t) { return send(); }, [&](size_t, Result r) { last = std::move(r); });
   return last;
+}
+
+void Connection::runEach(const std::vector<std::pair<std::string, Params>>& statements,
+                         const std::function<void(size_t, const Result&)>& take) {
+  pipeline(
+      statements.size(),
+      [&](size_t i) {
+        const Params& p = statements[i].second;
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (const auto& v : p.values()) {
+          values.push_back(v ? v->c_str() : nullptr);
+          lengths.push_back(v ? static_cast<int>(v->size()) : 0);
+        }
+        return PQsendQueryPrepared(conn_, statements[i].first.c_str(),
+                                   static_cast<int>(values.size()), values.data(), lengths.data(),
+                                   nullptr, 0);
+      },
+      [&](size_t i, Result r) { take(i, r); });
 }
 
 namespace {

@@ -1095,6 +1095,10 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
     if (at.emplace(code, e).second) codes.push_back(code);
   }
   const std::string array = textArray(codes);
+  // Every table's statement in one request: the rows of one are taken
+  // while the server reads the next.
+  std::vector<std::pair<std::string, Params>> statements;
+  std::vector<size_t> tableOf;
   for (size_t ti = 0; ti < tables.size(); ++ti) {
     const TableInfo& t = *tables[ti];
     for (auto& e : out) e.tables[ti].table = &t;
@@ -1116,23 +1120,32 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
                              "k.code AND {3} IS NOT NULL ORDER BY {4} OFFSET 0) AS e",
                              selectList(t), keyTerm(t, 0), ident(t.name),
                              ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
-    Result r;
-    try {
-      r = c_.run(name, Params().add(array));
-    } catch (const Error& e) {
-      throw Error(trf("reading table {}: {}", t.name, e.what()));
-    }
-    const int n = static_cast<int>(t.requiredColumns());
-    for (int i = 0; i < r.rows(); ++i) {
-      auto e = at.find(r.str(i, n + 1));
-      if (e == at.end()) continue;
-      EmployeeRows::Table& table = out[e->second].tables[ti];
-      table.rowids.push_back(r.int64(i, 0));
-      std::vector<OwnedValue> row;
-      row.reserve(static_cast<size_t>(n));
-      for (int c = 0; c < n; ++c) row.emplace_back(valueOf(r, i, c + 1));
-      table.rows.push_back(std::move(row));
-    }
+    statements.emplace_back(name, Params().add(array));
+    tableOf.push_back(ti);
+  }
+  if (statements.empty()) return out;
+  size_t taken = 0;  // the statements whose rows were taken
+  try {
+    c_.runEach(statements, [&](size_t s, const Result& r) {
+      const size_t ti = tableOf[s];
+      const TableInfo& t = *tables[ti];
+      const int n = static_cast<int>(t.requiredColumns());
+      for (int i = 0; i < r.rows(); ++i) {
+        auto e = at.find(r.str(i, n + 1));
+        if (e == at.end()) continue;
+        EmployeeRows::Table& table = out[e->second].tables[ti];
+        table.rowids.push_back(r.int64(i, 0));
+        std::vector<OwnedValue> row;
+        row.reserve(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) row.emplace_back(valueOf(r, i, c + 1));
+        table.rows.push_back(std::move(row));
+      }
+      ++taken;
+    });
+  } catch (const Error& e) {
+    // The first statement whose rows were not taken is the one that failed.
+    const std::string& failed = tables[tableOf[std::min(taken, tableOf.size() - 1)]]->name;
+    throw Error(trf("reading table {}: {}", failed, e.what()));
   }
   return out;
 }
