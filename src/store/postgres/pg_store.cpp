@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "finiquito/records.hpp"
@@ -560,26 +561,41 @@ void PostgresStore::deferInsert(const std::string& table, const std::vector<std:
 }
 
 namespace {
+// ", $n::cast": a parameter's place (built by hand: a settlement's writes
+// name hundreds of them).
+void addPlace(std::string& sql, bool first, size_t n, const char* cast) {
+  if (!first) sql += ", ";
+  sql += '$';
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  sql.append(digits, end);
+  sql += cast;
+}
+
+void addValue(Params& p, const std::optional<std::string>& v) {
+  if (v)
+    p.add(*v);
+  else
+    p.addNull();
+}
+
 // An INSERT of deferred rows; their parameters added to `p`.
 std::string insertSql(const std::string& table, const std::vector<std::string>& columns,
                       const std::vector<const char*>& casts,
                       const std::vector<std::vector<std::optional<std::string>>>& rows, Params& p) {
-  std::string cols;
-  for (const std::string& c : columns) cols += (cols.empty() ? "" : ", ") + ident(c);
-  std::string values;
-  for (const auto& row : rows) {
-    values += values.empty() ? "(" : ", (";
-    for (size_t i = 0; i < row.size(); ++i) {
-      values += fmt::format("{}${}{}", i ? ", " : "", p.size() + 1, casts[i]);
-      if (row[i])
-        p.add(*row[i]);
-      else
-        p.addNull();
+  std::string sql = "INSERT INTO " + ident(table) + " (";
+  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + ident(columns[i]);
+  sql += ") OVERRIDING SYSTEM VALUE VALUES ";
+  sql.reserve(sql.size() + rows.size() * (columns.size() * 12 + 4));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    sql += r ? ", (" : "(";
+    for (size_t i = 0; i < rows[r].size(); ++i) {
+      addPlace(sql, i == 0, p.size() + 1, casts[i]);
+      addValue(p, rows[r][i]);
     }
-    values += ")";
+    sql += ')';
   }
-  return fmt::format("INSERT INTO {} ({}) OVERRIDING SYSTEM VALUE VALUES {}", ident(table), cols,
-                     values);
+  return sql;
 }
 }  // namespace
 
@@ -657,12 +673,10 @@ void PostgresStore::flushInserts() {
   for (const DeferredUpdate& u : updates) {
     std::string sets;
     for (size_t i = 0; i < u.columns.size(); ++i) {
-      sets +=
-          fmt::format("{}{} = ${}{}", i ? ", " : "", ident(u.columns[i]), p.size() + 1, u.casts[i]);
-      if (u.values[i])
-        p.add(*u.values[i]);
-      else
-        p.addNull();
+      if (i) sets += ", ";
+      sets += ident(u.columns[i]) + " = ";
+      addPlace(sets, true, p.size() + 1, u.casts[i]);
+      addValue(p, u.values[i]);
     }
     with += fmt::format("{}w{} AS (UPDATE {} SET {} WHERE \"rowid\" = ${}::int8 RETURNING 1)",
                         n ? ", " : "WITH ", n, ident(u.table), sets, p.size() + 1);
