@@ -336,7 +336,8 @@ TEST_F(PgStoreTest, EmployeesReadAheadAreServedAsTheServerServesThem) {
   std::vector<std::vector<int64_t>> plain;
   for (const auto& k : keys) plain.push_back(walk(s, t, k, TableCursor::Read::Walk));
   ASSERT_TRUE(s.begin());
-  s.readAhead({"E1", "E2", "E3"});
+  // E1 named twice, as an employee with two headers on one page.
+  s.readAhead({"E1", "E2", "E1 ", "E3"});
   for (size_t i = 0; i < keys.size(); ++i) {
     std::vector<int64_t> served = walk(s, t, keys[i]);
     // Served from what was read ahead: the employee's rows, and the walk
@@ -351,10 +352,11 @@ TEST_F(PgStoreTest, EmployeesReadAheadAreServedAsTheServerServesThem) {
           std::vector<int64_t>(plain[i].begin(), plain[i].begin() + (plain[i].empty() ? 0 : 1)));
     }
   }
-  const auto read = s.readEmployees({"E0", "E4 "}, {&t});
-  ASSERT_EQ(read.size(), 2u);
+  const auto read = s.readEmployees({"E0", "E4 ", "E0"}, {&t});
+  ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[0].tables[0].rowids.size(), 6u);
   EXPECT_EQ(read[1].tables[0].rowids.size(), 6u);
+  EXPECT_EQ(read[2].tables[0].rowids, read[0].tables[0].rowids);
   s.commit();
 }
 

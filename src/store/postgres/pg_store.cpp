@@ -1100,13 +1100,17 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
   flushCopies();
   std::vector<EmployeeRows> out(employees.size());
   std::unordered_map<std::string, size_t> at;
+  std::vector<size_t> firstOf;  // the entry that holds each employee's rows
   std::vector<std::string> codes;
   for (size_t e = 0; e < employees.size(); ++e) {
     out[e].employee = employees[e];
     out[e].tables.resize(tables.size());
     const std::string code(rtrim(employees[e]));
-    // Each code asked once (an employee's rows go to its first entry).
-    if (at.emplace(code, e).second) codes.push_back(code);
+    // Each code asked once: an employee named twice (two headers of one
+    // page) has its rows read into its first entry, and copied to the other.
+    const auto [first, added] = at.emplace(code, e);
+    if (added) codes.push_back(code);
+    firstOf.push_back(first->second);
   }
   const std::string array = textArray(codes);
   // Every table's statement in one request: the rows of one are taken
@@ -1161,6 +1165,8 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
     const std::string& failed = tables[tableOf[std::min(taken, tableOf.size() - 1)]]->name;
     throw Error(trf("reading table {}: {}", failed, e.what()));
   }
+  for (size_t e = 0; e < out.size(); ++e)
+    if (firstOf[e] != e) out[e].tables = out[firstOf[e]].tables;
   return out;
 }
 
