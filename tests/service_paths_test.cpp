@@ -76,6 +76,10 @@ TEST_F(ServicePathsTest, PaidAmountsFromMemoryEqualTheQuery) {
   pay("E1", "A", "2024-07-01", 88, 8);       // after it
   pay("E1 ", "A", "2024-03-15", 0.7, 0.25);  // the same employee, written with a blank
   pay("E2", "A", "2024-03-31", 123.25, 4);
+  // Dates written with a trailing blank compare as texts: after the day
+  // without it, so inside a window that starts on it, outside one that ends.
+  pay("E1", "A", "2024-01-01 ", 0.5, 0.5);
+  pay("E1", "A", "2024-06-30 ", 0.25, 0.75);
   row("PAGOS", {{"Empleado", "E1"},
                 {"Concepto", "A"},
                 {"Fecha", "2024-04-30"},
@@ -86,6 +90,10 @@ TEST_F(ServicePathsTest, PaidAmountsFromMemoryEqualTheQuery) {
     expectSame(group, "E1", "2024-02-29", "2024-02-29");
     expectSame(group, "E2", "2024-01-01", "2024-06-30");
     expectSame(group, "E9", "2024-01-01", "2024-06-30");
+    // Blank bounds: a blank start is before every date, a blank end before them too.
+    expectSame(group, "E1", "", "2024-06-30");
+    expectSame(group, "E1", "2024-01-01", "");
+    expectSame(group, "E1", "2024-06-30", "2024-06-30");
   }
   auto [query, memory] = bothWays("G1", "E1", "2024-01-01", "2024-06-30", 0);
   EXPECT_NE(query, 0.0);

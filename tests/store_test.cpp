@@ -428,4 +428,43 @@ TEST_F(StoreTest, WalModeAndNormalSynchronous) {
 }
 
 }  // namespace
+TEST_F(StoreTest, LinesWaitOnlyWhereNothingCanRefuseThem) {
+  Store& store = lib().store();
+  auto waits = [&] {
+    store.begin();
+    const bool w = store.linesCanWait();
+    store.rollback();
+    return w;
+  };
+  EXPECT_FALSE(store.linesCanWait()) << "outside a transaction";
+  EXPECT_TRUE(waits()) << "the lines' table as created";
+  struct Case {
+    const char* what;
+    std::vector<std::string> make, undo;
+  } cases[] = {
+      {"a unique index",
+       {"CREATE UNIQUE INDEX LQD_once ON LQD (Empleado, Fecha, Concepto)"},
+       {"DROP INDEX LQD_once"}},
+      {"an index on an expression",
+       {"CREATE INDEX LQD_json ON LQD (json(Nota))"},
+       {"DROP INDEX LQD_json"}},
+      {"a trigger",
+       {"CREATE TRIGGER LQD_t BEFORE INSERT ON LQD BEGIN SELECT 1; END"},
+       {"DROP TRIGGER LQD_t"}},
+      {"a constraint",
+       {"ALTER TABLE LQD RENAME TO LQD_old",
+        "CREATE TABLE LQD (Empleado TEXT COLLATE RTRIM DEFAULT '', Fecha TEXT DEFAULT '', "
+        "Concepto TEXT COLLATE RTRIM DEFAULT '', Base REAL DEFAULT 0, Valor1 REAL DEFAULT 0 "
+        "CHECK (Valor1 < 1e9), Tasa REAL DEFAULT 0, Cantidad REAL DEFAULT 0, Nota TEXT COLLATE "
+        "RTRIM DEFAULT '', Marca TEXT COLLATE RTRIM DEFAULT '')"},
+       {"DROP TABLE LQD", "ALTER TABLE LQD_old RENAME TO LQD"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& s : c.make) sql(s);
+    EXPECT_FALSE(waits()) << c.what;
+    for (const std::string& s : c.undo) sql(s);
+    EXPECT_TRUE(waits()) << c.what << " undone";
+  }
+}
+
 }  // namespace finiquito::testing

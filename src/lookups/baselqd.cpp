@@ -29,6 +29,7 @@ class SettlementBase : public Procedure {
     const DayNumber terminationDay = realTerminationDate();
     const bool add = same(CAD.Signo, "+");
     int lines = 0;
+    SVC.writeHeldLines();  // the walk reads the lines written so far
     LQD.clearLow();
     LQD.Empleado = EMP.Empleado;
     LQD.Fecha = terminationDay;

@@ -49,14 +49,24 @@ int columnsOf(UChar32 c) {
 
 }  // namespace
 
+namespace {
+// The length of the text's leading run of ASCII bytes, each a character of
+// its own (most of the payroll's texts are nothing else).
+size_t asciiPrefix(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+}  // namespace
+
 size_t characterCount(std::string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++count) next(text, i);
+  size_t i = asciiPrefix(text), count = i;
+  for (; i < text.size(); ++count) next(text, i);
   return count;
 }
 
 size_t invalidUtf8At(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = asciiPrefix(text); i < text.size();) {
     const size_t at = i;
     if (next(text, i) < 0) return at;
   }

@@ -11,6 +11,14 @@
 namespace finiquito {
 
 std::optional<std::string> textFault(const ColumnInfo& c, std::string_view v) {
+  const size_t limit = c.size > 0 ? static_cast<size_t>(c.size - 1) : kUnsizedTextLimit;
+  // Most texts are ASCII without a NUL: one byte a character, checked in one pass.
+  size_t plain = 0;
+  for (; plain < v.size(); ++plain) {
+    const auto b = static_cast<unsigned char>(v[plain]);
+    if (b == 0 || b >= 0x80) break;
+  }
+  if (plain == v.size() && v.size() <= limit) return std::nullopt;
   if (v.find('\0') != std::string_view::npos)
     return std::string(tr("the text holds a NUL character"));
   // The payroll's texts are UTF-8: their sizes count characters, and the
@@ -18,7 +26,6 @@ std::optional<std::string> textFault(const ColumnInfo& c, std::string_view v) {
   if (const size_t at = invalidUtf8At(v); at != std::string_view::npos)
     return trf("the text is not valid UTF-8 (its byte {} is {:02X})", at + 1,
                static_cast<unsigned char>(v[at]));
-  const size_t limit = c.size > 0 ? static_cast<size_t>(c.size - 1) : kUnsizedTextLimit;
   const size_t characters = characterCount(v);
   if (characters > limit)
     return trf("text of {} characters is longer than the field ({} at most)", characters, limit);

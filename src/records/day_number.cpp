@@ -92,14 +92,13 @@ std::string DayNumber::iso() const {
 std::optional<DayNumber> DayNumber::parseIso(std::string_view t) {
   if (t.empty()) return DayNumber{};
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-  auto num = [&](size_t pos, size_t len, int& out) {
-    auto r = std::from_chars(t.data() + pos, t.data() + pos + len, out);
-    return r.ec == std::errc{} && r.ptr == t.data() + pos + len;
-  };
-  int y = 0, m = 0, d = 0;
   for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
     if (t[i] < '0' || t[i] > '9') return std::nullopt;
-  if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return std::nullopt;
+  // Every digit checked: the numbers are read digit by digit (the payroll
+  // reads a date for about every row it walks).
+  auto digit = [&](size_t i) { return t[i] - '0'; };
+  const int y = ((digit(0) * 10 + digit(1)) * 10 + digit(2)) * 10 + digit(3);
+  const int m = digit(5) * 10 + digit(6), d = digit(8) * 10 + digit(9);
   year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
                      std::chrono::day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || y < 1) return std::nullopt;

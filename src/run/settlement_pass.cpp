@@ -116,7 +116,18 @@ void SettlementRun::settlementPass() {
   // vacation indemnity pays what a vacation concept of this settlement left,
   // never the days of the employee settled before.
   GLO.DIAS_VAC = 0;
-  dispatch();
+  {
+    // The concepts' lines are held and written together (the bases over
+    // them write them first); those of a failed employee are dropped with
+    // its unit.
+    struct Held {
+      SettlementServices& svc;
+      ~Held() { svc.stopHoldingLines(); }
+    } held{SVC};
+    SVC.holdLines();
+    dispatch();
+    SVC.writeHeldLines();
+  }
 
   // 10, 11. Termination date restored; header rewritten.
   if (extraDay) LQE.F_Retiro = LQE.F_Retiro - 1;

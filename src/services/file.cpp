@@ -263,20 +263,28 @@ namespace {
 }
 }  // namespace
 
-void FileBase::bindValue(int param, int column, const std::string& v) {
-  // Only what is written must fit its field; a longer key simply finds nothing.
-  if (!bindingWrite_) return cursor_->bindKey(static_cast<size_t>(param - 1), v);
+void FileBase::checkValue(int column, const std::string& v) const {
   if (auto why = textFault(info_.columns[column], v))
     throw DataError(trf("table {}, column {}: {}", info_.name, info_.columns[column].name, *why),
                     info_.name);
-  cursor_->bindValue(column, v);
 }
 
-void FileBase::bindValue(int param, int column, double v) {
+void FileBase::checkValue(int column, double v) const {
   if (!std::isfinite(v))
     throw DataError(trf("table {}, column {}: the value is not a finite number", info_.name,
                         info_.columns[column].name),
                     info_.name);
+}
+
+void FileBase::bindValue(int param, int column, const std::string& v) {
+  // Only what is written must fit its field; a longer key simply finds nothing.
+  if (!bindingWrite_) return cursor_->bindKey(static_cast<size_t>(param - 1), v);
+  checkValue(column, v);
+  cursor_->bindValue(column, v);
+}
+
+void FileBase::bindValue(int param, int column, double v) {
+  checkValue(column, v);
   if (!bindingWrite_) return cursor_->bindKey(static_cast<size_t>(param - 1), v);
   cursor_->bindValue(column, v);
 }

@@ -82,6 +82,11 @@ class FileBase {
   enum class Mode { None, Key, FileOrder, Sql };
   enum class Writing : uint8_t { Insert, Update, Values };
 
+  // The checks of a value written (Error naming the table and column).
+  void checkValue(int column, const std::string& v) const;
+  void checkValue(int column, double v) const;
+  void checkValue(int, int32_t) const {}
+  void checkValue(int, DayNumber) const {}
   void bindValue(int param, int column, const std::string& v);
   void bindValue(int param, int column, double v);
   void bindValue(int param, int column, int32_t v);
@@ -408,6 +413,10 @@ class File : public R, public FileBase {
   bool stored(int64_t rowid, R& out) {
     return readRow(rowid,
                    [&] { out.forEachField([this](int i, auto& field) { readValue(i, field); }); });
+  }
+  // The checks that insert() makes of the buffer's values, without writing.
+  void checkWrite() {
+    R::forEachField([this](int i, auto& field) { checkValue(i, field); });
   }
   // Add the buffer as a new record; rowid() then names it.
   void insert() {

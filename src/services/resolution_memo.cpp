@@ -25,6 +25,15 @@ char* putPart(char* at, std::string_view part) {
   return at + part.size();
 }
 
+// The payroll fields are a few characters each: compared here rather than
+// through a call of memcmp for each.
+bool sameText(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 uint64_t hashOf(std::string_view key) {
   return std::hash<std::string_view>{}(key);
 }
@@ -69,7 +78,7 @@ void ResolutionMemo::Table::grow() {
 
 ResolutionMemo::Table& ResolutionMemo::tableOf(const Inputs& in) {
   bool same = current_ != nullptr;
-  for (size_t i = 0; same && i < Inputs::kFields; ++i) same = fields_[i] == in.fields[i];
+  for (size_t i = 0; same && i < Inputs::kFields; ++i) same = sameText(fields_[i], in.fields[i]);
   if (same) return *current_;
   size_t size = 0;
   for (const std::string_view& f : in.fields) size += partSize(f);

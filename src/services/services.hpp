@@ -86,6 +86,16 @@ class SettlementServices {
   // Lines written since the last takeLines().
   std::vector<WrittenLine> takeLines();
   void discardLines();
+  // From here on, while the store says lines can wait (Store::linesCanWait),
+  // GRABARLQD checks each line and holds it; writeHeldLines() writes the
+  // lines held in as few statements as the store can, with the rowids they
+  // would have had (their rowids then not asked: 0 in writtenRows()). Every
+  // read of the lines must come after it. stopHoldingLines() drops the
+  // lines still held (a failed employee, whose unit is rolled back) and
+  // writes each line at once again.
+  void holdLines();
+  void writeHeldLines();
+  void stopHoldingLines();
   // Writes a line that GRABARLQD wrote on another connection (settled there
   // in a sandbox) as GRABARLQD writes it, and counts it among the lines
   // written.

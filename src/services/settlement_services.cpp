@@ -37,8 +37,12 @@ struct TextHash {
 // this path does not reproduce exactly (a value that is not a real number, a
 // date or code that is not a text) goes to the query.
 struct Payment {
-  std::string concept_;  // trailing blanks removed
+  size_t concept_;  // in the load's concepts
   std::string date;
+  // A date written as YYYY-MM-DD compares with a window's bounds (written
+  // so too) as its day does; any other text is compared as a text.
+  bool isoDate;
+  int32_t day;
   double value[2];            // Valor, Horas
   StoredValue::Kind type[2];  // their kinds as stored
 };
@@ -51,8 +55,8 @@ struct Member {
 struct Group {
   bool exact = true;  // every member a text
   std::vector<Member> members;
-  // For the payments loaded last (`signsOf` their load): each payment's
-  // member sign, +1 or -1, or 0 for a concept outside the group.
+  // For the payments loaded last (`signsOf` their load): the member sign of
+  // each concept of theirs, +1 or -1, or 0 for a concept outside the group.
   uint64_t signsOf = 0;
   std::vector<int8_t> signs;
 };
@@ -91,6 +95,13 @@ struct SettlementServices::Impl {
   std::unique_ptr<RowWriter> lineWriter;
   std::vector<StoredValue> lineValues;
   std::vector<std::string> lineDates;
+  // GRABARLQD's lines held (see holdLines): the last `held` of `lines`.
+  bool holding = false;
+  size_t held = 0;
+  // Adds lines[first, first + n) in multi-row statements: how many, from the
+  // first, were added (fewer when the store cannot add them so or the
+  // database refuses a statement, which adds none of its rows).
+  size_t insertTogether(size_t first, size_t n);
   std::function<void(const WrittenLine&)> lineObserver;
   long lastPayments = 0;  // the payments that the last O_SALPRO summed
 
@@ -101,6 +112,7 @@ struct SettlementServices::Impl {
   std::string paymentsEmployee;
   bool paymentsExact = false;
   std::vector<Payment> payments;
+  std::vector<std::string> paymentConcepts;  // the payments' concepts, trailing blanks removed
   uint64_t groupsTransaction = 0;
   int64_t groupsDataVersion = -1;
   std::unordered_map<std::string, Group, TextHash, std::equal_to<>> groups;
@@ -195,6 +207,8 @@ void SettlementServices::beginRun() {
   storeChanged();
   impl_->lines.clear();
   impl_->lineRows.clear();
+  impl_->holding = false;
+  impl_->held = 0;
 }
 
 void SettlementServices::storeChanged() {
@@ -314,11 +328,11 @@ namespace {
 // A payment row (Concepto, Fecha, Valor, Horas) by the rules of the
 // store: the sums would otherwise take a text that is not a number as 0 and
 // compare a text that is not a date as if it were one.
-void checkPayment(const RowCursor& q) {
+// `date`: the day of a date written as a text (not set for a blank one).
+void checkPayment(const StoredValue (&values)[4], int64_t row, DayNumber& date) {
   static const char* const kColumns[] = {"Concepto", "Fecha", "Valor", "Horas"};
-  const int64_t row = q.rowid();
   for (size_t k = 0; k < 4; ++k) {
-    const StoredValue c = q.value(k);
+    const StoredValue& c = values[k];
     if (c.isNull()) continue;
     if (c.kind == StoredValue::Kind::Blob)
       badValue("PAGOS", kColumns[k], row, tr("binary data in a payment"));
@@ -335,8 +349,7 @@ void checkPayment(const RowCursor& q) {
       static const ColumnInfo& concept_ = columnInfo("PAGOS", "Concepto");
       why = textFault(concept_, v);
     } else if (k == 1) {
-      DayNumber d;
-      why = dateFault(v, d);
+      why = dateFault(v, date);
     } else {
       double x;
       why = numberFault(v, x);
@@ -351,7 +364,7 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
   paymentsTransaction = store.transactions();
   ++paymentsLoad;
   paymentsExact = true;
-  size_t n = 0;
+  size_t n = 0, concepts = 0;
   try {
     if (!paymentRows) {
       RowQuery q;
@@ -365,15 +378,18 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
     RowCursor& st = *paymentRows;
     st.bind(0, std::string_view(paymentsEmployee));
     while (st.step()) {
+      // Each value read once, for the checks and the copy.
+      const StoredValue values[4] = {st.value(0), st.value(1), st.value(2), st.value(3)};
+      DayNumber date;
       try {
-        checkPayment(st);
+        checkPayment(values, st.rowid(), date);
       } catch (...) {
         st.reset();
         paymentsEmployee.clear();
         payments.clear();
         throw;
       }
-      const StoredValue c = st.value(0), f = st.value(1);
+      const StoredValue &c = values[0], &f = values[1];
       if (!c.isText() || !f.isText()) {
         st.reset();
         paymentsExact = false;
@@ -381,10 +397,19 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
       }
       if (n == payments.size()) payments.emplace_back();
       Payment& p = payments[n++];
-      p.concept_.assign(rtrim(c.text));
+      const std::string_view concept_ = rtrim(c.text);
+      p.concept_ = 0;
+      while (p.concept_ < concepts && paymentConcepts[p.concept_] != concept_) ++p.concept_;
+      if (p.concept_ == concepts) {
+        if (concepts == paymentConcepts.size()) paymentConcepts.emplace_back();
+        paymentConcepts[concepts++].assign(concept_);
+      }
       p.date.assign(f.text);
+      // The date checked is the text's own when it ends in no blank.
+      p.isoDate = f.text.size() == 10 && f.text.back() != ' ' && date.isSet();
+      p.day = date.value();
       for (size_t k = 0; k < 2; ++k) {
-        const StoredValue v = st.value(2 + k);
+        const StoredValue& v = values[2 + k];
         p.type[k] = v.kind;
         p.value[k] = v.kind == StoredValue::Kind::Real ? v.real : 0.0;
       }
@@ -393,6 +418,7 @@ void SettlementServices::Impl::loadPayments(std::string_view employee) {
     paymentsExact = false;  // the query reports it
   }
   payments.resize(n);
+  paymentConcepts.resize(concepts);
 }
 
 Group& SettlementServices::Impl::group(std::string_view code) {
@@ -443,25 +469,35 @@ bool SettlementServices::Impl::salproFromMemory(std::string_view groupCode,
   if (!paymentsExact || !g.exact) return false;
   if (g.signsOf != paymentsLoad) {
     // A concept is in the group at most once (its first row).
-    g.signs.assign(payments.size(), 0);
-    for (size_t i = 0; i < payments.size(); ++i)
+    g.signs.assign(paymentConcepts.size(), 0);
+    for (size_t i = 0; i < paymentConcepts.size(); ++i)
       for (const Member& m : g.members)
-        if (m.concept_ == payments[i].concept_) {
+        if (m.concept_ == paymentConcepts[i]) {
           g.signs[i] = m.plus ? 1 : -1;
           break;
         }
     g.signsOf = paymentsLoad;
   }
-  const std::string from = DayNumber(first).iso(), to = DayNumber(last).iso();
+  // The window's bounds as texts (a day 0 is a blank text), and as days.
+  const DayNumber fromDay(first), toDay(last);
+  const std::string from = fromDay.iso(), to = toDay.iso();
   double sum = 0;
   bool any = false;
   long count = 0;
-  for (size_t i = 0; i < payments.size(); ++i) {
-    const Payment& p = payments[i];
-    if (g.signs[i] == 0 || p.date.empty() || p.date < from || p.date > to) continue;
+  for (const Payment& p : payments) {
+    const int8_t sign = g.signs[p.concept_];
+    if (sign == 0 || p.date.empty()) continue;
+    if (p.isoDate) {
+      // As the texts compare: after a blank start always, after a blank end never.
+      if ((fromDay.value() != 0 && p.day < fromDay.value()) || toDay.value() == 0 ||
+          p.day > toDay.value())
+        continue;
+    } else if (p.date < from || p.date > to) {
+      continue;
+    }
     if (p.type[kind] == StoredValue::Kind::Null) continue;  // a sum passes over a NULL
     if (p.type[kind] != StoredValue::Kind::Real) return false;
-    sum += g.signs[i] > 0 ? p.value[kind] : -p.value[kind];
+    sum += sign > 0 ? p.value[kind] : -p.value[kind];
     any = true;
     ++count;
   }
@@ -588,14 +624,100 @@ void SettlementServices::GRABARLQD(std::string_view cpt, double base, double amo
   out.Tasa = rate;
   out.Cantidad = quantity;
   out.Nota = note ? std::string(rtrim(*note)) : std::string();
-  out.insert();
+  const bool hold = impl_->holding && d_.store().linesCanWait();
+  if (hold) {
+    // Checked now, as the insert would: its faults are the line's own.
+    out.checkWrite();
+  } else {
+    writeHeldLines();
+    out.insert();
+  }
   impl_->lines.push_back(WrittenLine{
       out.Empleado, out.Fecha, out.Concepto, base, amount, rate, quantity, out.Nota, {}});
-  impl_->lineRows.push_back(out.rowid());
+  impl_->lineRows.push_back(hold ? 0 : out.rowid());
+  if (hold) ++impl_->held;
   if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
 }
 
+void SettlementServices::holdLines() {
+  writeHeldLines();
+  impl_->holding = true;
+}
+
+void SettlementServices::stopHoldingLines() {
+  impl_->holding = false;
+  impl_->held = 0;
+}
+
+void SettlementServices::writeHeldLines() {
+  const size_t n = impl_->held;
+  if (n == 0) return;
+  const size_t first = impl_->lines.size() - n;
+  const size_t together = impl_->insertTogether(first, n);
+  impl_->held = n - together;
+  if (impl_->held > 0) {
+    // The rest written one by one, as GRABARLQD writes them: the errors are its own.
+    File<LqdRecord>& out = impl_->out;
+    for (size_t i = first + together; i < impl_->lines.size(); ++i) {
+      const WrittenLine& line = impl_->lines[i];
+      out.clear();
+      out.Empleado = line.employee;
+      out.Fecha = line.date;
+      out.Concepto = line.conceptCode;
+      out.Base = line.base;
+      out.Valor1 = line.amount;
+      out.Tasa = line.rate;
+      out.Cantidad = line.quantity;
+      out.Nota = line.note;
+      out.insert();
+      impl_->lineRows[i] = out.rowid();
+      --impl_->held;
+    }
+  }
+}
+
+size_t SettlementServices::Impl::insertTogether(size_t first, size_t n) {
+  const TableInfo& t = LqdRecord::table();
+  if (!lineWriter) {
+    std::vector<std::string> columns;
+    for (size_t c = 0; c < t.requiredColumns(); ++c) columns.emplace_back(t.columns[c].name);
+    lineWriter = store.writer(t.name, columns);
+  }
+  // The values as File<LqdRecord> binds them: texts, the date as its ISO
+  // text, the amounts as reals, no mark.
+  std::vector<StoredValue>& v = lineValues;
+  if (lineDates.size() < n) lineDates.resize(n);
+  // Statements of at most kTogether rows (the most a writer takes at once).
+  constexpr size_t kTogether = 64;
+  size_t done = 0;
+  while (done < n) {
+    const size_t rows = std::min(kTogether, n - done);
+    v.clear();
+    for (size_t i = done; i < done + rows; ++i) {
+      const WrittenLine& l = lines[first + i];
+      lineDates[i] = l.date.iso();
+      for (const StoredValue& value :
+           {StoredValue::ofText(l.employee), StoredValue::ofText(lineDates[i]),
+            StoredValue::ofText(l.conceptCode), StoredValue::ofReal(l.base),
+            StoredValue::ofReal(l.amount), StoredValue::ofReal(l.rate),
+            StoredValue::ofReal(l.quantity), StoredValue::ofText(l.note), StoredValue::ofText({})})
+        v.push_back(value);
+    }
+    if (v.size() != rows * t.requiredColumns()) return done;
+    const std::optional<size_t> added = lineWriter->insertRows(v.data(), rows);
+    if (!added) return done;
+    if (*added != rows)
+      throw Error(
+          trf("table {}: adding {} rows added {} (a trigger or the table's definition in "
+              "this database)",
+              t.name, rows, *added));
+    done += rows;
+  }
+  return done;
+}
+
 void SettlementServices::replayLine(const WrittenLine& line) {
+  writeHeldLines();
   File<LqdRecord>& out = impl_->out;
   out.clear();
   out.Empleado = line.employee;
@@ -614,49 +736,30 @@ void SettlementServices::replayLine(const WrittenLine& line) {
 
 void SettlementServices::replayLines(std::vector<WrittenLine>&& lines) {
   Store& store = d_.store();
+  writeHeldLines();
   // A database that changes what is written (a trigger, a converting
   // column) gets each line as GRABARLQD writes it.
-  std::optional<size_t> added;
+  size_t together = 0;
+  const size_t first = impl_->lines.size();
   if (!lines.empty() && !store.checksWrites()) {
-    const TableInfo& t = LqdRecord::table();
-    if (!impl_->lineWriter) {
-      std::vector<std::string> columns;
-      for (size_t c = 0; c < t.requiredColumns(); ++c) columns.emplace_back(t.columns[c].name);
-      impl_->lineWriter = store.writer(t.name, columns);
+    for (WrittenLine& line : lines) {
+      impl_->lines.push_back(std::move(line));
+      impl_->lineRows.push_back(0);
     }
-    // The values as File<LqdRecord> binds them: texts, the date as its ISO
-    // text, the amounts as reals, no mark.
-    std::vector<StoredValue>& v = impl_->lineValues;
-    std::vector<std::string>& dates = impl_->lineDates;
-    v.clear();
-    if (dates.size() < lines.size()) dates.resize(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const WrittenLine& l = lines[i];
-      dates[i] = l.date.iso();
-      for (const StoredValue& value :
-           {StoredValue::ofText(l.employee), StoredValue::ofText(dates[i]),
-            StoredValue::ofText(l.conceptCode), StoredValue::ofReal(l.base),
-            StoredValue::ofReal(l.amount), StoredValue::ofReal(l.rate),
-            StoredValue::ofReal(l.quantity), StoredValue::ofText(l.note), StoredValue::ofText({})})
-        v.push_back(value);
+    try {
+      together = impl_->insertTogether(first, lines.size());
+    } catch (...) {
+      impl_->lines.resize(first);
+      impl_->lineRows.resize(first);
+      throw;
     }
-    if (v.size() == lines.size() * t.requiredColumns())
-      added = impl_->lineWriter->insertRows(v.data(), lines.size());
+    for (size_t i = together; i < lines.size(); ++i) lines[i] = std::move(impl_->lines[first + i]);
+    impl_->lines.resize(first + together);
+    impl_->lineRows.resize(first + together);
+    if (impl_->lineObserver)
+      for (size_t i = first; i < first + together; ++i) impl_->lineObserver(impl_->lines[i]);
   }
-  if (!added) {
-    for (const WrittenLine& line : lines) replayLine(line);
-    return;
-  }
-  if (*added != lines.size())
-    throw Error(
-        trf("table {}: adding {} rows added {} (a trigger or the table's definition in "
-            "this database)",
-            LqdRecord::table().name, lines.size(), *added));
-  for (WrittenLine& line : lines) {
-    impl_->lines.push_back(std::move(line));
-    impl_->lineRows.push_back(0);
-    if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
-  }
+  for (size_t i = together; i < lines.size(); ++i) replayLine(lines[i]);
 }
 
 long SettlementServices::paymentsSummed() const {
@@ -671,12 +774,14 @@ std::vector<WrittenLine> SettlementServices::takeLines() {
   std::vector<WrittenLine> r;
   r.swap(impl_->lines);
   impl_->lineRows.clear();
+  impl_->held = 0;
   return r;
 }
 
 void SettlementServices::discardLines() {
   impl_->lines.clear();
   impl_->lineRows.clear();
+  impl_->held = 0;
 }
 
 const std::vector<WrittenLine>& SettlementServices::writtenLines() const {

@@ -294,7 +294,8 @@ class RowWriter {
   // `values` (as many per row as the writer has columns), as that many
   // insert() add them, in as few statements as the store can: the number of
   // rows the database added. Nothing, and no row added, when the store does
-  // not add rows so or a row is refused (insert() then says which and why).
+  // not add rows so or a row is refused (insert() then says which and why);
+  // a failure of the store itself goes up as insert()'s would.
   virtual std::optional<size_t> insertRows(const StoredValue* values, size_t rows) {
     (void)values;
     (void)rows;
@@ -419,6 +420,13 @@ class Store {
   // back what each employee's settlement wrote. Known from the start of the
   // transaction on.
   virtual bool checksWrites() const = 0;
+  // True when a settlement line written to this database can only fail for
+  // the store's own reasons (a full disk, say), never be refused for its
+  // values (no trigger, converting column, constraint or index that could
+  // refuse it): a run may then hold an employee's lines and write them
+  // together, before anything reads them. Known from the start of the
+  // transaction on; false outside one.
+  virtual bool linesCanWait() const { return false; }
 
   // --- the sandbox
   // Copies the settlement headers into the shadow (every header, or those

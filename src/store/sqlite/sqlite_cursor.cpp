@@ -63,9 +63,68 @@ bool refusedByTheSchema(const SQLite::Exception& e) {
   }
 }
 
+// A read statement on the C interface: the payroll's walks read every value
+// of every row, and SQLite::Statement finds the statement again (and counts
+// a reference to it) for each value read. Its failures are SQLite::Exception
+// as SQLiteCpp's are, with the same texts.
+class ReadStatement {
+ public:
+  ReadStatement(SQLite::Database& db, const std::string& sql) : db_(db.getHandle()) {
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(st_);
+      throw SQLite::Exception(db_, rc);
+    }
+  }
+  ~ReadStatement() { sqlite3_finalize(st_); }
+  ReadStatement(const ReadStatement&) = delete;
+  ReadStatement& operator=(const ReadStatement&) = delete;
+
+  sqlite3_stmt* handle() const { return st_; }
+  int tryReset() {
+    done_ = false;
+    return sqlite3_reset(st_);
+  }
+  void reset() { check(tryReset()); }
+  void clearBindings() { check(sqlite3_clear_bindings(st_)); }
+  void bind(int p, double v) { check(sqlite3_bind_double(st_, p, v)); }
+  void bind(int p, int32_t v) { check(sqlite3_bind_int(st_, p, v)); }
+  void bind(int p, int64_t v) { check(sqlite3_bind_int64(st_, p, v)); }
+  void bind(int p, const std::string& v) {
+    check(sqlite3_bind_text(st_, p, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+  }
+  // The text must stay as it is until the statement is bound again.
+  void bindNoCopy(int p, const std::string& v) {
+    check(sqlite3_bind_text(st_, p, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+  }
+  // True for a row, false at the end.
+  bool executeStep() {
+    const int rc = done_ ? SQLITE_MISUSE : sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) {
+      done_ = true;
+      return false;
+    }
+    if (rc == sqlite3_errcode(db_)) throw SQLite::Exception(db_, rc);
+    throw SQLite::Exception("Statement needs to be reseted", rc);
+  }
+  int getColumnCount() const { return sqlite3_column_count(st_); }
+  const char* getColumnName(int c) const { return sqlite3_column_name(st_, c); }
+  int64_t integer(int c) const { return sqlite3_column_int64(st_, c); }
+
+ private:
+  void check(int rc) const {
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+  }
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+  bool done_ = false;  // stepped to its end and not reset since
+};
+
 // Record column -> statement column, by the statement's column names (exact
 // first, then without regard to case).
-std::vector<int> columnsOf(const TableInfo& info, SQLite::Statement& s) {
+std::vector<int> columnsOf(const TableInfo& info, ReadStatement& s) {
   std::vector<int> map(info.columns.size(), -1);
   for (int c = 0; c < s.getColumnCount(); ++c) {
     int i = info.columnIndex(s.getColumnName(c));
@@ -129,7 +188,7 @@ class SqliteTableCursor final : public TableCursor {
   bool startStatementNow(std::string_view text, int& code, std::string& message);
 
   bool step() override {
-    SQLite::Statement* s = read_;
+    ReadStatement* s = read_;
     if (!s) return false;
     try {
       if (mode_ == Mode::FileOrder) {
@@ -151,7 +210,7 @@ class SqliteTableCursor final : public TableCursor {
     if (mode_ == Mode::Sql) {
       rowid_ = 0;
     } else {
-      rowid_ = s->getColumn(0).getInt64();
+      rowid_ = s->integer(0);
       if (mode_ == Mode::FileOrder) lastRowid_ = rowid_;
     }
     return true;
@@ -161,32 +220,15 @@ class SqliteTableCursor final : public TableCursor {
   StoredValue value(int column) const override {
     const int c = statementColumn(column);
     if (c < 0) return StoredValue::null();
-    const SQLite::Column v = read_->getColumn(c);
-    switch (v.getType()) {
-      case SQLITE_INTEGER:
-        return StoredValue::ofInteger(v.getInt64());
-      case SQLITE_FLOAT:
-        return StoredValue::ofReal(v.getDouble());
-      case SQLITE_TEXT:
-        return StoredValue::ofText(
-            std::string_view(v.getText(), static_cast<size_t>(v.getBytes())));
-      case SQLITE_BLOB: {
-        StoredValue r;
-        r.kind = StoredValue::Kind::Blob;
-        r.text = std::string_view(static_cast<const char*>(v.getBlob()),
-                                  static_cast<size_t>(v.getBytes()));
-        return r;
-      }
-      default:
-        return StoredValue::null();
-    }
+    return columnValue(read_->handle(), c);
   }
   std::string_view valueText(int column) const override {
     const int c = statementColumn(column);
     if (c < 0) return {};
-    const SQLite::Column v = read_->getColumn(c);
-    return std::string_view(static_cast<const char*>(v.getBlob()),
-                            static_cast<size_t>(v.getBytes()));
+    sqlite3_stmt* st = read_->handle();
+    const void* b = sqlite3_column_blob(st, c);
+    return std::string_view(static_cast<const char*>(b),
+                            static_cast<size_t>(sqlite3_column_bytes(st, c)));
   }
 
   void release() override {
@@ -305,7 +347,8 @@ class SqliteTableCursor final : public TableCursor {
   // statement is always bound afresh before it is stepped, and these stay
   // as bound until then. Sized once (one per column and the rowid), so a
   // text never moves once bound.
-  static void bindText(SQLite::Statement* s, std::vector<std::string>& texts, int param,
+  template <class Statement>
+  static void bindText(Statement* s, std::vector<std::string>& texts, int param,
                        const std::string& v) {
     if (param < 0 || static_cast<size_t>(param) >= texts.size()) return s->bind(param, v);
     std::string& text = texts[static_cast<size_t>(param)];
@@ -313,7 +356,7 @@ class SqliteTableCursor final : public TableCursor {
     s->bindNoCopy(param, text);
   }
 
-  void switchRead(SQLite::Statement* s) {
+  void switchRead(ReadStatement* s) {
     if (read_ && read_ != s) read_->reset();
     s->reset();
     s->clearBindings();
@@ -327,7 +370,7 @@ class SqliteTableCursor final : public TableCursor {
       std::string where;
       for (size_t k = 0; k < n; ++k)
         where += (k ? " AND " : " WHERE ") + keyTerm(info_, k) + " = ?";
-      s = std::make_unique<SQLite::Statement>(
+      s = std::make_unique<ReadStatement>(
           store_.db(), fmt::format("SELECT {} FROM {}{} ORDER BY {} LIMIT 1", selectList(info_),
                                    ident(info_.name), where, keyOrder(info_)));
     }
@@ -360,7 +403,7 @@ class SqliteTableCursor final : public TableCursor {
                                        params);
         }
       }
-      s = std::make_unique<SQLite::Statement>(
+      s = std::make_unique<ReadStatement>(
           store_.db(), fmt::format("SELECT {} FROM {}{} ORDER BY {}", selectList(info_),
                                    ident(info_.name), where, keyOrder(info_)));
     }
@@ -369,7 +412,7 @@ class SqliteTableCursor final : public TableCursor {
 
   void startFileOrder() {
     if (!fileOrder_)
-      fileOrder_ = std::make_unique<SQLite::Statement>(
+      fileOrder_ = std::make_unique<ReadStatement>(
           store_.db(), fmt::format("SELECT {} FROM {} WHERE rowid > ? ORDER BY rowid LIMIT 1",
                                    selectList(info_), ident(info_.name)));
     if (read_) read_->reset();
@@ -420,11 +463,12 @@ class SqliteTableCursor final : public TableCursor {
 
   SqliteStore& store_;
   const TableInfo& info_;
-  std::map<size_t, std::unique_ptr<SQLite::Statement>> get_;
-  std::map<size_t, std::unique_ptr<SQLite::Statement>> position_, positionAbove_;
-  std::unique_ptr<SQLite::Statement> fileOrder_, insert_, update_, updateValues_, erase_, byRowid_;
+  std::map<size_t, std::unique_ptr<ReadStatement>> get_;
+  std::map<size_t, std::unique_ptr<ReadStatement>> position_, positionAbove_;
+  std::unique_ptr<ReadStatement> fileOrder_, byRowid_;
+  std::unique_ptr<SQLite::Statement> insert_, update_, updateValues_, erase_;
   int valuesRewrite_ = -1;              // the table can have updateValues: -1 not known yet
-  SQLite::Statement* read_ = nullptr;   // the statement that step() reads
+  ReadStatement* read_ = nullptr;       // the statement that step() reads
   SQLite::Statement* write_ = nullptr;  // the statement that finishWrite() runs
   std::vector<int> sqlColumns_;         // record column -> statement column in Sql mode
   std::vector<std::string> readTexts_, writeTexts_;
@@ -435,7 +479,7 @@ class SqliteTableCursor final : public TableCursor {
   // values): the same statement for another employee is bound, not prepared
   // again.
   struct Prepared {
-    std::unique_ptr<SQLite::Statement> statement;
+    std::unique_ptr<ReadStatement> statement;
     std::vector<int> columns;
   };
   std::map<std::string, Prepared, std::less<>> sqlByShape_;
@@ -470,7 +514,7 @@ bool SqliteTableCursor::startStatementNow(std::string_view text, int& code, std:
                          ident(info_.columns[st->orderBy[k].column].name),
                          st->orderBy[k].descending ? " DESC" : "");
     try {
-      p.statement = std::make_unique<SQLite::Statement>(store_.db(), sql);
+      p.statement = std::make_unique<ReadStatement>(store_.db(), sql);
       p.columns = columnsOf(info_, *p.statement);
     } catch (const SQLite::Exception& e) {
       // A table or column this database lacks.
@@ -481,7 +525,7 @@ bool SqliteTableCursor::startStatementNow(std::string_view text, int& code, std:
     if (sqlByShape_.size() >= 8) sqlByShape_.clear();
     it = sqlByShape_.emplace(shape, std::move(p)).first;
   }
-  SQLite::Statement& q = *it->second.statement;
+  ReadStatement& q = *it->second.statement;
   q.reset();
   q.clearBindings();
   for (size_t k = 0; k < st->where.size(); ++k) {
@@ -504,15 +548,15 @@ bool SqliteTableCursor::startStatementNow(std::string_view text, int& code, std:
 bool SqliteTableCursor::readRow(int64_t rowid, const std::function<void()>& load) {
   if (!byRowid_)
     byRowid_ = guarded([&] {
-      return std::make_unique<SQLite::Statement>(
+      return std::make_unique<ReadStatement>(
           store_.db(),
           fmt::format("SELECT {} FROM {} WHERE rowid = ?", selectList(info_), ident(info_.name)));
     });
-  SQLite::Statement& q = *byRowid_;
+  ReadStatement& q = *byRowid_;
   bool failed = false;
   // The read in progress (a walk of the headers in file order, say) goes on
   // afterwards as if nothing had been read.
-  SQLite::Statement* const read = read_;
+  ReadStatement* const read = read_;
   const Mode mode = mode_;
   const int64_t current = rowid_;
   auto restore = [&] {
@@ -561,22 +605,22 @@ int64_t SqliteTableCursor::findStatementRow() {
                                                  ident(info_.name), where));
     for (size_t k = 0; k < statementColumns.size(); ++k) {
       const int p = static_cast<int>(k) + 1;
-      SQLite::Column v = read_->getColumn(statementColumns[k]);
-      switch (v.getType()) {
-        case SQLITE_NULL:
+      const StoredValue v = columnValue(read_->handle(), statementColumns[k]);
+      switch (v.kind) {
+        case StoredValue::Kind::Null:
           q.bind(p);
           break;
-        case SQLITE_INTEGER:
-          q.bind(p, static_cast<int64_t>(v.getInt64()));
+        case StoredValue::Kind::Integer:
+          q.bind(p, static_cast<int64_t>(v.integer));
           break;
-        case SQLITE_FLOAT:
-          q.bind(p, v.getDouble());
+        case StoredValue::Kind::Real:
+          q.bind(p, v.real);
           break;
-        case SQLITE_TEXT:
-          q.bind(p, std::string(v.getText(), static_cast<size_t>(v.getBytes())));
+        case StoredValue::Kind::Text:
+          q.bind(p, std::string(v.text));
           break;
-        default:
-          q.bind(p, v.getBlob(), v.getBytes());
+        case StoredValue::Kind::Blob:
+          q.bind(p, v.text.data(), static_cast<int>(v.text.size()));
           break;
       }
     }

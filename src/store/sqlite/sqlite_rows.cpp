@@ -117,23 +117,30 @@ void bindStored(SqliteStore& store, sqlite3_stmt* st, int p, const StoredValue& 
   if (rc != SQLITE_OK) fail(store, rc);
 }
 
+}  // namespace
+
 StoredValue columnValue(sqlite3_stmt* st, int c) {
-  switch (sqlite3_column_type(st, c)) {
+  // The column's value found once, then read as it is: each sqlite3_column_*
+  // call would find it again (and enter and leave the connection). The
+  // connection is used by one thread at a time, so the unprotected value
+  // may be read.
+  sqlite3_value* value = sqlite3_column_value(st, c);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-      return StoredValue::ofInteger(sqlite3_column_int64(st, c));
+      return StoredValue::ofInteger(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
-      return StoredValue::ofReal(sqlite3_column_double(st, c));
+      return StoredValue::ofReal(sqlite3_value_double(value));
     case SQLITE_TEXT: {
-      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(value));
       return StoredValue::ofText(
-          std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(st, c))));
+          std::string_view(t, static_cast<size_t>(sqlite3_value_bytes(value))));
     }
     case SQLITE_BLOB: {
       StoredValue v;
       v.kind = StoredValue::Kind::Blob;
-      const void* b = sqlite3_column_blob(st, c);
+      const void* b = sqlite3_value_blob(value);
       v.text = std::string_view(static_cast<const char*>(b),
-                                static_cast<size_t>(sqlite3_column_bytes(st, c)));
+                                static_cast<size_t>(sqlite3_value_bytes(value)));
       return v;
     }
     default:
@@ -141,6 +148,7 @@ StoredValue columnValue(sqlite3_stmt* st, int c) {
   }
 }
 
+namespace {
 class Prepared {
  public:
   Prepared(SqliteStore& store, const std::string& sql) : store_(store) {
@@ -263,8 +271,18 @@ class SqliteRowWriter final : public RowWriter {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    if (rc != SQLITE_DONE) return std::nullopt;
-    return static_cast<size_t>(sqlite3_changes(store_.db().getHandle()));
+    if (rc == SQLITE_DONE) return static_cast<size_t>(sqlite3_changes(store_.db().getHandle()));
+    // A row the schema refuses: the statement is undone whole, and the rows
+    // written one by one name it. Anything else (memory, the disk) is the
+    // store's failure, which may have ended the transaction.
+    switch (rc & 0xff) {
+      case SQLITE_CONSTRAINT:
+      case SQLITE_MISMATCH:
+      case SQLITE_TOOBIG:
+        return std::nullopt;
+      default:
+        fail(store_, rc);
+    }
   }
 
  private:

@@ -970,6 +970,21 @@ bool writesMayChange(SQLite::Database& db) {
   }
   return false;
 }
+
+// See SqliteStore::linesCanWait: the lines' table exactly as this program
+// creates it, and indexes on its columns that refuse nothing.
+bool linesCannotBeRefused(SQLite::Database& db) {
+  SQLite::Statement table(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+  table.bind(1, LqdRecord::table().name);
+  if (!table.executeStep() ||
+      table.getColumn(0).getString() != createTableSql(LqdRecord::table(), false))
+    return false;
+  SQLite::Statement indexes(db,
+                            "SELECT count(*) FROM pragma_index_list(?1) AS l, "
+                            "pragma_index_xinfo(l.name) AS x WHERE l.\"unique\" OR x.cid = -2");
+  indexes.bind(1, LqdRecord::table().name);
+  return indexes.executeStep() && indexes.getColumn(0).getInt64() == 0;
+}
 }  // namespace
 
 bool SqliteStore::begin() {
@@ -994,6 +1009,7 @@ bool SqliteStore::begin() {
     const int64_t version = db_.execAndGet("PRAGMA schema_version").getInt64();
     if (version != schemaVersion_) {
       checksWrites_ = writesMayChange(db_);
+      linesCanWait_ = !checksWrites_ && linesCannotBeRefused(db_);
       schemaVersion_ = version;
     }
     // Another connection committed since this one last looked: whatever the

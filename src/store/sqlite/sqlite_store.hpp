@@ -17,6 +17,10 @@
 
 namespace finiquito {
 
+// A column of the row a statement has read, as stored (its text valid until
+// the statement moves on).
+StoredValue columnValue(sqlite3_stmt* st, int column);
+
 // The SQLite file store.
 class SqliteStore final : public Store {
  public:
@@ -59,6 +63,7 @@ class SqliteStore final : public Store {
   uint64_t keptReadsEpoch() const override { return inTransaction_ ? epoch_ : 0; }
   void configurationChanged() { ++epoch_; }
   bool checksWrites() const override { return checksWrites_; }
+  bool linesCanWait() const override { return inTransaction_ && linesCanWait_ && !sandboxed(); }
 
   void stageHeaders(const std::string* employee = nullptr) override;
   void stageLines(const std::string& employee, DayNumber date) override;
@@ -134,6 +139,7 @@ class SqliteStore final : public Store {
   bool waitedOut_ = false;    // it lasted the whole timeout
   bool inTransaction_ = false;
   bool checksWrites_ = false;
+  bool linesCanWait_ = false;   // found with checksWrites_
   int64_t schemaVersion_ = -1;  // of the schema checksWrites_ was found for
   uint64_t transactions_ = 0;
   uint64_t epoch_ = 1;
