@@ -290,13 +290,15 @@ void JournalStore::append(const JournalRow& r, bool withIdentity) {
 void JournalStore::append(const JournalRow* rows, size_t n, size_t withIdentity) {
   if (!st_->append)
     st_->append = store_.writer(journalTableInfo().name, columnNames(journalTableInfo()));
-  // As many rows to a statement as the store takes at once (SQLite: 64).
+  // As many rows to a statement as the store takes at once (SQLite: 64), in
+  // runs of a power of two: a few statements are prepared for any batch.
   constexpr size_t kChunk = 64;
   std::vector<StoredValue>& values = st_->values;
   std::vector<std::string>& dates = st_->dates;
   if (dates.size() < kChunk) dates.resize(kChunk);
-  for (size_t from = 0; from < n; from += kChunk) {
-    const size_t m = std::min(kChunk, n - from);
+  for (size_t from = 0, m = 0; from < n; from += m) {
+    m = kChunk;
+    while (m > n - from) m /= 2;
     values.clear();
     for (size_t k = 0; k < m; ++k) {
       const JournalRow& r = rows[from + k];
