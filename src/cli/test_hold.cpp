@@ -1,6 +1,7 @@
 #include "cli/test_hold.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,12 +44,18 @@ TestHold::TestHold() {
 void TestHold::headerDone(long done) const {
   if (std::find(holdAfter_.begin(), holdAfter_.end(), done) == holdAfter_.end()) return;
   const std::string fifo = fifo_ + "-" + std::to_string(done);
-  int fd;
-  while ((fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
-  }
+  // Opened without waiting for a writer and watched with a short timeout
+  // rather than blocked in: a runtime that defers a signal to its next call
+  // (the thread sanitizer's does) then handles a Ctrl-C that comes while
+  // the run is held within moments, as an uninstrumented build does at
+  // once. Until a writer has come, the FIFO reports nothing; a byte
+  // written or the writer gone ends the wait.
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  char byte;
-  while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, 20);
+    if (n > 0 || (n < 0 && errno != EINTR)) break;
   }
   ::close(fd);
 }

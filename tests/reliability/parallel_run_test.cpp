@@ -215,6 +215,7 @@ TEST_F(ParallelRun, CtrlCStopsWhereOneThreadStops) {
   const long held = 150;
   std::map<std::string, Outcome> stopped;
   for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(fmt::format("--jobs {}", jobs));
     const std::string db = dir.file(fmt::format("int-{}.db", jobs));
     copyDb(original, db);
     RunHold hold(dir.file(fmt::format("int-hold-{}", jobs)), {held}, 64);
