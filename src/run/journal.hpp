@@ -127,6 +127,7 @@ class RunJournal : public RowObserver {
   std::vector<JournalRow> takeUnchained() { return std::exchange(unchained_, {}); }
 
   void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override;
+  bool observes(std::string_view lead) const override { return lead == employee_; }
 
  private:
   Store& store_;

@@ -657,6 +657,7 @@ class InputsRead : public RowObserver {
   void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override {
     if (lead == employee_) inputs_.push_back({&t, rowid, hash});
   }
+  bool observes(std::string_view lead) const override { return lead == employee_; }
 
  private:
   std::string employee_;
