@@ -14,8 +14,9 @@
 # count of JOBS (settle URI --global --jobs N: N worker processes): seconds,
 # µs per employee, the ratio to the file's run, the speed-up over one job,
 # and the statements and round trips per employee on the server (a
-# statement sent with another in one request, as a unit's release with the
-# next unit's beginning, is no round trip of its own).
+# statement sent with another in one request, as a unit's savepoints with
+# its first write or a page's reads of every table, is no round trip of its
+# own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -73,9 +74,18 @@ for n in "${sizes[@]}"; do
     "$finiquito" settle "$uri" "${args[@]}" >/dev/null 2>&1
     s1=$(now)
     calls=$(psql -d "r$n" -c "SELECT sum(calls) FROM pg_stat_statements WHERE $here")
+    # Riders: a unit's savepoints (sent with its first statement), the
+    # change counter read with BEGIN, the chain's lock with its head, and
+    # every read of a page of employees but the first (one pipeline).
     riders=$(psql -d "r$n" -c "SELECT coalesce(sum(calls), 0) FROM pg_stat_statements WHERE $here AND \
-      (query LIKE 'RELEASE SAVEPOINT%' OR query LIKE 'SELECT last_value FROM finiquito_changes%' OR \
+      (query LIKE 'RELEASE SAVEPOINT%' OR query LIKE 'SAVEPOINT finiquito_unit%' OR \
+       query LIKE 'SELECT last_value FROM finiquito_changes%' OR \
        query LIKE 'SELECT pg_advisory_xact_lock%')")
+    reads=$(psql -d "r$n" -c "SELECT coalesce(sum(calls), 0) FROM pg_stat_statements WHERE $here AND \
+      query LIKE 'SELECT e.* FROM unnest(\$1::text[]) AS k(code)%'")
+    pages=$(psql -d "r$n" -c "SELECT coalesce(sum(calls), 0) FROM pg_stat_statements WHERE $here AND \
+      query LIKE 'SELECT e.* FROM unnest(\$1::text[]) AS k(code)%FROM \"EMP\" WHERE%'")
+    riders=$((riders + reads - pages))
     d=$(awk -v t="$s0 $s1" 'BEGIN { split(t, s, " "); print s[2] - s[1] }')
     if [ "$j" = 1 ]; then one=$d; fi
     awk -v n="$n" -v label="$label" -v d="$d" -v f="$file_s" -v one="$one" -v j="$j" \

@@ -43,6 +43,7 @@ CliResult runWith(const std::vector<std::string>& args, Stdout mode, const std::
                   const std::string& errFile) {
   int pipeFds[2] = {-1, -1};
   if (mode == Stdout::ClosedPipe && ::pipe(pipeFds) != 0) return {};
+  ChildCommand command(FINIQUITO_CLI_PATH, args, {}, false);
   pid_t pid = ::fork();
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
@@ -86,12 +87,7 @@ CliResult runWith(const std::vector<std::string>& args, Stdout mode, const std::
     } else {
       ::close(1);
     }
-    std::vector<std::string> copy = args;
-    std::string exe = FINIQUITO_CLI_PATH;
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
+    command.exec();
     ::_exit(127);
   }
   // The reader of the pipe is gone before the child writes anything.
@@ -278,16 +274,14 @@ TEST_F(CliOutputsTest, OutputThatCannotBeWrittenIsAnErrorAndTheRestIsWritten) {
     SQLite::Database d(db, SQLite::OPEN_READWRITE);
     d.exec("DELETE FROM LQD");
   }
+  ChildCommand command(FINIQUITO_CLI_PATH, {"settle", db, "--global"}, {}, false);
   pid_t pid = ::fork();
   if (pid == 0) {
     int full = ::open("/dev/full", O_WRONLY);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(full, 2);
-    std::string exe = FINIQUITO_CLI_PATH, cmd = "settle", g = "--global";
-    std::string path = db;
-    char* argv[] = {exe.data(), cmd.data(), path.data(), g.data(), nullptr};
-    ::execv(exe.c_str(), argv);
+    command.exec();
     ::_exit(127);
   }
   int status = 0;

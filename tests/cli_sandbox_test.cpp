@@ -107,6 +107,7 @@ TEST_F(CliSandboxTest, ADryRunGivesWhatTheRunWritesAndShowsTheLinesEnteredByHand
 // unprivileged user when the tests run as root (whom no permission stops).
 CliResult runReadOnly(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
   const std::string out = (scratch / "ro.out").string(), err = (scratch / "ro.err").string();
+  ChildCommand command(FINIQUITO_CLI_PATH, args, {}, false);
   pid_t pid = fork();
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
@@ -116,13 +117,7 @@ CliResult runReadOnly(const std::vector<std::string>& args, const std::filesyste
     dup2(o, 1);
     dup2(e, 2);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(126);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    std::string exe = FINIQUITO_CLI_PATH;
-    argv.push_back(exe.data());
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    command.exec();
     _exit(127);
   }
   int status = 0;

@@ -104,6 +104,23 @@ TEST_F(PgSameResultsTest, TheDemoPayroll) {
   settleBothAndCompare(file, 7);
 }
 
+// An employee with two headers (a second termination) among the run's
+// first page of headers: its rows are read once for both.
+TEST_F(PgSameResultsTest, AnEmployeeWithTwoHeadersOnOnePage) {
+  const std::string file = (dir.path / "demo.db").string();
+  ASSERT_EQ(runCli({"demo", file}).exitCode, 0);
+  {
+    auto store = openStore(file, Store::Access::Write);
+    Transaction tx(*store);
+    auto w = store->writer("LQE", {"Empleado", "F_Retiro", "MotRetiro", "Estado"});
+    const std::vector<std::string> values = {"1001", "2024-07-31", "DSJ", "0"};
+    for (size_t i = 0; i < values.size(); ++i) w->set(i, StoredValue::ofText(values[i]));
+    w->insert();
+    tx.commit();
+  }
+  settleBothAndCompare(file, 7);
+}
+
 TEST_F(PgSameResultsTest, AGeneratedPayrollOf3000Employees) {
   const std::string file = (dir.path / "gen.db").string();
   ASSERT_EQ(runCli({"gen", file, "--employees", "3000", "--seed", "3"}).exitCode, 0);

@@ -211,6 +211,48 @@ TEST_F(PgStoreTest, UnitsAreUndoneAloneAndTheSandboxWritesNothing) {
   EXPECT_EQ(sql("SELECT count(*) FROM \"EMP\""), "0");
 }
 
+// A unit's savepoints go to the server with its first statement: a write
+// the server refuses there undoes that unit alone, and the units before and
+// after it are kept.
+TEST_F(PgStoreTest, AUnitWhoseWriteTheServerRefusesIsUndoneAlone) {
+  fill("LQD", {"Empleado", "Fecha", "Concepto"}, {{"E1", "2024-06-30", "C1"}});
+  sql("ALTER TABLE \"LQD\" ADD CONSTRAINT refused CHECK (\"Concepto\" <> 'refused')");
+  pg::PostgresStore s(uri());
+  ASSERT_TRUE(s.begin());
+  // Through the table cursor, as a settlement writes its lines: sent with
+  // the unit's other writes at its end.
+  const TableInfo& lqd = LqdRecord::table();
+  auto c = s.cursor(lqd);
+  auto add = [&](const char* code) {
+    ASSERT_TRUE(c->startWrite(TableCursor::Write::Insert));
+    c->bindValue(lqd.columnIndex("Empleado"), std::string("E2"));
+    c->bindValue(lqd.columnIndex("Fecha"), std::string("2024-06-30"));
+    c->bindValue(lqd.columnIndex("Concepto"), std::string(code));
+    int64_t rowid = 0;
+    c->finishWrite(rowid);
+  };
+  s.beginUnit();
+  add("kept 1");
+  s.releaseUnit();
+  s.beginUnit();
+  add("undone");
+  add("refused");
+  EXPECT_THROW(s.releaseUnit(), DataError);
+  EXPECT_TRUE(s.rollbackUnit());
+  // A unit that sent nothing has nothing to undo on the server.
+  s.beginUnit();
+  EXPECT_TRUE(s.rollbackUnit());
+  s.beginUnit();
+  add("kept 2");
+  s.releaseUnit();
+  s.beginUnit();
+  add("kept 3");
+  s.releaseUnit();
+  s.commit();
+  EXPECT_EQ(sql("SELECT string_agg(\"Concepto\", ',' ORDER BY \"rowid\") FROM \"LQD\""),
+            "C1,kept 1,kept 2,kept 3");
+}
+
 TEST_F(PgStoreTest, KeysHeldTwiceAreNamedAndRefused) {
   pg::PostgresStore::create(uri(), {});
   sql("DROP INDEX \"EMP_key\"; INSERT INTO \"EMP\" (\"Empleado\") VALUES ('1002'), ('A'), ('1002 "
@@ -294,7 +336,8 @@ TEST_F(PgStoreTest, EmployeesReadAheadAreServedAsTheServerServesThem) {
   std::vector<std::vector<int64_t>> plain;
   for (const auto& k : keys) plain.push_back(walk(s, t, k, TableCursor::Read::Walk));
   ASSERT_TRUE(s.begin());
-  s.readAhead({"E1", "E2", "E3"});
+  // E1 named twice, as an employee with two headers on one page.
+  s.readAhead({"E1", "E2", "E1 ", "E3"});
   for (size_t i = 0; i < keys.size(); ++i) {
     std::vector<int64_t> served = walk(s, t, keys[i]);
     // Served from what was read ahead: the employee's rows, and the walk
@@ -309,10 +352,11 @@ TEST_F(PgStoreTest, EmployeesReadAheadAreServedAsTheServerServesThem) {
           std::vector<int64_t>(plain[i].begin(), plain[i].begin() + (plain[i].empty() ? 0 : 1)));
     }
   }
-  const auto read = s.readEmployees({"E0", "E4 "}, {&t});
-  ASSERT_EQ(read.size(), 2u);
+  const auto read = s.readEmployees({"E0", "E4 ", "E0"}, {&t});
+  ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[0].tables[0].rowids.size(), 6u);
   EXPECT_EQ(read[1].tables[0].rowids.size(), 6u);
+  EXPECT_EQ(read[2].tables[0].rowids, read[0].tables[0].rowids);
   s.commit();
 }
 

@@ -24,6 +24,7 @@ Finished runThroughPipe(const std::vector<std::string>& args, const std::string&
                         rlim_t fileSizeLimit) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  ChildCommand command(FINIQUITO_CLI_PATH, args, {}, false);
   pid_t pid = ::fork();
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
@@ -38,12 +39,7 @@ Finished runThroughPipe(const std::vector<std::string>& args, const std::string&
       fileSizeLimit, fileSizeLimit
     };
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    std::vector<std::string> copy = args;
-    std::string exe = FINIQUITO_CLI_PATH;
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
+    command.exec();
     ::_exit(127);
   }
   ::close(fds[1]);

@@ -39,6 +39,7 @@
 #include "services/file.hpp"
 #include "store/sqlite/sqlite_store.hpp"
 #include "support/cases.hpp"
+#include "support/cli.hpp"
 #include "support/files.hpp"
 
 namespace finiquito::reliability {
@@ -53,6 +54,7 @@ inline bool smallScale() {
 #endif
 }
 
+using testing::ChildCommand;
 using testing::forEachCase;
 using testing::readFile;
 using testing::TempDir;
@@ -479,6 +481,7 @@ inline Child startCli(const std::vector<std::string>& args, const std::string& o
   Child c;
   c.outPath = outBase + ".out";
   c.errPath = outBase + ".err";
+  ChildCommand command(FINIQUITO_CLI_PATH, args, o.env, false);
   pid_t pid = ::fork();
   if (pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
@@ -512,13 +515,7 @@ inline Child startCli(const std::vector<std::string>& args, const std::string& o
       };
       ::setrlimit(RLIMIT_AS, &lim);
     }
-    for (const auto& [name, value] : o.env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<std::string> copy = args;
-    std::string exe = FINIQUITO_CLI_PATH;
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
+    command.exec();
     ::_exit(127);
   }
   c.pid = pid;

@@ -15,32 +15,38 @@ extern char** environ;
 
 namespace finiquito::testing {
 
-namespace {
-// The child's environment: this process's without the locale variables,
-// with `env` added or replacing.
-std::vector<std::string> childEnvironment(
-    const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::string> vars;
+ChildCommand::ChildCommand(std::string program, const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& env,
+                           bool dropLocale)
+    : searchPath_(program.find('/') == std::string::npos) {
+  strings_.push_back(std::move(program));
+  strings_.insert(strings_.end(), args.begin(), args.end());
+  const size_t firstVariable = strings_.size();
   for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    std::string name = v.substr(0, v.find('='));
-    bool dropped = name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG";
+    const std::string v = *e;
+    const std::string name = v.substr(0, v.find('='));
+    bool dropped = dropLocale && (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG");
     for (const auto& [n, value] : env) dropped = dropped || n == name;
-    if (!dropped) vars.push_back(v);
+    if (!dropped) strings_.push_back(v);
   }
-  for (const auto& [n, value] : env) vars.push_back(n + "=" + value);
-  return vars;
+  for (const auto& [n, value] : env) strings_.push_back(n + "=" + value);
+  for (size_t i = 0; i < strings_.size(); ++i)
+    (i < firstVariable ? argv_ : envp_).push_back(strings_[i].data());
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
 }
-}  // namespace
+
+void ChildCommand::exec() {
+  if (searchPath_)
+    ::execvpe(argv_[0], argv_.data(), envp_.data());
+  else
+    ::execve(argv_[0], argv_.data(), envp_.data());
+}
 
 CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::pair<std::string, std::string>>& env) {
   static int counter = 0;
-  // The child's environment, made before the fork.
-  std::vector<std::string> vars = childEnvironment(env);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  ChildCommand command(program, args, env, true);
   auto base = std::filesystem::temp_directory_path() /
               ("finiquito-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   std::string outPath = base.string() + ".out", errPath = base.string() + ".err";
@@ -52,16 +58,7 @@ CliResult runProgram(const std::string& program, const std::vector<std::string>&
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    std::string exe = program;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (exe.find('/') == std::string::npos)
-      execvpe(exe.c_str(), argv.data(), envp.data());
-    else
-      execve(exe.c_str(), argv.data(), envp.data());
+    command.exec();
     _exit(127);
   }
   int status = 0;
@@ -82,10 +79,7 @@ CliResult runCli(const std::vector<std::string>& args,
 
 CliResult runCliOnTerminal(const std::vector<std::string>& args,
                            const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::string> vars = childEnvironment(env);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  ChildCommand command(FINIQUITO_CLI_PATH, args, env, true);
   CliResult r;
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
@@ -95,11 +89,6 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args,
       (std::filesystem::temp_directory_path() /
        ("finiquito-tty-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
           .string();
-  std::vector<std::string> copy = args;
-  std::string exe = FINIQUITO_CLI_PATH;
-  std::vector<char*> argv{exe.data()};
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     ::setsid();
@@ -110,7 +99,7 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args,
     ::dup2(out, 1);
     ::dup2(tty, 2);
     ::close(master);
-    execve(exe.c_str(), argv.data(), envp.data());
+    command.exec();
     _exit(127);
   }
   // Read the terminal until every writer has closed it (EIO), so the child

@@ -13,6 +13,29 @@ struct CliResult {
   std::string err;  // stderr
 };
 
+// A program to start, its arguments and its environment, all made before
+// the fork: the child of a process with threads may make only
+// async-signal-safe calls until it execs (an allocation there can wait
+// forever on a lock another thread held at the fork).
+class ChildCommand {
+ public:
+  // `env` adds or replaces variables of this process's environment; with
+  // `dropLocale`, LC_ALL, LC_MESSAGES and LANG are left out unless `env`
+  // sets them.
+  ChildCommand(std::string program, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env, bool dropLocale);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+  // Replaces the process (found on PATH when the name has no '/'); returns
+  // only if that fails. Async-signal-safe.
+  void exec();
+
+ private:
+  std::vector<std::string> strings_;  // the program, the arguments, then the environment
+  std::vector<char*> argv_, envp_;
+  bool searchPath_;
+};
+
 // Runs `finiquito args...` (no shell) with an empty standard input. The
 // locale variables (LC_ALL, LC_MESSAGES, LANG) are not passed on, so the
 // texts are English whatever the machine's locale, unless `env` sets them;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "i18n/translate.hpp"
 
@@ -315,7 +316,108 @@ Result Connection::check(PGresult* raw, const std::string& what) {
 }
 
 Result Connection::exec(const std::string& sql) {
-  return check(PQexec(conn_, sql.c_str()), name_);
+  if (queued_.empty()) return check(PQexec(conn_, sql.c_str()), name_);
+  // Several statements in one simple query: the result is the last one's,
+  // or the first error.
+  std::string all;
+  for (const std::string& q : queued_) all += q + "; ";
+  queued_.clear();
+  return check(PQexec(conn_, (all + sql).c_str()), name_);
+}
+
+bool Connection::unqueue(const std::string& sql) {
+  if (queued_.empty() || queued_.back() != sql) return false;
+  queued_.pop_back();
+  return true;
+}
+
+void Connection::sendQueued() {
+  if (queued_.empty()) return;
+  std::string all;
+  for (const std::string& q : queued_) all += (all.empty() ? "" : "; ") + q;
+  queued_.clear();
+  check(PQexec(conn_, all.c_str()), name_);
+}
+
+template <class Send, class Take>
+void Connection::pipeline(size_t n, Send send, Take take) {
+  std::vector<std::string> queued = std::move(queued_);
+  queued_.clear();
+  if (PQenterPipelineMode(conn_) != 1) fail(name_, nullptr);
+  bool sent = true;
+  for (const std::string& q : queued)
+    sent =
+        sent && PQsendQueryParams(conn_, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+  for (size_t i = 0; i < n && sent; ++i) sent = send(i) == 1;
+  sent = sent && PQpipelineSync(conn_) == 1;
+  // Every result up to the end of the pipeline: each statement's is taken
+  // as it comes (while the server runs the next), until the first error.
+  Result error;
+  std::exception_ptr thrown;
+  const size_t statements = queued.size() + n;
+  size_t done = 0;
+  bool synced = false;
+  while (sent && !synced) {
+    PGresult* raw = PQgetResult(conn_);
+    if (!raw) {
+      // The end of one statement's results.
+      if (++done > statements + 1 || PQstatus(conn_) != CONNECTION_OK) break;
+      continue;
+    }
+    Result r(raw);
+    switch (PQresultStatus(raw)) {
+      case PGRES_PIPELINE_SYNC:
+        synced = true;
+        break;
+      case PGRES_FATAL_ERROR:
+      case PGRES_BAD_RESPONSE:
+      case PGRES_NONFATAL_ERROR:
+        if (!error.get()) error = r;
+        break;
+      case PGRES_PIPELINE_ABORTED:
+        break;
+      default:
+        if (done >= queued.size() && !error.get() && !thrown) try {
+            take(done - queued.size(), std::move(r));
+          } catch (...) {
+            thrown = std::current_exception();
+          }
+        break;
+    }
+  }
+  if (!synced || PQexitPipelineMode(conn_) != 1) {
+    if (error.get()) fail(name_, error.get());
+    fail(name_, nullptr);
+  }
+  if (error.get()) fail(name_, error.get());
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+template <class Send>
+Result Connection::pipelined(Send send) {
+  Result last;
+  pipeline(
+      1, [&](size_t) { return send(); }, [&](size_t, Result r) { last = std::move(r); });
+  return last;
+}
+
+void Connection::runEach(const std::vector<std::pair<std::string, Params>>& statements,
+                         const std::function<void(size_t, const Result&)>& take) {
+  pipeline(
+      statements.size(),
+      [&](size_t i) {
+        const Params& p = statements[i].second;
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (const auto& v : p.values()) {
+          values.push_back(v ? v->c_str() : nullptr);
+          lengths.push_back(v ? static_cast<int>(v->size()) : 0);
+        }
+        return PQsendQueryPrepared(conn_, statements[i].first.c_str(),
+                                   static_cast<int>(values.size()), values.data(), lengths.data(),
+                                   nullptr, 0);
+      },
+      [&](size_t i, Result r) { take(i, r); });
 }
 
 namespace {
@@ -333,6 +435,11 @@ struct Raw {
 
 Result Connection::exec(const std::string& sql, const Params& params) {
   Raw raw(params);
+  if (!queued_.empty())
+    return pipelined([&] {
+      return PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(raw.values.size()), nullptr,
+                               raw.values.data(), raw.lengths.data(), nullptr, 0);
+    });
   return check(PQexecParams(conn_, sql.c_str(), static_cast<int>(raw.values.size()), nullptr,
                             raw.values.data(), raw.lengths.data(), nullptr, 0),
                name_);
@@ -344,12 +451,18 @@ bool Connection::prepared(const std::string& name) const {
 
 void Connection::prepare(const std::string& name, const std::string& sql) {
   if (prepared(name)) return;
+  sendQueued();
   check(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr), name_);
   prepared_.push_back(name);
 }
 
 Result Connection::run(const std::string& name, const Params& params) {
   Raw raw(params);
+  if (!queued_.empty())
+    return pipelined([&] {
+      return PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(raw.values.size()),
+                                 raw.values.data(), raw.lengths.data(), nullptr, 0);
+    });
   return check(PQexecPrepared(conn_, name.c_str(), static_cast<int>(raw.values.size()),
                               raw.values.data(), raw.lengths.data(), nullptr, 0),
                name_);
@@ -362,6 +475,8 @@ void Connection::commit() {
   exec("COMMIT");
 }
 void Connection::rollback() {
+  // What was queued belonged to the transaction.
+  queued_.clear();
   if (inTransaction()) exec("ROLLBACK");
 }
 bool Connection::inTransaction() const {
@@ -387,6 +502,7 @@ void Connection::unlock(int64_t key) {
 Connection::CopyIn::CopyIn(Connection& c, const std::string& table,
                            const std::vector<std::string>& columns)
     : c_(c), table_(table) {
+  c_.sendQueued();
   std::string cols;
   for (const std::string& col : columns) cols += (cols.empty() ? "" : ", ") + ("\"" + col + "\"");
   const std::string sql = fmt::format("COPY \"{}\" ({}) FROM STDIN", table, cols);

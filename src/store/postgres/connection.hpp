@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,17 @@ class Connection {
   void prepare(const std::string& name, const std::string& sql);
   bool prepared(const std::string& name) const;
   Result run(const std::string& name, const Params& params);
+  // Runs prepared statements in one request (a pipeline): `take` is given
+  // each one's result, in order, as it comes; Error at the first that fails
+  // (those after it are not run).
+  void runEach(const std::vector<std::pair<std::string, Params>>& statements,
+               const std::function<void(size_t, const Result&)>& take);
+  // Statements without parameters or rows (a savepoint) that are sent ahead
+  // of the next statement, in the same request: they cost no round trip of
+  // their own. An error of theirs is that statement's error.
+  void queue(std::string sql) { queued_.push_back(std::move(sql)); }
+  // Takes `sql` back when it is the last one queued and not yet sent.
+  bool unqueue(const std::string& sql);
 
   // A transaction; units inside it are savepoints.
   void begin();
@@ -150,6 +162,17 @@ class Connection {
 
  private:
   Result check(PGresult* r, const std::string& what);
+  // Sends what is queued, then the statement `send` sends, in one pipeline;
+  // the statement's result (or the first error).
+  template <class Send>
+  Result pipelined(Send send);
+  // Sends what is queued, then n statements (send(i) sends statement i),
+  // in one pipeline; take(i, result) for each, until the first error.
+  template <class Send, class Take>
+  void pipeline(size_t n, Send send, Take take);
+  // Runs what is queued on its own (before a COPY).
+  void sendQueued();
+  std::vector<std::string> queued_;
   PGconn* conn_ = nullptr;
   std::string name_;
   std::vector<std::string> secrets_;  // texts never to show (the password)

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "finiquito/records.hpp"
@@ -454,10 +455,11 @@ void PostgresStore::beginUnit() {
   try {
     flushCopies();
     flushInserts();
-    // The unit released before is released with this one's beginning: one
-    // request to the server instead of two.
-    c_.exec(pendingRelease_ ? "RELEASE SAVEPOINT finiquito_unit; SAVEPOINT finiquito_unit"
-                            : "SAVEPOINT finiquito_unit");
+    // The unit released before is released with this one's beginning, and
+    // both go with the unit's first statement (its first write, as a rule):
+    // no request of their own. What runs in the unit runs after them.
+    if (pendingRelease_) c_.queue("RELEASE SAVEPOINT finiquito_unit");
+    c_.queue("SAVEPOINT finiquito_unit");
   } catch (const Error& e) {
     throw storeError(e, c_.name());
   }
@@ -498,8 +500,10 @@ bool PostgresStore::rollbackUnit() {
     endTransaction();
     return false;
   }
-  // A unit released already has nothing of its own left to undo.
+  // A unit released already has nothing of its own left to undo, nor has a
+  // unit that sent nothing yet (its savepoint is still queued).
   if (released && pendingRelease_) return true;
+  if (!released && c_.unqueue("SAVEPOINT finiquito_unit")) return true;
   try {
     c_.exec("ROLLBACK TO SAVEPOINT finiquito_unit; RELEASE SAVEPOINT finiquito_unit");
   } catch (const Error& e) {
@@ -519,9 +523,17 @@ int64_t PostgresStore::reserveRowid(const std::string& table) {
   auto& block = rowidBlocks_[table];
   if (block.next >= block.end) {
     constexpr int kBlock = 256;
-    Result r = c_.exec(fmt::format(
-        "SELECT nextval(pg_get_serial_sequence('{}', 'rowid')) FROM generate_series(1, {})",
-        ident(table), kBlock));
+    // The sequence named once, as a constant of the statement: the server
+    // then looks it up once per request rather than once per value.
+    if (block.sequence.empty()) {
+      const Result name = c_.exec(
+          fmt::format("SELECT quote_literal(pg_get_serial_sequence('{}', 'rowid'))", ident(table)));
+      block.sequence = name.rows() == 1 && !name.isNull(0, 0)
+                           ? name.str(0, 0)
+                           : fmt::format("pg_get_serial_sequence('{}', 'rowid')", ident(table));
+    }
+    Result r = c_.exec(fmt::format("SELECT nextval({}::regclass) FROM generate_series(1, {})",
+                                   block.sequence, kBlock));
     // The values of one call may not follow each other (another connection
     // takes its own): kept as given.
     block.ids.clear();
@@ -549,26 +561,41 @@ void PostgresStore::deferInsert(const std::string& table, const std::vector<std:
 }
 
 namespace {
+// ", $n::cast": a parameter's place (built by hand: a settlement's writes
+// name hundreds of them).
+void addPlace(std::string& sql, bool first, size_t n, const char* cast) {
+  if (!first) sql += ", ";
+  sql += '$';
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  sql.append(digits, end);
+  sql += cast;
+}
+
+void addValue(Params& p, const std::optional<std::string>& v) {
+  if (v)
+    p.add(*v);
+  else
+    p.addNull();
+}
+
 // An INSERT of deferred rows; their parameters added to `p`.
 std::string insertSql(const std::string& table, const std::vector<std::string>& columns,
                       const std::vector<const char*>& casts,
                       const std::vector<std::vector<std::optional<std::string>>>& rows, Params& p) {
-  std::string cols;
-  for (const std::string& c : columns) cols += (cols.empty() ? "" : ", ") + ident(c);
-  std::string values;
-  for (const auto& row : rows) {
-    values += values.empty() ? "(" : ", (";
-    for (size_t i = 0; i < row.size(); ++i) {
-      values += fmt::format("{}${}{}", i ? ", " : "", p.size() + 1, casts[i]);
-      if (row[i])
-        p.add(*row[i]);
-      else
-        p.addNull();
+  std::string sql = "INSERT INTO " + ident(table) + " (";
+  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + ident(columns[i]);
+  sql += ") OVERRIDING SYSTEM VALUE VALUES ";
+  sql.reserve(sql.size() + rows.size() * (columns.size() * 12 + 4));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    sql += r ? ", (" : "(";
+    for (size_t i = 0; i < rows[r].size(); ++i) {
+      addPlace(sql, i == 0, p.size() + 1, casts[i]);
+      addValue(p, rows[r][i]);
     }
-    values += ")";
+    sql += ')';
   }
-  return fmt::format("INSERT INTO {} ({}) OVERRIDING SYSTEM VALUE VALUES {}", ident(table), cols,
-                     values);
+  return sql;
 }
 }  // namespace
 
@@ -646,12 +673,10 @@ void PostgresStore::flushInserts() {
   for (const DeferredUpdate& u : updates) {
     std::string sets;
     for (size_t i = 0; i < u.columns.size(); ++i) {
-      sets +=
-          fmt::format("{}{} = ${}{}", i ? ", " : "", ident(u.columns[i]), p.size() + 1, u.casts[i]);
-      if (u.values[i])
-        p.add(*u.values[i]);
-      else
-        p.addNull();
+      if (i) sets += ", ";
+      sets += ident(u.columns[i]) + " = ";
+      addPlace(sets, true, p.size() + 1, u.casts[i]);
+      addValue(p, u.values[i]);
     }
     with += fmt::format("{}w{} AS (UPDATE {} SET {} WHERE \"rowid\" = ${}::int8 RETURNING 1)",
                         n ? ", " : "WITH ", n, ident(u.table), sets, p.size() + 1);
@@ -1075,15 +1100,23 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
   flushCopies();
   std::vector<EmployeeRows> out(employees.size());
   std::unordered_map<std::string, size_t> at;
+  std::vector<size_t> firstOf;  // the entry that holds each employee's rows
   std::vector<std::string> codes;
   for (size_t e = 0; e < employees.size(); ++e) {
     out[e].employee = employees[e];
     out[e].tables.resize(tables.size());
     const std::string code(rtrim(employees[e]));
-    at.emplace(code, e);
-    codes.push_back(code);
+    // Each code asked once: an employee named twice (two headers of one
+    // page) has its rows read into its first entry, and copied to the other.
+    const auto [first, added] = at.emplace(code, e);
+    if (added) codes.push_back(code);
+    firstOf.push_back(first->second);
   }
   const std::string array = textArray(codes);
+  // Every table's statement in one request: the rows of one are taken
+  // while the server reads the next.
+  std::vector<std::pair<std::string, Params>> statements;
+  std::vector<size_t> tableOf;
   for (size_t ti = 0; ti < tables.size(); ++ti) {
     const TableInfo& t = *tables[ti];
     for (auto& e : out) e.tables[ti].table = &t;
@@ -1093,32 +1126,47 @@ std::vector<EmployeeRows> PostgresStore::readEmployees(
     // statistics say (a table filled since they were taken, as the lines a
     // run writes, has none of the codes: a match of many codes at once
     // would be guessed at a large part of the table, and read whole). OFFSET
-    // 0 keeps the per-employee read from being merged into one join.
+    // 0 keeps the per-employee read from being merged into one join. Each
+    // employee's rows are put in key order on their own, as the index hands
+    // them (the loop over the codes hands each code's rows together, in that
+    // order): one sort of all the page's rows would cost more, and spill to
+    // disk past the server's work_mem.
     if (!c_.prepared(name))
       c_.prepare(name,
                  fmt::format("SELECT e.* FROM unnest($1::text[]) AS k(code) CROSS JOIN "
                              "LATERAL (SELECT {0}, {1} AS employee_key FROM {2} WHERE {1} = "
-                             "k.code AND {3} IS NOT NULL OFFSET 0) AS e ORDER BY {4}",
+                             "k.code AND {3} IS NOT NULL ORDER BY {4} OFFSET 0) AS e",
                              selectList(t), keyTerm(t, 0), ident(t.name),
                              ident(t.columns[static_cast<size_t>(t.key[0])].name), keyOrder(t)));
-    Result r;
-    try {
-      r = c_.run(name, Params().add(array));
-    } catch (const Error& e) {
-      throw Error(trf("reading table {}: {}", t.name, e.what()));
-    }
-    const int n = static_cast<int>(t.requiredColumns());
-    for (int i = 0; i < r.rows(); ++i) {
-      auto e = at.find(r.str(i, n + 1));
-      if (e == at.end()) continue;
-      EmployeeRows::Table& table = out[e->second].tables[ti];
-      table.rowids.push_back(r.int64(i, 0));
-      std::vector<OwnedValue> row;
-      row.reserve(static_cast<size_t>(n));
-      for (int c = 0; c < n; ++c) row.emplace_back(valueOf(r, i, c + 1));
-      table.rows.push_back(std::move(row));
-    }
+    statements.emplace_back(name, Params().add(array));
+    tableOf.push_back(ti);
   }
+  if (statements.empty()) return out;
+  size_t taken = 0;  // the statements whose rows were taken
+  try {
+    c_.runEach(statements, [&](size_t s, const Result& r) {
+      const size_t ti = tableOf[s];
+      const TableInfo& t = *tables[ti];
+      const int n = static_cast<int>(t.requiredColumns());
+      for (int i = 0; i < r.rows(); ++i) {
+        auto e = at.find(r.str(i, n + 1));
+        if (e == at.end()) continue;
+        EmployeeRows::Table& table = out[e->second].tables[ti];
+        table.rowids.push_back(r.int64(i, 0));
+        std::vector<OwnedValue> row;
+        row.reserve(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) row.emplace_back(valueOf(r, i, c + 1));
+        table.rows.push_back(std::move(row));
+      }
+      ++taken;
+    });
+  } catch (const Error& e) {
+    // The first statement whose rows were not taken is the one that failed.
+    const std::string& failed = tables[tableOf[std::min(taken, tableOf.size() - 1)]]->name;
+    throw Error(trf("reading table {}: {}", failed, e.what()));
+  }
+  for (size_t e = 0; e < out.size(); ++e)
+    if (firstOf[e] != e) out[e].tables = out[firstOf[e]].tables;
   return out;
 }
 

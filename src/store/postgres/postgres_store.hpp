@@ -212,6 +212,7 @@ class PostgresStore final : public Store {
   };
   std::vector<DeferredUpdate> updates_;
   struct RowidBlock {
+    std::string sequence;  // the table's identity sequence, as a literal
     std::vector<int64_t> ids;
     size_t next = 0, end = 0;
   };
