@@ -237,24 +237,30 @@ TEST_F(RunLockTest, NewDatabaseAppearsComplete) {
       std::size(makers));
 }
 
-// Counts the POSIX locks this process holds on the file (/proc/locks).
+// Counts the POSIX locks this process holds on the file, as the kernel
+// lists them beside the descriptors of it that the process has open, each
+// with the locks taken through it (a new descriptor would not do: closing
+// it drops every lock of the process on the file). /proc/locks is no good here: it is read a page
+// at a time, and entries are skipped when the list changes between pages, as it does while other
+// tests run. -1 when no descriptor of the file is open.
 int posixLocksOn(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  const std::string inode = fmt::format(":{}", st.st_ino);
-  std::ifstream locks("/proc/locks");
-  std::string line;
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  if (ec) return -1;
   int n = 0;
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos || line.find("POSIX") == std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string id, kind, mode, access, pid, where;
-    fields >> id >> kind >> mode >> access >> pid >> where;
-    if (pid == std::to_string(::getpid()) && where.size() > inode.size() &&
-        where.compare(where.size() - inode.size(), inode.size(), inode) == 0)
-      ++n;
+  bool open = false;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(e.path(), linkError) != target || linkError) continue;
+    open = true;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string line; std::getline(info, line);)
+      n += line.rfind("lock:", 0) == 0 && line.find("POSIX") != std::string::npos &&
+                   line.find("->") == std::string::npos
+               ? 1
+               : 0;
   }
-  return n;
+  return open ? n : -1;
 }
 
 // Taking and leaving the run lock, or opening and closing other stores of the
