@@ -1,5 +1,6 @@
 #include "run/journal.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -80,12 +82,6 @@ void appendJsonText(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void appendJsonValue(std::string& out, const std::string& v) {
-  appendJsonText(out, rtrim(v));
-}
-void appendJsonValue(std::string& out, DayNumber v) {
-  appendJsonText(out, v.isSet() ? v.iso() : std::string());
-}
 void appendJsonValue(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
@@ -108,24 +104,137 @@ void appendJsonValue(std::string& out, int32_t v) {
 // The header's columns the run writes, from F_Ingreso to ValorInteres.
 constexpr int kFirstFigure = 2, kLastFigure = 13;
 
-void appendLine(std::string& out, const WrittenLine& l) {
-  out.push_back('[');
-  appendJsonText(out, rtrim(l.conceptCode));
+// JSON written into a text through a cursor: room is made once per value
+// (a number, a text) instead of at every character, and the text is cut to
+// what was written at the end. The same characters as appendJsonText and
+// appendJsonValue write.
+class JsonOut {
+ public:
+  // Writes after what `out` holds.
+  explicit JsonOut(std::string& out) : out_(out), used_(out.size()) {
+    if (out_.size() < out_.capacity()) out_.resize(out_.capacity());
+    p_ = out_.data() + used_;
+    end_ = out_.data() + out_.size();
+  }
+  ~JsonOut() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+  JsonOut(const JsonOut&) = delete;
+  JsonOut& operator=(const JsonOut&) = delete;
+
+  void raw(std::string_view s) {
+    room(s.size());
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  void put(char c) {
+    room(1);
+    *p_++ = c;
+  }
+  void text(std::string_view s) {
+    // At most 6 characters for one (\u00XX) and the quotes.
+    room(6 * s.size() + 2);
+    *p_++ = '"';
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      std::memcpy(p_, s.data() + from, i - from);
+      p_ += i - from;
+      from = i + 1;
+      *p_++ = '\\';
+      switch (c) {
+        case '"':
+          *p_++ = '"';
+          break;
+        case '\\':
+          *p_++ = '\\';
+          break;
+        case '\n':
+          *p_++ = 'n';
+          break;
+        case '\r':
+          *p_++ = 'r';
+          break;
+        case '\t':
+          *p_++ = 't';
+          break;
+        default: {
+          static const char* kDigits = "0123456789abcdef";
+          const char escape[5] = {'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
+          std::memcpy(p_, escape, sizeof escape);
+          p_ += sizeof escape;
+        }
+      }
+    }
+    std::memcpy(p_, s.data() + from, s.size() - from);
+    p_ += s.size() - from;
+    *p_++ = '"';
+  }
+  void number(double v) {
+    room(32);
+    if (!std::isfinite(v)) {
+      std::memcpy(p_, "null", 4);
+      p_ += 4;
+    } else if (v == std::trunc(v) && std::fabs(v) < 9e15) {
+      // Whole numbers (most amounts) as integers: the same text, made faster.
+      p_ = std::to_chars(p_, end_, static_cast<int64_t>(v)).ptr;
+    } else if (const double a = std::fabs(v); a >= 1e-3 && a < 1e15) {
+      // The shortest text that reads back as the same number, in fixed
+      // notation as std::to_chars writes it in this range (fmt's algorithm
+      // finds the same digits in fewer steps).
+      p_ = fmt::format_to(p_, FMT_COMPILE("{}"), v);
+    } else {
+      p_ = std::to_chars(p_, end_, v).ptr;
+    }
+  }
+  void number(int32_t v) {
+    room(12);
+    p_ = std::to_chars(p_, end_, v).ptr;
+  }
+  void value(const std::string& v) { text(rtrim(v)); }
+  void value(DayNumber v) {
+    if (!v.isSet()) return raw("\"\"");
+    room(12);
+    *p_++ = '"';
+    const std::string iso = v.iso();
+    std::memcpy(p_, iso.data(), iso.size());
+    p_ += iso.size();
+    *p_++ = '"';
+  }
+  void value(double v) { number(v); }
+  void value(int32_t v) { number(v); }
+
+ private:
+  void room(size_t n) {
+    if (static_cast<size_t>(end_ - p_) >= n) return;
+    const size_t used = static_cast<size_t>(p_ - out_.data());
+    out_.resize(std::max(2 * out_.size(), used + n + 256));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  std::string& out_;
+  size_t used_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
+
+void appendLine(JsonOut& out, const WrittenLine& l) {
+  out.put('[');
+  out.text(rtrim(l.conceptCode));
   for (double v : {l.base, l.amount, l.rate, l.quantity}) {
-    out.push_back(',');
-    appendJsonValue(out, v);
+    out.put(',');
+    out.number(v);
   }
   // The note and the mark only when there is one (most lines have neither).
   const std::string_view note = rtrim(l.note), mark = rtrim(l.mark);
   if (!note.empty() || !mark.empty()) {
-    out.push_back(',');
-    appendJsonText(out, note);
+    out.put(',');
+    out.text(note);
   }
   if (!mark.empty()) {
-    out.push_back(',');
-    appendJsonText(out, mark);
+    out.put(',');
+    out.text(mark);
   }
-  out.push_back(']');
+  out.put(']');
 }
 
 std::string hex64(uint64_t h) {
@@ -250,25 +359,26 @@ std::string inputsWithConfiguration(const JournalRow& r) {
 }
 
 namespace {
-void appendSettlement(std::string& out, const LqeRecord& header,
+void appendSettlement(std::string& text, const LqeRecord& header,
                       std::initializer_list<const std::vector<WrittenLine>*> lineGroups) {
-  out += "{\"header\":[";
+  JsonOut out(text);
+  out.raw("{\"header\":[");
   // forEachField only reads the fields given to a callback that takes them
   // as const.
   const_cast<LqeRecord&>(header).forEachField([&](int i, const auto& field) {
     if (i < kFirstFigure || i > kLastFigure) return;
-    if (i > kFirstFigure) out.push_back(',');
-    appendJsonValue(out, field);
+    if (i > kFirstFigure) out.put(',');
+    out.value(field);
   });
-  out += "],\"lines\":[";
+  out.raw("],\"lines\":[");
   bool first = true;
   for (const std::vector<WrittenLine>* lines : lineGroups)
     for (const WrittenLine& l : *lines) {
-      if (!first) out.push_back(',');
+      if (!first) out.put(',');
       first = false;
       appendLine(out, l);
     }
-  out += "]}";
+  out.raw("]}");
 }
 
 // The header holds none of the figures a run writes (as a header never
@@ -348,6 +458,7 @@ void RunJournal::batchBegun(bool othersChanged) {
   // back (headerUndone), and a batch lost whole stops the run. A shared
   // chain's entries kept from a batch that was not committed went with it.
   if (options_.sharedChain) unchained_.clear();
+  pending_ = savedPending_ = 0;
   if (othersChanged && options_.fingerprints && !options_.configuration) {
     configuration_ = std::make_shared<const Fingerprints>(configurationFingerprints(journal_));
     const std::string was = configurationHash_;
@@ -379,6 +490,14 @@ void RunJournal::headerBegins(const LqeRecord& header) {
   savedHash_ = hash_;
   savedIdentity_ = identityWritten_;
   savedUnchained_ = unchained_.size();
+  savedPending_ = pending_;
+}
+
+void RunJournal::beforeCommit() {
+  if (pending_ == 0) return;
+  journal_.append(entries_.data(), pending_, identityAt_ < pending_ ? identityAt_ : pending_);
+  pending_ = savedPending_ = 0;
+  identityAt_ = SIZE_MAX;
 }
 
 void RunJournal::rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) {
@@ -427,7 +546,10 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     inputs.emplace_back("LQE", XXH3_64bits(own.data(), own.size()));
     if (!kept.empty()) {
       own.clear();
-      for (const WrittenLine& l : kept) appendLine(own, l);
+      {
+        JsonOut out(own);
+        for (const WrittenLine& l : kept) appendLine(out, l);
+      }
       inputs.emplace_back("LQD", XXH3_64bits(own.data(), own.size()));
     }
   }
@@ -440,9 +562,9 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
     return;
   }
 
-  // One entry object for the run: its texts keep their room from one
-  // header to the next.
-  JournalRow& r = entry_;
+  // The entries keep their texts' room from one batch to the next.
+  if (entries_.size() <= pending_) entries_.resize(pending_ + 1);
+  JournalRow& r = entries_[pending_];
   if (r.run.empty()) {
     r.run = identity_.id;
     r.user = identity_.user;
@@ -495,7 +617,8 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
   } else {
     r.previous.swap(hash_);
     r.hash = journalHash(r);
-    journal_.append(r, !identityWritten_);
+    if (!identityWritten_) identityAt_ = pending_;
+    ++pending_;
     identityWritten_ = true;
     sequence_ = r.sequence;
     hash_ = r.hash;
@@ -506,6 +629,7 @@ void RunJournal::headerSettled(const LqeRecord& before, const LqeRecord& after,
 
 void RunJournal::headerUndone() {
   if (unchained_.size() > savedUnchained_) unchained_.resize(savedUnchained_);
+  pending_ = savedPending_;
   sequence_ = savedSequence_;
   hash_ = savedHash_;
   // The entry that carried the run's identity is undone with it.

@@ -114,6 +114,11 @@ class RunJournal : public RowObserver {
                      const std::vector<WrittenLine>& written);
   // Its unit was undone: the entry with it.
   void headerUndone();
+  // The batch's transaction is about to be committed: the entries of its
+  // settlements are written into it (all at once, at the end of the batch,
+  // so that a kill leaves none without its settlement and no settlement
+  // without its entry).
+  void beforeCommit();
   // The inputs of the header settled last.
   const Fingerprints& lastInputs() const { return lastInputs_; }
   // A shared chain: the entries of the batch's settlements not undone, in
@@ -122,6 +127,7 @@ class RunJournal : public RowObserver {
   std::vector<JournalRow> takeUnchained() { return std::exchange(unchained_, {}); }
 
   void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override;
+  bool observes(std::string_view lead) const override { return lead == employee_; }
 
  private:
   Store& store_;
@@ -147,7 +153,13 @@ class RunJournal : public RowObserver {
   std::string savedTables_;          // those of the entry written last
   void configurationRead();
   Fingerprints lastInputs_;
-  JournalRow entry_;  // the entry being written
+  // The entries of the batch's settlements not undone, to be written at its
+  // commit (the first `pending_` of `entries_`, whose texts keep their room
+  // from one batch to the next), and how many there were before the header
+  // being settled; the one that holds the run's identity (none: `pending_`
+  // or more).
+  std::vector<JournalRow> entries_;
+  size_t pending_ = 0, savedPending_ = 0, identityAt_ = SIZE_MAX;
   // A shared chain: the batch's entries, and how many there were before the
   // header being settled.
   std::vector<JournalRow> unchained_;

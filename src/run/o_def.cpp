@@ -317,6 +317,15 @@ void SettlementRun::commitBatch() {
     return;
   }
   try {
+    // The journal's entries of the batch go in with it: entries the store
+    // does not take roll the batch back as a commit that fails does.
+    try {
+      journal_->beforeCommit();
+    } catch (const StoreError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw StoreError(e.what(), e.what());
+    }
     // A commit that fails rolls the batch back.
     batchTransaction_->commit();
     batchTransaction_.reset();
@@ -648,6 +657,7 @@ class InputsRead : public RowObserver {
   void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) override {
     if (lead == employee_) inputs_.push_back({&t, rowid, hash});
   }
+  bool observes(std::string_view lead) const override { return lead == employee_; }
 
  private:
   std::string employee_;

@@ -40,6 +40,12 @@ class RowObserver {
   // `lead`: the row's employee code, without its trailing blanks; `hash`:
   // the hash of its values (rowValueHash).
   virtual void rowRead(const TableInfo& t, int64_t rowid, std::string_view lead, uint64_t hash) = 0;
+  // Whether the rows of employee `lead` are told at all (those of others
+  // are then neither hashed nor told).
+  virtual bool observes(std::string_view lead) const {
+    (void)lead;
+    return true;
+  }
 };
 // One more value into a row's hash (xxHash, chained by its seed).
 inline uint64_t rowValueHash(uint64_t h, const void* data, size_t size) {
@@ -218,12 +224,17 @@ class File : public R, public FileBase {
     RowObserver* o = threadRowObserver();
     if (!employeeFile || !o) return;
     std::string_view lead;
-    uint64_t h = 0;
     R::forEachField([&](int i, const auto& field) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>)
+        if (i == info_.key[0]) lead = rtrim(field);
+    });
+    // A walk reads one row past the employee's last: that row is not hashed.
+    if (!o->observes(lead)) return;
+    uint64_t h = 0;
+    R::forEachField([&](int, const auto& field) {
       using T = std::decay_t<decltype(field)>;
       if constexpr (std::is_same_v<T, std::string>) {
         h = rowValueHash(h, field.data(), field.size());
-        if (i == info_.key[0]) lead = rtrim(field);
       } else if constexpr (std::is_same_v<T, DayNumber>) {
         const int32_t day = field.value();
         h = rowValueHash(h, &day, sizeof day);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <new>
@@ -203,6 +204,9 @@ void chainEntries(std::vector<JournalRow>& entries, int64_t headSequence,
 struct JournalStore::Statements {
   std::unique_ptr<RowWriter> append;
   std::unique_ptr<RowCursor> from;  // the first entry from a sequence on
+  // The values of the entries appended at once, and their dates' texts.
+  std::vector<StoredValue> values;
+  std::vector<std::string> dates;
 };
 
 JournalStore::JournalStore(Store& store) : store_(store), st_(std::make_unique<Statements>()) {}
@@ -257,23 +261,62 @@ void JournalStore::head(int64_t& sequence, std::string& hash) {
   from.reset();
 }
 
+namespace {
+// The values of an entry as the journal's columns take them, in their order.
+template <typename Put>
+void entryValues(const JournalRow& r, const std::string& date, bool withIdentity, Put&& put) {
+  put(StoredValue::ofInteger(r.sequence));
+  put(StoredValue::ofText(r.run));
+  put(StoredValue::ofText(r.time));
+  // The run's identity with its first entry only; the others read it there.
+  for (const std::string* f : {&r.user, &r.command, &r.version})
+    put(StoredValue::ofText(withIdentity ? std::string_view(*f) : std::string_view()));
+  for (const std::string* f : {&r.action, &r.employee, &date, &r.inputs, &r.before, &r.after, &r.by,
+                               &r.note, &r.explanation, &r.hash})
+    put(StoredValue::ofText(*f));
+}
+}  // namespace
+
 void JournalStore::append(const JournalRow& r, bool withIdentity) {
   if (!st_->append)
     st_->append = store_.writer(journalTableInfo().name, columnNames(journalTableInfo()));
   RowWriter& w = *st_->append;
   const std::string date = r.date.isSet() ? r.date.iso() : std::string();
-  const std::string_view none;
   size_t i = 0;
-  w.setInteger(i++, r.sequence);
-  w.set(i++, std::string_view(r.run));
-  w.set(i++, std::string_view(r.time));
-  // The run's identity with its first entry only; the others read it there.
-  for (const std::string* f : {&r.user, &r.command, &r.version})
-    w.set(i++, withIdentity ? std::string_view(*f) : none);
-  for (const std::string* f : {&r.action, &r.employee, &date, &r.inputs, &r.before, &r.after, &r.by,
-                               &r.note, &r.explanation, &r.hash})
-    w.set(i++, std::string_view(*f));
+  entryValues(r, date, withIdentity, [&](const StoredValue& v) { w.set(i++, v); });
   if (w.insert() == 0) throw Error(trf("table JOURNAL: the entry {} was not written", r.sequence));
+}
+
+void JournalStore::append(const JournalRow* rows, size_t n, size_t withIdentity) {
+  if (!st_->append)
+    st_->append = store_.writer(journalTableInfo().name, columnNames(journalTableInfo()));
+  // As many rows to a statement as the store takes at once (SQLite: 64), in
+  // runs of a power of two: a few statements are prepared for any batch.
+  constexpr size_t kChunk = 64;
+  std::vector<StoredValue>& values = st_->values;
+  std::vector<std::string>& dates = st_->dates;
+  if (dates.size() < kChunk) dates.resize(kChunk);
+  for (size_t from = 0, m = 0; from < n; from += m) {
+    m = kChunk;
+    while (m > n - from) m /= 2;
+    values.clear();
+    for (size_t k = 0; k < m; ++k) {
+      const JournalRow& r = rows[from + k];
+      dates[k].clear();
+      if (r.date.isSet()) dates[k] = r.date.iso();
+      entryValues(r, dates[k], from + k == withIdentity,
+                  [&](const StoredValue& v) { values.push_back(v); });
+    }
+    const std::optional<size_t> added = st_->append->insertRows(values.data(), m);
+    if (!added) {
+      // One at a time, where the store does not add rows so (or to say which
+      // row was refused).
+      for (size_t k = 0; k < m; ++k) append(rows[from + k], from + k == withIdentity);
+    } else if (*added != m) {
+      throw Error(trf("table JOURNAL: of the entries {} to {}, {} were written",
+                      rows[from].sequence, rows[from + m - 1].sequence, *added));
+    }
+  }
 }
 
 void JournalStore::forEach(const std::string* employee,

@@ -93,6 +93,10 @@ class JournalStore {
   // the run's user, command and version (the others hold them blank, and
   // are read with their run's).
   void append(const JournalRow& r, bool withIdentity = true);
+  // Appends `n` entries, in order, as append() does each, in as few
+  // statements as the store can; the one at `withIdentity` (none when `n` or
+  // more) holds its run's identity.
+  void append(const JournalRow* rows, size_t n, size_t withIdentity);
   // The entries in sequence order: all, or one employee's, each with the
   // hash of the entry before it and its run's identity.
   void forEach(const std::string* employee, const std::function<void(const JournalRow&)>& f);
