@@ -102,6 +102,9 @@ struct SettlementServices::Impl {
   // first, were added (fewer when the store cannot add them so or the
   // database refuses a statement, which adds none of its rows).
   size_t insertTogether(size_t first, size_t n);
+  // Adds one line through `out`, as GRABARLQD writes it (the errors are its
+  // own): its rowid.
+  int64_t insertOne(const WrittenLine& line);
   std::function<void(const WrittenLine&)> lineObserver;
   long lastPayments = 0;  // the payments that the last O_SALPRO summed
 
@@ -657,23 +660,25 @@ void SettlementServices::writeHeldLines() {
   impl_->held = n - together;
   if (impl_->held > 0) {
     // The rest written one by one, as GRABARLQD writes them: the errors are its own.
-    File<LqdRecord>& out = impl_->out;
     for (size_t i = first + together; i < impl_->lines.size(); ++i) {
-      const WrittenLine& line = impl_->lines[i];
-      out.clear();
-      out.Empleado = line.employee;
-      out.Fecha = line.date;
-      out.Concepto = line.conceptCode;
-      out.Base = line.base;
-      out.Valor1 = line.amount;
-      out.Tasa = line.rate;
-      out.Cantidad = line.quantity;
-      out.Nota = line.note;
-      out.insert();
-      impl_->lineRows[i] = out.rowid();
+      impl_->lineRows[i] = impl_->insertOne(impl_->lines[i]);
       --impl_->held;
     }
   }
+}
+
+int64_t SettlementServices::Impl::insertOne(const WrittenLine& line) {
+  out.clear();
+  out.Empleado = line.employee;
+  out.Fecha = line.date;
+  out.Concepto = line.conceptCode;
+  out.Base = line.base;
+  out.Valor1 = line.amount;
+  out.Tasa = line.rate;
+  out.Cantidad = line.quantity;
+  out.Nota = line.note;
+  out.insert();
+  return out.rowid();
 }
 
 size_t SettlementServices::Impl::insertTogether(size_t first, size_t n) {
@@ -718,19 +723,9 @@ size_t SettlementServices::Impl::insertTogether(size_t first, size_t n) {
 
 void SettlementServices::replayLine(const WrittenLine& line) {
   writeHeldLines();
-  File<LqdRecord>& out = impl_->out;
-  out.clear();
-  out.Empleado = line.employee;
-  out.Fecha = line.date;
-  out.Concepto = line.conceptCode;
-  out.Base = line.base;
-  out.Valor1 = line.amount;
-  out.Tasa = line.rate;
-  out.Cantidad = line.quantity;
-  out.Nota = line.note;
-  out.insert();
+  const int64_t rowid = impl_->insertOne(line);
   impl_->lines.push_back(line);
-  impl_->lineRows.push_back(out.rowid());
+  impl_->lineRows.push_back(rowid);
   if (impl_->lineObserver) impl_->lineObserver(impl_->lines.back());
 }
 
